@@ -1,0 +1,9 @@
+// The status bar.
+#include "client/cl_stat.h"
+
+void SB_Init() {}
+void SB_LayoutPanels(i32, i32) {}
+void SB_SetListsVisible(u8) {}
+i32 SB_TravelKeyEvent(i32) { return 0; }
+i32 SB_KeyEvent(i32) { return 0; }
+void SB_AddMessage(f32, i8, const char*) {}

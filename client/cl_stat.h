@@ -1,0 +1,10 @@
+// The status bar and the information screens.
+#pragma once
+#include "core/types.h"
+
+void SB_Init();
+void SB_LayoutPanels(i32 width, i32 height);
+void SB_SetListsVisible(u8 visible);
+i32 SB_TravelKeyEvent(i32 key);
+i32 SB_KeyEvent(i32 key);
+void SB_AddMessage(f32 seconds, i8 colour, const char* text);

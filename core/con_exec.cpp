@@ -1,0 +1,468 @@
+// Console command execution: ';'-separated lines, "wait", frame commands, aliases, the built-in
+// commands, the '+' arguments of the command line and userdef.cfg.
+#include <strings.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "client/mnu_man.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/mathlib.h"
+#include "core/res.h"
+#include "core/sc_script.h"
+#include "core/zone.h"
+#include "host/input.h"
+#include "host/sys.h"
+#include "platform/platform.h"
+
+static constexpr i32 FRAMECMD_SLOTS = 128;
+static constexpr i32 MAX_ALIASES = 64;
+static constexpr i32 MAX_TOKENS = 9;
+static constexpr i32 CMDLINE_MAX = 255;
+// Guards against typed input that would never finish: self-expanding aliases, self-including
+// files and loops that multiply. Legitimate configuration stays far below these.
+static constexpr i32 MAX_NESTING = 32;
+static constexpr i32 MAX_EXEC_NESTING = 16;
+static constexpr i32 MAX_COMMANDS_PER_LINE = 10000;
+
+static char* con_FrameCmds[FRAMECMD_SLOTS];
+static i32 con_FrameWrite, con_FrameRead;
+static bool con_RunningFrame;
+
+struct Alias {
+    char* name;
+    char* text;
+};
+static Alias con_Aliases[MAX_ALIASES];
+static i32 con_NumAliases;
+
+static i32 con_Nesting;        // depth of nested CON_StuffCmd calls
+static i32 con_ExecNesting;
+static i32 con_CommandBudget;  // commands left for the current top-level line
+static bool con_BudgetReported;
+
+static char* ZoneCopy(const char* text, size_t len, const char* tag) {
+    char* c = (char*)MM_Malloc((u32)len + 1, tag);
+    memcpy(c, text, len);
+    c[len] = 0;
+    return c;
+}
+
+bool CON_RunningFrameCommands() { return con_RunningFrame; }
+
+static void AddFrameCommand(const char* line) {
+    if (con_FrameCmds[con_FrameWrite]) SYS_Error("AddFrameCommand:  Frame command isn't NULL.\n");
+    if ((con_FrameWrite + 1) % FRAMECMD_SLOTS == con_FrameRead) {
+        // A full ring refuses the command rather than ending the program.
+        CON_Printf("AddFrameCommand:  Too many frame commands.\n");
+        return;
+    }
+    con_FrameCmds[con_FrameWrite] = ZoneCopy(line, strlen(line), "framecmd");
+    con_FrameWrite = (con_FrameWrite + 1) % FRAMECMD_SLOTS;
+}
+
+void CON_RunFrameCommands() {
+    con_RunningFrame = true;
+    i32 end = con_FrameWrite;
+    while (con_FrameRead != end) {
+        char* cmd = con_FrameCmds[con_FrameRead];
+        if (!cmd) SYS_Error("CON_RunFrameCommands:  NULL Frame command.\n");
+        con_FrameCmds[con_FrameRead] = nullptr;
+        con_FrameRead = (con_FrameRead + 1) % FRAMECMD_SLOTS;
+        CON_StuffCmd(cmd, 0);
+        MM_Free(cmd);
+    }
+    con_RunningFrame = false;
+}
+
+static bool IsWait(const char* seg, size_t len) { return len == 4 && strncasecmp(seg, "wait", 4) == 0; }
+
+static void RunSegment(const char* seg, size_t len, u8 echo) {
+    char buf[CMDLINE_MAX + 1];
+    if (len > CMDLINE_MAX) len = CMDLINE_MAX;
+    memcpy(buf, seg, len);
+    buf[len] = 0;
+    CON_ExecuteCommand(buf, echo);
+}
+
+void CON_StuffCmd(const char* line, u8 echo) {
+    if (!line) SYS_Error("CON_StuffCmd:  NULL cmd\n");
+    if (con_Nesting == 0) {
+        con_CommandBudget = MAX_COMMANDS_PER_LINE;
+        con_BudgetReported = false;
+    }
+    if (con_Nesting >= MAX_NESTING) {
+        CON_Printf("Commands nested too deeply, ignored: %.200s\n", line);
+        return;
+    }
+    con_Nesting++;
+    bool inQuotes = false;
+    const char* start = line;
+    const char* p = line;
+    for (; *p; p++) {
+        if (*p == '"') inQuotes = !inQuotes;
+        if (*p != ';' || inQuotes) continue;
+        size_t len = (size_t)(p - start);
+        if (IsWait(start, len)) {
+            if (p[1]) AddFrameCommand(p + 1);
+            con_Nesting--;
+            return;
+        }
+        RunSegment(start, len, echo);
+        start = p + 1;
+    }
+    size_t len = (size_t)(p - start);
+    if (len && !IsWait(start, len)) RunSegment(start, len, echo);
+    con_Nesting--;
+}
+
+// Splits a command into at most nine tokens; quotes stay part of their token.
+static i32 Tokenize(char* buf, char** argv) {
+    i32 argc = 0;
+    u8* p = (u8*)buf;
+    while (argc < MAX_TOKENS) {
+        while (*p && (*p <= 32 || *p >= 128)) p++;
+        if (!*p) break;
+        argv[argc++] = (char*)p;
+        bool inQuotes = false;
+        while (*p) {
+            if (*p == '"') inQuotes = !inQuotes;
+            else if ((*p == ' ' || *p == '\n') && !inQuotes) break;
+            p++;
+        }
+        if (!*p) break;
+        *p++ = 0;
+    }
+    return argc;
+}
+
+static void ShowVariable(const ConVar* v) {
+    if (v->text) CON_Printf("%s = %s\n", v->name, v->text);
+    else if (v->clamped) CON_Printf("%s = %g [%.2f, %.2f]\n", v->name, v->value, v->minValue, v->maxValue);
+    else CON_Printf("%s = %g\n", v->name, v->value);
+}
+
+static void SetVariableFromToken(ConVar* v, const char* tok) {
+    if (v->text) {
+        MM_Free(v->text);
+        size_t tokLen = strlen(tok);
+        if (v->clamped && (i32)v->maxValue >= 1) {
+            size_t size = (size_t)(i32)v->maxValue;
+            v->text = (char*)MM_Malloc((u32)size, "varstring");
+            size_t n = 0;
+            for (size_t i = 0; i + 1 < size && i < tokLen; i++)
+                if (tok[i] != '"') v->text[n++] = tok[i];
+            v->text[n] = 0;
+        } else {
+            v->text = (char*)MM_Malloc((u32)tokLen + 1, "varstring");
+            size_t n = 0;
+            for (size_t i = 0; i < tokLen; i++)
+                if (tok[i] != '"') v->text[n++] = tok[i];
+            v->text[n] = 0;
+            if (n == 0) {
+                MM_Free(v->text);
+                v->text = ZoneCopy("Default", 7, "varstring");
+            }
+        }
+    } else {
+        f32 value;
+        if (!strcasecmp(tok, "on")) value = 1;
+        else if (!strcasecmp(tok, "off")) value = 0;
+        else if (!strcasecmp(tok, "tog")) value = v->value == 0 ? 1.0f : 0.0f;
+        else if (tok[0] == '+') value = v->value + (f32)atof(tok + 1);
+        else value = (f32)atof(tok);
+        if (v->clamped) {
+            if (value > v->maxValue) value = v->maxValue;
+            else if (value < v->minValue) value = v->minValue;
+        }
+        v->value = value;
+    }
+    if (v->callback) v->callback(v);
+}
+
+static Alias* FindAlias(const char* name) {
+    for (i32 i = 0; i < con_NumAliases; i++)
+        if (!strcasecmp(con_Aliases[i].name, name)) return &con_Aliases[i];
+    return nullptr;
+}
+
+void CON_ExecuteCommand(const char* command, u8 echo) {
+    if (echo) CON_Printf("%s\n", command);
+    if (con_CommandBudget <= 0) {
+        if (!con_BudgetReported) CON_Printf("Too many commands in one line, the rest is ignored.\n");
+        con_BudgetReported = true;
+        return;
+    }
+    con_CommandBudget--;
+
+    char buf[CMDLINE_MAX + 1];
+    COM_StrCopy(buf, command, sizeof(buf));
+    char* argv[MAX_TOKENS + 1];
+    i32 argc = Tokenize(buf, argv);
+    if (argc == 0) return;
+    argv[argc] = nullptr;
+
+    if (ConCommand* c = CON_FindCommand(argv[0])) {
+        if (c->flags && !con_RunningFrame) AddFrameCommand(command);
+        else c->handler(argc, argv);
+        CON_MoveCommandToFront(c);
+        return;
+    }
+    if (ConVar* v = CON_FindVariable(argv[0])) {
+        CON_MoveVarToFront(v);
+        if (argc == 1) ShowVariable(v);
+        else SetVariableFromToken(v, argv[1]);
+        return;
+    }
+    if (Alias* a = FindAlias(argv[0])) {
+        CON_StuffCmd(a->text, 0);
+        return;
+    }
+    CON_Printf("Unknown command:  %s\n", command);
+}
+
+// Joins argv[first..] with single blanks into out (at most CMDLINE_MAX characters).
+static void JoinTokens(char* out, i32 first, i32 argc, char** argv) {
+    size_t n = 0;
+    out[0] = 0;
+    for (i32 i = first; i < argc; i++) {
+        if (i > first && n < CMDLINE_MAX) out[n++] = ' ';
+        for (const char* s = argv[i]; *s && n < CMDLINE_MAX; s++) out[n++] = *s;
+    }
+    out[n] = 0;
+}
+
+static f32 OperandValue(const char* tok) {
+    f32 v = (f32)atof(tok);
+    if (v != 0) return v;
+    ConVar* var = CON_FindVariable(tok);
+    return var && !var->text ? var->value : 0;
+}
+
+void CON_HelpCmd(i32 argc, char** argv) {
+    const char* prefix = argc > 1 ? argv[1] : "";
+    size_t len = strlen(prefix);
+    CON_Printf("======== CONSOLE COMMANDS ========\n");
+    for (ConCommand* c = con_CmdList; c; c = c->next)
+        if (!strncasecmp(c->name, prefix, len)) CON_Printf("    %s\n", c->name);
+    CON_Printf("======== CONSOLE VARIABLES ========\n");
+    for (ConVar* v = con_VarList; v; v = v->next) {
+        if (strncasecmp(v->name, prefix, len)) continue;
+        if (v->text) CON_Printf("    %s (%s)\n", v->name, v->text);
+        else CON_Printf("    %s (%g)\n", v->name, v->value);
+    }
+}
+
+void CON_ExecCmd(i32 argc, char** argv) {
+    if (argc < 2) {
+        CON_Printf("    usage:  EXEC <filename>\n");
+        return;
+    }
+    if (con_ExecNesting >= MAX_EXEC_NESTING) {
+        CON_Printf("Unable to EXEC %s: files nested too deeply\n", argv[1]);
+        return;
+    }
+    if (!SC_Open(argv[1], 0)) {
+        CON_Printf("Unable to EXEC %s\n", argv[1]);
+        return;
+    }
+    con_ExecNesting++;
+    // The first token of the next line is kept here, not with an unget: a nested exec reuses the
+    // tokenizer's token buffer.
+    char pending[512];
+    bool havePending = SC_GetString();
+    if (havePending) COM_StrCopy(pending, sc_String, sizeof(pending));
+    while (havePending) {
+        char line[CMDLINE_MAX + 1];
+        COM_StrCopy(line, pending, sizeof(line));
+        size_t n = strlen(line);
+        havePending = false;
+        while (SC_GetString()) {
+            if (sc_Crossed) {
+                COM_StrCopy(pending, sc_String, sizeof(pending));
+                havePending = true;
+                break;
+            }
+            if (n < CMDLINE_MAX) line[n++] = ' ';
+            for (const char* s = sc_String; *s && n < CMDLINE_MAX; s++) line[n++] = *s;
+            line[n] = 0;
+        }
+        CON_StuffCmd(line, 0);
+    }
+    SC_Close();
+    con_ExecNesting--;
+}
+
+void CON_AliasCmd(i32 argc, char** argv) {
+    if (argc < 3) {
+        CON_Printf("usage:  ALIAS \"<console commands>\"\n");
+        return;
+    }
+    Alias* a = FindAlias(argv[1]);
+    if (!a) {
+        if (con_NumAliases >= MAX_ALIASES) {
+            CON_Printf("Max Number of ALIASES reached.\n");
+            return;
+        }
+        a = &con_Aliases[con_NumAliases++];
+        a->name = ZoneCopy(argv[1], strlen(argv[1]), "aliasname");
+    } else {
+        MM_Free(a->text);
+    }
+    a->text = ZoneCopy(argv[2], strlen(argv[2]), "alias");
+    for (char* s = a->text; *s; s++)
+        if (*s == '"') *s = ' ';
+}
+
+void CON_AliasListCmd(i32, char**) {
+    CON_Printf("\nALIAS LIST\n===========================\n");
+    for (i32 i = 0; i < con_NumAliases; i++) CON_Printf("   %s:  %s\n", con_Aliases[i].name, con_Aliases[i].text);
+    CON_Printf("\n");
+}
+
+void CON_EchoCmd(i32 argc, char** argv) {
+    char text[CMDLINE_MAX + 1];
+    JoinTokens(text, 1, argc, argv);
+    size_t n = 0;
+    char out[CMDLINE_MAX + 2];
+    for (const char* s = text; *s && n < CMDLINE_MAX - 1; s++)
+        if (*s != '"') out[n++] = *s;
+    out[n++] = '\n';
+    out[n] = 0;
+    CON_Print(out);
+}
+
+void CON_IfCmd(i32 argc, char** argv) {
+    if (argc < 5) {
+        CON_Printf("Usage:  IF (expr) (rel) (exp) (commands)\n");
+        CON_Printf("(expr):either a variable or float value\n");
+        CON_Printf("(rel):one of ==, !=, >, <, >=, <=\n");
+        CON_Printf("Relations have a 0.0001 margin of equality\n");
+        return;
+    }
+    f32 a = OperandValue(argv[1]);
+    f32 b = OperandValue(argv[3]);
+    const char* rel = argv[2];
+    f32 d = a - b;
+    bool holds;
+    if (!strcmp(rel, "==")) holds = d > -0.0001f && d < 0.0001f;
+    else if (!strcmp(rel, "!=")) holds = d <= -0.0001f || d >= 0.0001f;
+    else if (!strcmp(rel, ">=")) holds = a >= b - 0.0001f;
+    else if (!strcmp(rel, "<=")) holds = a <= b + 0.0001f;
+    else if (!strcmp(rel, ">")) holds = a > b + 0.0001f;
+    else if (!strcmp(rel, "<")) holds = a < b - 0.0001f;
+    else {
+        CON_Printf("Invalid relation \"%s\"\n", rel);
+        return;
+    }
+    if (!holds) return;
+    char cmd[CMDLINE_MAX + 1];
+    JoinTokens(cmd, 4, argc, argv);
+    CON_StuffCmd(cmd, 0);
+}
+
+void CON_LoopCmd(i32 argc, char** argv) {
+    if (argc < 3) {
+        CON_Printf("Usage:  LOOP (expr) (commands)\n");
+        CON_Printf("(expr):either a variable or float value\n");
+        CON_Printf("Executes the commands (expr) times.\n");
+        return;
+    }
+    f32 value = OperandValue(argv[1]);
+    if (!std::isfinite(value)) return;
+    f64 count = std::nearbyint((f64)value);
+    char cmd[CMDLINE_MAX + 1];
+    JoinTokens(cmd, 2, argc, argv);
+    for (f64 i = 0; i < count; i++) {
+        if (con_CommandBudget <= 0) {
+            if (!con_BudgetReported) CON_Printf("Too many commands in one line, the rest is ignored.\n");
+            con_BudgetReported = true;
+            return;
+        }
+        CON_StuffCmd(cmd, 0);
+    }
+}
+
+void CON_InitExec() {
+    for (i32 i = 0; i < FRAMECMD_SLOTS; i++) con_FrameCmds[i] = nullptr;
+    con_FrameWrite = con_FrameRead = 0;
+    con_RunningFrame = false;
+    con_NumAliases = 0;
+    con_Nesting = con_ExecNesting = 0;
+    con_CommandBudget = MAX_COMMANDS_PER_LINE;
+}
+
+void CON_ExecCommandLine() {
+    for (i32 i = 0; i < com_argc; i++) {
+        if (com_argv[i][0] != '+') continue;
+        char cmd[128];
+        if (i + 1 < com_argc) snprintf(cmd, sizeof(cmd), "%s %s", com_argv[i] + 1, com_argv[i + 1]);
+        else snprintf(cmd, sizeof(cmd), "%s", com_argv[i] + 1);
+        CON_ExecuteCommand(cmd, 0);
+    }
+}
+
+static void UserDefsPath(char* out, size_t size) { snprintf(out, size, "%s\\userdef.cfg", RES_GameDir()); }
+
+// A binding is written so that reading it back gives the same text: the blanks that stood for
+// quotes at its ends become quotes again.
+static void WriteBinding(FILE* f, const char* prefix, const char* text) {
+    char b[200];
+    COM_StrCopy(b, text, sizeof(b));
+    size_t n = strlen(b);
+    if (n && strchr(b, ' ')) {
+        if (b[0] == ' ') b[0] = '"';
+        if (b[n - 1] == ' ') b[n - 1] = '"';
+    }
+    fprintf(f, "%s %s\n", prefix, b);
+}
+
+void CON_SaveUserDefs() {
+    char path[512], real[512];
+    UserDefsPath(path, sizeof(path));
+    FILE* f = PLAT_MapPath(path, real, sizeof(real)) ? fopen(real, "w") : nullptr;
+    if (!f) {
+        SYS_Printf("Unable to save userdefs: %s\n", path);
+        return;
+    }
+    for (ConVar* v = con_VarList; v; v = v->next) {
+        if (!v->flags) continue;
+        if (!v->text) fprintf(f, "%s %g\n", v->name, v->value);
+        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname")) fprintf(f, "%s \"%s\"\n", v->name, v->text);
+        else fprintf(f, "%s %s\n", v->name, v->text);
+    }
+    char prefix[64];
+    for (i32 k = 0; k < 256; k++) {
+        if (!key_Bindings[k]) continue;
+        const char* name = KEY_NameForKey(k);
+        if (name) snprintf(prefix, sizeof(prefix), "bind %s", name);
+        else snprintf(prefix, sizeof(prefix), "bind %c", (char)k);
+        WriteBinding(f, prefix, key_Bindings[k]);
+    }
+    for (i32 b = 0; b < 3; b++) {
+        if (!in_MouseBindings[b]) continue;
+        snprintf(prefix, sizeof(prefix), "mouse%d", b + 1);
+        WriteBinding(f, prefix, in_MouseBindings[b]);
+    }
+    for (i32 b = 0; b < 9; b++) {
+        if (!in_JoyBindings[b]) continue;
+        snprintf(prefix, sizeof(prefix), "joy%d", b + 1);
+        WriteBinding(f, prefix, in_JoyBindings[b]);
+    }
+    fclose(f);
+}
+
+void CON_ExecUserDefs() {
+    char path[512], real[512];
+    UserDefsPath(path, sizeof(path));
+    FILE* f = PLAT_MapPath(path, real, sizeof(real)) ? fopen(real, "r") : nullptr;
+    if (f) {
+        fclose(f);
+        char cmd[600];
+        snprintf(cmd, sizeof(cmd), "exec %s", path);
+        CON_StuffCmd(cmd, 0);
+    } else {
+        MNU_DefaultBindings();
+    }
+}

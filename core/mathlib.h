@@ -1,0 +1,43 @@
+// Vectors, matrices and angles. Angles are radians; matrices are row-major 3x3, rows the axes.
+#pragma once
+#include <cmath>
+#include "core/types.h"
+
+constexpr f32 M_PI_F = 3.1415927f;
+constexpr f32 M_2PI_F = 6.2831855f;
+
+// The one float-to-integer conversion: rounds in the current rounding mode (to nearest normally,
+// toward zero while the software renderer draws); callers use the low 32 bits.
+inline i64 FloatToInt(f64 x) { return std::llrint(x); }
+inline i32 FloatToInt32(f64 x) { return (i32)(u32)(u64)std::llrint(x); }
+
+f32 VectorLength(const f32* v);
+f32 VectorNormalize(f32* v);
+void VectorNegate(f32* v);
+void VectorAdd(const f32* a, const f32* b, f32* out);
+void VectorAddTo(const f32* a, f32* b);
+void VectorSubtract(const f32* a, const f32* b, f32* out);
+f32 VectorDistance(const f32* a, const f32* b);
+void VectorScale(const f32* v, f32 s, f32* out);
+void VectorCopy(f32* dst, const f32* src);
+void VectorMA(f32* out, const f32* a, f32 s, const f32* b);
+void PerpendicularVector(const f32* v, f32* out);
+void VectorToAngles(const f32* dir, f32* outA, f32* outB);
+
+void MatrixMultiply(const f32* a, const f32* b, f32* out);
+void MatrixMultiply2(const f32* a, const f32* b, f32* out);
+void MatrixTransformVector(const f32* v, const f32* m, f32* out);
+void AnglesToAxis(const f32* angles, f32* axis1, f32* axis2, f32* axis3);
+void AnglesToAxisInverse(const f32* a, const f32* b, f32* o1, f32* o2, f32* o3, f32* o4, f32* o5, f32* o6);
+void RotationMatrix(i32 flags, f32 angle, f32* out);
+void AxisAngleToQuat(const f32* axis, f32 angle, f32* q);
+void QuatToMatrix(const f32* q, f32* m);
+
+f32 AngleNormalize(f32 a);
+f32 AngleAdd(f32 a, f32 b);
+i32 AnglesDiffer(f32 a, f32 b, f32 tolerance);
+i32 M_QuantizeIndex(f32 value, f32 step, i32 n);
+i32 ClampInt3(i32 v, i32 lo, i32 hi);
+void M_InitTrigTables();
+extern f32* TrigTbl;
+extern f32* TrigCos;

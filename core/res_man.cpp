@@ -1,0 +1,667 @@
+// The resource manager: one directory of every file the game sources offer (the last added game
+// wins), resource ids for names, a purgeable zone cache of their bytes, and locks that pin them
+// for the level or the whole game.
+#include "core/res.h"
+#include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "client/mnu_man.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/zone.h"
+#include "host/sys.h"
+#include "platform/platform.h"
+#include "render/render.h"
+
+// The map loader supplies the mode bits of a map; until it is linked in, maps list without them.
+void RV_GetMapModes(const char* name, u32* mask) __attribute__((weak));
+
+static const char RES_DEFAULTGAME[] = "ZOR";
+static const char RES_PACKEXT[] = "MPK";
+
+// A chunk of directory entries. A directory game's file keeps its real relative path beside the
+// upper-case name, so that it opens whatever case it has on disk.
+struct ResDirChunk {
+    ResDirEntry entries[RES_CHUNK];
+    char realName[RES_CHUNK][RES_NAMESIZE];
+};
+struct ResEntryChunk {
+    ResEntry entries[RES_CHUNK];
+};
+struct ResListNode {
+    void* chunk;
+    ResListNode* next;
+};
+
+static ResGame res_Games[RES_MAXGAMES];
+static char res_GameReal[RES_MAXGAMES][RES_NAMESIZE];   // a directory game's path on disk
+static i32 res_NumGames;
+static ResListNode* res_DirList;
+static ResListNode* res_DirTail;
+static i32 res_NumDir;
+static ResListNode* res_ResList;
+static ResListNode* res_ResTail;
+static i32 res_NumRes;
+static bool res_LevelLockFlag;
+
+// ---- Chunked lists ----------------------------------------------------------------------------
+
+static void AddChunk(ResListNode** head, ResListNode** tail, u32 bytes, const char* arrayName,
+                     const char* listName) {
+    void* chunk = MM_Malloc(bytes, arrayName);
+    memset(chunk, 0, bytes);
+    ResListNode* node = (ResListNode*)MM_Malloc(sizeof(ResListNode), listName);
+    node->chunk = chunk;
+    node->next = nullptr;
+    if (*tail) (*tail)->next = node;
+    else *head = node;
+    *tail = node;
+}
+
+static void AddDirChunk() {
+    AddChunk(&res_DirList, &res_DirTail, sizeof(ResDirChunk), "directory array", "directory list");
+    ResDirChunk* c = (ResDirChunk*)res_DirTail->chunk;
+    for (ResDirEntry& e : c->entries) {
+        e.game = -1;
+        e.length = (u32)-1;
+        e.id = -1;
+    }
+}
+
+static void AddResChunk() {
+    AddChunk(&res_ResList, &res_ResTail, sizeof(ResEntryChunk), "resource array", "resource list");
+    ResEntryChunk* c = (ResEntryChunk*)res_ResTail->chunk;
+    for (ResEntry& e : c->entries) {
+        e.dirEntry = -1;
+        e.id = -1;
+    }
+}
+
+static ResDirChunk* DirChunk(i32 index) {
+    ResListNode* n = res_DirList;
+    for (i32 i = index / RES_CHUNK; i > 0 && n; i--) n = n->next;
+    return n ? (ResDirChunk*)n->chunk : nullptr;
+}
+
+static ResDirEntry* DirOf(i32 index) {
+    ResDirChunk* c = (index >= 0 && index < res_NumDir) ? DirChunk(index) : nullptr;
+    if (!c || c->entries[index % RES_CHUNK].id != index) SYS_Error("RES_MAN: Dir List Desynchronized.\n");
+    return &c->entries[index % RES_CHUNK];
+}
+
+static ResEntry* EntryOf(ResId id) {
+    ResListNode* n = (id >= 0 && id < res_NumRes) ? res_ResList : nullptr;
+    for (i32 i = id / RES_CHUNK; i > 0 && n; i--) n = n->next;
+    ResEntry* e = n ? &((ResEntryChunk*)n->chunk)->entries[id % RES_CHUNK] : nullptr;
+    if (!e || e->id != id) SYS_Error("RES_MAN: Id List Desynchronized.\n");
+    return e;
+}
+
+// The last entry of that name (names are unique, but a later one would win).
+static i32 FindDir(const char* name) {
+    i32 found = -1, index = 0;
+    for (ResListNode* n = res_DirList; n && index < res_NumDir; n = n->next) {
+        ResDirChunk* c = (ResDirChunk*)n->chunk;
+        for (i32 i = 0; i < RES_CHUNK && index < res_NumDir; i++, index++)
+            if (strcmp(c->entries[i].name, name) == 0) found = index;
+    }
+    return found;
+}
+
+static i32 FindRes(const char* name) {
+    i32 index = 0;
+    for (ResListNode* n = res_ResList; n && index < res_NumRes; n = n->next) {
+        ResEntryChunk* c = (ResEntryChunk*)n->chunk;
+        for (i32 i = 0; i < RES_CHUNK && index < res_NumRes; i++, index++)
+            if (strcmp(c->entries[i].name, name) == 0) return index;
+    }
+    return -1;
+}
+
+static void UpperCase(char* s) {
+    for (; *s; s++)
+        if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
+}
+
+// ---- Directory entries ------------------------------------------------------------------------
+
+static void AddDirEntryReal(i32 game, char* name, u32 offset, u32 length, const char* realName) {
+    UpperCase(name);
+    i32 index = FindDir(name);
+    if (index < 0) {
+        index = res_NumDir;
+        ResDirEntry* e = &DirChunk(index)->entries[index % RES_CHUNK];
+        COM_StrCopy(e->name, name, sizeof(e->name));
+        e->id = index;
+        res_NumDir++;
+        if (res_NumDir % RES_CHUNK == 0) AddDirChunk();
+    }
+    ResDirChunk* c = DirChunk(index);
+    ResDirEntry* e = &c->entries[index % RES_CHUNK];
+    e->game = game;
+    e->offset = offset;
+    e->length = length;
+    COM_StrCopy(c->realName[index % RES_CHUNK], realName ? realName : "", RES_NAMESIZE);
+}
+
+void RES_AddDirEntry(i32 game, char* name, u32 offset, u32 length) {
+    AddDirEntryReal(game, name, offset, length, nullptr);
+}
+
+// The real path of a directory game's file (empty: map the upper-case name).
+static const char* RealNameOf(i32 index) { return DirChunk(index)->realName[index % RES_CHUNK]; }
+
+// ---- Games ------------------------------------------------------------------------------------
+
+static bool IsDirectory(const char* path, char* real, size_t realSize) {
+    struct stat st;
+    if (!PLAT_MapPath(path, real, realSize)) return false;
+    return stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct ScanItem {
+    std::string name;
+    bool isDir;
+};
+
+static void CollectItem(const char* name, bool isDir, void* user) {
+    ((std::vector<ScanItem>*)user)->push_back({name, isDir});
+}
+
+// relative is the directory below the game root, in its real case with backslashes.
+void RES_ScanDirectory(const char* relative, i32 game, i32 sub) {
+    if (game < 0 || game >= res_NumGames || res_Games[game].isPack != 0) return;
+    std::string pattern = std::string(res_Games[game].path) + "\\" + (sub ? std::string(relative) + "\\" : "") + "*.*";
+    if (pattern.size() > 79) {
+        SYS_Printf("RES_MAN: path too long, not scanned: %s\n", pattern.c_str());
+        return;
+    }
+    std::string dir = res_GameReal[game];
+    if (sub) {
+        std::string rel = relative;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        dir += "/" + rel;
+    }
+    std::vector<ScanItem> items;
+    if (!PLAT_ListDir(dir.c_str(), "*", CollectItem, &items)) return;
+    // Sorted, so that names differing only in case resolve the same way on every run.
+    std::sort(items.begin(), items.end(), [](const ScanItem& a, const ScanItem& b) { return a.name < b.name; });
+    for (const ScanItem& it : items) {
+        if (it.name == "." || it.name == "..") continue;
+        std::string rel = sub ? std::string(relative) + "\\" + it.name : it.name;
+        if (it.isDir) {
+            RES_ScanDirectory(rel.c_str(), game, 1);
+            continue;
+        }
+        struct stat st;
+        std::string file = dir + "/" + it.name;
+        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+        if (rel.size() >= (size_t)RES_NAMESIZE) {
+            SYS_Printf("RES_MAN: name too long, skipped: %s\n", rel.c_str());
+            continue;
+        }
+        if (st.st_size > 0x7fffffff) {
+            SYS_Printf("RES_MAN: file too large, skipped: %s\n", rel.c_str());
+            continue;
+        }
+        char name[RES_NAMESIZE], real[RES_NAMESIZE];
+        COM_StrCopy(name, rel.c_str(), sizeof(name));
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        COM_StrCopy(real, rel.c_str(), sizeof(real));
+        AddDirEntryReal(game, name, 0, (u32)st.st_size, real);
+    }
+}
+
+static u32 ReadU32LE(const u8* buffer, size_t size, size_t at) {
+    if (at + 4 > size) return 0;
+    return (u32)buffer[at] | (u32)buffer[at + 1] << 8 | (u32)buffer[at + 2] << 16 | (u32)buffer[at + 3] << 24;
+}
+
+// Every index entry is checked before it is entered: its name must end inside its field and its
+// data must lie inside the pack. Bad entries are skipped; nothing past the file is ever read.
+static void ReadPack(i32 game) {
+    ResGame* g = &res_Games[game];
+    i64 packSize = DISK_HandleSize(g->handle);
+    u8 header[MPK_HEADERSIZE];
+    DISK_Seek(g->handle, 0);
+    if (packSize < MPK_HEADERSIZE || DISK_Read(g->handle, header, MPK_HEADERSIZE) != MPK_HEADERSIZE) {
+        SYS_Printf("RES_MAN: pack %s has no header.\n", g->path);
+        return;
+    }
+    if (memcmp(header + MPK_TAGOFFSET, RES_PACKEXT, 3) != 0) return;
+    u32 indexOffset = ReadU32LE(header, sizeof(header), 40);
+    u32 indexSize = ReadU32LE(header, sizeof(header), 44);
+    u32 count = indexSize / MPK_INDEXENTRY;
+    u32 bytes = count * MPK_INDEXENTRY;
+    if ((i64)indexOffset + bytes > packSize) {
+        SYS_Printf("RES_MAN: pack %s: index (%u bytes at %u) lies past the end (%lld bytes), no files used.\n",
+                   g->path, indexSize, indexOffset, (long long)packSize);
+        return;
+    }
+    if (count == 0) return;
+    MM_Stats();
+    if ((i64)bytes + 64 > (i64)mm_StatLargestRun) {
+        SYS_Printf("RES_MAN: pack %s: no room for its index (%u bytes), no files used.\n", g->path, bytes);
+        return;
+    }
+    u8* index = (u8*)MM_Malloc(bytes, "pack index");
+    DISK_Seek(g->handle, (i32)indexOffset);
+    if (DISK_Read(g->handle, index, (i32)bytes) != (i32)bytes) {
+        SYS_Printf("RES_MAN: pack %s: short read of its index, no files used.\n", g->path);
+        MM_Free(index);
+        return;
+    }
+    for (u32 i = 0; i < count; i++) {
+        const u8* rec = index + (size_t)i * MPK_INDEXENTRY;
+        if (!memchr(rec, 0, RES_NAMESIZE)) {
+            SYS_Printf("RES_MAN: pack %s: entry %u has an unterminated name, skipped.\n", g->path, i);
+            continue;
+        }
+        char name[RES_NAMESIZE];
+        memcpy(name, rec, RES_NAMESIZE);
+        u32 offset = ReadU32LE(rec, MPK_INDEXENTRY, 56);
+        u32 length = ReadU32LE(rec, MPK_INDEXENTRY, 60);
+        if (!name[0]) {
+            SYS_Printf("RES_MAN: pack %s: entry %u has no name, skipped.\n", g->path, i);
+            continue;
+        }
+        if ((i64)offset + length > packSize || length > 0x7fffffff) {
+            SYS_Printf("RES_MAN: pack %s: entry %u (%s) lies past the end, skipped.\n", g->path, i, name);
+            continue;
+        }
+        RES_AddDirEntry(game, name, offset, length);
+    }
+    MM_Free(index);
+}
+
+void RES_AddGame(const char* name) {
+    char packPath[512];
+    COM_StrCopy(packPath, name, sizeof(packPath));
+    if (!strchr(name, '.')) {
+        size_t n = strlen(packPath);
+        if (n + 5 < sizeof(packPath)) {
+            packPath[n] = '.';
+            memcpy(packPath + n + 1, RES_PACKEXT, sizeof(RES_PACKEXT));
+        }
+    }
+    i32 packGame = -1, dirGame = -1;
+    i32 handle = -1;
+    if (DISK_OpenRead(packPath, &handle) >= 0) {
+        if (res_NumGames >= RES_MAXGAMES || strlen(packPath) >= (size_t)RES_NAMESIZE) {
+            SYS_Printf("RES_MAN: pack %s not added (%s).\n", packPath,
+                       res_NumGames >= RES_MAXGAMES ? "too many games" : "path too long");
+            DISK_Close(handle);
+        } else {
+            packGame = res_NumGames++;
+            ResGame* g = &res_Games[packGame];
+            COM_StrCopy(g->path, packPath, sizeof(g->path));
+            g->isPack = 1;
+            g->handle = handle;
+        }
+    }
+    char real[512];
+    if (IsDirectory(name, real, sizeof(real))) {
+        if (res_NumGames >= RES_MAXGAMES || strlen(name) >= (size_t)RES_NAMESIZE ||
+            strlen(real) >= (size_t)RES_NAMESIZE) {
+            SYS_Printf("RES_MAN: directory %s not added (%s).\n", name,
+                       res_NumGames >= RES_MAXGAMES ? "too many games" : "path too long");
+        } else {
+            dirGame = res_NumGames++;
+            ResGame* g = &res_Games[dirGame];
+            COM_StrCopy(g->path, name, sizeof(g->path));
+            COM_StrCopy(res_GameReal[dirGame], real, RES_NAMESIZE);
+            g->isPack = 0;
+            g->handle = -1;
+        }
+    } else if (handle < 0) {
+        SYS_Printf("WARNING: Couldn't locate game \"%s\".\n", name);
+        return;
+    }
+    if (packGame >= 0) ReadPack(packGame);
+    if (dirGame >= 0) RES_ScanDirectory(name, dirGame, 0);
+}
+
+// ---- Resource ids and loading -----------------------------------------------------------------
+
+static ResId NewEntry(const char* name, i32 dirEntry) {
+    ResId id = res_NumRes;
+    ResListNode* n = res_ResList;
+    for (i32 i = id / RES_CHUNK; i > 0; i--) n = n->next;
+    ResEntry* e = &((ResEntryChunk*)n->chunk)->entries[id % RES_CHUNK];
+    COM_StrCopy(e->name, name, sizeof(e->name));
+    e->data = nullptr;
+    e->lockCount = 0;
+    e->scope = RES_SCOPE_NONE;
+    e->dirEntry = dirEntry;
+    e->id = id;
+    e->size = 0;
+    res_NumRes++;
+    if (res_NumRes % RES_CHUNK == 0) AddResChunk();
+    return id;
+}
+
+static ResId FindOrMake(const char* name) {
+    i32 id = FindRes(name);
+    if (id >= 0) return id;
+    i32 dir = FindDir(name);
+    if (dir < 0) return -1;
+    return NewEntry(name, dir);
+}
+
+ResId RES_GetId(char* name) {
+    UpperCase(name);
+    bool isDefault = strncmp(name, "DEFAULT.", 8) == 0;
+    ResId id = FindOrMake(name);
+    if (id >= 0) return id;
+    if (isDefault) SYS_Error("RES_MAN: Unable to locate default resource '%s'.\n", name);
+    // A name without an extension falls back to "DEFAULT." itself.
+    char def[16] = "DEFAULT.";
+    const char* dot = strchr(name, '.');
+    if (dot) strncat(def, dot + 1, 3);
+    SYS_Printf("Warning: Can't find '%s', using '%s'.\n", name, def);
+    id = FindOrMake(def);
+    if (id < 0) SYS_Error("RES_MAN: Unable to locate default resource '%s'.\n", def);
+    return id;
+}
+
+// The zone tag that the entry's lock state asks for.
+static i32 TagFor(const ResEntry* e) {
+    if (e->lockCount <= 0) return TAG_CACHE;
+    return e->scope == RES_SCOPE_GAME ? TAG_STATIC : TAG_LEVEL;
+}
+
+static void Load(ResEntry* e) {
+    ResDirEntry* d = DirOf(e->dirEntry);
+    if (d->game < 0 || d->game >= res_NumGames) SYS_Error("RES_MAN: Dir List Desynchronized.\n");
+    ResGame* g = &res_Games[d->game];
+    i32 handle = g->handle;
+    char path[RES_PATHSIZE];
+    if (g->isPack) {
+        DISK_Seek(handle, (i32)d->offset);
+    } else {
+        const char* real = RealNameOf(e->dirEntry);
+        if (real[0]) snprintf(path, sizeof(path), "%s/%s", res_GameReal[d->game], real);
+        else snprintf(path, sizeof(path), "%s\\%s", g->path, d->name);
+        if (DISK_OpenRead(path, &handle) < 0) SYS_Error("RES_MAN: Unable to open raw listed source '%s'.\n", path);
+    }
+    MM_TagMalloc(d->length, TagFor(e), &e->data, e->name);
+    e->size = (i32)d->length;
+    i32 got = DISK_Read(handle, e->data, (i32)d->length);
+    if (!g->isPack) DISK_Close(handle);
+    if (got != (i32)d->length) {
+        MM_Free(e->data);
+        SYS_Error("RES_MAN: Short read of '%s' (%d of %u bytes).\n", e->name, got, d->length);
+    }
+}
+
+i32 RES_GetSize(ResId id) {
+    ResEntry* e = EntryOf(id);
+    if (!e->data) Load(e);
+    return e->size;
+}
+
+void* RES_GetData(ResId id) {
+    ResEntry* e = EntryOf(id);
+    if (!e->data) Load(e);
+    return e->data;
+}
+
+static void SetTag(ResEntry* e, i32 tag) {
+    if (!e->data) return;
+    if (MM_BlockOf(e->data)->id != ZONEID) SYS_Error("RES_MAN: Resource block of '%s' lost its zone id.\n", e->name);
+    MM_ChangeTag(e->data, tag);
+}
+
+// The first lock loads and pins; later locks count. A game lock always pins with the static tag,
+// also over an earlier level lock, so that the level's end does not free it.
+static void LockEntry(ResEntry* e, i32 scope) {
+    if (scope == RES_SCOPE_GAME) e->scope = RES_SCOPE_GAME;
+    else if (scope == RES_SCOPE_LEVEL && e->scope == RES_SCOPE_NONE) {
+        e->scope = RES_SCOPE_LEVEL;
+        if (res_LevelLockFlag) CON_Printf("Warning: Improper Level Lock '%s'.\n", e->name);
+    }
+    e->lockCount++;
+    if (!e->data) Load(e);
+    if (e->lockCount == 1) SetTag(e, scope == RES_SCOPE_GAME ? TAG_STATIC : TAG_LEVEL);
+    else if (scope == RES_SCOPE_GAME) SetTag(e, TAG_STATIC);
+}
+
+void RES_Lock(ResId id) { LockEntry(EntryOf(id), RES_SCOPE_NONE); }
+
+void RES_Unlock(ResId id) {
+    ResEntry* e = EntryOf(id);
+    if (e->lockCount <= 0) {
+        SYS_Printf("RES_MAN: '%s' unlocked more often than locked.\n", e->name);
+        return;
+    }
+    if (--e->lockCount == 0) {
+        SetTag(e, TAG_CACHE);
+        e->scope = RES_SCOPE_NONE;
+    }
+}
+
+ResId RES_LockGame(const char* name) {
+    char upper[RES_PATHSIZE];
+    COM_StrCopy(upper, name, sizeof(upper));
+    ResId id = RES_GetId(upper);
+    LockEntry(EntryOf(id), RES_SCOPE_GAME);
+    return id;
+}
+
+ResId RES_LockGameData(const char* name, void** data) {
+    ResId id = RES_LockGame(name);
+    *data = EntryOf(id)->data;
+    return id;
+}
+
+ResId RES_LockLevel(const char* name) {
+    char upper[RES_PATHSIZE];
+    COM_StrCopy(upper, name, sizeof(upper));
+    ResId id = RES_GetId(upper);
+    LockEntry(EntryOf(id), RES_SCOPE_LEVEL);
+    return id;
+}
+
+ResId RES_LockLevelData(const char* name, void** data) {
+    ResId id = RES_LockLevel(name);
+    *data = EntryOf(id)->data;
+    return id;
+}
+
+void RES_OpenLevelLocks() { res_LevelLockFlag = false; }
+
+void RES_FreeLevel() {
+    for (ResId id = 0; id < res_NumRes; id++) {
+        ResEntry* e = EntryOf(id);
+        if (e->scope == RES_SCOPE_GAME) continue;
+        e->lockCount = 0;
+        e->scope = RES_SCOPE_NONE;
+        SetTag(e, TAG_CACHE);
+    }
+    res_LevelLockFlag = true;
+    RV_FlushSurfaceCache();
+    MM_FreeTags(TAG_LEVEL, TAG_LEVEL);
+}
+
+// ---- Locating files ---------------------------------------------------------------------------
+
+i32 RES_Locate(char* path, u32* offset, u32* length, char* name) {
+    UpperCase(name);
+    i32 index = FindDir(name);
+    if (index < 0) return 0;
+    ResDirEntry* d = DirOf(index);
+    *offset = d->offset;
+    *length = d->length;
+    const ResGame* g = &res_Games[d->game];
+    const char* real = RealNameOf(index);
+    if (g->isPack) snprintf(path, RES_PATHSIZE, "%s", g->path);
+    else if (real[0]) snprintf(path, RES_PATHSIZE, "%s/%s", res_GameReal[d->game], real);
+    else snprintf(path, RES_PATHSIZE, "%s\\%s", g->path, d->name);
+    return 1;
+}
+
+const char* RES_GameDir() {
+    if (res_NumGames == 0 || res_Games[res_NumGames - 1].isPack) return ".";
+    return res_Games[res_NumGames - 1].path;
+}
+
+void RES_ListMaps() {
+    i32 row = 0;
+    for (i32 i = 0; i < res_NumDir && row < 50; i++) {
+        const ResDirEntry* d = DirOf(i);
+        if (strncmp(d->name, "MAPS\\", 5) != 0) continue;
+        MenuMapEntry* m = &mnu_Maps[row];
+        COM_StrCopy(m->name, d->name + 5, sizeof(m->name));
+        if (!strstr(m->name, ".MBM")) continue;
+        u32 modes = 0;
+        if (RV_GetMapModes) RV_GetMapModes(m->name, &modes);
+        m->modes = (i32)modes;
+        *strchr(m->name, '.') = 0;
+        row++;
+    }
+}
+
+// ---- Views ------------------------------------------------------------------------------------
+
+i32 RES_NumGames() { return res_NumGames; }
+const ResGame* RES_Game(i32 index) { return index >= 0 && index < res_NumGames ? &res_Games[index] : nullptr; }
+i32 RES_NumDirEntries() { return res_NumDir; }
+const ResDirEntry* RES_DirEntry(i32 index) { return DirOf(index); }
+i32 RES_NumEntries() { return res_NumRes; }
+const ResEntry* RES_Entry(ResId id) { return EntryOf(id); }
+
+// ---- Console commands -------------------------------------------------------------------------
+
+static void RES_IdStatCmd(i32 argc, char** argv) {
+    if (argc < 2) {
+        CON_Printf("Not enough arguments.\n");
+        return;
+    }
+    i32 n;
+    char* stop;
+    long v = strtol(argv[1], &stop, 10);
+    n = (stop == argv[1] || *stop || v < 0 || v >= res_NumRes) ? -1 : (i32)v;
+    if (n < 0) {
+        CON_Printf("Resource number is beyond list.\n");
+        return;
+    }
+    const ResEntry* e = EntryOf(n);
+    CON_Printf("Statistics for Res entry %d\n", n);
+    CON_Printf("Title: %s\n", e->name);
+    if (e->data) CON_Printf("Data pointer: %X\n", (u32)(uintptr_t)e->data);
+    else CON_Printf("Data pointer: Cached out\n");
+    CON_Printf("Data size: %d\n", e->size);
+    CON_Printf("From entry # : %d\n", e->dirEntry);
+    CON_Printf("Reference count: %d\n", e->lockCount);
+    if (e->scope == RES_SCOPE_LEVEL) CON_Printf("Status: Level locked\n");
+    else if (e->scope == RES_SCOPE_GAME) CON_Printf("Status: Game locked\n");
+    else CON_Printf("Status: Unlocked\n");
+}
+
+static void RES_IdListCmd(i32, char**) {
+    static const char* scopeWords[3] = {"None ", "Level", "Game "};
+    CON_Printf("Currently cached resources:\n");
+    CON_Printf("   ID Scope Name\n");
+    for (ResId id = 0; id < res_NumRes; id++) {
+        const ResEntry* e = EntryOf(id);
+        if (!e->data) continue;
+        i32 s = e->scope >= 0 && e->scope <= 2 ? e->scope : 0;
+        CON_Printf("%5d %s %s\n", id, scopeWords[s], e->name);
+    }
+}
+
+static void RES_DirCmd(i32 argc, char** argv) {
+    if (argc < 2) {
+        CON_Printf("syntax: dir (subdir)\n");
+        return;
+    }
+    if (strcmp(argv[1], "\\") == 0 || strcmp(argv[1], ".") == 0) {
+        for (i32 i = 0; i < res_NumDir; i++) {
+            const ResDirEntry* d = DirOf(i);
+            if (!strchr(d->name, '\\')) CON_Printf("    %s\n", d->name);
+        }
+        return;
+    }
+    char prefix[RES_PATHSIZE];
+    COM_StrCopy(prefix, argv[1], sizeof(prefix) - 1);
+    UpperCase(prefix);
+    strcat(prefix, "\\");
+    size_t n = strlen(prefix);
+    for (i32 i = 0; i < res_NumDir; i++) {
+        const ResDirEntry* d = DirOf(i);
+        if (strncmp(d->name, prefix, n) == 0) CON_Printf("    %s\n", d->name + n);
+    }
+}
+
+static void RES_FileInfoCmd(i32 argc, char** argv) {
+    if (argc < 2) {
+        CON_Printf("syntax: res_fileinfo (path\\name)\n");
+        return;
+    }
+    char name[RES_PATHSIZE];
+    COM_StrCopy(name, argv[1], sizeof(name));
+    UpperCase(name);
+    i32 index = FindDir(name);
+    if (index < 0) {
+        CON_Printf("File not found in game listings.\n");
+        return;
+    }
+    const ResDirEntry* d = DirOf(index);
+    CON_Printf("File: %s\n", d->name);
+    CON_Printf("Size: %d\n", (i32)d->length);
+    CON_Printf("Offset: %d\n", (i32)d->offset);
+    CON_Printf("Game Info:\n");
+    CON_Printf("  Name: %s\n", res_Games[d->game].path);
+    CON_Printf("  IsPack: %d\n", res_Games[d->game].isPack);
+}
+
+static void RES_LocatorCmd(i32 argc, char** argv) {
+    if (argc < 2) {
+        CON_Printf("syntax: res_locator (path\\name)\n");
+        return;
+    }
+    char name[RES_PATHSIZE], path[RES_PATHSIZE];
+    COM_StrCopy(name, argv[1], sizeof(name));
+    u32 offset, length;
+    if (!RES_Locate(path, &offset, &length, name)) return;
+    CON_Printf("Filename: %s\n", path);
+    CON_Printf("Position: %d\n", (i32)offset);
+    CON_Printf("Length: %d\n", (i32)length);
+}
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+void RES_Init() {
+    // Pack handles of an earlier start (tests start the engine many times in one process).
+    for (i32 i = 0; i < res_NumGames; i++)
+        if (res_Games[i].isPack == 1) DISK_Close(res_Games[i].handle);
+    for (ResGame& g : res_Games) {
+        memset(g.path, 0, sizeof(g.path));
+        g.isPack = -1;
+        g.handle = -1;
+    }
+    memset(res_GameReal, 0, sizeof(res_GameReal));
+    res_NumGames = 0;
+    res_DirList = res_DirTail = res_ResList = res_ResTail = nullptr;
+    res_NumDir = res_NumRes = 0;
+    res_LevelLockFlag = true;
+    AddDirChunk();
+    AddResChunk();
+
+    RES_AddGame(RES_DEFAULTGAME);
+    i32 p = COM_CheckParm("-game");
+    if (!p) p = COM_CheckParm("+game");
+    if (p)
+        for (i32 i = p + 1; i < com_argc && com_argv[i][0] != '-' && com_argv[i][0] != '+'; i++)
+            RES_AddGame(com_argv[i]);
+
+    CON_AddCommand("res_idstat", RES_IdStatCmd, CMD_NOW);
+    CON_AddCommand("res_idlist", RES_IdListCmd, CMD_NOW);
+    CON_AddCommand("dir", RES_DirCmd, CMD_NOW);
+    CON_AddCommand("res_fileinfo", RES_FileInfoCmd, CMD_NOW);
+    CON_AddCommand("res_locator", RES_LocatorCmd, CMD_NOW);
+}

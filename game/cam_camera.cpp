@@ -1,0 +1,5 @@
+// Camera actors.
+#include "game/game.h"
+
+void CAM_UpdatePositions() {}
+i32 CAM_FindViewCamera() { return 0; }

@@ -1,0 +1,4 @@
+// Physics start-up.
+#include "game/game.h"
+
+void PH_Init() {}

@@ -1,0 +1,19 @@
+// The host: start-up, the per-frame driver, session commands and shutdown.
+#pragma once
+#include "core/types.h"
+#include "core/console.h"
+
+extern f32 host_GameTime;
+extern u8 host_QuitConfirmed;
+extern u8 host_EndPictureShown;
+extern u8 host_QuitAnswer;
+extern void* host_SciFont;
+extern i32 sys_Paused;
+extern ConVar host_framerate, host_CurrentTime, host_FrameTimeVar, host_CameraTilt;
+
+void HOST_Init();
+void HOST_Frame();
+void HOST_Shutdown();
+void HOST_AppActivate(u8 inactive);
+void HOST_PrintBanner();
+void HOST_RegisterCommands();   // the host's commands and variables (start-up step 7)

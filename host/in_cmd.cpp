@@ -1,0 +1,4 @@
+// The player command and the inventory commands.
+#include "host/input.h"
+
+void IN_InitInventoryCommands() {}

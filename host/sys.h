@@ -1,0 +1,70 @@
+// The system layer: timer, devices, debug log, fatal errors, profiler, FPU modes, video-mode switch.
+#pragma once
+#include "core/types.h"
+#include "core/console.h"
+
+enum ProfileSlot { PROF_RASTERIZE, PROF_OVLCON, PROF_BLITFLIP, PROF_PHYSICS, PROF_SCRIPTS, PROF_SERVER, PROF_SOUND, PROF_NUMSLOTS };
+
+// Entry, window and main loop.
+extern u16 DebugOutputFlags;
+enum { DEBUG_AUX = 1, DEBUG_LOGCONSOLE = 2, DEBUG_OUTPUTTXT = 4 };
+extern i32 host_Quitting;
+extern f32 host_RealTime;
+extern f32 host_FrameTime;
+extern bool sys_WindowExists;
+
+int SYS_Main(int argc, char** argv);   // the program entry: returns the exit code
+// Window messages as the window procedure sees them.
+enum SysMsg { WM_NONE, WM_DESTROY, WM_SETFOCUS, WM_KILLFOCUS, WM_PAINT, WM_POWERBROADCAST, WM_CLOSE,
+              WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCOMMAND, WM_QUIT };
+long SYS_WndProc(i32 msg, u64 wParam, i64 lParam);
+void SYS_EmergencyShutdown();
+void SYS_ShowLastError();
+// One pass of the main loop (returns false when the loop ends); exposed for tests.
+bool SYS_LoopPass();
+extern void (*sys_FrameFunc)();   // HOST_Frame unless a test replaces it
+
+// Thrown by the script interpreter's fatal-error routine, caught by the main loop.
+struct ScriptErrorUnwind {};
+
+// System services.
+extern i32 sys_MouseWanted;
+extern i32 sys_JoystickPresent;
+extern i32 vid_ScreenWidth, vid_ScreenHeight;
+extern u8** vid_ScreenOffset;
+extern bool sys_ModeSwitching;
+extern ConVar sys_ticrate, sys_graph, sys_graphtext, sys_graphheight, sys_graphrange, cv_Joystick, cv_Mouse;
+
+void SYS_Init();
+void SYS_ShutdownDevices();
+f64 SYS_FloatTime();
+void SYS_Printf(const char* fmt, ...) CINDER_PRINTF(1, 2);
+[[noreturn]] void SYS_Error(const char* fmt, ...) CINDER_PRINTF(1, 2);
+void SYS_PMessage(const char* fmt, ...) CINDER_PRINTF(1, 2);
+void SYS_Profile(i32 slot, i32 start);
+struct Overlay;
+void SYS_DrawProfileGraph(i32 x, i32 y, Overlay* ovl);
+void SYS_SetFPUSingle();
+void SYS_SetFPUDefault();
+void SYS_FastCopy(void* dst, const void* src, i32 n);
+i32 VID_SetMode(i32 mode, u8* palette, u8* palette2);
+[[noreturn]] void VID_DefaultModeFailed(const char* modeName, i32 failCode);
+void VID_ModeFailed(i32 failCode);
+void VID_D3DModeFailed();
+void SYS_DialogMode(i32 on);
+void SYS_TimeCmd(i32 argc, char** argv);
+void* SYS_ReserveMemory(i32* size);
+void SYS_FreeMemory(void* block);
+
+// Forwarders.
+i32 SYS_GetDefaultMode();
+void SYS_GetModeInfo(i32 mode, char* text, i32* flags);
+void SYS_GetModeSize(i32 mode, i32* width, i32* height);
+void SYS_BeginFrame();
+void SYS_EndFrame();
+void SYS_SetPalette(u8* palette);
+void SYS_ReadKeyboard();
+void SYS_CDUpdate();
+
+// Tests replace the fatal exit: the hook receives the message and must not return (it throws).
+extern void (*sys_ErrorHook)(const char* message);

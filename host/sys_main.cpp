@@ -1,0 +1,176 @@
+// The program entry, the window procedure and the fixed-rate main loop.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "audio/sound.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "display/display.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "host/sys.h"
+#include "net/net.h"
+#include "platform/platform.h"
+#include "server/server.h"
+
+u16 DebugOutputFlags = 0;
+i32 host_Quitting = 0;
+f32 host_RealTime = 0;
+f32 host_FrameTime = 0;
+bool sys_WindowExists = false;
+void (*sys_FrameFunc)() = HOST_Frame;
+extern FILE* sys_OutputTxt;
+
+static f32 sys_LastFrameStart;
+
+static const char* WINDOW_TITLE = "Cindervale Demo";
+
+static void SYS_CloseLogOutputs() {
+    if (DebugOutputFlags & DEBUG_LOGCONSOLE) PLAT_CloseLogConsole();
+    if (DebugOutputFlags & DEBUG_AUX) PLAT_CloseAuxDevice();
+    if ((DebugOutputFlags & DEBUG_OUTPUTTXT) && sys_OutputTxt) {
+        fclose(sys_OutputTxt);
+        sys_OutputTxt = nullptr;
+    }
+}
+
+long SYS_WndProc(i32 msg, u64 wParam, i64 lParam) {
+    if (host_Quitting) return PLAT_DefWindowProc(msg, wParam, lParam);
+    switch (msg) {
+    case WM_DESTROY:
+        sys_WindowExists = false;
+        PLAT_PostQuit(0);
+        return 0;
+    case WM_SETFOCUS:
+        if (sys_ModeSwitching) return 0;
+        DISP_RestoreMode();
+        IN_ActivateKeyboard();
+        IN_AcquireMouse();
+        MIDI_Pause(0);
+        CD_Pause(0);
+        HOST_AppActivate(0);
+        PLAT_SetWindowTitle(WINDOW_TITLE);
+        return 0;
+    case WM_KILLFOCUS:
+        if (sys_ModeSwitching) return 0;
+        IN_DeactivateKeyboard();
+        IN_UnacquireMouse();
+        MIDI_Pause(1);
+        CD_Pause(1);
+        HOST_AppActivate(1);
+        PLAT_SetWindowTitle("Cindervale Demo (Paused)");
+        return 0;
+    case WM_PAINT:
+        PLAT_PaintBlack();
+        return 0;
+    case WM_POWERBROADCAST:
+        if (wParam == 0) {
+            SYS_Printf("WM_POWERBROADCAST msg\n");
+            if (!sv_Paused) SV_TogglePause();
+            return 1;
+        }
+        break;
+    }
+    return PLAT_DefWindowProc(msg, wParam, lParam);
+}
+
+// Takes one message off the queue; of the keys only Pause and Ctrl reach the game this way.
+static void SYS_PumpMessage() {
+    PlatMsg m;
+    if (!PLAT_PeekMessage(&m)) return;
+    bool alt = (m.lParam & PLAT_KF_ALTDOWN) != 0;
+    switch (m.msg) {
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+        u8 down = m.msg == WM_KEYDOWN;
+        if (m.wParam == PVK_PAUSE) KEY_Event(K_PAUSE, down);
+        else if (m.wParam == PVK_CONTROL) KEY_Event(K_CTRL, down);
+        return;
+    }
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        if (m.wParam == PVK_F4 && alt) {
+            CON_StuffCmd("Disconnect", 0);
+            host_Quitting = 1;
+            return;
+        }
+        if (m.wParam == PVK_MENU) return;
+        break;
+    case WM_SYSCOMMAND:
+        if (m.wParam == PSC_SCREENSAVE) return;
+        break;
+    case WM_QUIT:
+        host_Quitting = 1;
+        break;
+    }
+    SYS_WndProc(m.msg, m.wParam, m.lParam);
+}
+
+bool SYS_LoopPass() {
+    if (host_Quitting && !TO_First()) return false;
+    SYS_PumpMessage();
+    if (host_Quitting) {
+        if (TO_First()) NET_Service("Blocking");
+        return true;
+    }
+    host_RealTime = (f32)SYS_FloatTime();
+    f32 elapsed = host_RealTime - sys_LastFrameStart;
+    f32 period = 1.0f / sys_ticrate.value;
+    if (elapsed < period) return true;
+    host_FrameTime = elapsed;
+    if (host_FrameTime > 0.1f) host_FrameTime = 0.1f;
+    if (host_FrameTime < 0.001f) host_FrameTime = 0.001f;
+    try {
+        sys_FrameFunc();
+    } catch (const ScriptErrorUnwind&) {
+        SYS_Printf("Script error occurred\n");
+    }
+    sys_LastFrameStart = host_RealTime;
+    return true;
+}
+
+int SYS_Main(int argc, char** argv) {
+    COM_InitArgv(argc, argv);
+    DebugOutputFlags = 0;
+    if (COM_CheckParm("-mono")) DebugOutputFlags |= DEBUG_AUX;
+    if (COM_CheckParm("-logfile")) DebugOutputFlags |= DEBUG_LOGCONSOLE | DEBUG_OUTPUTTXT;
+    if (DebugOutputFlags & DEBUG_LOGCONSOLE) PLAT_OpenLogConsole("MorvaneConsole");
+    if (DebugOutputFlags & DEBUG_AUX) PLAT_OpenAuxDevice();
+    if (DebugOutputFlags & DEBUG_OUTPUTTXT) {
+        sys_OutputTxt = fopen("output.txt", "w");
+        if (!sys_OutputTxt) DebugOutputFlags &= ~DEBUG_OUTPUTTXT;
+    }
+    PLAT_InstallSignalHandlers();
+    if (!PLAT_CreateWindow(WINDOW_TITLE, 0, 0, 1, 1)) {
+        fprintf(stderr, "Unable to create the window\n");
+        SYS_CloseLogOutputs();
+        return 1;
+    }
+    sys_WindowExists = true;
+    PLAT_InhibitScreenSaver();
+    PLAT_ShowCursor(COM_CheckParm("-windowed") != 0);
+    HOST_Init();
+    sys_LastFrameStart = (f32)SYS_FloatTime();
+    while (SYS_LoopPass()) {
+    }
+
+    static const u8 black[768] = {};
+    DISP_SetPalette(black);
+    HOST_Shutdown();
+    if (PLAT_WindowExists()) PLAT_DestroyWindow();
+    PLAT_ShowCursor(true);
+    SYS_CloseLogOutputs();
+    PLAT_Shutdown();
+    return 0;
+}
+
+void SYS_EmergencyShutdown() {
+    SYS_Printf("Emergency Shutdown\n");
+    if (PLAT_WindowExists()) PLAT_DestroyWindow();
+    PLAT_ShowCursor(true);
+    SYS_CloseLogOutputs();
+    std::exit(1);
+}
+
+void SYS_ShowLastError() { PLAT_MessageBox("GetLastError", strerror(errno), PBOX_INFORMATION); }

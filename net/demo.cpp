@@ -1,0 +1,4 @@
+// Demo recording and playback.
+#include "net/net.h"
+
+void DEMO_WriteHeader() {}

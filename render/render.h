@@ -1,0 +1,20 @@
+// The software renderer's entry points used by the host.
+#pragma once
+#include "core/types.h"
+#include "core/console.h"
+
+struct MemZone;
+extern MemZone* rv_CacheZone;
+extern ConVar rv_backcolor;
+// Per-frame counters printed by the frame-rate line.
+extern i32 rv_FacesTried, rv_FacesVisible, rv_FacesDrawn, rv_SurfacesBuilt, rv_SpanPixelsLeft;
+
+i32 RV_InitSurfaceCache();
+void RV_FlushSurfaceCache();
+void RV_Init();
+void RV_UpdateRenderOffsets();
+void RV_ClearScreen();
+bool RV_ViewIsReduced();
+void RV_RenderView();
+void RV_UpdateParticles();
+void RV_ClearFrameCounters();

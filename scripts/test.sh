@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the optimised and the sanitizer trees, runs every test in both,
+# then runs each fuzz target for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+cinder_install_deps
+jobs=$(cinder_jobs)
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCINDER_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 600)
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCINDER_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs"
+fuzz_seconds=${CINDER_FUZZ_SECONDS:-30}
+failed=0
+for f in build-fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  corpus=$(mktemp -d)
+  seeds=tests/fuzz/seeds/${name#fuzz_}
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  if ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 "$corpus" >"$corpus.log" 2>&1; then
+    echo "fuzz $name: ok ($(grep -c '' "$corpus.log") log lines)"
+  else
+    echo "fuzz $name: FAILED"; tail -40 "$corpus.log"; failed=1
+  fi
+  rm -rf "$corpus" "$corpus.log"
+done
+[ $failed -eq 0 ] || exit 1
+echo "all tests passed"

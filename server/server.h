@@ -1,0 +1,28 @@
+// The server and the game-session record.
+#pragma once
+#include "core/types.h"
+
+struct ServerInfo {
+    char mapName[128];
+    char prevMapName[128];
+    u32 levelState;   // 1 playing, 2 transition screen, 3 travel map, 4 scores shown
+    u32 loadFlags;
+    i32 gameMode;
+    i32 skill;
+    f32 scoresShownTime;
+};
+
+extern u8 sv_Active;
+extern u8 sv_Paused;
+extern ServerInfo sv_Info;
+
+void SV_Init();
+void SV_HandleMsgs();
+void SV_UpdateCameras();
+void SV_Frame();
+bool SV_Start();
+i32 SV_SpawnServer(const char* map);
+bool SV_Shutdown();
+void SV_Disconnect();
+void SV_TogglePause();
+void SV_SendShowScores(i32 show);

@@ -1,0 +1,284 @@
+// The console registry, executor, configuration files and output.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include "core/console.h"
+#include "core/zone.h"
+#include "support/cinder_test.h"
+
+namespace {
+
+i32 g_calls;
+i32 g_lastArgc;
+std::string g_lastArgs;
+void RecordCmd(i32 argc, char** argv) {
+    g_calls++;
+    g_lastArgc = argc;
+    g_lastArgs.clear();
+    for (i32 i = 0; i < argc; i++) g_lastArgs += std::string(i ? "|" : "") + argv[i];
+}
+
+i32 g_callbacks;
+void CountCallback(ConVar*) { g_callbacks++; }
+
+ConVar t_num, t_clamped, t_str, t_clampedStr, t_shadow, t_user;
+
+struct ConsoleTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        cinder::StartCore();
+        CON_AddCommand("t_cmd", RecordCmd, 0);
+        CON_AddCommand("t_framecmd", RecordCmd, CMD_FRAME);
+        CON_AddVariable(&t_num, "t_num", 3, 0);
+        CON_SetVariableCallback(&t_num, CountCallback);
+        CON_AddVariable(&t_clamped, "t_clamped", 72, 0);
+        CON_ClampVariable(&t_clamped, 1, 72);
+        CON_AddStringVariable(&t_str, "t_str", "abc", 0);
+        CON_AddStringVariable(&t_clampedStr, "t_cstr", "x", 0);
+        CON_ClampVariable(&t_clampedStr, 0, 10);
+    }
+    void SetUp() override {
+        cinder::ClearConsole();
+        g_calls = 0;
+        g_callbacks = 0;
+        CON_RunFrameCommands();
+    }
+    static std::string Out() { return cinder::ConsoleText(); }
+};
+
+TEST_F(ConsoleTest, RegistrationIgnoresExistingNamesInAnyCase) {
+    t_shadow.value = 42;
+    CON_AddVariable(&t_shadow, "T_CMD", 1, 0);  // a command of that name exists
+    EXPECT_EQ(t_shadow.value, 42);
+    EXPECT_EQ(CON_FindVariable("T_CMD"), nullptr);
+    CON_AddVariable(&t_shadow, "T_NUM", 9, 0);
+    EXPECT_EQ(CON_GetVariableValue("t_num"), 3);
+    EXPECT_TRUE(CON_NameExists("T_Str"));
+    EXPECT_EQ(CON_GetVariableValue("t_str"), 0);
+    EXPECT_EQ(CON_GetVariableString("t_num"), nullptr);
+    EXPECT_STREQ(CON_GetVariableString("T_STR"), "abc");
+    EXPECT_EQ(CON_GetVariableValue("no_such_var"), 0);
+}
+
+TEST_F(ConsoleTest, SetVariableValueClampsAndCallsBack) {
+    struct Case { f32 set, expect; } cases[] = {{100, 72}, {0, 1}, {72, 72}, {30.5f, 30.5f}};
+    for (auto c : cases) {
+        CON_SetVariableValue("t_clamped", c.set);
+        EXPECT_EQ(t_clamped.value, c.expect) << c.set;
+    }
+    CON_SetVariableValue("t_num", 5);
+    EXPECT_EQ(g_callbacks, 1);
+    CON_SetVariableValue("t_str", 5);  // string variables ignore numbers
+    EXPECT_STREQ(t_str.text, "abc");
+    EXPECT_NE(cinder::FatalMessage([] { CON_ClampVariable(&t_user, 2, 1); }).find("minValue > maxValue"),
+              std::string::npos);
+}
+
+TEST_F(ConsoleTest, SetVariableStringHonoursTheClampedSize) {
+    ConVar v;
+    CON_AddStringVariable(&v, "t_cs16", "", 0);
+    CON_ClampVariable(&v, 0, 16);
+    CON_SetVariableString("t_cs16", "0123456789abcdefghij");
+    EXPECT_STREQ(v.text, "0123456789abcde");
+}
+
+TEST_F(ConsoleTest, ShowsAndSetsVariablesFromTheConsole) {
+    t_clamped.value = 72;
+    CON_StuffCmd("t_clamped", 0);
+    CON_StuffCmd("t_num", 0);
+    CON_StuffCmd("t_str", 0);
+    EXPECT_NE(Out().find("t_clamped = 72 [1.00, 72.00]"), std::string::npos) << Out();
+    EXPECT_NE(Out().find("t_num = 3"), std::string::npos);
+    EXPECT_NE(Out().find("t_str = abc"), std::string::npos);
+    EXPECT_EQ(g_callbacks, 0);
+
+    struct Case { const char* cmd; const char* var; f32 expect; } cases[] = {
+        {"t_clamped 200", "t_clamped", 72}, {"t_clamped 10", "t_clamped", 10}, {"t_clamped +5", "t_clamped", 15},
+        {"t_clamped off", "t_clamped", 1},  {"t_num tog", "t_num", 0},         {"t_num TOG", "t_num", 1},
+        {"t_num abc", "t_num", 0},          {"t_num 2.5xyz", "t_num", 2.5f},   {"T_NUM +-1", "t_num", 1.5f},
+    };
+    for (auto c : cases) {
+        CON_StuffCmd(c.cmd, 0);
+        EXPECT_FLOAT_EQ(CON_GetVariableValue(c.var), c.expect) << c.cmd;
+    }
+}
+
+TEST_F(ConsoleTest, StringVariablesDropQuotes) {
+    struct Case { const char* cmd; const char* var; const char* expect; } cases[] = {
+        {"t_str \"\"", "t_str", "Default"},          {"t_str hello", "t_str", "hello"},
+        {"t_str \"two words\"", "t_str", "two words"}, {"t_cstr \"\"", "t_cstr", ""},
+        {"t_cstr abcdefghijkl", "t_cstr", "abcdefghi"}, {"t_cstr \"abcdefghijkl\"", "t_cstr", "abcdefgh"},
+    };
+    for (auto c : cases) {
+        CON_StuffCmd(c.cmd, 0);
+        EXPECT_STREQ(CON_GetVariableString(c.var), c.expect) << c.cmd;
+    }
+}
+
+TEST_F(ConsoleTest, SplitsLinesAtUnquotedSemicolonsAndHonoursWait) {
+    CON_StuffCmd("t_cmd a;t_cmd b", 0);
+    EXPECT_EQ(g_calls, 2);
+    CON_StuffCmd("t_cmd \"a;b\"", 0);
+    EXPECT_EQ(g_calls, 3);
+    EXPECT_EQ(g_lastArgs, "t_cmd|\"a;b\"");
+
+    g_calls = 0;
+    CON_StuffCmd("t_cmd 1;wait;t_cmd 2;WAIT;t_cmd 3", 0);
+    EXPECT_EQ(g_calls, 1);
+    CON_RunFrameCommands();
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(g_lastArgs, "t_cmd|2");
+    CON_RunFrameCommands();
+    EXPECT_EQ(g_lastArgs, "t_cmd|3");
+
+    g_calls = 0;
+    CON_StuffCmd("t_cmd 1;wait", 0);
+    CON_RunFrameCommands();
+    EXPECT_EQ(g_calls, 1);
+    CON_StuffCmd("t_cmd 1; wait", 0);  // a blank before it: no wait, an unknown command
+    EXPECT_NE(Out().find("Unknown command:   wait"), std::string::npos) << Out();
+}
+
+TEST_F(ConsoleTest, FrameCommandsWaitForTheFramePoint) {
+    CON_StuffCmd("t_framecmd x", 0);
+    EXPECT_EQ(g_calls, 0);
+    CON_RunFrameCommands();
+    EXPECT_EQ(g_calls, 1);
+    // Issued while the frame commands run, a frame command runs at once.
+    CON_StuffCmd("t_framecmd ;t_cmd \"t_framecmd y\"", 0);
+    CON_AddCommand("t_nested", [](i32, char**) { CON_StuffCmd("t_framecmd nested", 0); }, CMD_FRAME);
+    g_calls = 0;
+    CON_StuffCmd("t_nested", 0);
+    CON_RunFrameCommands();
+    EXPECT_EQ(g_lastArgs, "t_framecmd|nested");
+}
+
+TEST_F(ConsoleTest, TooManyFrameCommandsAreRefusedNotFatal) {
+    std::string fatal = cinder::FatalMessage([] { CON_StuffCmd("loop 200 t_framecmd", 0); });
+    EXPECT_EQ(fatal, "");
+    EXPECT_NE(Out().find("Too many frame commands"), std::string::npos);
+    CON_RunFrameCommands();
+    EXPECT_EQ(g_calls, 127);
+}
+
+TEST_F(ConsoleTest, PassesAtMostNineTokens) {
+    CON_StuffCmd("t_cmd 1 2 3 4 5 6 7 8 9 10 11", 0);
+    EXPECT_EQ(g_lastArgc, 9);
+    EXPECT_EQ(g_lastArgs, "t_cmd|1|2|3|4|5|6|7|8");
+}
+
+TEST_F(ConsoleTest, EchoJoinsAndDropsQuotes) {
+    CON_StuffCmd("echo \"hello there\"   world", 0);
+    CON_StuffCmd("echo", 0);
+    EXPECT_NE(Out().find("hello there world\n\n"), std::string::npos) << Out();
+}
+
+TEST_F(ConsoleTest, IfComparesWithAMargin) {
+    struct Case { const char* cond; bool runs; } cases[] = {
+        {"user1 == 1", true},  {"0.00005 == 0", true}, {"1 != 1.00001", false}, {"2 > 1.9999", true},
+        {"2 > 1.99995", false}, {"1 >= 1.00005", true}, {"1 < 1.00005", false}, {"1 <= 0.99995", true},
+        {"t_str == 0", true},  {"nosuch == 0", true},
+    };
+    for (auto c : cases) {
+        g_calls = 0;
+        CON_StuffCmd((std::string("if ") + c.cond + " t_cmd").c_str(), 0);
+        EXPECT_EQ(g_calls, c.runs ? 1 : 0) << c.cond;
+    }
+    CON_StuffCmd("if 1 =< 1 t_cmd", 0);
+    EXPECT_NE(Out().find("Invalid relation \"=<\""), std::string::npos);
+    CON_StuffCmd("if 1 ==", 0);
+    EXPECT_NE(Out().find("Usage:  IF (expr) (rel) (exp) (commands)"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, LoopRoundsItsCount) {
+    struct Case { const char* count; i32 runs; } cases[] = {{"2.5", 2}, {"3.5", 4}, {"0", 0}, {"-3", 0}, {"user2", 2}};
+    for (auto c : cases) {
+        g_calls = 0;
+        CON_StuffCmd((std::string("loop ") + c.count + " t_cmd").c_str(), 0);
+        EXPECT_EQ(g_calls, c.runs) << c.count;
+    }
+}
+
+TEST_F(ConsoleTest, AliasesExpandAndAreLimited) {
+    CON_StuffCmd("alias t_a \"t_cmd 1;t_cmd 2\"", 0);
+    CON_StuffCmd("t_a", 0);
+    EXPECT_EQ(g_calls, 2);
+    CON_StuffCmd("alias t_a t_cmd", 0);  // redefining keeps working
+    g_calls = 0;
+    CON_StuffCmd("T_A", 0);
+    EXPECT_EQ(g_calls, 1);
+    for (i32 i = 0; i < 70; i++) CON_StuffCmd(("alias t_many" + std::to_string(i) + " echo").c_str(), 0);
+    EXPECT_NE(Out().find("Max Number of ALIASES reached."), std::string::npos);
+    CON_StuffCmd("alias t_a \"t_cmd 3\"", 0);
+    CON_StuffCmd("t_a", 0);
+    EXPECT_EQ(g_lastArgs, "t_cmd|3");
+    CON_StuffCmd("aliaslist", 0);
+    EXPECT_NE(Out().find("   t_a:  t_cmd 3"), std::string::npos) << Out();
+}
+
+TEST_F(ConsoleTest, RunawayInputIsRefusedWithALine) {
+    // Aliases are full from the previous test in this process; reuse an existing name.
+    CON_StuffCmd("alias t_a t_a", 0);
+    EXPECT_EQ(cinder::FatalMessage([] { CON_StuffCmd("t_a", 0); }), "");
+    EXPECT_NE(Out().find("nested too deeply"), std::string::npos);
+    cinder::ClearConsole();
+    EXPECT_EQ(cinder::FatalMessage([] { CON_StuffCmd("loop 1000000 loop 1000000 t_cmd", 0); }), "");
+    EXPECT_LE(g_calls, 10000);
+    EXPECT_NE(Out().find("Too many commands"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, HelpListsNamesByPrefix) {
+    CON_StuffCmd("help t_c", 0);
+    std::string out = Out();
+    EXPECT_NE(out.find("======== CONSOLE COMMANDS ========"), std::string::npos);
+    EXPECT_NE(out.find("    t_cmd"), std::string::npos);
+    EXPECT_NE(out.find("    t_cstr ("), std::string::npos);
+    EXPECT_EQ(out.find("    t_num"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, UnknownCommandsPrintTheWholeCommand) {
+    CON_StuffCmd("nosuch thing here", 0);
+    EXPECT_NE(Out().find("Unknown command:  nosuch thing here"), std::string::npos);
+    EXPECT_NE(cinder::FatalMessage([] { CON_StuffCmd(nullptr, 0); }).find("CON_StuffCmd:  NULL cmd"),
+              std::string::npos);
+}
+
+TEST_F(ConsoleTest, ExecRunsFileLinesAndRefusesSelfInclusion) {
+    std::string dir = cinder::MakeTempDir();
+    {
+        std::ofstream f(dir + "/Test.CFG");
+        f << "t_cmd one two ; a comment\n"
+             "t_cmd \"three;four\"\n"
+             "\n"
+             "t_num 7\n";
+        std::ofstream g(dir + "/self.cfg");
+        g << "exec " << dir << "/self.cfg\n";
+    }
+    CON_StuffCmd(("exec " + dir + "/test.cfg").c_str(), 0);
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(g_lastArgs, "t_cmd|\"three;four\"");
+    EXPECT_EQ(t_num.value, 7);
+    CON_StuffCmd("exec nosuchfile.cfg", 0);
+    EXPECT_NE(Out().find("Unable to EXEC nosuchfile.cfg"), std::string::npos);
+    CON_StuffCmd("exec", 0);
+    EXPECT_NE(Out().find("    usage:  EXEC <filename>"), std::string::npos);
+    EXPECT_EQ(cinder::FatalMessage([&] { CON_StuffCmd(("exec " + dir + "/self.cfg").c_str(), 0); }), "");
+    EXPECT_NE(Out().find("nested too deeply"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, PrintWrapsAndDropsControlCharacters) {
+    CON_Print(std::string(300, 'x').c_str());
+    EXPECT_EQ(std::string(CON_Line(0)).size(), 128u);
+    EXPECT_EQ(std::string(CON_Line(1)).size(), 128u);
+    EXPECT_EQ(std::string(CON_Line(2)).size(), 44u);
+    CON_Print("\na\tb\n");
+    EXPECT_STREQ(CON_Line(3), "ab");
+    EXPECT_EQ(con_Out.bottomLine, con_Out.currentLine);
+    EXPECT_EQ(con_Out.notifyHold, 1.75f);
+    CON_StuffCmd("clear", 0);
+    EXPECT_EQ(con_Out.currentLine, 0);
+    CON_Print("first\n");
+    EXPECT_STREQ(CON_Line(0), "first");
+}
+
+}  // namespace

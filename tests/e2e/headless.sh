@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Starts the program headless in a scratch game directory: start-up texts, '+' commands, SIGTERM
+# ending with code 0 and userdef.cfg written; a fatal error ending with code 1.
+set -u
+exe=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+printf 'echo "from zordemo"\nsys_ticrate 60\n' > zordemo.cfg
+fail() { echo "FAIL: $*"; [ -f conout.txt ] && cat conout.txt; exit 1; }
+
+"$exe" -novideo -nosound -nonet -conecho +echo hello >out.log 2>err.log &
+pid=$!
+for _ in $(seq 100); do grep -q hello conout.txt 2>/dev/null && break; sleep 0.05; done
+sleep 0.3
+kill -TERM $pid
+wait $pid; rc=$?
+[ $rc -eq 0 ] || fail "SIGTERM exit code $rc"
+grep -q "MB free memory" conout.txt || fail "no free memory line"
+grep -qx " ===== Cindervale Demo =====" conout.txt || fail "no banner"
+grep -qx "            Version:  0.5" conout.txt || fail "no version line"
+grep -qx "from zordemo" conout.txt || fail "zordemo.cfg did not run"
+grep -qx "hello" conout.txt || fail "+echo did not run"
+[ "$(grep -n 'Version:' conout.txt | cut -d: -f1)" -lt "$(grep -n '^hello' conout.txt | cut -d: -f1)" ] || fail "order"
+[ -f userdef.cfg ] || fail "userdef.cfg not written"
+
+# userdef.cfg is read back at the next start.
+printf 'echo "from userdef"\n' > userdef.cfg
+"$exe" -novideo -nosound -nonet -conecho >out.log 2>err.log &
+pid=$!
+for _ in $(seq 100); do grep -q "from userdef" conout.txt 2>/dev/null && break; sleep 0.05; done
+kill -INT $pid
+wait $pid; rc=$?
+[ $rc -eq 0 ] || fail "SIGINT exit code $rc"
+grep -qx "from userdef" conout.txt || fail "userdef.cfg did not run"
+
+# A zone too small for the surface cache is fatal: code 1, the message on stderr, userdef.cfg saved.
+rm -f userdef.cfg
+"$exe" -novideo -nosound -nonet -maxmem 0.25 >out.log 2>err.log
+rc=$?
+[ $rc -eq 1 ] || fail "fatal exit code $rc"
+grep -q "Not enough memory for cache" err.log || { cat err.log; fail "fatal message not on stderr"; }
+[ -f userdef.cfg ] || fail "userdef.cfg not written after the fatal error"
+echo "headless: ok"

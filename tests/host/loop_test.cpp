@@ -1,0 +1,185 @@
+// The main loop's frame scheduler, the message pump, the host commands and the quit sequence.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "core/console.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "host/sys.h"
+#include "platform/platform.h"
+#include "support/cinder_test.h"
+
+namespace {
+
+f64 g_now;  // seconds of the injected clock
+u64 FakeCounter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
+
+std::vector<f32> g_frames;
+void RecordFrame() { g_frames.push_back(host_FrameTime); }
+
+struct LoopTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        cinder::StartCore();
+        plat_CounterHook = FakeCounter;
+        g_now = 0;
+        cinder::SetArgs({"-novideo", "-nosound", "-nonet"});
+        SYS_Init();
+        cinder::SetArgs({});
+    }
+    void SetUp() override {
+        sys_FrameFunc = RecordFrame;
+        host_Quitting = 0;
+        sys_ticrate.value = 72;
+        // Settle: one frame at the current time so that the next starts a full period later.
+        g_now += 1;
+        SYS_LoopPass();
+        g_frames.clear();
+    }
+    void TearDown() override { sys_FrameFunc = HOST_Frame; }
+    // Advances the clock by dt and runs one loop pass.
+    static void Pass(f64 dt) {
+        g_now += dt;
+        SYS_LoopPass();
+    }
+};
+
+TEST_F(LoopTest, FramesRunOncePerPeriodWithoutCatchUp) {
+    Pass(0.010);  // less than 1/72 s: no frame
+    EXPECT_TRUE(g_frames.empty());
+    Pass(0.004);  // 14 ms since the last frame started
+    ASSERT_EQ(g_frames.size(), 1u);
+    EXPECT_NEAR(g_frames[0], 0.014, 1e-4);
+    Pass(0.5);  // a stall gives one long frame, clamped, not several
+    Pass(0.0001);
+    ASSERT_EQ(g_frames.size(), 2u);
+    EXPECT_FLOAT_EQ(g_frames[1], 0.1f);
+}
+
+TEST_F(LoopTest, TicrateIsClampedAndSetsThePeriod) {
+    CON_StuffCmd("sys_ticrate 200", 0);
+    EXPECT_EQ(sys_ticrate.value, 72);
+    CON_StuffCmd("sys_ticrate 10", 0);
+    Pass(0.05);
+    EXPECT_TRUE(g_frames.empty());
+    Pass(0.051);
+    EXPECT_EQ(g_frames.size(), 1u);
+}
+
+TEST_F(LoopTest, QuittingStopsFramesAndEndsTheLoop) {
+    host_Quitting = 1;
+    g_now += 1;
+    EXPECT_FALSE(SYS_LoopPass());
+    EXPECT_TRUE(g_frames.empty());
+}
+
+TEST_F(LoopTest, ScriptErrorsAbandonTheFrameOnly) {
+    sys_FrameFunc = [] { throw ScriptErrorUnwind{}; };
+    Pass(0.02);
+    sys_FrameFunc = RecordFrame;
+    Pass(0.02);
+    EXPECT_EQ(g_frames.size(), 1u);
+}
+
+TEST_F(LoopTest, AltF4DisconnectsAndQuitsWhileOtherKeysAreIgnored) {
+    cinder::ClearConsole();
+    PLAT_PostMessage(WM_KEYDOWN, PVK_OTHER, 0);
+    Pass(0);
+    EXPECT_EQ(host_Quitting, 0);
+    PLAT_PostMessage(WM_SYSKEYDOWN, PVK_F4, PLAT_KF_ALTDOWN);
+    Pass(0);
+    EXPECT_EQ(host_Quitting, 1);
+    EXPECT_EQ(cinder::ConsoleText().find("Unknown command"), std::string::npos);
+}
+
+TEST_F(LoopTest, CloseRequestEndsInQuit) {
+    PLAT_PostMessage(WM_CLOSE, 0, 0);
+    for (i32 i = 0; i < 5 && !host_Quitting; i++) Pass(0);
+    EXPECT_EQ(host_Quitting, 1);
+}
+
+TEST_F(LoopTest, FocusChangesPauseAndRetitle) {
+    PLAT_PostMessage(WM_KILLFOCUS, 0, 0);
+    Pass(0);
+    EXPECT_EQ(sys_Paused, 1);
+    EXPECT_STREQ(PLAT_WindowTitle(), "Cindervale Demo (Paused)");
+    PLAT_PostMessage(WM_SETFOCUS, 0, 0);
+    Pass(0);
+    EXPECT_EQ(sys_Paused, 0);
+    EXPECT_STREQ(PLAT_WindowTitle(), "Cindervale Demo");
+}
+
+TEST_F(LoopTest, TimeCommandFormatsHoursMinutesSeconds) {
+    cinder::ClearConsole();
+    g_now = 3725.5;
+    CON_StuffCmd("time", 0);
+    EXPECT_NE(cinder::ConsoleText().find("Timer: 01:02:05.50  (3725.50)"), std::string::npos)
+        << cinder::ConsoleText();
+}
+
+TEST_F(LoopTest, ProfilerChecksSlotsOnlyWhileOn) {
+    sys_graph.value = 0;
+    EXPECT_EQ(cinder::FatalMessage([] { SYS_Profile(9, 1); }), "");
+    sys_graph.value = 1;
+    EXPECT_EQ(cinder::FatalMessage([] { SYS_Profile(9, 1); }), "bad profile type");
+    sys_graph.value = 0;
+}
+
+TEST_F(LoopTest, FatalErrorWithoutTextSaysSo) {
+    EXPECT_EQ(cinder::FatalMessage([] { SYS_Error(nullptr); }), "No description given");
+}
+
+}  // namespace
+
+namespace {
+
+struct HostCommandTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        cinder::StartCore();
+        HOST_RegisterCommands();
+    }
+    void SetUp() override {
+        cinder::ClearConsole();
+        host_Quitting = 0;
+        host_QuitConfirmed = host_QuitAnswer = host_EndPictureShown = 0;
+    }
+    static bool Printed(const std::string& text) { return cinder::ConsoleText().find(text) != std::string::npos; }
+};
+
+TEST_F(HostCommandTest, SessionCommandsCheckTheirArguments) {
+    struct Case { const char* cmd; const char* usage; } cases[] = {
+        {"map", "usage:  MAP <mapname>"},
+        {"serve", "usage:  SERVE <mapname>"},
+        {"listen", "Usage: LISTEN <map name>"},
+    };
+    for (auto c : cases) {
+        CON_StuffCmd(c.cmd, 0);
+        CON_RunFrameCommands();  // session commands are frame commands
+        EXPECT_TRUE(Printed(c.usage)) << c.cmd;
+    }
+    CON_StuffCmd(("listen " + std::string(100, 'm')).c_str(), 0);
+    cinder::ClearConsole();
+    CON_RunFrameCommands();
+    EXPECT_TRUE(Printed("Usage: LISTEN <map name>"));
+    CON_StuffCmd("version", 0);
+    EXPECT_TRUE(Printed(" ===== Cindervale Demo =====\n            Version:  0.5"));
+}
+
+TEST_F(HostCommandTest, QuitAsksAndTheEndPictureWaitsForAKey) {
+    CON_StuffCmd("quit", 0);
+    EXPECT_TRUE(CON_KeyEvent('n'));
+    EXPECT_EQ(host_QuitConfirmed, 0);
+    CON_StuffCmd("quit", 0);
+    EXPECT_TRUE(CON_KeyEvent('y'));
+    EXPECT_EQ(host_QuitConfirmed, 1);
+    host_FrameTime = 0.01f;
+    HOST_Frame();
+    EXPECT_EQ(host_EndPictureShown, 1);
+    EXPECT_EQ(host_Quitting, 0);
+    EXPECT_FALSE(CON_IsVisible());
+    EXPECT_TRUE(CON_KeyEvent('q'));  // the empty prompt takes any key as yes
+    HOST_Frame();
+    EXPECT_EQ(host_Quitting, 1);
+    EXPECT_EQ(host_EndPictureShown, 0);
+}
+
+}  // namespace

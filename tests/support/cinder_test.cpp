@@ -1,0 +1,83 @@
+#include "support/cinder_test.h"
+#include <unistd.h>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include "core/common.h"
+#include "core/console.h"
+#include "core/zone.h"
+#include "host/sys.h"
+
+namespace cinder {
+
+static void ThrowFatal(const char* message) { throw FatalError(message); }
+
+void InstallFatalHook() { sys_ErrorHook = ThrowFatal; }
+
+std::string FatalMessage(const std::function<void()>& fn) {
+    InstallFatalHook();
+    try {
+        fn();
+    } catch (const FatalError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+static std::vector<std::string> g_args;
+static std::vector<char*> g_argv;
+
+void SetArgs(const std::vector<std::string>& args) {
+    g_args.clear();
+    g_args.push_back("cindervale");
+    for (const auto& a : args) g_args.push_back(a);
+    g_argv.clear();
+    for (auto& a : g_args) g_argv.push_back(a.data());
+    g_argv.push_back(nullptr);
+    COM_InitArgv((i32)g_args.size(), g_argv.data());
+}
+
+void StartCore(i32 zoneMegabytes) {
+    static bool started = false;
+    InstallFatalHook();
+    if (started) return;
+    started = true;
+    SetArgs({"-maxmem", std::to_string(zoneMegabytes)});
+    MM_Init();
+    ClearMainZone();
+    CON_Init();
+    SetArgs({});
+}
+
+std::string ConsoleText() {
+    std::string out;
+    i32 first = con_Out.currentLine - (CON_LINES - 1);
+    if (first < 0) first = 0;
+    for (i32 i = first; i <= con_Out.currentLine; i++) {
+        if (i > first) out += '\n';
+        out += CON_Line(i);
+    }
+    return out;
+}
+
+void ClearConsole() { CON_ClearCmd(0, nullptr); }
+
+static std::string g_savedCwd;
+
+std::string MakeTempDir(bool chdirTo) {
+    char templ[] = "/tmp/cindertest.XXXXXX";
+    const char* dir = mkdtemp(templ);
+    if (!dir) throw std::runtime_error("mkdtemp failed");
+    if (chdirTo) {
+        char cwd[PATH_MAX];
+        if (g_savedCwd.empty() && getcwd(cwd, sizeof(cwd))) g_savedCwd = cwd;
+        if (chdir(dir) != 0) throw std::runtime_error("chdir failed");
+    }
+    return dir;
+}
+
+void RestoreWorkingDir() {
+    if (!g_savedCwd.empty() && chdir(g_savedCwd.c_str()) == 0) g_savedCwd.clear();
+}
+
+}  // namespace cinder

@@ -1,0 +1,38 @@
+// Shared test support: a fatal-error hook that throws, the engine core started once per process,
+// and access to what the console printed.
+#pragma once
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include "core/types.h"
+
+namespace cinder {
+
+struct FatalError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Makes SYS_Error throw FatalError instead of ending the process.
+void InstallFatalHook();
+
+// Runs fn; returns the fatal message it raised, or "" when it returned normally.
+std::string FatalMessage(const std::function<void()>& fn);
+
+// Sets the program arguments (argv[0] is added) for COM_CheckParm and friends. The strings live
+// until the next call.
+void SetArgs(const std::vector<std::string>& args);
+
+// Zone memory of the given size and the console, set up once per process (later calls do nothing).
+void StartCore(i32 zoneMegabytes = 8);
+
+// Everything printed on the console since the last ClearConsole, lines joined with '\n'.
+std::string ConsoleText();
+void ClearConsole();
+
+// A fresh empty directory under the system's temporary directory; made the working directory
+// when chdirTo is set (the previous one is restored by RestoreWorkingDir).
+std::string MakeTempDir(bool chdirTo = false);
+void RestoreWorkingDir();
+
+}  // namespace cinder

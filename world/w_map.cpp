@@ -1,0 +1,1 @@
+// World model: map loading, the face-cell grid and traces.
