@@ -22,3 +22,4 @@ void CL_SendLeave() {}
 void CL_ForceDisconnect() {}
 void CL_SendPauseRequest() {}
 void CL_SmoothActors() {}
+void CL_SmoothToPosition(i32, const f32*) {}

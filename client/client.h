@@ -39,3 +39,5 @@ void CL_ClearEvents();
 void CL_EventFrame();
 i32 CL_EventKey(i32 key);
 void CL_SmoothActors();
+// Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
+void CL_SmoothToPosition(i32 actor, const f32* position);

@@ -635,10 +635,27 @@ static void RES_LocatorCmd(i32 argc, char** argv) {
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
-void RES_Init() {
-    // Pack handles of an earlier start (tests start the engine many times in one process).
+// Gives back what an earlier RES_Init built: tests and the fuzzer start the resource manager many
+// times over one zone.
+static void ReleaseAll() {
     for (i32 i = 0; i < res_NumGames; i++)
         if (res_Games[i].isPack == 1) DISK_Close(res_Games[i].handle);
+    for (ResId id = 0; id < res_NumRes; id++) {
+        ResEntry* e = EntryOf(id);
+        if (e->data) MM_Free(e->data);
+    }
+    ResListNode* lists[2] = {res_DirList, res_ResList};
+    for (ResListNode* n : lists)
+        while (n) {
+            ResListNode* next = n->next;
+            MM_Free(n->chunk);
+            MM_Free(n);
+            n = next;
+        }
+}
+
+void RES_Init() {
+    ReleaseAll();
     for (ResGame& g : res_Games) {
         memset(g.path, 0, sizeof(g.path));
         g.isPack = -1;

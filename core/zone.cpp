@@ -1,7 +1,7 @@
 // Zone memory: one region reserved at start-up, handed out as tagged, named blocks with a next-fit
 // rover. Purgeable blocks (tag >= TAG_PURGELEVEL) are freed by the allocator when it needs room.
 #include "core/zone.h"
-#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include "core/console.h"
 #include "host/sys.h"
@@ -120,9 +120,9 @@ static MemZone* ZoneOfBlock(u64 off) {
 // header is only read once the pointer is known to lie inside a zone.
 static MemBlock* CheckedBlock(void* payload, MemZone** zoneOut) {
     if (!mm_Base || !payload) return nullptr;
-    const u8* p = (const u8*)payload;
-    if (p < mm_Base + HEADER_SIZE || p >= mm_Base + mm_BaseSize) return nullptr;
-    u64 off = (u64)(p - mm_Base) - HEADER_SIZE;
+    uintptr_t p = (uintptr_t)payload, base = (uintptr_t)mm_Base;
+    if (p < base + HEADER_SIZE || p >= base + (uintptr_t)mm_BaseSize) return nullptr;
+    u64 off = (u64)(p - base) - HEADER_SIZE;
     if (off % 8) return nullptr;
     MemZone* z = ZoneOfBlock(off);
     if (!z) return nullptr;
@@ -199,9 +199,9 @@ static void MM_DumpCmd(i32 argc, char** argv);
 i32 ClearMainZone() {
     LayOutZone(mm_MainZone);
     RegisterZone(mm_MainZone);
+    mm_MainZoneSet = true;
     CON_AddCommand("mm_dump", MM_DumpCmd, CMD_NOW);
     CON_AddCommand("mm_avail", MM_AvailCmd, CMD_NOW);
-    mm_MainZoneSet = true;
     return mm_MainZone->size;
 }
 
@@ -239,7 +239,10 @@ static MemBlock* FreeBlock(MemZone* zone, MemBlock* b) {
     u64 from = (u64)MM_OffsetOf(b) + HEADER_SIZE, to = (u64)MM_OffsetOf(b) + (u64)b->size;
     for (i32 i = mm_NumZones - 1; i >= 0; i--) {
         u64 zoff = ZoneOffset(mm_Zones[i]);
-        if (mm_Zones[i] != zone && zoff >= from && zoff < to) mm_Zones[i] = mm_Zones[--mm_NumZones];
+        if (mm_Zones[i] != zone && zoff >= from && zoff < to) {
+            memmove(&mm_Zones[i], &mm_Zones[i + 1], (size_t)(mm_NumZones - i - 1) * sizeof(mm_Zones[0]));
+            mm_NumZones--;
+        }
     }
     if (b->owner >= OWNER_HANDLE_BASE) {
         if (void** owner = OwnerPointer(b->owner)) *owner = nullptr;

@@ -8,6 +8,9 @@ extern MemZone* rv_CacheZone;
 extern ConVar rv_backcolor;
 // Per-frame counters printed by the frame-rate line.
 extern i32 rv_FacesTried, rv_FacesVisible, rv_FacesDrawn, rv_SurfacesBuilt, rv_SpanPixelsLeft;
+// The view: the eye and its yaw, written by the client's view camera before each frame.
+extern f32 rv_ViewOrigin[3];
+extern f32 rv_ViewYaw;
 
 i32 RV_InitSurfaceCache();
 void RV_FlushSurfaceCache();

@@ -3,6 +3,8 @@
 
 ConVar rv_backcolor;
 i32 rv_FacesTried = 0, rv_FacesVisible = 0, rv_FacesDrawn = 0, rv_SpanPixelsLeft = 0;
+f32 rv_ViewOrigin[3] = {0, 0, 0};
+f32 rv_ViewYaw = 0;
 
 void RV_Init() { CON_AddVariable(&rv_backcolor, "rv_backcolor", 0, 0); }
 void RV_UpdateRenderOffsets() {}

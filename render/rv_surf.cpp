@@ -7,7 +7,8 @@ MemZone* rv_CacheZone = nullptr;
 i32 rv_SurfacesBuilt = 0;
 
 i32 RV_InitSurfaceCache() {
-    i32 freeBytes = MM_Stats();
+    MM_Stats();
+    i32 freeBytes = mm_StatFree;
     if (freeBytes < 524288) SYS_Error("RV_InitSurfaceCache:  Not enough memory for cache.\n");
     i32 size = freeBytes > 2097152 ? 2097152 : 524288;
     void* block = MM_Reserve(size);

@@ -5,8 +5,10 @@ set -u
 exe=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+cp -r "$2/game/." "$dir/"
 cd "$dir"
-printf 'echo "from zordemo"\nsys_ticrate 60\n' > zordemo.cfg
+rm -f userdef.cfg conout.txt
+printf '\necho "from zordemo"\nsys_ticrate 60\n' >> zordemo.cfg
 fail() { echo "FAIL: $*"; [ -f conout.txt ] && cat conout.txt; exit 1; }
 
 "$exe" -novideo -nosound -nonet -conecho +echo hello >out.log 2>err.log &

@@ -1,0 +1,169 @@
+// The one window and its message queue. With a display the window is an SDL window; without one
+// (no X or Wayland, or -novideo) it is headless: the same queue, fed by signals and tests.
+#include <SDL.h>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include "core/common.h"
+#include "host/sys.h"
+#include "platform/platform.h"
+
+static constexpr i32 QUEUE_SIZE = 256;
+static PlatMsg plat_Queue[QUEUE_SIZE];
+static i32 plat_QueueHead, plat_QueueCount;
+static std::mutex plat_QueueLock;   // SDL may call the event watch from another thread
+
+static bool plat_WindowAlive;
+static bool plat_Headless = true;
+static bool plat_SDLEvents;
+static SDL_Window* plat_Window;
+static char plat_Title[128];
+static i32 plat_CursorCount;
+static volatile sig_atomic_t plat_SignalClose;
+
+void PLAT_PostMessage(i32 msg, u64 wParam, i64 lParam) {
+    std::lock_guard<std::mutex> lock(plat_QueueLock);
+    if (plat_QueueCount == QUEUE_SIZE) return;  // a flood of input loses the newest messages
+    plat_Queue[(plat_QueueHead + plat_QueueCount) % QUEUE_SIZE] = PlatMsg{msg, wParam, lParam};
+    plat_QueueCount++;
+}
+
+static bool PopMessage(PlatMsg* out) {
+    std::lock_guard<std::mutex> lock(plat_QueueLock);
+    if (plat_QueueCount == 0) return false;
+    *out = plat_Queue[plat_QueueHead];
+    plat_QueueHead = (plat_QueueHead + 1) % QUEUE_SIZE;
+    plat_QueueCount--;
+    return true;
+}
+
+void PLAT_PostQuit(i32 code) { PLAT_PostMessage(WM_QUIT, (u64)code, 0); }
+
+// Watches key events as they enter SDL's queue without taking them (the input layer reads them):
+// Pause and Ctrl become key messages, Alt combinations system-key messages.
+static int KeyWatch(void*, SDL_Event* ev) {
+    if (ev->type != SDL_KEYDOWN && ev->type != SDL_KEYUP) return 0;
+    bool down = ev->type == SDL_KEYDOWN;
+    SDL_Scancode sc = ev->key.keysym.scancode;
+    bool alt = (ev->key.keysym.mod & KMOD_ALT) != 0;
+    i64 lParam = alt ? PLAT_KF_ALTDOWN : 0;
+    if (sc == SDL_SCANCODE_PAUSE) PLAT_PostMessage(down ? WM_KEYDOWN : WM_KEYUP, PVK_PAUSE, 0);
+    else if (sc == SDL_SCANCODE_LCTRL || sc == SDL_SCANCODE_RCTRL)
+        PLAT_PostMessage(down ? WM_KEYDOWN : WM_KEYUP, PVK_CONTROL, 0);
+    else if (sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT)
+        PLAT_PostMessage(down ? WM_SYSKEYDOWN : WM_SYSKEYUP, PVK_MENU, PLAT_KF_ALTDOWN);
+    else if (alt && sc == SDL_SCANCODE_F4) PLAT_PostMessage(down ? WM_SYSKEYDOWN : WM_SYSKEYUP, PVK_F4, lParam);
+    else if (alt && sc == SDL_SCANCODE_TAB) PLAT_PostMessage(down ? WM_SYSKEYDOWN : WM_SYSKEYUP, PVK_TAB, lParam);
+    return 0;
+}
+
+bool PLAT_CreateWindow(const char* title, i32 x, i32 y, i32 w, i32 h) {
+    PLAT_SetWindowTitle(title);
+    plat_Headless = true;
+    if (!plat_SDLEvents && SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) {
+        plat_SDLEvents = true;
+        SDL_AddEventWatch(KeyWatch, nullptr);
+    }
+    if (!COM_CheckParm("-novideo") && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        plat_Window = SDL_CreateWindow(title, x, y, w, h, SDL_WINDOW_BORDERLESS);
+        if (plat_Window) plat_Headless = false;
+        else SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    plat_WindowAlive = true;
+    return true;
+}
+
+void PLAT_DestroyWindow() {
+    if (!plat_WindowAlive) return;
+    if (plat_Window) SDL_DestroyWindow(plat_Window);
+    plat_Window = nullptr;
+    plat_WindowAlive = false;
+    PLAT_PostMessage(WM_DESTROY, 0, 0);
+}
+
+bool PLAT_WindowExists() { return plat_WindowAlive; }
+bool PLAT_Headless() { return plat_Headless; }
+void* PLAT_SDLWindow() { return plat_Window; }
+
+void PLAT_SetWindowTitle(const char* title) {
+    strncpy(plat_Title, title, sizeof(plat_Title) - 1);
+    plat_Title[sizeof(plat_Title) - 1] = 0;
+    if (plat_Window) SDL_SetWindowTitle(plat_Window, plat_Title);
+}
+
+const char* PLAT_WindowTitle() { return plat_Title; }
+
+// Moves the window-level SDL events into the message queue; input events stay for the input layer.
+static void PumpWindowEvents() {
+    if (!plat_SDLEvents) return;
+    SDL_PumpEvents();
+    SDL_Event ev[16];
+    i32 n;
+    while ((n = SDL_PeepEvents(ev, 16, SDL_GETEVENT, SDL_QUIT, SDL_SYSWMEVENT)) > 0) {
+        for (i32 i = 0; i < n; i++) {
+            if (ev[i].type == SDL_QUIT) {
+                PLAT_PostMessage(WM_CLOSE, 0, 0);
+                continue;
+            }
+            if (ev[i].type != SDL_WINDOWEVENT) continue;
+            switch (ev[i].window.event) {
+            case SDL_WINDOWEVENT_FOCUS_GAINED: PLAT_PostMessage(WM_SETFOCUS, 0, 0); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: PLAT_PostMessage(WM_KILLFOCUS, 0, 0); break;
+            case SDL_WINDOWEVENT_CLOSE: PLAT_PostMessage(WM_CLOSE, 0, 0); break;
+            case SDL_WINDOWEVENT_EXPOSED: PLAT_PostMessage(WM_PAINT, 0, 0); break;
+            default: break;
+            }
+        }
+    }
+}
+
+bool PLAT_PeekMessage(PlatMsg* out) {
+    if (plat_SignalClose) {
+        plat_SignalClose = 0;
+        PLAT_PostMessage(WM_CLOSE, 0, 0);
+    }
+    PumpWindowEvents();
+    return PopMessage(out);
+}
+
+long PLAT_DefWindowProc(i32 msg, u64, i64) {
+    if (msg == WM_CLOSE) PLAT_DestroyWindow();
+    return 0;
+}
+
+void PLAT_PaintBlack() {
+    if (!plat_Window) return;
+    if (SDL_Surface* s = SDL_GetWindowSurface(plat_Window)) {
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        SDL_UpdateWindowSurface(plat_Window);
+    }
+}
+
+i32 PLAT_ShowCursor(bool show) {
+    plat_CursorCount += show ? 1 : -1;
+    if (!plat_Headless) SDL_ShowCursor(plat_CursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return plat_CursorCount;
+}
+
+void PLAT_InhibitScreenSaver() {
+    if (!plat_Headless) SDL_DisableScreenSaver();
+}
+
+static void OnSignal(int) { plat_SignalClose = 1; }
+
+void PLAT_InstallSignalHandlers() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void PLAT_Shutdown() {
+    if (plat_Window) SDL_DestroyWindow(plat_Window);
+    plat_Window = nullptr;
+    if (plat_SDLEvents) SDL_DelEventWatch(KeyWatch, nullptr);
+    plat_SDLEvents = false;
+    SDL_Quit();
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Starts the program headless on a copy of the sample game and lists the game's root files with
+# "+dir \": every DEFAULT resource and no file of a subfolder.
+set -u
+exe=$1
+build=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && cat "$dir/conout.txt"; exit 1; }
+[ -f "$build/game/ZOR.MPK" ] || fail "no sample game in $build/game"
+cp -r "$build/game/." "$dir/"
+cd "$dir"
+
+"$exe" -novideo -nosound -nonet -conecho +dir '\' >out.log 2>err.log &
+pid=$!
+for _ in $(seq 100); do grep -q "DEFAULT.WAV" conout.txt 2>/dev/null && break; sleep 0.05; done
+sleep 0.2
+kill -TERM $pid
+wait $pid
+for ext in SFD TEX TBL LMP PAL WAV SEQ RPC MDS; do
+  grep -q "^    DEFAULT.$ext" conout.txt || fail "DEFAULT.$ext not listed"
+done
+grep -q 'MENU.TXT' conout.txt && fail "a file of text\\ listed among the root files"
+grep -q "Unable to open text" conout.txt && fail "a string table did not load"
+echo "dir: ok"

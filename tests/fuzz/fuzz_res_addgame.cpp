@@ -1,0 +1,75 @@
+// Fuzzes the pack reader: the input is written as a pack file, added as a game, and every entry
+// it offers is located, loaded and listed. Corrupt indexes must be skipped, never read past.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "core/common.h"
+#include "core/console.h"
+#include "core/res.h"
+#include "core/sc_script.h"
+#include "core/zone.h"
+#include "host/sys.h"
+
+static void FatalAbort(const char* message) {
+    fprintf(stderr, "fatal error: %s\n", message);
+    abort();
+}
+
+static std::string g_packPath;
+
+static void StartOnce() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    static char arg0[] = "fuzz_res_addgame", arg1[] = "-maxmem", arg2[] = "16";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    COM_InitArgv(3, argv);
+    sys_ErrorHook = FatalAbort;
+    MM_Init();
+    ClearMainZone();
+    CON_Init();
+    static char* noArgs[] = {arg0, nullptr};
+    COM_InitArgv(1, noArgs);
+    // A working directory of our own with an empty default game, so only the pack supplies files.
+    char templ[] = "/tmp/fuzz_res.XXXXXX";
+    const char* dir = mkdtemp(templ);
+    if (!dir || chdir(dir) != 0) abort();
+    mkdir("ZOR", 0700);
+    g_packPath = std::string(dir) + "/input.mpk";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    StartOnce();
+    FILE* f = fopen(g_packPath.c_str(), "wb");
+    if (!f) abort();
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+
+    RES_Init();
+    RES_AddGame(g_packPath.c_str());
+    for (i32 i = 0; i < RES_NumDirEntries(); i++) {
+        const ResDirEntry* d = RES_DirEntry(i);
+        if (strnlen(d->name, sizeof(d->name)) >= sizeof(d->name)) abort();
+        if ((u64)d->offset + d->length > size) abort();
+        char name[RES_PATHSIZE];
+        COM_StrCopy(name, d->name, sizeof(name));
+        ResId id = RES_GetId(name);
+        const u8* bytes = (const u8*)RES_GetData(id);
+        i32 length = RES_GetSize(id);
+        if (length != (i32)d->length || memcmp(bytes, data + d->offset, (size_t)length) != 0) abort();
+        void* copy = nullptr;
+        i32 n = DISK_LoadToZone(d->name, &copy, 1);
+        if (n != length) abort();
+        MM_Free(copy);
+        char path[RES_PATHSIZE];
+        u32 offset, len;
+        COM_StrCopy(name, d->name, sizeof(name));
+        if (!RES_Locate(path, &offset, &len, name)) abort();
+    }
+    CON_ExecuteCommand("dir \\", 0);
+    CON_ExecuteCommand("res_idlist", 0);
+    return 0;
+}

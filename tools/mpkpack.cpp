@@ -1,0 +1,153 @@
+// mpkpack: builds a pack file from a directory tree.
+//   mpkpack <directory> <pack file>
+// Every non-empty file becomes an entry named by its path below the directory, upper case with
+// backslashes. The layout: a 48-byte header (a text label, the tag "MPK" at 35, the index offset
+// and size at 40 and 44), the files' data, then the index of 64-byte entries (name, offset,
+// length). Entries are sorted by name, so the same tree always gives the same pack.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static constexpr size_t HEADER_SIZE = 48;
+static constexpr size_t ENTRY_SIZE = 64;
+static constexpr size_t NAME_SIZE = 56;
+
+struct PackFile {
+    std::string name;   // pack name: upper case, backslashes
+    fs::path source;
+    uint64_t size;
+};
+
+static void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+
+static std::string PackName(const fs::path& relative) {
+    std::string name;
+    for (const fs::path& part : relative) {
+        if (!name.empty()) name += '\\';
+        name += part.string();
+    }
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return name;
+}
+
+static bool WriteAll(FILE* f, const void* data, size_t n) { return fwrite(data, 1, n, f) == n; }
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: mpkpack <directory> <pack file>\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+        fprintf(stderr, "mpkpack: %s is not a directory\n", argv[1]);
+        return 1;
+    }
+    std::vector<PackFile> files;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        uint64_t size = it->file_size(ec);
+        if (ec) break;
+        std::string name = PackName(fs::relative(it->path(), root));
+        if (size == 0) {
+            fprintf(stderr, "mpkpack: %s is empty, left out\n", name.c_str());
+            continue;
+        }
+        if (name.size() >= NAME_SIZE) {
+            fprintf(stderr, "mpkpack: name longer than %zu characters: %s\n", NAME_SIZE - 1, name.c_str());
+            return 1;
+        }
+        files.push_back({name, it->path(), size});
+    }
+    if (ec) {
+        fprintf(stderr, "mpkpack: cannot read %s: %s\n", argv[1], ec.message().c_str());
+        return 1;
+    }
+    std::sort(files.begin(), files.end(), [](const PackFile& a, const PackFile& b) { return a.name < b.name; });
+    for (size_t i = 1; i < files.size(); i++)
+        if (files[i].name == files[i - 1].name) {
+            fprintf(stderr, "mpkpack: two files named %s (names ignore case)\n", files[i].name.c_str());
+            return 1;
+        }
+
+    const std::string outName = argv[2];
+    const std::string tmpName = outName + ".tmp";
+    FILE* out = fopen(tmpName.c_str(), "wb");
+    if (!out) {
+        fprintf(stderr, "mpkpack: cannot create %s\n", tmpName.c_str());
+        return 1;
+    }
+    uint8_t header[HEADER_SIZE] = {};
+    static const char label[] = "Cindervale resource pack\r\n\x1a";
+    static_assert(sizeof(label) - 1 <= 35, "label fits before the tag");
+    memcpy(header, label, sizeof(label) - 1);
+    memcpy(header + 35, "MPK", 3);
+    bool ok = WriteAll(out, header, sizeof(header));
+
+    std::vector<uint8_t> index(files.size() * ENTRY_SIZE, 0);
+    uint64_t offset = HEADER_SIZE;
+    std::vector<char> buffer(1 << 16);
+    for (size_t i = 0; ok && i < files.size(); i++) {
+        const PackFile& pf = files[i];
+        if (offset + pf.size > UINT32_MAX) {
+            fprintf(stderr, "mpkpack: pack would exceed 4 GB at %s\n", pf.name.c_str());
+            ok = false;
+            break;
+        }
+        FILE* in = fopen(pf.source.string().c_str(), "rb");
+        if (!in) {
+            fprintf(stderr, "mpkpack: cannot open %s\n", pf.source.string().c_str());
+            ok = false;
+            break;
+        }
+        uint64_t copied = 0;
+        size_t n;
+        while (ok && (n = fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+            ok = WriteAll(out, buffer.data(), n);
+            copied += n;
+        }
+        fclose(in);
+        if (ok && copied != pf.size) {
+            fprintf(stderr, "mpkpack: %s changed while it was read\n", pf.source.string().c_str());
+            ok = false;
+        }
+        uint8_t* e = &index[i * ENTRY_SIZE];
+        memcpy(e, pf.name.c_str(), pf.name.size());
+        PutU32(e + 56, (uint32_t)offset);
+        PutU32(e + 60, (uint32_t)pf.size);
+        offset += pf.size;
+    }
+    if (ok && offset + index.size() > UINT32_MAX) {
+        fprintf(stderr, "mpkpack: pack would exceed 4 GB\n");
+        ok = false;
+    }
+    if (ok) ok = WriteAll(out, index.data(), index.size());
+    if (ok) {
+        PutU32(header + 40, (uint32_t)offset);
+        PutU32(header + 44, (uint32_t)index.size());
+        ok = fseek(out, 0, SEEK_SET) == 0 && WriteAll(out, header, sizeof(header));
+    }
+    if (fclose(out) != 0) ok = false;
+    if (!ok || rename(tmpName.c_str(), outName.c_str()) != 0) {
+        fprintf(stderr, "mpkpack: writing %s failed\n", outName.c_str());
+        remove(tmpName.c_str());
+        return 1;
+    }
+    printf("mpkpack: %s: %zu files, %llu bytes\n", outName.c_str(), files.size(),
+           (unsigned long long)(offset + index.size()));
+    return 0;
+}
