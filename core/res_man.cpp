@@ -130,6 +130,7 @@ static void UpperCase(char* s) {
 // ---- Directory entries ------------------------------------------------------------------------
 
 static void AddDirEntryReal(i32 game, char* name, u32 offset, u32 length, const char* realName) {
+    if (!res_DirList) AddDirChunk();
     UpperCase(name);
     i32 index = FindDir(name);
     if (index < 0) {
@@ -192,6 +193,10 @@ void RES_ScanDirectory(const char* relative, i32 game, i32 sub) {
     std::sort(items.begin(), items.end(), [](const ScanItem& a, const ScanItem& b) { return a.name < b.name; });
     for (const ScanItem& it : items) {
         if (it.name == "." || it.name == "..") continue;
+        if (it.name.find('\\') != std::string::npos) {
+            SYS_Printf("RES_MAN: backslash in a file name, skipped: %s\n", it.name.c_str());
+            continue;
+        }
         std::string rel = sub ? std::string(relative) + "\\" + it.name : it.name;
         if (it.isDir) {
             RES_ScanDirectory(rel.c_str(), game, 1);
@@ -328,6 +333,7 @@ void RES_AddGame(const char* name) {
 // ---- Resource ids and loading -----------------------------------------------------------------
 
 static ResId NewEntry(const char* name, i32 dirEntry) {
+    if (!res_ResList) AddResChunk();
     ResId id = res_NumRes;
     ResListNode* n = res_ResList;
     for (i32 i = id / RES_CHUNK; i > 0; i--) n = n->next;

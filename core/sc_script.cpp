@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,18 +45,6 @@ struct TextScriptState {
 };
 static TextScriptState sc_Stack[SC_STACKSIZE];
 static i32 sc_StackIndex;
-
-void SC_Reset() {
-    sc_Opened = 0;
-    sc_StackIndex = 0;
-    sc_Buffer = nullptr;
-    sc_Size = sc_Pos = 0;
-    sc_UnGetFlag = 0;
-    sc_KeepQuotes = 1;
-    sc_End = sc_Crossed = 0;
-    sc_Line = 0;
-    sc_Token[0] = 0;
-}
 
 bool SC_IsOpen() { return sc_Opened != 0; }
 
@@ -239,7 +228,8 @@ bool SC_GetFloat() {
     if (!SC_GetString()) return false;
     char* stop = nullptr;
     double v = strtod(sc_String, &stop);
-    if (!sc_String[0] || *stop) SC_ScriptError("SC_GetFloat: Bad numeric constant\n");
+    // Infinities and NaNs are no decimal numbers; they must not reach the game's arithmetic.
+    if (!sc_String[0] || *stop || !std::isfinite((f32)v)) SC_ScriptError("SC_GetFloat: Bad numeric constant\n");
     sc_Float = (f32)v;
     return true;
 }

@@ -34,9 +34,6 @@ bool SC_Compare(const char* text);
 // false when the text is not wholly a number. For readers that refuse a bad value instead of
 // ending the program.
 bool SC_ParseNumber(const char* text, i32* value);
-// Forgets every open script without touching their buffers: for a fresh zone (tests), never
-// during a run.
-void SC_Reset();
 // Whether a script is open (for callers that must not call SC_ reads otherwise).
 bool SC_IsOpen();
 

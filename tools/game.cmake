@@ -16,3 +16,4 @@ add_custom_target(game ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/data/zordemo.cfg ${GAME_DIR}/zordemo.cfg
   DEPENDS ${GAME_DIR}/ZOR.MPK
   COMMENT "Laying out the sample game in ${GAME_DIR}")
+include(${CMAKE_SOURCE_DIR}/tools/audio.cmake)

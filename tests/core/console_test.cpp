@@ -5,6 +5,7 @@
 #include <string>
 #include "core/console.h"
 #include "core/zone.h"
+#include "host/input.h"
 #include "support/cinder_test.h"
 
 namespace {
@@ -39,6 +40,9 @@ struct ConsoleTest : ::testing::Test {
     }
     void SetUp() override {
         cinder::ClearConsole();
+        t_num.value = 3;
+        t_clamped.value = 72;
+        CON_SetVariableString("t_str", "abc");
         g_calls = 0;
         g_callbacks = 0;
         CON_RunFrameCommands();
@@ -280,6 +284,33 @@ TEST_F(ConsoleTest, PrintWrapsAndDropsControlCharacters) {
     EXPECT_EQ(con_Out.currentLine, 0);
     CON_Print("first\n");
     EXPECT_STREQ(CON_Line(0), "first");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, UserDefsKeepSavedVariablesAndBindings) {
+    static ConVar saved, name, other;
+    CON_AddVariable(&saved, "t_saved", 2.5f, CVAR_SAVE);
+    CON_AddStringVariable(&name, "name", "Ash Walker", CVAR_SAVE);
+    CON_AddStringVariable(&other, "t_model", "robe", CVAR_SAVE);
+    cinder::MakeTempDir(true);
+    char fire[] = " +attack ";  // a quoted binding is stored with blanks for its quotes
+    char jump[] = "+jump";
+    key_Bindings['f'] = fire;
+    key_Bindings[13] = jump;
+    CON_SaveUserDefs();
+    key_Bindings['f'] = key_Bindings[13] = nullptr;
+    std::ifstream f("userdef.cfg");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    cinder::RestoreWorkingDir();
+    EXPECT_NE(text.find("t_saved 2.5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("name \"Ash Walker\"\n"), std::string::npos);
+    EXPECT_NE(text.find("t_model robe\n"), std::string::npos);
+    EXPECT_EQ(text.find("t_num"), std::string::npos);
+    EXPECT_NE(text.find("bind ENTER +jump\n"), std::string::npos);
+    EXPECT_NE(text.find("bind f \"+attack\"\n"), std::string::npos);
 }
 
 }  // namespace

@@ -150,6 +150,28 @@ TEST_F(ZoneTest, FailedAllocationStillPurgesWhatItPassed) {
     EXPECT_EQ(FreeBytes(), 288);
 }
 
+// Layout [cache][free][rover: R][fill]: purging the cache block merges away the free block where the
+// circle would end, so the search must notice on its own that it has come round.
+TEST_F(ZoneTest, SearchEndsWhenTheBlockBeforeTheRoverIsMergedAway) {
+    for (u32 request : {1148u, 2000u}) {
+        MM_InitZone(region);
+        void* cachePtr = nullptr;
+        void* c = Cache(100, &cachePtr);  // 144
+        void* a = Alloc(1000);            // 1048
+        Alloc(0, "R");
+        FillRest();
+        MM_Shrink(a, 200);                // rover at the 192-byte tail
+        void* t = Alloc(148, "tail");     // takes the tail whole: rover at R
+        MM_Free(t);
+        MM_Free(a);
+        ASSERT_STREQ(MM_BlockAt(zone->rover)->name, "R");
+
+        std::string msg = cinder::FatalMessage([&] { EXPECT_EQ(Alloc(request, "big"), c); });
+        EXPECT_EQ(msg, request == 1148 ? "" : "MM_MallocFromZone: 1192 FREE - failed on 2000 bytes [big]");
+        EXPECT_EQ(cachePtr, nullptr);
+    }
+}
+
 TEST_F(ZoneTest, HugeRequestFailsWithoutTouchingTheZone) {
     void* keep = Alloc(100, "keep");
     std::vector<BlockInfo> before = Blocks();

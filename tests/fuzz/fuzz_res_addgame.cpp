@@ -18,7 +18,7 @@ static void FatalAbort(const char* message) {
     abort();
 }
 
-static std::string g_packPath;
+static std::string g_workDir, g_homeDir, g_packPath;
 
 static void StartOnce() {
     static bool started = false;
@@ -33,12 +33,16 @@ static void StartOnce() {
     CON_Init();
     static char* noArgs[] = {arg0, nullptr};
     COM_InitArgv(1, noArgs);
-    // A working directory of our own with an empty default game, so only the pack supplies files.
+    // A directory of our own with an empty default game, so only the pack supplies files. The
+    // fuzzer's own working directory (its corpus paths) is given back after every input.
     char templ[] = "/tmp/fuzz_res.XXXXXX";
     const char* dir = mkdtemp(templ);
-    if (!dir || chdir(dir) != 0) abort();
-    mkdir("ZOR", 0700);
-    g_packPath = std::string(dir) + "/input.mpk";
+    char home[4096];
+    if (!dir || !getcwd(home, sizeof(home))) abort();
+    g_workDir = dir;
+    g_homeDir = home;
+    if (mkdir((g_workDir + "/ZOR").c_str(), 0700) != 0) abort();
+    g_packPath = g_workDir + "/input.mpk";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
@@ -48,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (size) fwrite(data, 1, size, f);
     fclose(f);
 
+    if (chdir(g_workDir.c_str()) != 0) abort();
     RES_Init();
     RES_AddGame(g_packPath.c_str());
     for (i32 i = 0; i < RES_NumDirEntries(); i++) {
@@ -71,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     }
     CON_ExecuteCommand("dir \\", 0);
     CON_ExecuteCommand("res_idlist", 0);
+    if (chdir(g_homeDir.c_str()) != 0) abort();
     return 0;
 }

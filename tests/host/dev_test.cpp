@@ -5,6 +5,7 @@
 #include <vector>
 #include "client/mnu_man.h"
 #include "core/console.h"
+#include "core/zone.h"
 #include "host/input.h"
 #include "host/sys.h"
 #include "platform/plat_input.h"
@@ -99,8 +100,14 @@ struct DevTest : ::testing::Test {
         in_Clock = SYS_FloatTime;
         cv_Mouse.value = cv_Joystick.value = 0;
         mnu_BindWait = 0;
-        for (char*& b : in_MouseBindings) b = nullptr;
-        for (char*& b : in_JoyBindings) b = nullptr;
+        for (char*& b : in_MouseBindings) {
+            if (b) MM_Free(b);
+            b = nullptr;
+        }
+        for (char*& b : in_JoyBindings) {
+            if (b) MM_Free(b);
+            b = nullptr;
+        }
         ClearAllBindings();
     }
     void Frame(f64 dt = 0.02) {
@@ -153,7 +160,9 @@ TEST_F(DevTest, KeysByUSPosition) {
         EXPECT_EQ(down, r.key ? 1 : 0) << SDL_GetScancodeName(r.sc);
         PushKey(r.sc, false);
         Frame();
-        if (r.key) EXPECT_EQ(IN_KeyState[r.key].down, 0) << SDL_GetScancodeName(r.sc);
+        if (r.key) {
+            EXPECT_EQ(IN_KeyState[r.key].down, 0) << SDL_GetScancodeName(r.sc);
+        }
     }
     EXPECT_EQ(key_ShiftDown, 0);
 }
@@ -357,6 +366,8 @@ TEST_F(DevTest, JoystickButtonsRepeatWhileHeld) {
     Frame();
     Frame();
     EXPECT_EQ(in_Buttons[BT_JUMP], BS_HELD | BS_PRESSED);
+    SDL_JoystickSetVirtualButton(joy, 0, SDL_RELEASED);
+    Frame();
     mnu_BindWait = 1;
     SDL_JoystickSetVirtualButton(joy, 1, SDL_PRESSED);
     Frame();

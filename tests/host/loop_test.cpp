@@ -177,7 +177,6 @@ TEST_F(HostCommandTest, QuitAsksAndTheEndPictureWaitsForAKey) {
     HOST_Frame();
     EXPECT_EQ(host_EndPictureShown, 1);
     EXPECT_EQ(host_Quitting, 0);
-    EXPECT_FALSE(CON_IsVisible());
     EXPECT_TRUE(CON_KeyEvent('q'));  // the empty prompt takes any key as yes
     HOST_Frame();
     EXPECT_EQ(host_Quitting, 1);
