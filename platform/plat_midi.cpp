@@ -44,7 +44,7 @@ namespace {
 PlatMidiStream* midi_Open = nullptr;
 std::atomic<f64> midi_TimeScale{1.0};
 
-std::atomic<u32> stat_BuffersDone{0}, stat_ShortMsgs{0}, stat_NoteOns{0};
+std::atomic<u32> stat_BuffersDone{0}, stat_ShortMsgs{0}, stat_NoteOns{0}, stat_LastShort{0};
 
 // ---- Synthesizer -------------------------------------------------------------------------------
 
@@ -113,6 +113,7 @@ void SendShort(u32 msg) {
     if (status < 0x80 || status >= 0xF0) return;
     i32 ch = (i32)(status & 0x0F), d1 = (i32)(msg >> 8 & 0x7F), d2 = (i32)(msg >> 16 & 0x7F);
     stat_ShortMsgs++;
+    stat_LastShort = msg;
     if ((status & 0xF0) == 0x90 && d2) stat_NoteOns++;
     fluid_synth_t* s = synth_Synth;
     if (!s) return;
@@ -413,5 +414,6 @@ void PLAT_MidiShutdown() {
 void PLAT_MidiSetTimeScale(f64 scale) { midi_TimeScale = scale > 0 ? scale : 1.0; }
 
 PlatMidiStats PLAT_MidiGetStats() {
-    return PlatMidiStats{stat_BuffersDone.load(), stat_ShortMsgs.load(), stat_NoteOns.load(), synth_Synth != nullptr};
+    return PlatMidiStats{stat_BuffersDone.load(), stat_ShortMsgs.load(), stat_NoteOns.load(), stat_LastShort.load(),
+                         synth_Synth != nullptr};
 }

@@ -80,6 +80,7 @@ struct PlatMidiStats {
     u32 buffersDone;
     u32 shortMsgs;     // channel messages sent to the synthesizer
     u32 noteOns;
+    u32 lastShortMsg;  // the last channel message sent
     bool synth;        // a synthesizer with a soundfont renders the events
 };
 PlatMidiStats PLAT_MidiGetStats();

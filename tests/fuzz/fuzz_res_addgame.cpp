@@ -9,7 +9,6 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/res.h"
-#include "core/sc_script.h"
 #include "core/zone.h"
 #include "host/sys.h"
 
@@ -19,6 +18,12 @@ static void FatalAbort(const char* message) {
 }
 
 static std::string g_workDir, g_homeDir, g_packPath;
+
+static void RemoveWorkDir() {
+    unlink(g_packPath.c_str());
+    rmdir((g_workDir + "/ZOR").c_str());
+    rmdir(g_workDir.c_str());
+}
 
 static void StartOnce() {
     static bool started = false;
@@ -43,6 +48,7 @@ static void StartOnce() {
     g_homeDir = home;
     if (mkdir((g_workDir + "/ZOR").c_str(), 0700) != 0) abort();
     g_packPath = g_workDir + "/input.mpk";
+    atexit(RemoveWorkDir);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
