@@ -4,6 +4,11 @@
 static Overlay* ovl_List = nullptr;
 
 void OVL_Add(Overlay* ovl, i32 x, i32 y, const char* picture, i32 depth) {
+    for (Overlay** p = &ovl_List; *p; p = &(*p)->next)
+        if (*p == ovl) {  // adding a listed overlay again moves it, it never links it twice
+            *p = ovl->next;
+            break;
+        }
     ovl->x = ovl->targetX = x;
     ovl->y = ovl->targetY = y;
     ovl->picture = picture;

@@ -21,6 +21,8 @@ static char con_CenterText[128];
 static f32 con_CenterTime;
 static bool con_PromptOpen;
 static u8* con_PromptAnswer;
+static void* con_CenterFont;   // the host's small font
+static i32 con_Background;     // resource id of "console.sfd"
 
 void CON_InitDisplay() {
     con_Open = true;
@@ -47,6 +49,11 @@ void CON_InitDisplay() {
     CON_AddVariable(&con_toplines, "con_toplines", 4, 0);
     con_toplines.value = 0;
     CON_AddVariable(&con_verbose, "verbose", 0, 0);
+}
+
+void CON_SetPictures(void* centreFont, i32 background) {
+    con_CenterFont = centreFont;
+    con_Background = background;
 }
 
 void CON_Show() {
@@ -109,8 +116,7 @@ bool CON_KeyEvent(i32 key) {
             *con_PromptAnswer = 1;
         } else if (strlen(con_CenterText) >= 2) {
             *con_PromptAnswer = 0;
-            // The toggle sound plays once the sound manager has its sounds.
-            (void)mnu_SndToggle;
+            SND_Start(-1, mnu_SndToggle, nullptr);
         } else {
             *con_PromptAnswer = 1;
         }
@@ -139,6 +145,7 @@ void CON_CenterPrint(const char* text, u8 prompt, u8* answer) {
         con_PromptOpen = true;
         con_PromptAnswer = answer;
         con_CenterTime = 0;
+        SND_Start(-1, mnu_SndSelect, nullptr);
     } else {
         con_PromptOpen = false;
     }

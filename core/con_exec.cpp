@@ -38,9 +38,34 @@ static Alias con_Aliases[MAX_ALIASES];
 static i32 con_NumAliases;
 
 static i32 con_Nesting;        // depth of nested CON_StuffCmd calls
+static i32 con_Depth;          // CON_StuffCmd and CON_ExecuteCommand calls in progress
 static i32 con_ExecNesting;
 static i32 con_CommandBudget;  // commands left for the current top-level line
 static bool con_BudgetReported;
+
+// Counts a call in progress; the count drops again also when a script error unwinds the frame.
+struct DepthGuard {
+    i32& count;
+    explicit DepthGuard(i32& c) : count(c) { count++; }
+    ~DepthGuard() { count--; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// A line that comes from outside the console (typed, bound, queued, the command line) gets a
+// fresh budget; the commands it expands into share it.
+static void StartLine() {
+    if (con_Depth > 0) return;
+    con_CommandBudget = MAX_COMMANDS_PER_LINE;
+    con_BudgetReported = false;
+}
+
+static bool BudgetLeft() {
+    if (con_CommandBudget > 0) return true;
+    if (!con_BudgetReported) CON_Printf("Too many commands in one line, the rest is ignored.\n");
+    con_BudgetReported = true;
+    return false;
+}
 
 static char* ZoneCopy(const char* text, size_t len, const char* tag) {
     char* c = (char*)MM_Malloc((u32)len + 1, tag);
@@ -67,10 +92,20 @@ void CON_RunFrameCommands() {
     i32 end = con_FrameWrite;
     while (con_FrameRead != end) {
         char* cmd = con_FrameCmds[con_FrameRead];
-        if (!cmd) SYS_Error("CON_RunFrameCommands:  NULL Frame command.\n");
+        if (!cmd) {
+            con_RunningFrame = false;
+            SYS_Error("CON_RunFrameCommands:  NULL Frame command.\n");
+        }
+        // The slot is given up first: a command that abandons the frame is not run again.
         con_FrameCmds[con_FrameRead] = nullptr;
         con_FrameRead = (con_FrameRead + 1) % FRAMECMD_SLOTS;
-        CON_StuffCmd(cmd, 0);
+        try {
+            CON_StuffCmd(cmd, 0);
+        } catch (...) {
+            con_RunningFrame = false;
+            MM_Free(cmd);
+            throw;
+        }
         MM_Free(cmd);
     }
     con_RunningFrame = false;
@@ -88,15 +123,12 @@ static void RunSegment(const char* seg, size_t len, u8 echo) {
 
 void CON_StuffCmd(const char* line, u8 echo) {
     if (!line) SYS_Error("CON_StuffCmd:  NULL cmd\n");
-    if (con_Nesting == 0) {
-        con_CommandBudget = MAX_COMMANDS_PER_LINE;
-        con_BudgetReported = false;
-    }
+    StartLine();
     if (con_Nesting >= MAX_NESTING) {
         CON_Printf("Commands nested too deeply, ignored: %.200s\n", line);
         return;
     }
-    con_Nesting++;
+    DepthGuard depth(con_Depth), nesting(con_Nesting);
     bool inQuotes = false;
     const char* start = line;
     const char* p = line;
@@ -106,7 +138,6 @@ void CON_StuffCmd(const char* line, u8 echo) {
         size_t len = (size_t)(p - start);
         if (IsWait(start, len)) {
             if (p[1]) AddFrameCommand(p + 1);
-            con_Nesting--;
             return;
         }
         RunSegment(start, len, echo);
@@ -114,7 +145,6 @@ void CON_StuffCmd(const char* line, u8 echo) {
     }
     size_t len = (size_t)(p - start);
     if (len && !IsWait(start, len)) RunSegment(start, len, echo);
-    con_Nesting--;
 }
 
 // Splits a command into at most nine tokens; quotes stay part of their token.
@@ -135,6 +165,34 @@ static i32 Tokenize(char* buf, char** argv) {
         *p++ = 0;
     }
     return argc;
+}
+
+// Decimal text as atof reads it, but without the hexadecimal, infinity and NaN forms: a token that
+// does not start with a decimal number gives 0.
+static f32 DecimalValue(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= 9 && *p <= 13)) p++;
+    const char* start = p;
+    if (*p == '+' || *p == '-') p++;
+    i32 digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++) digits++;
+    if (*p == '.')
+        for (p++; *p >= '0' && *p <= '9'; p++) digits++;
+    if (!digits) return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') e++;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9') e++;
+            p = e;
+        }
+    }
+    char number[CMDLINE_MAX + 1];
+    size_t n = (size_t)(p - start);
+    if (n > CMDLINE_MAX) n = CMDLINE_MAX;
+    memcpy(number, start, n);
+    number[n] = 0;
+    return (f32)strtod(number, nullptr);
 }
 
 static void ShowVariable(const ConVar* v) {
@@ -170,8 +228,8 @@ static void SetVariableFromToken(ConVar* v, const char* tok) {
         if (!strcasecmp(tok, "on")) value = 1;
         else if (!strcasecmp(tok, "off")) value = 0;
         else if (!strcasecmp(tok, "tog")) value = v->value == 0 ? 1.0f : 0.0f;
-        else if (tok[0] == '+') value = v->value + (f32)atof(tok + 1);
-        else value = (f32)atof(tok);
+        else if (tok[0] == '+') value = v->value + DecimalValue(tok + 1);
+        else value = DecimalValue(tok);
         if (v->clamped) {
             if (value > v->maxValue) value = v->maxValue;
             else if (value < v->minValue) value = v->minValue;
@@ -189,11 +247,9 @@ static Alias* FindAlias(const char* name) {
 
 void CON_ExecuteCommand(const char* command, u8 echo) {
     if (echo) CON_Printf("%s\n", command);
-    if (con_CommandBudget <= 0) {
-        if (!con_BudgetReported) CON_Printf("Too many commands in one line, the rest is ignored.\n");
-        con_BudgetReported = true;
-        return;
-    }
+    StartLine();
+    DepthGuard depth(con_Depth);
+    if (!BudgetLeft()) return;
     con_CommandBudget--;
 
     char buf[CMDLINE_MAX + 1];
@@ -234,7 +290,7 @@ static void JoinTokens(char* out, i32 first, i32 argc, char** argv) {
 }
 
 static f32 OperandValue(const char* tok) {
-    f32 v = (f32)atof(tok);
+    f32 v = DecimalValue(tok);
     if (v != 0) return v;
     ConVar* var = CON_FindVariable(tok);
     return var && !var->text ? var->value : 0;
@@ -268,27 +324,34 @@ void CON_ExecCmd(i32 argc, char** argv) {
         return;
     }
     con_ExecNesting++;
-    // The first token of the next line is kept here, not with an unget: a nested exec reuses the
-    // tokenizer's token buffer.
-    char pending[512];
-    bool havePending = SC_GetString();
-    if (havePending) COM_StrCopy(pending, sc_String, sizeof(pending));
-    while (havePending) {
-        char line[CMDLINE_MAX + 1];
-        COM_StrCopy(line, pending, sizeof(line));
-        size_t n = strlen(line);
-        havePending = false;
-        while (SC_GetString()) {
-            if (sc_Crossed) {
-                COM_StrCopy(pending, sc_String, sizeof(pending));
-                havePending = true;
-                break;
+    try {
+        // The first token of the next line is kept here, not with an unget: a nested exec reuses the
+        // tokenizer's token buffer.
+        char pending[512];
+        bool havePending = SC_GetString();
+        if (havePending) COM_StrCopy(pending, sc_String, sizeof(pending));
+        while (havePending) {
+            char line[CMDLINE_MAX + 1];
+            COM_StrCopy(line, pending, sizeof(line));
+            size_t n = strlen(line);
+            havePending = false;
+            while (SC_GetString()) {
+                if (sc_Crossed) {
+                    COM_StrCopy(pending, sc_String, sizeof(pending));
+                    havePending = true;
+                    break;
+                }
+                if (n < CMDLINE_MAX) line[n++] = ' ';
+                for (const char* s = sc_String; *s && n < CMDLINE_MAX; s++) line[n++] = *s;
+                line[n] = 0;
             }
-            if (n < CMDLINE_MAX) line[n++] = ' ';
-            for (const char* s = sc_String; *s && n < CMDLINE_MAX; s++) line[n++] = *s;
-            line[n] = 0;
+            CON_StuffCmd(line, 0);
         }
-        CON_StuffCmd(line, 0);
+    } catch (...) {
+        // A script error abandoning the frame must not leave the file open.
+        con_ExecNesting--;
+        SC_Close();
+        throw;
     }
     SC_Close();
     con_ExecNesting--;
@@ -306,10 +369,12 @@ void CON_AliasCmd(i32 argc, char** argv) {
             return;
         }
         a = &con_Aliases[con_NumAliases++];
-        a->name = ZoneCopy(argv[1], strlen(argv[1]), "aliasname");
     } else {
+        // The whole entry is replaced: a redefinition in other letter case shows its own spelling.
+        MM_Free(a->name);
         MM_Free(a->text);
     }
+    a->name = ZoneCopy(argv[1], strlen(argv[1]), "aliasname");
     a->text = ZoneCopy(argv[2], strlen(argv[2]), "alias");
     for (char* s = a->text; *s; s++)
         if (*s == '"') *s = ' ';
@@ -322,13 +387,17 @@ void CON_AliasListCmd(i32, char**) {
 }
 
 void CON_EchoCmd(i32 argc, char** argv) {
+    // The joined text and its newline hold at most 255 characters; the quotes are left out after.
     char text[CMDLINE_MAX + 1];
     JoinTokens(text, 1, argc, argv);
+    size_t len = strlen(text);
+    if (len > CMDLINE_MAX - 1) len = CMDLINE_MAX - 1;
+    text[len] = '\n';
+    text[len + 1] = 0;
+    char out[CMDLINE_MAX + 1];
     size_t n = 0;
-    char out[CMDLINE_MAX + 2];
-    for (const char* s = text; *s && n < CMDLINE_MAX - 1; s++)
+    for (const char* s = text; *s; s++)
         if (*s != '"') out[n++] = *s;
-    out[n++] = '\n';
     out[n] = 0;
     CON_Print(out);
 }
@@ -374,14 +443,7 @@ void CON_LoopCmd(i32 argc, char** argv) {
     f64 count = std::nearbyint((f64)value);
     char cmd[CMDLINE_MAX + 1];
     JoinTokens(cmd, 2, argc, argv);
-    for (f64 i = 0; i < count; i++) {
-        if (con_CommandBudget <= 0) {
-            if (!con_BudgetReported) CON_Printf("Too many commands in one line, the rest is ignored.\n");
-            con_BudgetReported = true;
-            return;
-        }
-        CON_StuffCmd(cmd, 0);
-    }
+    for (f64 i = 0; i < count && BudgetLeft(); i++) CON_StuffCmd(cmd, 0);
 }
 
 void CON_InitExec() {
@@ -389,7 +451,7 @@ void CON_InitExec() {
     con_FrameWrite = con_FrameRead = 0;
     con_RunningFrame = false;
     con_NumAliases = 0;
-    con_Nesting = con_ExecNesting = 0;
+    con_Nesting = con_Depth = con_ExecNesting = 0;
     con_CommandBudget = MAX_COMMANDS_PER_LINE;
 }
 

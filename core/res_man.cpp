@@ -2,6 +2,7 @@
 // wins), resource ids for names, a purgeable zone cache of their bytes, and locks that pin them
 // for the level or the whole game.
 #include "core/res.h"
+#include "world/world.h"
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +18,6 @@
 #include "platform/platform.h"
 #include "render/render.h"
 
-// The map loader supplies the mode bits of a map; until it is linked in, maps list without them.
-void RV_GetMapModes(const char* name, u32* mask) __attribute__((weak));
 
 static const char RES_DEFAULTGAME[] = "ZOR";
 static const char RES_PACKEXT[] = "MPK";
@@ -524,7 +523,7 @@ void RES_ListMaps() {
         COM_StrCopy(m->name, d->name + 5, sizeof(m->name));
         if (!strstr(m->name, ".MBM")) continue;
         u32 modes = 0;
-        if (RV_GetMapModes) RV_GetMapModes(m->name, &modes);
+        RV_GetMapModes(m->name, &modes);
         m->modes = (i32)modes;
         *strchr(m->name, '.') = 0;
         row++;

@@ -31,8 +31,6 @@ void* host_SciFont = nullptr;
 i32 sys_Paused = 0;
 ConVar host_framerate, host_CurrentTime, host_FrameTimeVar, host_CameraTilt;
 
-static ResId host_ConsoleBack;
-
 void HOST_PrintBanner() {
     CON_Printf(" ===== Cindervale Demo =====\n");
     CON_Printf("            Version:  %.1f\n", 0.5);
@@ -195,7 +193,7 @@ void HOST_Init() {
     SND_Init();
     RES_LockGameData("fonts\\scifnt.sfd", &host_SciFont);
     char consoleBack[] = "console.sfd";
-    host_ConsoleBack = RES_GetId(consoleBack);
+    CON_SetPictures(host_SciFont, RES_GetId(consoleBack));
     SEQ_Init();
     VID_Init();
     IN_InitCommands();
@@ -317,7 +315,7 @@ void HOST_Frame() {
             }
             NET_Frame();
             if (host_framerate.value != 0)
-                CON_Printf("%2.2f fps %u/%u/%u  S: %3u L: %3d\n", 1.0 / host_FrameTime, (u32)rv_FacesTried,
+                CON_Printf("%2.2f fps %u/%u/%u  S: %3u L: %3d\n", 1.0f / host_FrameTime, (u32)rv_FacesTried,
                            (u32)rv_FacesVisible, (u32)rv_FacesDrawn, (u32)rv_SurfacesBuilt,
                            rv_SpanPixelsLeft > 0 ? rv_SpanPixelsLeft : 0);
         }

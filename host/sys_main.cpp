@@ -123,10 +123,11 @@ bool SYS_LoopPass() {
     if (host_FrameTime < 0.001f) host_FrameTime = 0.001f;
     try {
         sys_FrameFunc();
+        sys_LastFrameStart = host_RealTime;
     } catch (const ScriptErrorUnwind&) {
+        // The abandoned frame never finished, so its start is not taken as the last one.
         SYS_Printf("Script error occurred\n");
     }
-    sys_LastFrameStart = host_RealTime;
     return true;
 }
 

@@ -277,6 +277,7 @@ u32 PLAT_MidiStreamOpen(PlatMidiStream** out, PlatMidiCallback callback, u64 ins
     }
     UpdateTickLength(s);
     midi_Open = s;
+    *out = s;
     std::lock_guard<std::mutex> lk(s->lock);   // the player starts once its id is known
     s->thread = std::thread(PlayerThread, s);
     s->playerId = s->thread.get_id();

@@ -115,6 +115,8 @@ static void PumpWindowEvents() {
             }
         }
     }
+    // Nobody reads touch, clipboard, drop or user events; they must not pile up.
+    SDL_FlushEvents(SDL_FINGERDOWN, SDL_LASTEVENT);
 }
 
 bool PLAT_PeekMessage(PlatMsg* out) {

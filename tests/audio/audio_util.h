@@ -17,7 +17,9 @@ inline void Put32(std::vector<u8>* b, u32 v) {
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
-inline void PutTag(std::vector<u8>* b, const char* tag) { b->insert(b->end(), tag, tag + 4); }
+inline void PutTag(std::vector<u8>* b, const char* tag) {
+    for (i32 i = 0; i < 4; i++) b->push_back((u8)tag[i]);
+}
 
 struct WavSpec {
     u32 rate = 11025;
