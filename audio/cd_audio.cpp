@@ -40,6 +40,7 @@ i32 CD_GetMode() {
 }
 
 static i32 CD_TrackCount() {
+    if (!cd_Open) return 0;
     bool present;
     if (CD_CheckError(PLAT_CDMediaPresent(&present)) || !present) return 0;
     i32 tracks;

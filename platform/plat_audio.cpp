@@ -57,7 +57,10 @@ i32 mix_ActiveCount = 0;
 i32 mix_BufferHint = 0, mix_DataHint = 0;
 MixSource mix_Sources[PLAT_MAX_SOURCES];
 
-f32 mix_Left[MIX_CHUNK], mix_Right[MIX_CHUNK];
+// Left and right rows kept apart by a pad: rows exactly 4 KB apart stall every load after a store.
+f32 mix_Acc[2][MIX_CHUNK + 32];
+f32* const mix_Left = mix_Acc[0];
+f32* const mix_Right = mix_Acc[1];
 
 struct DeviceLock {
     DeviceLock() {
@@ -192,9 +195,12 @@ void MixStatic(MixBuffer* b, const u8* d, i32 frames) {
         return;
     }
     const u64 end = (u64)n << 32;
+    const u64 inner = (u64)(n - 1) << 32;   // below this the next frame is simply idx + 1
     const u64 step = b->step;
     const f32 gl = b->gainL, gr = b->gainR;
     const bool silent = gl == 0.0f && gr == 0.0f;
+    f32* left = mix_Left;
+    f32* right = mix_Right;
     u64 pos = b->pos;
     i32 i = 0;
     while (i < frames) {
@@ -206,24 +212,51 @@ void MixStatic(MixBuffer* b, const u8* d, i32 frames) {
             }
             pos %= end;
         }
-        u64 room = (end - pos + step - 1) / step;   // output frames before the end is reached
-        i32 k = room < (u64)(frames - i) ? (i32)room : frames - i;
         if (silent) {
+            u64 room = (end - pos + step - 1) / step;
+            i32 k = room < (u64)(frames - i) ? (i32)room : frames - i;
             pos += step * (u64)k;
             i += k;
             continue;
         }
-        for (; k > 0; k--, i++) {
-            u32 idx = (u32)(pos >> 32);
-            f32 frac = (f32)(u32)pos * FRAC_SCALE;
-            u32 next = idx + 1 < n ? idx + 1 : (loop ? 0 : idx);
-            f32 l0, r0, l1, r1;
-            Fetch<BITS, CH>(d, idx, &l0, &r0);
-            Fetch<BITS, CH>(d, next, &l1, &r1);
-            mix_Left[i] += (l0 + (l1 - l0) * frac) * gl;
-            mix_Right[i] += (r0 + (r1 - r0) * frac) * gr;
-            pos += step;
+        if (pos < inner) {
+            u64 room = (inner - pos + step - 1) / step;
+            i32 k = room < (u64)(frames - i) ? (i32)room : frames - i;
+            if constexpr (BITS == 8 && CH == 1) {
+                // The samples' own format: interpolate in integers, convert once per frame.
+                const f32 sl = gl * (1.0f / (128.0f * 65536.0f)), sr = gr * (1.0f / (128.0f * 65536.0f));
+                for (i32 e = i + k; i < e; i++) {
+                    const u8* p = d + (pos >> 32);
+                    i32 s0 = (i32)p[0] - 128, s1 = (i32)p[1] - 128;
+                    f32 v = (f32)(s0 * 65536 + (s1 - s0) * (i32)((u32)pos >> 16));
+                    left[i] += v * sl;
+                    right[i] += v * sr;
+                    pos += step;
+                }
+            } else {
+                for (i32 e = i + k; i < e; i++) {
+                    u32 idx = (u32)(pos >> 32);
+                    f32 frac = (f32)(u32)pos * FRAC_SCALE;
+                    f32 l0, r0, l1, r1;
+                    Fetch<BITS, CH>(d, idx, &l0, &r0);
+                    Fetch<BITS, CH>(d, idx + 1, &l1, &r1);
+                    left[i] += (l0 + (l1 - l0) * frac) * gl;
+                    right[i] += (r0 + (r1 - r0) * frac) * gr;
+                    pos += step;
+                }
+            }
+            continue;
         }
+        // The last frame interpolates towards the start when looping, else holds.
+        u32 idx = (u32)(pos >> 32);
+        f32 frac = (f32)(u32)pos * FRAC_SCALE;
+        f32 l0, r0, l1, r1;
+        Fetch<BITS, CH>(d, idx, &l0, &r0);
+        Fetch<BITS, CH>(d, loop ? 0 : idx, &l1, &r1);
+        left[i] += (l0 + (l1 - l0) * frac) * gl;
+        right[i] += (r0 + (r1 - r0) * frac) * gr;
+        pos += step;
+        i++;
     }
     b->pos = pos;
 }

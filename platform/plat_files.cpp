@@ -1,10 +1,11 @@
 // Game paths on a case-sensitive file system: backslashes become '/', and each component is
 // matched without regard to case against what exists, so data made on any system is found.
 #include <dirent.h>
-#include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include "platform/platform.h"
@@ -73,6 +74,29 @@ bool PLAT_MapPath(const char* gamePath, char* out, size_t outSize) {
     return true;
 }
 
+// '*' matches any run of characters, '?' any one; letters compare without regard to case. A pattern
+// ending in ".*" also takes names without an extension, so that "*.*" lists every entry.
+static bool WildMatch(const char* pat, const char* name) {
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pat == '*') {
+            star = pat++;
+            resume = name;
+        } else if (*pat == '?' || (*pat && tolower((u8)*pat) == tolower((u8)*name))) {
+            pat++;
+            name++;
+        } else if (star) {
+            pat = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pat == '*') pat++;
+    return *pat == 0 || (pat[0] == '.' && pat[1] == '*' && pat[2] == 0);
+}
+
 bool PLAT_ListDir(const char* dir, const char* pattern, PlatDirFn fn, void* user) {
     char real[4096];
     if (!PLAT_MapPath(dir, real, sizeof(real))) return false;
@@ -80,7 +104,7 @@ bool PLAT_ListDir(const char* dir, const char* pattern, PlatDirFn fn, void* user
     if (!d) return false;
     while (dirent* e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        if (pattern && fnmatch(pattern, e->d_name, FNM_CASEFOLD) != 0) continue;
+        if (pattern && !WildMatch(pattern, e->d_name)) continue;
         char full[4096 + 260];
         snprintf(full, sizeof(full), "%s/%s", *real ? real : ".", e->d_name);
         struct stat st;
@@ -94,7 +118,9 @@ bool PLAT_ListDir(const char* dir, const char* pattern, PlatDirFn fn, void* user
 bool PLAT_MakeDir(const char* path) {
     char real[4096];
     if (!PLAT_MapPath(path, real, sizeof(real))) return false;
-    return mkdir(real, 0777) == 0 || access(real, F_OK) == 0;
+    if (mkdir(real, 0777) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(real, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PLAT_RemoveFile(const char* path) {

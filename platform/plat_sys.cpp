@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include "platform/platform.h"
 
 u64 (*plat_CounterHook)() = nullptr;
@@ -48,7 +49,7 @@ void PLAT_MemoryStatus(u64* availPhys, u64* totalPhys) {
 
 void* PLAT_GlobalAlloc(size_t size, size_t* actualSize) {
     void* p = size ? std::calloc(1, size) : nullptr;
-    *actualSize = p ? size : 0;
+    if (actualSize) *actualSize = p ? size : 0;
     return p;
 }
 
@@ -75,10 +76,13 @@ void PLAT_CloseAuxDevice() {
     plat_Aux = nullptr;
 }
 
-// The log console is the terminal the program was started from.
+// The log console is the terminal the program was started from; a terminal shows the title.
 bool PLAT_OpenLogConsole(const char* title) {
-    fprintf(stdout, "==== %s ====\n", title);
-    fflush(stdout);
+    const char* term = getenv("TERM");
+    if (isatty(STDOUT_FILENO) && term && strcmp(term, "dumb") != 0) {
+        fprintf(stdout, "\033]0;%s\007", title);
+        fflush(stdout);
+    }
     return true;
 }
 
@@ -89,12 +93,19 @@ void PLAT_LogConsoleWrite(const char* text) {
 
 void PLAT_CloseLogConsole() { fflush(stdout); }
 
+// A box needs a display to show on: never under SDL's display-less drivers, where it could fall
+// back to a box on some other display and wait there for no one.
+static bool HasDisplay() {
+    if (PLAT_Headless() || !PLAT_SDLWindow()) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && strcmp(driver, "dummy") != 0 && strcmp(driver, "offscreen") != 0;
+}
+
 // The text always goes to stderr too, so that it survives in logs when no one sees the box.
 void PLAT_MessageBox(const char* title, const char* text, i32 icon) {
     fprintf(stderr, "%s\n%s\n", title, text);
     fflush(stderr);
-    if (!PLAT_Headless() && PLAT_SDLWindow()) {
-        Uint32 flags = icon == PBOX_INFORMATION ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
-        SDL_ShowSimpleMessageBox(flags, title, text, (SDL_Window*)PLAT_SDLWindow());
-    }
+    if (!HasDisplay()) return;
+    Uint32 flags = icon == PBOX_INFORMATION ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
+    SDL_ShowSimpleMessageBox(flags, title, text, (SDL_Window*)PLAT_SDLWindow());
 }

@@ -2,6 +2,7 @@
 // (no X or Wayland, or -novideo) it is headless: the same queue, fed by signals and tests.
 #include <SDL.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include "core/common.h"
@@ -9,6 +10,8 @@
 #include "platform/platform.h"
 
 static constexpr i32 QUEUE_SIZE = 256;
+// The last slots take only the messages that end the program, so that a flood cannot lose them.
+static constexpr i32 QUEUE_RESERVE = 16;
 static PlatMsg plat_Queue[QUEUE_SIZE];
 static i32 plat_QueueHead, plat_QueueCount;
 static std::mutex plat_QueueLock;   // SDL may call the event watch from another thread
@@ -16,14 +19,22 @@ static std::mutex plat_QueueLock;   // SDL may call the event watch from another
 static bool plat_WindowAlive;
 static bool plat_Headless = true;
 static bool plat_SDLEvents;
+static bool plat_SDLVideo;
 static SDL_Window* plat_Window;
 static char plat_Title[128];
 static i32 plat_CursorCount;
 static volatile sig_atomic_t plat_SignalClose;
 
+static bool IsEndingMessage(i32 msg) { return msg == WM_CLOSE || msg == WM_DESTROY || msg == WM_QUIT; }
+
 void PLAT_PostMessage(i32 msg, u64 wParam, i64 lParam) {
     std::lock_guard<std::mutex> lock(plat_QueueLock);
-    if (plat_QueueCount == QUEUE_SIZE) return;  // a flood of input loses the newest messages
+    i32 limit = IsEndingMessage(msg) ? QUEUE_SIZE : QUEUE_SIZE - QUEUE_RESERVE;
+    if (plat_QueueCount >= limit) return;   // a flood of input loses the newest messages
+    if (msg == WM_PAINT) {                  // one pending repaint covers any number
+        for (i32 i = 0; i < plat_QueueCount; i++)
+            if (plat_Queue[(plat_QueueHead + i) % QUEUE_SIZE].msg == WM_PAINT) return;
+    }
     plat_Queue[(plat_QueueHead + plat_QueueCount) % QUEUE_SIZE] = PlatMsg{msg, wParam, lParam};
     plat_QueueCount++;
 }
@@ -40,34 +51,54 @@ static bool PopMessage(PlatMsg* out) {
 void PLAT_PostQuit(i32 code) { PLAT_PostMessage(WM_QUIT, (u64)code, 0); }
 
 // Watches key events as they enter SDL's queue without taking them (the input layer reads them):
-// Pause and Ctrl become key messages, Alt combinations system-key messages.
-static int KeyWatch(void*, SDL_Event* ev) {
-    if (ev->type != SDL_KEYDOWN && ev->type != SDL_KEYUP) return 0;
+// Pause and Ctrl become key messages, Alt and the Alt combinations system-key messages.
+static int SDLCALL KeyWatch(void*, SDL_Event* ev) {
+    if (ev->type != SDL_KEYDOWN && ev->type != SDL_KEYUP) return 1;
     bool down = ev->type == SDL_KEYDOWN;
     SDL_Scancode sc = ev->key.keysym.scancode;
     bool alt = (ev->key.keysym.mod & KMOD_ALT) != 0;
-    i64 lParam = alt ? PLAT_KF_ALTDOWN : 0;
-    if (sc == SDL_SCANCODE_PAUSE) PLAT_PostMessage(down ? WM_KEYDOWN : WM_KEYUP, PVK_PAUSE, 0);
-    else if (sc == SDL_SCANCODE_LCTRL || sc == SDL_SCANCODE_RCTRL)
-        PLAT_PostMessage(down ? WM_KEYDOWN : WM_KEYUP, PVK_CONTROL, 0);
-    else if (sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT)
-        PLAT_PostMessage(down ? WM_SYSKEYDOWN : WM_SYSKEYUP, PVK_MENU, PLAT_KF_ALTDOWN);
-    else if (alt && sc == SDL_SCANCODE_F4) PLAT_PostMessage(down ? WM_SYSKEYDOWN : WM_SYSKEYUP, PVK_F4, lParam);
-    else if (alt && sc == SDL_SCANCODE_TAB) PLAT_PostMessage(down ? WM_SYSKEYDOWN : WM_SYSKEYUP, PVK_TAB, lParam);
-    return 0;
+    i32 key = down ? WM_KEYDOWN : WM_KEYUP;
+    i32 sysKey = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+    if (sc == SDL_SCANCODE_PAUSE) PLAT_PostMessage(key, PVK_PAUSE, 0);
+    else if (sc == SDL_SCANCODE_LCTRL || sc == SDL_SCANCODE_RCTRL) PLAT_PostMessage(key, PVK_CONTROL, 0);
+    else if (sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT) PLAT_PostMessage(sysKey, PVK_MENU, PLAT_KF_ALTDOWN);
+    else if (alt && sc == SDL_SCANCODE_F4) PLAT_PostMessage(sysKey, PVK_F4, PLAT_KF_ALTDOWN);
+    else if (alt && sc == SDL_SCANCODE_TAB) PLAT_PostMessage(sysKey, PVK_TAB, PLAT_KF_ALTDOWN);
+    return 1;
+}
+
+// Without a driver named and without a display server there is nothing to open; asking SDL anyway
+// could take over the console through the kernel's display driver.
+static bool DisplayReachable() {
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    if (driver && *driver) return true;
+    const char* x = getenv("DISPLAY");
+    const char* wl = getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+static void CloseVideo() {
+    if (plat_Window) SDL_DestroyWindow(plat_Window);
+    plat_Window = nullptr;
+    if (plat_SDLVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    plat_SDLVideo = false;
 }
 
 bool PLAT_CreateWindow(const char* title, i32 x, i32 y, i32 w, i32 h) {
+    // Our own handlers turn SIGINT and SIGTERM into close requests; SDL's would add a second.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    CloseVideo();   // a second window replaces the first
     PLAT_SetWindowTitle(title);
     plat_Headless = true;
     if (!plat_SDLEvents && SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) {
         plat_SDLEvents = true;
         SDL_AddEventWatch(KeyWatch, nullptr);
     }
-    if (!COM_CheckParm("-novideo") && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-        plat_Window = SDL_CreateWindow(title, x, y, w, h, SDL_WINDOW_BORDERLESS);
+    if (!COM_CheckParm("-novideo") && DisplayReachable() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        plat_SDLVideo = true;
+        plat_Window = SDL_CreateWindow(plat_Title, x, y, w > 0 ? w : 1, h > 0 ? h : 1, SDL_WINDOW_BORDERLESS);
         if (plat_Window) plat_Headless = false;
-        else SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        else CloseVideo();
     }
     plat_WindowAlive = true;
     return true;
@@ -86,8 +117,7 @@ bool PLAT_Headless() { return plat_Headless; }
 void* PLAT_SDLWindow() { return plat_Window; }
 
 void PLAT_SetWindowTitle(const char* title) {
-    strncpy(plat_Title, title, sizeof(plat_Title) - 1);
-    plat_Title[sizeof(plat_Title) - 1] = 0;
+    COM_StrCopy(plat_Title, title ? title : "", sizeof(plat_Title));
     if (plat_Window) SDL_SetWindowTitle(plat_Window, plat_Title);
 }
 
@@ -101,8 +131,9 @@ static void PumpWindowEvents() {
     i32 n;
     while ((n = SDL_PeepEvents(ev, 16, SDL_GETEVENT, SDL_QUIT, SDL_SYSWMEVENT)) > 0) {
         for (i32 i = 0; i < n; i++) {
+            // Closing the last window also says quit; its close event has been told already.
             if (ev[i].type == SDL_QUIT) {
-                PLAT_PostMessage(WM_CLOSE, 0, 0);
+                if (!plat_Window) PLAT_PostMessage(WM_CLOSE, 0, 0);
                 continue;
             }
             if (ev[i].type != SDL_WINDOWEVENT) continue;
@@ -115,8 +146,6 @@ static void PumpWindowEvents() {
             }
         }
     }
-    // Nobody reads touch, clipboard, drop or user events; they must not pile up.
-    SDL_FlushEvents(SDL_FINGERDOWN, SDL_LASTEVENT);
 }
 
 bool PLAT_PeekMessage(PlatMsg* out) {
@@ -133,39 +162,56 @@ long PLAT_DefWindowProc(i32 msg, u64, i64) {
     return 0;
 }
 
+// A window drawn through a renderer is cleared through it (its surface must not be taken then);
+// the next presented frame paints over the black either way.
 void PLAT_PaintBlack() {
     if (!plat_Window) return;
+    if (SDL_Renderer* r = SDL_GetRenderer(plat_Window)) {
+        SDL_Texture* target = SDL_GetRenderTarget(r);
+        Uint8 cr, cg, cb, ca;
+        SDL_GetRenderDrawColor(r, &cr, &cg, &cb, &ca);
+        SDL_SetRenderTarget(r, nullptr);
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        SDL_RenderPresent(r);
+        SDL_SetRenderDrawColor(r, cr, cg, cb, ca);
+        SDL_SetRenderTarget(r, target);
+        return;
+    }
     if (SDL_Surface* s = SDL_GetWindowSurface(plat_Window)) {
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         SDL_UpdateWindowSurface(plat_Window);
     }
 }
 
+// The cursor shows while the display count is 0 or more.
 i32 PLAT_ShowCursor(bool show) {
     plat_CursorCount += show ? 1 : -1;
-    if (!plat_Headless) SDL_ShowCursor(plat_CursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (plat_Window) SDL_ShowCursor(plat_CursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
     return plat_CursorCount;
 }
 
 void PLAT_InhibitScreenSaver() {
-    if (!plat_Headless) SDL_DisableScreenSaver();
+    if (plat_SDLVideo) SDL_DisableScreenSaver();
 }
 
 static void OnSignal(int) { plat_SignalClose = 1; }
 
 void PLAT_InstallSignalHandlers() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = OnSignal;
+    sa.sa_flags = SA_RESTART;   // file and network calls in progress carry on
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 }
 
 void PLAT_Shutdown() {
-    if (plat_Window) SDL_DestroyWindow(plat_Window);
-    plat_Window = nullptr;
+    CloseVideo();
     if (plat_SDLEvents) SDL_DelEventWatch(KeyWatch, nullptr);
     plat_SDLEvents = false;
+    plat_Headless = true;
     SDL_Quit();
 }

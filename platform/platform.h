@@ -55,6 +55,7 @@ void PLAT_CloseLogConsole();
 
 // ---- Message box -------------------------------------------------------------------------------
 enum PlatBoxIcon { PBOX_EXCLAMATION, PBOX_INFORMATION };
+// The title and text always go to stderr; a box that waits for the user shows only on a display.
 void PLAT_MessageBox(const char* title, const char* text, i32 icon);
 
 // ---- Files -------------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <string>
 #include "core/console.h"
+#include "core/sc_script.h"
 #include "core/zone.h"
+#include "host/sys.h"
 #include "host/input.h"
 #include "support/cinder_test.h"
 
@@ -101,6 +103,9 @@ TEST_F(ConsoleTest, ShowsAndSetsVariablesFromTheConsole) {
         {"t_clamped 200", "t_clamped", 72}, {"t_clamped 10", "t_clamped", 10}, {"t_clamped +5", "t_clamped", 15},
         {"t_clamped off", "t_clamped", 1},  {"t_num tog", "t_num", 0},         {"t_num TOG", "t_num", 1},
         {"t_num abc", "t_num", 0},          {"t_num 2.5xyz", "t_num", 2.5f},   {"T_NUM +-1", "t_num", 1.5f},
+        // Decimal numbers only: no hexadecimal, infinity or NaN forms.
+        {"t_num 1e2", "t_num", 100},        {"t_num 0x10", "t_num", 0},        {"t_num -.5", "t_num", -0.5f},
+        {"t_num inf", "t_num", 0},          {"t_num +nan", "t_num", 0},        {"t_clamped +0x20", "t_clamped", 1},
     };
     for (auto c : cases) {
         CON_StuffCmd(c.cmd, 0);
@@ -182,7 +187,7 @@ TEST_F(ConsoleTest, IfComparesWithAMargin) {
     struct Case { const char* cond; bool runs; } cases[] = {
         {"user1 == 1", true},  {"0.00005 == 0", true}, {"1 != 1.00001", false}, {"2 > 1.9998", true},
         {"2 > 1.99995", false}, {"1 >= 1.00005", true}, {"1 < 1.00005", false}, {"1 <= 0.99995", true},
-        {"t_str == 0", true},  {"nosuch == 0", true},
+        {"t_str == 0", true},  {"nosuch == 0", true}, {"0x10 == 0", true},    {"user1 == 1e0", true},
     };
     for (auto c : cases) {
         g_calls = 0;
@@ -219,6 +224,11 @@ TEST_F(ConsoleTest, AliasesExpandAndAreLimited) {
     EXPECT_EQ(g_lastArgs, "t_cmd|3");
     CON_StuffCmd("aliaslist", 0);
     EXPECT_NE(Out().find("   t_a:   t_cmd 3 "), std::string::npos) << Out();  // quotes became blanks
+    // A redefinition replaces the whole entry, the name's spelling included, in its old place.
+    CON_StuffCmd("alias T_A t_cmd", 0);
+    cinder::ClearConsole();
+    CON_StuffCmd("aliaslist", 0);
+    EXPECT_NE(Out().find("===========================\n   T_A:  t_cmd\n"), std::string::npos) << Out();
 }
 
 TEST_F(ConsoleTest, RunawayInputIsRefusedWithALine) {
@@ -230,6 +240,41 @@ TEST_F(ConsoleTest, RunawayInputIsRefusedWithALine) {
     EXPECT_EQ(cinder::FatalMessage([] { CON_StuffCmd("loop 1000000 loop 1000000 t_cmd", 0); }), "");
     EXPECT_LE(g_calls, 10000);
     EXPECT_NE(Out().find("Too many commands"), std::string::npos);
+    // The next line from outside starts with a fresh budget, whichever entry it comes through.
+    g_calls = 0;
+    CON_ExecuteCommand("t_cmd", 0);
+    CON_StuffCmd("t_cmd", 0);
+    EXPECT_EQ(g_calls, 2);
+}
+
+void FatalCmd(i32, char**) { SYS_Error("t_fatal"); }
+
+TEST_F(ConsoleTest, AnAbandonedCommandLeavesTheExecutorUsable) {
+    CON_AddCommand("t_fatal", FatalCmd, 0);
+    CON_AddCommand("t_fatalframe", FatalCmd, CMD_FRAME);
+    std::string dir = cinder::MakeTempDir();
+    std::ofstream(dir + "/fatal.cfg") << "t_cmd before\nt_fatal\nt_cmd after\n";
+    // More unwound lines than the nesting limit allows at once, through aliases and files too.
+    CON_StuffCmd("alias t_a \"t_cmd;t_fatal\"", 0);  // the alias table may be full: reuse a name
+    for (i32 i = 0; i < 40; i++) {
+        EXPECT_EQ(cinder::FatalMessage([] { CON_StuffCmd("t_cmd;t_a", 0); }), "t_fatal");
+        EXPECT_EQ(cinder::FatalMessage([&] { CON_StuffCmd(("exec " + dir + "/fatal.cfg").c_str(), 0); }), "t_fatal");
+    }
+    EXPECT_FALSE(SC_IsOpen());
+    EXPECT_EQ(cinder::FatalMessage([] {
+                  CON_StuffCmd("t_fatalframe", 0);
+                  CON_RunFrameCommands();
+              }),
+              "t_fatal");
+    EXPECT_FALSE(CON_RunningFrameCommands());
+    g_calls = 0;
+    CON_StuffCmd("t_cmd;t_framecmd", 0);  // runs now; the frame command waits again
+    EXPECT_EQ(g_calls, 1);
+    CON_RunFrameCommands();
+    EXPECT_EQ(g_calls, 2);
+    EXPECT_EQ(cinder::FatalMessage([&] { CON_StuffCmd(("exec " + dir + "/fatal.cfg").c_str(), 0); }), "t_fatal");
+    EXPECT_EQ(g_lastArgs, "t_cmd|before");
+    EXPECT_EQ(Out().find("nested too deeply"), std::string::npos) << Out();
 }
 
 TEST_F(ConsoleTest, HelpListsNamesByPrefix) {

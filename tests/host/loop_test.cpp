@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "audio/sound.h"
+#include "client/mnu_man.h"
 #include "core/console.h"
 #include "host/host.h"
 #include "host/input.h"
@@ -79,7 +81,9 @@ TEST_F(LoopTest, ScriptErrorsAbandonTheFrameOnly) {
     Pass(0.02);
     sys_FrameFunc = RecordFrame;
     Pass(0.02);
-    EXPECT_EQ(g_frames.size(), 1u);
+    // The abandoned frame's start was never recorded: the next frame spans both.
+    ASSERT_EQ(g_frames.size(), 1u);
+    EXPECT_NEAR(g_frames[0], 0.04, 1e-4);
 }
 
 TEST_F(LoopTest, AltF4DisconnectsAndQuitsWhileOtherKeysAreIgnored) {
@@ -166,9 +170,28 @@ TEST_F(HostCommandTest, SessionCommandsCheckTheirArguments) {
     EXPECT_TRUE(Printed(" ===== Cindervale Demo =====\n            Version:  0.5"));
 }
 
+std::vector<i32> g_played;
+i32 RecordPlay(i32 slot, i32) {
+    g_played.push_back(slot);
+    return -1;
+}
+
 TEST_F(HostCommandTest, QuitAsksAndTheEndPictureWaitsForAKey) {
+    SampleLayer fake{};
+    fake.play = RecordPlay;
+    const SampleLayer* realSamples = snd_Samples;
+    snd_Samples = &fake;
+    snd_active.value = 1;
+    mnu_SndSelect = 5;
+    mnu_SndToggle = 6;
+    g_played.clear();
+
     CON_StuffCmd("quit", 0);
     EXPECT_TRUE(CON_KeyEvent('n'));
+    EXPECT_EQ(host_QuitConfirmed, 0);
+    EXPECT_EQ(g_played, (std::vector<i32>{5, 6}));  // the prompt opens, 'n' declines
+    CON_StuffCmd("quit", 0);
+    EXPECT_TRUE(CON_KeyEvent('Y'));  // SHIFT+y is no
     EXPECT_EQ(host_QuitConfirmed, 0);
     CON_StuffCmd("quit", 0);
     EXPECT_TRUE(CON_KeyEvent('y'));
@@ -177,10 +200,15 @@ TEST_F(HostCommandTest, QuitAsksAndTheEndPictureWaitsForAKey) {
     HOST_Frame();
     EXPECT_EQ(host_EndPictureShown, 1);
     EXPECT_EQ(host_Quitting, 0);
-    EXPECT_TRUE(CON_KeyEvent('q'));  // the empty prompt takes any key as yes
+    g_played.clear();
+    EXPECT_TRUE(CON_KeyEvent('q'));  // the empty prompt takes any key as yes, silently
+    EXPECT_TRUE(g_played.empty());
     HOST_Frame();
     EXPECT_EQ(host_Quitting, 1);
     EXPECT_EQ(host_EndPictureShown, 0);
+
+    snd_Samples = realSamples;
+    snd_active.value = 0;
 }
 
 }  // namespace

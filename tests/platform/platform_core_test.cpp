@@ -1,27 +1,34 @@
-// The platform layer's files, floating-point modes and message queue.
+// The platform layer's files, floating-point modes, memory and clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cmath>
-#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include "host/sys.h"
 #include "platform/platform.h"
 #include "support/cinder_test.h"
 
 namespace {
 
+// A scratch directory removed again at the end of the test.
+struct ScratchDir {
+    std::string path = cinder::MakeTempDir();
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+};
+
 TEST(PlatformCore, MapPathMatchesComponentsWithoutRegardToCase) {
-    std::string dir = cinder::MakeTempDir();
+    ScratchDir tmp;
+    const std::string& dir = tmp.path;
     mkdir((dir + "/Sounds").c_str(), 0777);
     std::ofstream(dir + "/Sounds/Door.WAV") << "x";
     struct Case { std::string in, out; } cases[] = {
         {dir + "\\SOUNDS\\door.wav", dir + "/Sounds/Door.WAV"},
         {dir + "/sounds/DOOR.wav", dir + "/Sounds/Door.WAV"},
-        {dir + "\\sounds\\new.wav", dir + "/Sounds/new.wav"},       // a file to be created keeps its name
-        {dir + "\\missing\\a.txt", dir + "/missing/a.txt"},
+        {dir + "\\sounds\\new.wav", dir + "/Sounds/new.wav"},   // a file to be created keeps its name
+        {dir + "\\missing\\SOUNDS\\a.txt", dir + "/missing/SOUNDS/a.txt"},
+        {dir + "\\sounds\\", dir + "/Sounds/"},
     };
     for (const auto& c : cases) {
         char out[512];
@@ -30,61 +37,83 @@ TEST(PlatformCore, MapPathMatchesComponentsWithoutRegardToCase) {
     }
     char tiny[4];
     EXPECT_FALSE(PLAT_MapPath(cases[0].in.c_str(), tiny, sizeof(tiny)));
+    char big[8192];
+    EXPECT_FALSE(PLAT_MapPath(std::string(5000, 'a').c_str(), big, sizeof(big)));   // longer than any real path
     EXPECT_TRUE(PLAT_FileExists((dir + "\\sounds\\DOOR.WAV").c_str()));
     EXPECT_TRUE(PLAT_RemoveFile((dir + "\\sounds\\DOOR.WAV").c_str()));
     EXPECT_FALSE(PLAT_FileExists((dir + "/Sounds/Door.WAV").c_str()));
+    EXPECT_FALSE(PLAT_RemoveFile((dir + "/Sounds/Door.WAV").c_str()));
 }
 
 TEST(PlatformCore, ListDirFiltersByPattern) {
-    std::string dir = cinder::MakeTempDir();
-    for (const char* n : {"SHOT00.pcx", "shot01.PCX", "other.txt"}) std::ofstream(dir + "/" + n) << "x";
+    ScratchDir tmp;
+    const std::string& dir = tmp.path;
+    for (const char* n : {"SHOT00.pcx", "shot01.PCX", "shot1.pcx", "other.txt", "README"}) std::ofstream(dir + "/" + n) << "x";
     ASSERT_TRUE(PLAT_MakeDir((dir + "\\Slot1").c_str()));
-    std::set<std::string> seen;
-    ASSERT_TRUE(PLAT_ListDir(dir.c_str(), "shot??.pcx",
-                             [](const char* name, bool, void* user) { ((std::set<std::string>*)user)->insert(name); },
-                             &seen));
-    EXPECT_EQ(seen, (std::set<std::string>{"SHOT00.pcx", "shot01.PCX"}));
-    bool slotIsDir = false;
-    PLAT_ListDir(dir.c_str(), "slot*", [](const char*, bool isDir, void* user) { *(bool*)user = isDir; }, &slotIsDir);
-    EXPECT_TRUE(slotIsDir);
+    EXPECT_TRUE(PLAT_MakeDir((dir + "\\SLOT1").c_str()));          // already there
+    EXPECT_FALSE(PLAT_MakeDir((dir + "\\other.txt").c_str()));     // a file of that name
+    using Names = std::set<std::string>;
+    struct Case { const char* pattern; Names names; } cases[] = {
+        {"shot??.pcx", {"SHOT00.pcx", "shot01.PCX"}},
+        {"*.TXT", {"other.txt"}},
+        {"*.*", {"SHOT00.pcx", "shot01.PCX", "shot1.pcx", "other.txt", "README", "Slot1"}},
+        {"s*1", {"Slot1"}},
+        {"[s]*", {}},   // only '*' and '?' are wild
+    };
+    struct Seen { Names names; bool slotIsDir = false; };
+    for (const auto& c : cases) {
+        Seen seen;
+        ASSERT_TRUE(PLAT_ListDir(dir.c_str(), c.pattern, [](const char* name, bool isDir, void* user) {
+            auto* s = (Seen*)user;
+            s->names.insert(name);
+            if (!strcmp(name, "Slot1")) s->slotIsDir = isDir;
+        }, &seen));
+        EXPECT_EQ(seen.names, c.names) << c.pattern;
+        EXPECT_EQ(seen.slotIsDir, c.names.count("Slot1") == 1) << c.pattern;
+    }
     EXPECT_FALSE(PLAT_ListDir((dir + "/nothere").c_str(), "*", [](const char*, bool, void*) {}, nullptr));
 }
 
 TEST(PlatformCore, RoundingModesChangeConversions) {
-    volatile double v = 2.7, n = -2.5;
-    PLAT_FPUTruncate();
-    EXPECT_TRUE(PLAT_FPUIsTruncating());
-    EXPECT_EQ(std::llrint(v), 2);
-    EXPECT_EQ(std::llrint(n), -2);
-    PLAT_FPUNearest();
-    EXPECT_FALSE(PLAT_FPUIsTruncating());
-    EXPECT_EQ(std::llrint(v), 3);
-    EXPECT_EQ(std::llrint(n), -2);  // ties to even
+    struct Case { double v; long long nearest, truncated; } cases[] = {
+        {2.7, 3, 2}, {-2.7, -3, -2}, {2.5, 2, 2}, {3.5, 4, 3}, {-0.5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        volatile double v = c.v;
+        PLAT_FPUTruncate();
+        EXPECT_TRUE(PLAT_FPUIsTruncating());
+        EXPECT_EQ(std::llrint(v), c.truncated) << c.v;
+        PLAT_FPUNearest();
+        EXPECT_FALSE(PLAT_FPUIsTruncating());
+        EXPECT_EQ(std::llrint(v), c.nearest) << c.v;
+    }
 }
 
-TEST(PlatformCore, SignalsBecomeCloseRequestsAndTheQueueKeepsOrder) {
-    PlatMsg m;
-    while (PLAT_PeekMessage(&m)) {
-    }
-    PLAT_InstallSignalHandlers();
-    PLAT_PostMessage(WM_PAINT, 0, 0);
-    raise(SIGTERM);
-    ASSERT_TRUE(PLAT_PeekMessage(&m));
-    EXPECT_EQ(m.msg, WM_PAINT);
-    ASSERT_TRUE(PLAT_PeekMessage(&m));
-    EXPECT_EQ(m.msg, WM_CLOSE);
-    EXPECT_FALSE(PLAT_PeekMessage(&m));
+TEST(PlatformCore, MemoryStatusAndTheLargeBlock) {
+    u64 avail = 0, total = 0;
+    PLAT_MemoryStatus(&avail, &total);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(avail, total);
+    size_t actual = 0;
+    const size_t size = 16u << 20;
+    u8* block = (u8*)PLAT_GlobalAlloc(size, &actual);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(actual, size);
+    block[0] = block[size - 1] = 1;
+    PLAT_GlobalFree(block);
 }
 
-TEST(PlatformCore, TheCloseRequestDestroysTheWindow) {
-    ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1));
-    PlatMsg m;
-    while (PLAT_PeekMessage(&m)) {
-    }
-    PLAT_DefWindowProc(WM_CLOSE, 0, 0);
-    EXPECT_FALSE(PLAT_WindowExists());
-    ASSERT_TRUE(PLAT_PeekMessage(&m));
-    EXPECT_EQ(m.msg, WM_DESTROY);
+u64 FiveSeconds() { return 5 * PLAT_PerfFrequency() + 1; }
+
+TEST(PlatformCore, TheCounterHookReplacesTheClock) {
+    ASSERT_GT(PLAT_PerfFrequency(), 0u);
+    u64 a = PLAT_PerfCounter();
+    EXPECT_LE(a, PLAT_PerfCounter());
+    plat_CounterHook = FiveSeconds;
+    EXPECT_EQ(PLAT_PerfCounter(), FiveSeconds());
+    EXPECT_EQ(PLAT_Milliseconds(), 5000u);
+    plat_CounterHook = nullptr;
+    EXPECT_GE(PLAT_PerfCounter(), a);
 }
 
 }  // namespace

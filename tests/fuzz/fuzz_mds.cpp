@@ -1,0 +1,63 @@
+// Fuzzes the song reader: the input is parsed as an .mds song; an accepted song's buffer chain is
+// queued on a stream and played through at a fast clock, so the player walks every event.
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include "audio/sound.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/zone.h"
+#include "host/sys.h"
+#include "platform/plat_midi.h"
+
+static void FatalAbort(const char* message) {
+    fprintf(stderr, "fatal error: %s\n", message);
+    abort();
+}
+
+static std::atomic<i32> g_done{0};
+
+static void OnDone(PlatMidiStream*, u32 msg, u64, u64, u64) {
+    if (msg == PMM_DONE) g_done++;
+}
+
+static void StartOnce() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    static char arg0[] = "fuzz_mds", arg1[] = "-maxmem", arg2[] = "16";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    COM_InitArgv(3, argv);
+    sys_ErrorHook = FatalAbort;
+    MM_Init();
+    ClearMainZone();
+    CON_Init();
+    static char* noArgs[] = {arg0, nullptr};
+    COM_InitArgv(1, noArgs);
+    PLAT_MidiSetTimeScale(1e7);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartOnce();
+    if (size > (1u << 20) || !MIDI_ParseMDS(data, (i32)size)) return 0;
+    MidiState s = MIDI_GetState();
+    if (!s.numBuffers) return 0;
+    PlatMidiStream* stream;
+    if (PLAT_MidiStreamOpen(&stream, OnDone, 0) != PMI_OK) return 0;
+    g_done = 0;
+    PLAT_MidiStreamSetTimeDiv(stream, s.timeDiv);
+    for (PlatMidiHeader* h = (PlatMidiHeader*)s.chain; h; h = h->next) {
+        PLAT_MidiPrepareHeader(stream, h, PLAT_MIDIHDR_SIZE);
+        PLAT_MidiStreamOut(stream, h, PLAT_MIDIHDR_SIZE);
+    }
+    PLAT_MidiStreamRestart(stream);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (g_done < s.numBuffers && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    PLAT_MidiStreamClose(stream);   // returns what is left as done before the chain is freed
+    MIDI_Reset();
+    return 0;
+}

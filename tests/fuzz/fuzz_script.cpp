@@ -1,0 +1,227 @@
+// Fuzzes the text-script tokenizer and configuration files: the input is written as a text file,
+// read token by token (checked against a model of the token rules, with ungets and a nested
+// script in the middle), then run through the console's exec. Only the bare core's commands exist.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "core/common.h"
+#include "core/console.h"
+#include "core/sc_script.h"
+#include "core/zone.h"
+#include "host/sys.h"
+
+static void FatalAbort(const char* message) {
+    fprintf(stderr, "fatal error: %s\n", message);
+    abort();
+}
+
+static void Expect(bool ok, const char* what) {
+    if (ok) return;
+    fprintf(stderr, "check failed: %s\n", what);
+    abort();
+}
+
+static const char kFileName[] = "in.cfg";
+static std::string g_workDir, g_homeDir, g_filePath;
+
+struct SavedVar {
+    ConVar* var;
+    f32 value;
+};
+static std::vector<SavedVar> g_vars;
+static i32 g_zoneFree;   // free zone bytes between inputs
+
+static void RemoveWorkDir() {
+    unlink(g_filePath.c_str());
+    rmdir(g_workDir.c_str());
+}
+
+static void StartOnce() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    static char arg0[] = "fuzz_script", arg1[] = "-maxmem", arg2[] = "16";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    COM_InitArgv(3, argv);
+    sys_ErrorHook = FatalAbort;
+    MM_Init();
+    ClearMainZone();
+    CON_Init();
+    static char* noArgs[] = {arg0, nullptr};
+    COM_InitArgv(1, noArgs);
+    for (ConVar* v = con_VarList; v; v = v->next) g_vars.push_back({v, v->value});
+    MM_Stats();
+    g_zoneFree = mm_StatFree;
+    // Scripts run in a directory of our own, so "exec in.cfg" finds the input and nothing else.
+    char templ[] = "/tmp/fuzz_script.XXXXXX";
+    const char* dir = mkdtemp(templ);
+    char home[4096];
+    if (!dir || !getcwd(home, sizeof(home))) abort();
+    g_workDir = dir;
+    g_homeDir = home;
+    g_filePath = g_workDir + "/" + kFileName;
+    atexit(RemoveWorkDir);
+}
+
+// What the tokenizer should give, token by token.
+struct Token {
+    std::string text;
+    i32 line;
+    bool crossed;
+};
+
+static std::vector<Token> ModelTokens(const u8* data, size_t size, bool keepQuotes) {
+    std::vector<Token> out;
+    size_t pos = 0;
+    i32 line = 1;
+    for (;;) {
+        bool crossed = false;
+        while (pos < size) {
+            u8 c = data[pos];
+            if (c == ';') {
+                while (pos < size && data[pos] != '\n') pos++;
+            } else if (c <= 32 || c >= 128) {
+                if (c == '\n') {
+                    line++;
+                    crossed = true;
+                }
+                pos++;
+            } else {
+                break;
+            }
+        }
+        if (pos >= size) break;
+        std::string tok;
+        if (data[pos] == '"') {
+            pos++;
+            if (keepQuotes) tok += '"';
+            while (pos < size && data[pos] != '"' && tok.size() < (size_t)SC_MAXTOKEN) tok += (char)data[pos++];
+            if (pos < size && data[pos] == '"') {
+                if (keepQuotes && tok.size() < (size_t)SC_MAXTOKEN) tok += '"';
+                pos++;
+            }
+        } else {
+            while (pos < size && tok.size() < (size_t)SC_MAXTOKEN) {
+                u8 c = data[pos];
+                if (c < 33 || c > 127 || c == ';') break;
+                tok += (char)c;
+                pos++;
+            }
+        }
+        out.push_back({std::string(tok.c_str()), line, crossed});
+    }
+    return out;
+}
+
+static void ExpectToken(const Token& t) {
+    Expect(strlen(sc_String) <= (size_t)SC_MAXTOKEN, "token longer than SC_MAXTOKEN");
+    Expect(t.text == sc_String, "token differs from the model");
+    Expect(sc_Line == t.line, "line differs from the model");
+    Expect((sc_Crossed != 0) == t.crossed, "crossed flag differs from the model");
+}
+
+static const char* kWords[] = {"exec", "alias", "echo", "{", "}", "\"\"", nullptr};
+
+// Reads the open script to its end in the current quote mode, with ungets chosen by the input.
+// A nested script is opened once at token nestAt; the outer one must go on as if it had not been.
+static void ReadAll(const std::vector<Token>& model, bool noQuotes, size_t nestAt, const u8* data, size_t size,
+                    const std::vector<Token>& nestedModel) {
+    size_t i = 0;
+    for (;;) {
+        bool got = noQuotes ? SC_GetStringNoQuotes() : SC_GetString();
+        if (!got) break;
+        Expect(i < model.size(), "more tokens than the model");
+        ExpectToken(model[i]);
+        Expect(SC_Compare(model[i].text.c_str()), "SC_Compare refuses the token itself");
+        i32 match = SC_MatchString(kWords);
+        Expect(match >= -1 && match < (i32)(sizeof(kWords) / sizeof(kWords[0])) - 1, "SC_MatchString index");
+        i32 value;
+        SC_ParseNumber(sc_String, &value);
+        u8 choice = size ? data[i % size] : 0;
+        if (choice & 1) {
+            SC_UnGet();
+            Expect(noQuotes ? SC_GetStringNoQuotes() : SC_GetString(), "SC_UnGet lost the token");
+            ExpectToken(model[i]);
+        }
+        if (i == nestAt) {
+            if (choice & 2) SC_UnGet();
+            // A file that does not exist leaves the current script in place.
+            Expect(!SC_Open("missing.cfg", 0), "a missing file opened");
+            Expect(SC_IsOpen(), "a failed open closed the current script");
+            Expect(SC_Open(kFileName, 0) == 1, "the input does not open a second time");
+            size_t n = 0;
+            while (SC_GetStringNoQuotes()) {
+                Expect(n < nestedModel.size(), "more nested tokens than the model");
+                ExpectToken(nestedModel[n++]);
+            }
+            Expect(n == nestedModel.size(), "fewer nested tokens than the model");
+            Expect(sc_End == 1, "end not flagged");
+            SC_Close();
+            Expect(SC_IsOpen(), "closing the nested script closed the outer one");
+            if (choice & 2) {
+                Expect(noQuotes ? SC_GetStringNoQuotes() : SC_GetString(), "ungot token lost by the nested script");
+            }
+            ExpectToken(model[i]);
+        }
+        i++;
+    }
+    Expect(i == model.size(), "fewer tokens than the model");
+    Expect(sc_End == 1, "end not flagged");
+    Expect(!SC_GetString(), "a token after the end");
+}
+
+// Aliases and queued frame commands of one input must not carry into the next: their blocks are
+// given back, the executor emptied and the variables set back.
+static void ResetConsole() {
+    std::vector<void*> blocks;
+    MemBlock* sentinel = &mm_MainZone->blocklist;
+    for (MemBlock* b = MM_BlockAt(sentinel->next); b != sentinel; b = MM_BlockAt(b->next)) {
+        if (b->tag == TAG_FREE) continue;
+        if (!strcmp(b->name, "alias") || !strcmp(b->name, "aliasname") || !strcmp(b->name, "framecmd"))
+            blocks.push_back((u8*)b + sizeof(MemBlock));
+    }
+    for (void* p : blocks) MM_Free(p);
+    CON_InitExec();
+    for (const SavedVar& s : g_vars) s.var->value = s.value;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    StartOnce();
+    FILE* f = fopen(g_filePath.c_str(), "wb");
+    if (!f) abort();
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+    if (chdir(g_workDir.c_str()) != 0) abort();
+
+    const std::vector<Token> quoted = ModelTokens(data, size, true);
+    const std::vector<Token> bare = ModelTokens(data, size, false);
+    size_t nestAt = quoted.empty() ? 0 : (size ? data[0] : 0) % quoted.size();
+
+    Expect(SC_Open(kFileName, 0) == 1, "the input does not open");
+    ReadAll(quoted, false, nestAt, data, size, bare);
+    SC_Rewind();
+    ReadAll(quoted, false, (size_t)-1, data, size, bare);
+    SC_Close();
+    Expect(!SC_IsOpen(), "a script left open");
+
+    Expect(SC_Open(kFileName, 0) == 1, "the input does not open");
+    ReadAll(bare, true, bare.empty() ? 0 : nestAt % bare.size(), data, size, bare);
+    SC_Close();
+    Expect(!SC_IsOpen(), "a script left open");
+
+    CON_StuffCmd("exec in.cfg", 0);
+    Expect(!SC_IsOpen(), "exec left a script open");
+    // Lines after a "wait" run in later frames.
+    for (i32 frame = 0; frame < 4; frame++) CON_RunFrameCommands();
+    ResetConsole();
+    MM_CheckHeap();
+    // Whatever the input, everything it took from the zone is given back.
+    MM_Stats();
+    Expect(mm_StatFree == g_zoneFree, "zone memory not given back");
+    if (chdir(g_homeDir.c_str()) != 0) abort();
+    return 0;
+}

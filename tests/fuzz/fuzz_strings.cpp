@@ -1,0 +1,150 @@
+// Fuzzes the string tables: the input becomes text\menu.txt of a directory game, the tables are
+// loaded and every id of every table is looked up. The menu table must hold what a model of the
+// id/string pairs expects, every other table nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "core/common.h"
+#include "core/console.h"
+#include "core/res.h"
+#include "core/sc_script.h"
+#include "core/zone.h"
+#include "host/sys.h"
+
+static void FatalAbort(const char* message) {
+    fprintf(stderr, "fatal error: %s\n", message);
+    abort();
+}
+
+static void Expect(bool ok, const char* what, i32 file = -1, i32 id = -1) {
+    if (ok) return;
+    fprintf(stderr, "check failed: %s (file %d id %d)\n", what, file, id);
+    abort();
+}
+
+static std::string g_workDir, g_homeDir, g_menuPath;
+
+static void RemoveWorkDir() {
+    unlink(g_menuPath.c_str());
+    rmdir((g_workDir + "/ZOR/text").c_str());
+    rmdir((g_workDir + "/ZOR").c_str());
+    rmdir(g_workDir.c_str());
+}
+
+static void StartOnce() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    static char arg0[] = "fuzz_strings", arg1[] = "-maxmem", arg2[] = "16";
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    COM_InitArgv(3, argv);
+    sys_ErrorHook = FatalAbort;
+    MM_Init();
+    ClearMainZone();
+    CON_Init();
+    static char* noArgs[] = {arg0, nullptr};
+    COM_InitArgv(1, noArgs);
+    char templ[] = "/tmp/fuzz_strings.XXXXXX";
+    const char* dir = mkdtemp(templ);
+    char home[4096];
+    if (!dir || !getcwd(home, sizeof(home))) abort();
+    g_workDir = dir;
+    g_homeDir = home;
+    if (mkdir((g_workDir + "/ZOR").c_str(), 0700) != 0 || mkdir((g_workDir + "/ZOR/text").c_str(), 0700) != 0)
+        abort();
+    g_menuPath = g_workDir + "/ZOR/text/menu.txt";
+    atexit(RemoveWorkDir);
+}
+
+// The tokens the tokenizer gives without quotes: blanks, control and high bytes separate, ';'
+// comments to the end of the line, a quoted string is one token of at most SC_MAXTOKEN characters.
+static std::vector<std::string> ModelTokens(const u8* data, size_t size) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    for (;;) {
+        while (pos < size) {
+            u8 c = data[pos];
+            if (c == ';') {
+                while (pos < size && data[pos] != '\n') pos++;
+            } else if (c <= 32 || c >= 128) {
+                pos++;
+            } else {
+                break;
+            }
+        }
+        if (pos >= size) break;
+        std::string tok;
+        if (data[pos] == '"') {
+            pos++;
+            while (pos < size && data[pos] != '"' && tok.size() < (size_t)SC_MAXTOKEN) tok += (char)data[pos++];
+            if (pos < size && data[pos] == '"') pos++;
+        } else {
+            while (pos < size && tok.size() < (size_t)SC_MAXTOKEN) {
+                u8 c = data[pos];
+                if (c < 33 || c > 127 || c == ';') break;
+                tok += (char)c;
+                pos++;
+            }
+        }
+        out.push_back(std::string(tok.c_str()));
+    }
+    return out;
+}
+
+static bool InZone(const void* p) {
+    const u8* b = (const u8*)p;
+    return b >= mm_Base && b < mm_Base + mm_BaseSize;
+}
+
+// TXT_LoadStrings forgets, not frees, the tables it replaces: the strings of one input are given
+// back before the next, or the zone would fill up.
+static void FreeTables() {
+    for (i32 file = 0; file < TXT_NUMFILES; file++)
+        for (i32 id = 1; id <= TXT_MAXID; id++) {
+            const char* s = TXT_GetString(file, id);
+            if (InZone(s)) MM_Free((void*)s);
+        }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    StartOnce();
+    FILE* f = fopen(g_menuPath.c_str(), "wb");
+    if (!f) abort();
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+
+    std::vector<std::string> expected(TXT_MAXID + 1, "Default");
+    const std::vector<std::string> tokens = ModelTokens(data, size);
+    for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
+        i32 id;
+        if (SC_ParseNumber(tokens[i].c_str(), &id) && id >= 1 && id <= TXT_MAXID) expected[id] = tokens[i + 1];
+    }
+
+    if (chdir(g_workDir.c_str()) != 0) abort();
+    RES_Init();
+    TXT_LoadStrings();
+    Expect(!SC_IsOpen(), "a string file left open");
+    for (i32 file = 0; file < TXT_NUMFILES; file++)
+        for (i32 id = 1; id <= TXT_MAXID; id++) {
+            const char* s = TXT_GetString(file, id);
+            Expect(s != nullptr, "null string", file, id);
+            Expect(strlen(s) <= (size_t)SC_MAXTOKEN, "string longer than a token", file, id);
+            if (file == TXT_MENU) Expect(expected[id] == s, "menu string differs from the model", file, id);
+            else Expect(!strcmp(s, "Default"), "a table without a file holds a string", file, id);
+        }
+    const i32 badIds[] = {0, -1, TXT_MAXID + 1, INT32_MIN, INT32_MAX};
+    for (i32 id : badIds) Expect(!strcmp(TXT_GetString(TXT_MENU, id), "Default"), "a bad id gave a string", 1, id);
+    FreeTables();
+    MM_CheckHeap();
+    // From the second input on, every input leaves the zone as the one before did.
+    static i32 freeAfter = -1;
+    MM_Stats();
+    if (freeAfter < 0) freeAfter = mm_StatFree;
+    Expect(mm_StatFree == freeAfter, "zone memory not given back");
+    if (chdir(g_homeDir.c_str()) != 0) abort();
+    return 0;
+}
