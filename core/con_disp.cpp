@@ -75,6 +75,8 @@ void CON_HideNow() {
 
 bool CON_IsVisible() { return con_Height > 0; }
 
+bool CON_PromptOpen() { return con_PromptOpen; }
+
 void CON_SetColumns(i32, i32) { con_Columns = vid_ScreenWidth / 8 - 1; }
 
 void CON_RunFrame() {

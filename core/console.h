@@ -94,6 +94,7 @@ void CON_Show();
 void CON_Hide();
 void CON_HideNow();
 bool CON_IsVisible();
+bool CON_PromptOpen();   // a yes/no prompt waits for its answer
 void CON_SetColumns(i32 width, i32 height);
 void CON_RunFrame();
 void CON_Draw();

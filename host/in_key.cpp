@@ -213,9 +213,8 @@ void KEY_ButtonEvent(const char* binding, u8 down) {
         KEY_CopyLine(line, binding);
         KEY_RunLine(line, down);
     }
-    // A button answers an open yes/no prompt as a key other than 'y' does. Key 0 means nothing
-    // to the console otherwise, so it is passed whether or not a prompt is open.
-    CON_KeyEvent(0);
+    // A button answers an open yes/no prompt as a key other than 'y' does.
+    if (CON_PromptOpen()) CON_KeyEvent(0);
 }
 
 void KEY_ButtonEventRepeat(const char* binding, u8 down, u8 repeat) {
