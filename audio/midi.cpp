@@ -57,8 +57,11 @@ i32 MIDI_CheckError(u32 result, const char* step) {
     return 1;
 }
 
+// Cells are rounded up to 8 bytes so that every header is aligned for its pointers.
+static u32 CellSize(u32 maxBuffer) { return MIDI_HEADERSIZE + ((maxBuffer + 7) & ~7u); }
+
 static PlatMidiHeader* Cell(u8* chain, i32 i, u32 maxBuffer) {
-    return (PlatMidiHeader*)(chain + (size_t)i * (maxBuffer + MIDI_HEADERSIZE));
+    return (PlatMidiHeader*)(chain + (size_t)i * CellSize(maxBuffer));
 }
 
 static void SendChannelVolume(PlatMidiStream* stream, f32 volume) {
@@ -152,7 +155,7 @@ i32 MIDI_ParseMDS(const void* image, i32 size) {
     // Sizes and counts are checked against the image before anything is freed or allocated.
     if (!TimeDivOk(timeDiv) || maxBuffer > MIDI_MAXBUFFER || (count && !maxBuffer) || count > ((u32)size - 44) / 8)
         return InvalidSong();
-    u64 chainBytes = (u64)count * (maxBuffer + MIDI_HEADERSIZE);
+    u64 chainBytes = (u64)count * CellSize(maxBuffer);
     if (chainBytes > MIDI_MAXCHAIN) return InvalidSong();
     u64 ticks = 0;
     for (u32 i = 0; i < count; i++) {

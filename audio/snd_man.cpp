@@ -40,7 +40,7 @@ static void SND_SpatializeChannel(i32 ch) {
     const f32* p = c->position;
     f32 d = fabsf(rv_ViewOrigin[0] - p[0]) + fabsf(rv_ViewOrigin[1] - p[1]) + fabsf(rv_ViewOrigin[2] - p[2]);
     f32 volume = -powf(d, snd_pow.value) * (0.5f + 0.1f * snd_Defs[c->sound].priority);
-    c->volume = volume < -8000.0f ? -10000 : FloatToInt32(volume);
+    c->volume = volume >= -8000.0f ? FloatToInt32(volume) : -10000;   // a position of NaN is silent too
     snd_Samples->setVolume(c->sound, c->instance, c->volume);
 
     f32 dx = p[0] - rv_ViewOrigin[0], dy = p[1] - rv_ViewOrigin[1];
@@ -109,8 +109,10 @@ void SND_Start(i32 actor, i32 sound, const f32* position) {
         VectorCopy(c->position, position);
         SND_SpatializeChannel(ch);
     } else {
+        // The copy may still carry the pan of an earlier positional play.
         c->actor = -1;
         snd_Samples->setVolume(sound, c->instance, 0);
+        snd_Samples->setPan(sound, c->instance, 0);
     }
 }
 

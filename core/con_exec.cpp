@@ -125,7 +125,10 @@ void CON_StuffCmd(const char* line, u8 echo) {
     if (!line) SYS_Error("CON_StuffCmd:  NULL cmd\n");
     StartLine();
     if (con_Nesting >= MAX_NESTING) {
-        CON_Printf("Commands nested too deeply, ignored: %.200s\n", line);
+        // Runaway recursion ends the whole line, so that loops around it stop too.
+        if (!con_BudgetReported) CON_Printf("Commands nested too deeply, the rest is ignored: %.200s\n", line);
+        con_CommandBudget = 0;
+        con_BudgetReported = true;
         return;
     }
     DepthGuard depth(con_Depth), nesting(con_Nesting);

@@ -5,13 +5,13 @@
 //   division 96          ticks per quarter note (default 96)
 //   tempo 120            beats per minute (default 120)
 //   buffer 4096          bytes per stream buffer (default 4096)
-//   length 32            beats in one pass of the loop (default: the end of the longest part)
+//   length 32            beats in one pass of the loop (default: the end of the longest voice)
 //   program CH N         General MIDI program of a channel (0 .. 15), set at the start
 //   level CH N           the channel's mix level (expression, 0 .. 127); the game owns the channel
 //                        volume controller, which it sets from midi_volume
 //   pan CH N             the channel's pan (0 .. 127, 64 centre)
-//   part CH key=value... : NOTE BEATS ...
-// Part keys: velocity (1 .. 127), gate (sounding part of each note, 0 .. 1), start (beats),
+//   voice CH key=value... : NOTE BEATS ...
+// Voice keys: velocity (1 .. 127), gate (sounding part of each note, 0 .. 1), start (beats),
 // repeat, transpose (semitones).
 //
 // The song: a RIFF "MIDS" file with a 12-byte format chunk (time division, buffer size, flags 0:
@@ -85,7 +85,7 @@ bool ParseText(const char* file, Song* s) {
             uint32_t ch = (uint32_t)a;
             if (kw == "program") Add(s, 0, 0, Short(0xC0 | ch, (uint32_t)b, 0));
             else Add(s, 0, 0, Short(0xB0 | ch, kw == "level" ? 11 : 10, (uint32_t)b));
-        } else if (kw == "part") {
+        } else if (kw == "voice") {
             if (tok.size() < 2 || !notes::Number(tok[1], 0, 15, &a)) return Fail(file, line, "bad channel");
             uint32_t ch = (uint32_t)a;
             double velocity = 96, gate = 0.9, start = 0, repeat = 1, transpose = 0;
@@ -104,7 +104,7 @@ bool ParseText(const char* file, Song* s) {
             std::vector<notes::Note> list;
             std::string err;
             if (i >= tok.size() || !notes::ParseNotes(tok, i + 1, &list, &err) || list.empty())
-                return Fail(file, line, err.empty() ? "a part needs ': NOTE BEATS ...'" : err);
+                return Fail(file, line, err.empty() ? "a voice needs ': NOTE BEATS ...'" : err);
             double beat = start;
             for (int r = 0; r < (int)repeat; r++)
                 for (const notes::Note& n : list) {

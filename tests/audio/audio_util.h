@@ -21,14 +21,14 @@ inline void PutTag(std::vector<u8>* b, const char* tag) {
     for (i32 i = 0; i < 4; i++) b->push_back((u8)tag[i]);
 }
 
-struct WavSpec {
+struct WavFields {
     u32 rate = 11025;
     u16 channels = 1, bits = 8, tag = 1;
     bool extraChunk = false;   // a LIST chunk before the data
     i32 dataSizeDelta = 0;     // added to the data chunk's declared size
 };
 
-inline std::vector<u8> Wav(const std::vector<u8>& data, const WavSpec& s = {}) {
+inline std::vector<u8> Wav(const std::vector<u8>& data, const WavFields& s = {}) {
     std::vector<u8> b;
     PutTag(&b, "RIFF");
     Put32(&b, 0);
@@ -66,14 +66,14 @@ inline u32 NoteOn(u32 ch, u32 key, u32 vel) { return PMEV_SHORTMSG << 24 | vel <
 inline u32 NoteOff(u32 ch, u32 key) { return PMEV_SHORTMSG << 24 | key << 8 | (0x80 | ch); }
 inline u32 Nop() { return PMEV_NOP << 24; }
 
-struct MdsSpec {
+struct MdsFields {
     u32 timeDiv = 96;
     u32 maxBuffer = 1024;
     u32 flags = 0;
     i32 countDelta = 0;   // added to the declared buffer count
 };
 
-inline std::vector<u8> Mds(const std::vector<std::vector<Ev>>& blocks, const MdsSpec& s = {}) {
+inline std::vector<u8> Mds(const std::vector<std::vector<Ev>>& blocks, const MdsFields& s = {}) {
     std::vector<u8> b;
     PutTag(&b, "RIFF");
     Put32(&b, 0);

@@ -17,11 +17,11 @@ using namespace audiotest;
 namespace {
 
 // Each track is a flat level of its own, so the output tells which one plays.
-struct TrackSpec {
+struct TrackLevel {
     f64 seconds;
     u8 level;
 };
-const TrackSpec kTracks[] = {{0.3, 144}, {3.0, 160}, {0.3, 192}};   // 0.125, 0.25, 0.5
+const TrackLevel kTracks[] = {{0.3, 144}, {3.0, 160}, {0.3, 192}};   // 0.125, 0.25, 0.5
 
 f64 LevelOf(i32 track) { return (kTracks[track - 1].level - 128) / 128.0; }
 

@@ -46,7 +46,7 @@ TEST_F(SampleLayerTest, LoadChecksTheImage) {
         i32 loaded;
         const char* log;
     };
-    WavSpec stereo, wide, fast, overrun, listed;
+    WavFields stereo, wide, fast, overrun, listed;
     stereo.channels = 2;
     wide.bits = 16;
     fast.rate = 22050;
@@ -234,7 +234,9 @@ TEST(SampleLayerDisk, SndPlayReachesTheDeviceOutput) {
     SND_Register(wav.data(), (i32)wav.size(), 4, 0, 0, 1, 0, "tone");
     CON_StuffCmd("snd_play 4", 0);
     CON_RunFrameCommands();
-    usleep(400000);
+    ASSERT_EQ(DS_GetStatus(4, 0), 1);
+    for (i32 i = 0; i < 300 && DS_GetStatus(4, 0); i++) usleep(10000);   // the device plays it out
+    usleep(50000);
     f64 deviceRate = PLAT_AudioDeviceRate();
     DS_Shutdown();
     if (oldDriver) setenv("SDL_AUDIODRIVER", keep.c_str(), 1);

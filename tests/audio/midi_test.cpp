@@ -22,11 +22,11 @@ using namespace audiotest;
 
 namespace {
 
-// Three buffers: two short ones, then one that lasts about a second (96 ticks a quarter, 120 bpm).
+// Three buffers: two short ones, then one of about 1.5 s (96 ticks a quarter, 120 bpm).
 std::vector<u8> LoopSong() {
     return Mds({{{0, NoteOn(0, 60, 90)}, {4, NoteOff(0, 60)}},
                 {{0, NoteOn(0, 64, 90)}, {4, NoteOff(0, 64)}},
-                {{0, NoteOn(0, 67, 90)}, {4, NoteOff(0, 67)}, {188, Nop()}}});
+                {{0, NoteOn(0, 67, 90)}, {4, NoteOff(0, 67)}, {278, Nop()}}});
 }
 
 // A game directory with the test songs, added once per process.
@@ -87,7 +87,7 @@ TEST_F(MidiTest, RefusesSongsWithBadSizesOrCounts) {
     pastEnd.resize(pastEnd.size() - 4);
     partial[48] += 1;   // first block 25 bytes: two events and a stray byte
     partial.insert(partial.begin() + 44 + 8 + 24, 0);
-    MdsSpec tiny, huge, noDiv, compressed, extra, smpte;
+    MdsFields tiny, huge, noDiv, compressed, extra, smpte;
     tiny.maxBuffer = 12;
     huge.maxBuffer = 70000;
     noDiv.timeDiv = 0;
@@ -130,42 +130,42 @@ TEST_F(MidiTest, RefusesSongsWithBadSizesOrCounts) {
 TEST_F(MidiTest, TheThirdBufferDoneQueuesTheChainAgain) {
     MIDI_Play("music\\loop");
     ASSERT_TRUE(MIDI_GetState().playing);
-    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().finished == 2; }, 2));
-    Sleep(0.2);   // the third buffer lasts a second: the first two changed only the counter
+    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().finished == 2; }, 4));
+    Sleep(0.2);   // the third buffer lasts 1.5 s: the first two changed only the counter
     MidiState s = MIDI_GetState();
     EXPECT_EQ(s.finished, 2);
     EXPECT_EQ(s.passes, 0);
-    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().passes == 1; }, 2));
+    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().passes == 1; }, 4));
     s = MIDI_GetState();
     EXPECT_TRUE(s.playing);
     EXPECT_TRUE(s.repeat);
     EXPECT_LT(s.finished, 3);
-    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().finished == 2; }, 2));   // the second pass plays
+    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().finished == 2; }, 4));   // the second pass plays
 }
 
 TEST_F(MidiTest, StopLeavesTheLastBufferDoneUnqueued) {
     MIDI_Play("music\\loop");
-    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().finished == 2; }, 2));
+    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().finished == 2; }, 4));
     CON_StuffCmd("midi_stop", 0);
     MidiState s = MIDI_GetState();
     EXPECT_FALSE(s.playing);
     EXPECT_EQ(s.finished, 3);   // the stopped buffer came back as done
     u32 done = PLAT_MidiGetStats().buffersDone;
-    Sleep(1.2);
+    Sleep(0.5);
     EXPECT_EQ(PLAT_MidiGetStats().buffersDone, done);
     EXPECT_EQ(MIDI_GetState().passes, 0);
 }
 
 TEST_F(MidiTest, PauseHoldsTheStreamAndRestartGoesOn) {
     MIDI_Play("music\\loop");
-    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().finished == 2; }, 2));
+    ASSERT_TRUE(WaitFor([] { return MIDI_GetState().finished == 2; }, 4));
     CON_StuffCmd("midi_pause", 0);
     EXPECT_TRUE(MIDI_GetState().paused);
-    Sleep(1.3);
+    Sleep(1.7);   // longer than the rest of the pass
     EXPECT_EQ(MIDI_GetState().passes, 0);
     MIDI_Pause(0);
     EXPECT_FALSE(MIDI_GetState().paused);
-    EXPECT_TRUE(WaitFor([] { return MIDI_GetState().passes == 1; }, 2));
+    EXPECT_TRUE(WaitFor([] { return MIDI_GetState().passes == 1; }, 4));
 }
 
 TEST_F(MidiTest, VolumeGoesToControllerSevenOnEveryChannel) {

@@ -130,6 +130,7 @@ TEST_F(SoundManager, AttenuatesBySummedDistanceAndPansByDirection) {
         {"turned towards it", {0, 1000, 0}, (f32)M_PI / 2, 0, -659, 1000},
         {"closer than 48 in the plane", {40, 0, 0}, 0, 0, -23, 0},
         {"exactly 48 in the plane", {48, 0, 0}, 0, 0, -28, 1000},
+        {"a position of NaN", {NAN, 0, 0}, 0, 0, -10000, 0},
     };
     for (const SpatialCase& c : cases) {
         SetUp();
@@ -144,11 +145,16 @@ TEST_F(SoundManager, AttenuatesBySummedDistanceAndPansByDirection) {
     }
 }
 
-TEST_F(SoundManager, SoundWithoutPositionPlaysFullAndFollowsNothing) {
-    Def(7, 0);
+TEST_F(SoundManager, SoundWithoutPositionPlaysFullCentredAndFollowsNothing) {
+    Def(7, 0, 0, 1);
+    f32 right[3] = {1000, 0, 0};
+    SND_Start(3, 7, right);
+    EXPECT_EQ(g_fake.copies[7][0].pan, 1000);
+    SND_StopActorSound(3, 7);
     snd_Channels[1].volume = 123;
     SND_Start(3, 7, nullptr);
     EXPECT_EQ(g_fake.copies[7][0].volume, 0);
+    EXPECT_EQ(g_fake.copies[7][0].pan, 0);   // the same copy, no longer panned
     EXPECT_EQ(snd_Channels[1].sound, 7);
     EXPECT_EQ(snd_Channels[1].actor, -1);
     EXPECT_EQ(snd_Channels[1].volume, 123);   // the stored volume is left as it was

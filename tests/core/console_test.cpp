@@ -359,3 +359,16 @@ TEST_F(ConsoleTest, UserDefsKeepSavedVariablesAndBindings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, ALoopAtTheNestingLimitStopsWithTheLine) {
+    // t_a: other tests fill the alias table but always define this one first.
+    CON_StuffCmd("alias t_a \"loop 1e30 t_a\"", 0);
+    EXPECT_EQ(cinder::FatalMessage([] { CON_StuffCmd("t_a", 0); }), "");
+    EXPECT_NE(Out().find("nested too deeply"), std::string::npos);
+    CON_StuffCmd("t_cmd after", 0);  // the next line runs normally
+    EXPECT_EQ(g_lastArgs, "t_cmd|after");
+}
+
+}  // namespace

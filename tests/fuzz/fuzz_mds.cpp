@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/zone.h"
 #include "host/sys.h"
+#include "platform/plat_audio.h"
 #include "platform/plat_midi.h"
 
 static void FatalAbort(const char* message) {
@@ -38,7 +39,8 @@ static void StartOnce() {
     CON_Init();
     static char* noArgs[] = {arg0, nullptr};
     COM_InitArgv(1, noArgs);
-    PLAT_MidiSetTimeScale(1e7);
+    PLAT_MidiSetTimeScale(1e9);
+    PLAT_AudioOpen();   // kept open, so streams do not reopen the device every input
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PLAT_MidiStreamOut(stream, h, PLAT_MIDIHDR_SIZE);
     }
     PLAT_MidiStreamRestart(stream);
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     while (g_done < s.numBuffers && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     PLAT_MidiStreamClose(stream);   // returns what is left as done before the chain is freed
     MIDI_Reset();
