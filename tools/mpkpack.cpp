@@ -1,6 +1,6 @@
-// mpkpack: builds a pack file from a directory tree.
-//   mpkpack <directory> <pack file>
-// Every non-empty file becomes an entry named by its path below the directory, upper case with
+// mpkpack: builds a pack file from one or more directory trees.
+//   mpkpack <directory> [<directory> ...] <pack file>
+// Every non-empty file becomes an entry named by its path below its directory, upper case with
 // backslashes. The layout: a 48-byte header (a text label, the tag "MPK" at 35, the index offset
 // and size at 40 and 44), the files' data, then the index of 64-byte entries (name, offset,
 // length). Entries are sorted by name, so the same tree always gives the same pack.
@@ -45,18 +45,13 @@ static std::string PackName(const fs::path& relative) {
 
 static bool WriteAll(FILE* f, const void* data, size_t n) { return fwrite(data, 1, n, f) == n; }
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: mpkpack <directory> <pack file>\n");
-        return 2;
-    }
-    const fs::path root = argv[1];
+// Adds every file below root; false when the tree cannot be read or a name is too long.
+static bool CollectFiles(const fs::path& root, std::vector<PackFile>* files) {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-        fprintf(stderr, "mpkpack: %s is not a directory\n", argv[1]);
-        return 1;
+        fprintf(stderr, "mpkpack: %s is not a directory\n", root.string().c_str());
+        return false;
     }
-    std::vector<PackFile> files;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
@@ -69,14 +64,25 @@ int main(int argc, char** argv) {
         }
         if (name.size() >= NAME_SIZE) {
             fprintf(stderr, "mpkpack: name longer than %zu characters: %s\n", NAME_SIZE - 1, name.c_str());
-            return 1;
+            return false;
         }
-        files.push_back({name, it->path(), size});
+        files->push_back({name, it->path(), size});
     }
     if (ec) {
-        fprintf(stderr, "mpkpack: cannot read %s: %s\n", argv[1], ec.message().c_str());
-        return 1;
+        fprintf(stderr, "mpkpack: cannot read %s: %s\n", root.string().c_str(), ec.message().c_str());
+        return false;
     }
+    return true;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: mpkpack <directory> [<directory> ...] <pack file>\n");
+        return 2;
+    }
+    std::vector<PackFile> files;
+    for (int i = 1; i < argc - 1; i++)
+        if (!CollectFiles(argv[i], &files)) return 1;
     std::sort(files.begin(), files.end(), [](const PackFile& a, const PackFile& b) { return a.name < b.name; });
     for (size_t i = 1; i < files.size(); i++)
         if (files[i].name == files[i - 1].name) {
@@ -84,7 +90,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-    const std::string outName = argv[2];
+    const std::string outName = argv[argc - 1];
     const std::string tmpName = outName + ".tmp";
     FILE* out = fopen(tmpName.c_str(), "wb");
     if (!out) {
