@@ -1,5 +1,6 @@
 // Fuzzes the song reader: the input is parsed as an .mds song; an accepted song's buffer chain is
 // queued on a stream and played through at a fast clock, so the player walks every event.
+#include "fuzz_support.h"
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -14,11 +15,6 @@
 #include "platform/plat_audio.h"
 #include "platform/plat_midi.h"
 
-static void FatalAbort(const char* message) {
-    fprintf(stderr, "fatal error: %s\n", message);
-    abort();
-}
-
 static std::atomic<i32> g_done{0};
 
 static void OnDone(PlatMidiStream*, u32 msg, u64, u64, u64) {
@@ -30,15 +26,7 @@ static void StartOnce() {
     if (started) return;
     started = true;
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    static char arg0[] = "fuzz_mds", arg1[] = "-maxmem", arg2[] = "16";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    COM_InitArgv(3, argv);
-    sys_ErrorHook = FatalAbort;
-    MM_Init();
-    ClearMainZone();
-    CON_Init();
-    static char* noArgs[] = {arg0, nullptr};
-    COM_InitArgv(1, noArgs);
+    FuzzStartCore("fuzz_mds");
     PLAT_MidiSetTimeScale(1e9);
     PLAT_AudioOpen();   // kept open, so streams do not reopen the device every input
 }

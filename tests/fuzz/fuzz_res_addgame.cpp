@@ -1,5 +1,6 @@
 // Fuzzes the pack reader: the input is written as a pack file, added as a game, and every entry
 // it offers is located, loaded and listed. Corrupt indexes must be skipped, never read past.
+#include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -11,11 +12,6 @@
 #include "core/res.h"
 #include "core/zone.h"
 #include "host/sys.h"
-
-static void FatalAbort(const char* message) {
-    fprintf(stderr, "fatal error: %s\n", message);
-    abort();
-}
 
 static std::string g_workDir, g_homeDir, g_packPath;
 
@@ -29,15 +25,7 @@ static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    static char arg0[] = "fuzz_res_addgame", arg1[] = "-maxmem", arg2[] = "16";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    COM_InitArgv(3, argv);
-    sys_ErrorHook = FatalAbort;
-    MM_Init();
-    ClearMainZone();
-    CON_Init();
-    static char* noArgs[] = {arg0, nullptr};
-    COM_InitArgv(1, noArgs);
+    FuzzStartCore("fuzz_res_addgame");
     // A directory of our own with an empty default game, so only the pack supplies files. The
     // fuzzer's own working directory (its corpus paths) is given back after every input.
     char templ[] = "/tmp/fuzz_res.XXXXXX";

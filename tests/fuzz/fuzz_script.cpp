@@ -1,6 +1,7 @@
 // Fuzzes the text-script tokenizer and configuration files: the input is written as a text file,
 // read token by token (checked against a model of the token rules, with ungets and a nested
 // script in the middle), then run through the console's exec. Only the bare core's commands exist.
+#include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -13,11 +14,6 @@
 #include "core/sc_script.h"
 #include "core/zone.h"
 #include "host/sys.h"
-
-static void FatalAbort(const char* message) {
-    fprintf(stderr, "fatal error: %s\n", message);
-    abort();
-}
 
 static void Expect(bool ok, const char* what) {
     if (ok) return;
@@ -44,15 +40,7 @@ static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    static char arg0[] = "fuzz_script", arg1[] = "-maxmem", arg2[] = "16";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    COM_InitArgv(3, argv);
-    sys_ErrorHook = FatalAbort;
-    MM_Init();
-    ClearMainZone();
-    CON_Init();
-    static char* noArgs[] = {arg0, nullptr};
-    COM_InitArgv(1, noArgs);
+    FuzzStartCore("fuzz_script");
     for (ConVar* v = con_VarList; v; v = v->next) g_vars.push_back({v, v->value});
     MM_Stats();
     g_zoneFree = mm_StatFree;

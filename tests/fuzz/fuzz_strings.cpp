@@ -1,6 +1,7 @@
 // Fuzzes the string tables: the input becomes text\menu.txt of a directory game, the tables are
 // loaded and every id of every table is looked up. The menu table must hold what a model of the
 // id/string pairs expects, every other table nothing.
+#include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -14,11 +15,6 @@
 #include "core/sc_script.h"
 #include "core/zone.h"
 #include "host/sys.h"
-
-static void FatalAbort(const char* message) {
-    fprintf(stderr, "fatal error: %s\n", message);
-    abort();
-}
 
 static void Expect(bool ok, const char* what, i32 file = -1, i32 id = -1) {
     if (ok) return;
@@ -39,15 +35,7 @@ static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    static char arg0[] = "fuzz_strings", arg1[] = "-maxmem", arg2[] = "16";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    COM_InitArgv(3, argv);
-    sys_ErrorHook = FatalAbort;
-    MM_Init();
-    ClearMainZone();
-    CON_Init();
-    static char* noArgs[] = {arg0, nullptr};
-    COM_InitArgv(1, noArgs);
+    FuzzStartCore("fuzz_strings");
     char templ[] = "/tmp/fuzz_strings.XXXXXX";
     const char* dir = mkdtemp(templ);
     char home[4096];

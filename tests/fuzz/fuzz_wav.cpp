@@ -1,5 +1,6 @@
 // Fuzzes the WAV readers: the input is loaded as a sample (and played a little when accepted) and
 // written as the virtual CD's only track, whose header is read and which is then played.
+#include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -13,11 +14,6 @@
 #include "platform/plat_audio.h"
 #include "platform/plat_cd.h"
 
-static void FatalAbort(const char* message) {
-    fprintf(stderr, "fatal error: %s\n", message);
-    abort();
-}
-
 static std::string g_disc;
 
 static void StartOnce() {
@@ -25,15 +21,7 @@ static void StartOnce() {
     if (started) return;
     started = true;
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    static char arg0[] = "fuzz_wav", arg1[] = "-maxmem", arg2[] = "16";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    COM_InitArgv(3, argv);
-    sys_ErrorHook = FatalAbort;
-    MM_Init();
-    ClearMainZone();
-    CON_Init();
-    static char* noArgs[] = {arg0, nullptr};
-    COM_InitArgv(1, noArgs);
+    FuzzStartCore("fuzz_wav");
     PLAT_AudioHold(true);
     DS_Init();
     if (!ds_Ready) FatalAbort("no audio device");
