@@ -15,12 +15,6 @@
 
 static std::string g_workDir, g_homeDir, g_packPath;
 
-static void RemoveWorkDir() {
-    unlink(g_packPath.c_str());
-    rmdir((g_workDir + "/ZOR").c_str());
-    rmdir(g_workDir.c_str());
-}
-
 static void StartOnce() {
     static bool started = false;
     if (started) return;
@@ -28,15 +22,9 @@ static void StartOnce() {
     FuzzStartCore("fuzz_res_addgame");
     // A directory of our own with an empty default game, so only the pack supplies files. The
     // fuzzer's own working directory (its corpus paths) is given back after every input.
-    char templ[] = "/tmp/fuzz_res.XXXXXX";
-    const char* dir = mkdtemp(templ);
-    char home[4096];
-    if (!dir || !getcwd(home, sizeof(home))) abort();
-    g_workDir = dir;
-    g_homeDir = home;
+    g_workDir = FuzzWorkDir("fuzz_res", &g_homeDir);
     if (mkdir((g_workDir + "/ZOR").c_str(), 0700) != 0) abort();
     g_packPath = g_workDir + "/input.mpk";
-    atexit(RemoveWorkDir);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {

@@ -31,11 +31,6 @@ struct SavedVar {
 static std::vector<SavedVar> g_vars;
 static i32 g_zoneFree;   // free zone bytes between inputs
 
-static void RemoveWorkDir() {
-    unlink(g_filePath.c_str());
-    rmdir(g_workDir.c_str());
-}
-
 static void StartOnce() {
     static bool started = false;
     if (started) return;
@@ -45,14 +40,8 @@ static void StartOnce() {
     MM_Stats();
     g_zoneFree = mm_StatFree;
     // Scripts run in a directory of our own, so "exec in.cfg" finds the input and nothing else.
-    char templ[] = "/tmp/fuzz_script.XXXXXX";
-    const char* dir = mkdtemp(templ);
-    char home[4096];
-    if (!dir || !getcwd(home, sizeof(home))) abort();
-    g_workDir = dir;
-    g_homeDir = home;
+    g_workDir = FuzzWorkDir("fuzz_script", &g_homeDir);
     g_filePath = g_workDir + "/" + kFileName;
-    atexit(RemoveWorkDir);
 }
 
 // What the tokenizer should give, token by token.

@@ -24,28 +24,15 @@ static void Expect(bool ok, const char* what, i32 file = -1, i32 id = -1) {
 
 static std::string g_workDir, g_homeDir, g_menuPath;
 
-static void RemoveWorkDir() {
-    unlink(g_menuPath.c_str());
-    rmdir((g_workDir + "/ZOR/text").c_str());
-    rmdir((g_workDir + "/ZOR").c_str());
-    rmdir(g_workDir.c_str());
-}
-
 static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
     FuzzStartCore("fuzz_strings");
-    char templ[] = "/tmp/fuzz_strings.XXXXXX";
-    const char* dir = mkdtemp(templ);
-    char home[4096];
-    if (!dir || !getcwd(home, sizeof(home))) abort();
-    g_workDir = dir;
-    g_homeDir = home;
+    g_workDir = FuzzWorkDir("fuzz_strings", &g_homeDir);
     if (mkdir((g_workDir + "/ZOR").c_str(), 0700) != 0 || mkdir((g_workDir + "/ZOR/text").c_str(), 0700) != 0)
         abort();
     g_menuPath = g_workDir + "/ZOR/text/menu.txt";
-    atexit(RemoveWorkDir);
 }
 
 // The tokens the tokenizer gives without quotes: blanks, control and high bytes separate, ';'

@@ -26,3 +26,23 @@ inline void FuzzStartCore(const char* name) {
     static char* noArgs[] = {arg0, nullptr};
     COM_InitArgv(1, noArgs);
 }
+
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+
+// A scratch directory of the target's own, removed with its contents at exit; home receives the
+// fuzzer's working directory, to which the target returns after every input.
+inline std::string FuzzWorkDir(const char* tag, std::string* home) {
+    static std::string dir;
+    std::string templ = std::string("/tmp/") + tag + ".XXXXXX";
+    char cwd[4096];
+    if (!mkdtemp(templ.data()) || !getcwd(cwd, sizeof(cwd))) abort();
+    dir = templ;
+    *home = cwd;
+    atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    });
+    return dir;
+}

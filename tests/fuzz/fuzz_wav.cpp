@@ -25,10 +25,8 @@ static void StartOnce() {
     PLAT_AudioHold(true);
     DS_Init();
     if (!ds_Ready) FatalAbort("no audio device");
-    char templ[] = "/tmp/fuzz_wav.XXXXXX";
-    const char* dir = mkdtemp(templ);
-    if (!dir) FatalAbort("mkdtemp");
-    g_disc = std::string(dir) + "/cdaudio";
+    std::string home;
+    g_disc = FuzzWorkDir("fuzz_wav", &home) + "/cdaudio";
     mkdir(g_disc.c_str(), 0755);
 }
 
