@@ -161,7 +161,6 @@ static void CD_PlayCmd(i32 argc, char** argv) {
         CON_Printf("Invalid track: %d\n", track);
         return;
     }
-    cd_Playing = 0;
     CD_Stop();
     CD_Play(track);
 }

@@ -165,7 +165,11 @@ TEST_F(CdAudioTest, InactivePlaysNothingAndCdPlayOnlyStops) {
     EXPECT_EQ(CD_GetMode(), PCD_MODE_PLAYING);
     CON_StuffCmd("cd_play 3", 0);
     EXPECT_EQ(CD_GetMode(), PCD_MODE_STOPPED);
-    EXPECT_NE(CD_GetState().currentTrack, 3);
+    EXPECT_EQ(CD_GetState().currentTrack, 2);
+    EXPECT_EQ(CD_GetState().playing, 1);   // only the drive stopped: track 2 is still meant to play
+    host_GameTime = 104;
+    CD_Update();   // inactive: no end-of-track handling
+    EXPECT_EQ(CD_GetMode(), PCD_MODE_STOPPED);
     cl_Active = 1;
     cl_CDTrack = 3;
     CON_SetVariableValue("cd_active", 1);   // the client's track starts
