@@ -22,9 +22,11 @@ static int OpenPath(const char* path, int flags, mode_t mode) {
     return open(real, flags | O_CLOEXEC, mode);
 }
 
-// Opens a regular file for reading; directories do not count as files.
+// Opens a regular file for reading; directories and other kinds do not count as files. The open
+// does not wait (a named pipe would block it until a writer came); reads on the file then block as
+// usual.
 static int OpenRegular(const char* path, i64* size) {
-    int fd = OpenPath(path, O_RDONLY, 0);
+    int fd = OpenPath(path, O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -35,6 +37,7 @@ static int OpenRegular(const char* path, i64* size) {
         close(fd);
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *size = st.st_size;
     return fd;
 }
@@ -55,8 +58,15 @@ i32 DISK_OpenRead(const char* path, i32* handle) {
     return size > INT_MAX ? INT_MAX : (i32)size;
 }
 
+// A file this creates is readable and writable by everyone: the process's umask does not narrow
+// it. A file that already exists keeps its permissions and is truncated.
 i32 DISK_OpenWrite(const char* path) {
-    int fd = OpenPath(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    int fd = OpenPath(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        fchmod(fd, 0666);
+        return fd;
+    }
+    fd = OpenPath(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) SYS_Error("Error opening %s", path);
     return fd;
 }

@@ -131,6 +131,11 @@ static void UpperCase(char* s) {
 static void AddDirEntryReal(i32 game, char* name, u32 offset, u32 length, const char* realName) {
     if (!res_DirList) AddDirChunk();
     UpperCase(name);
+    // A name that does not fit its field could never be asked for by its whole name.
+    if (strlen(name) >= (size_t)RES_NAMESIZE) {
+        SYS_Printf("RES_MAN: name too long, skipped: %s\n", name);
+        return;
+    }
     i32 index = FindDir(name);
     if (index < 0) {
         index = res_NumDir;
@@ -422,12 +427,13 @@ static void SetTag(ResEntry* e, i32 tag) {
 }
 
 // The first lock loads and pins; later locks count. A game lock always pins with the static tag,
-// also over an earlier level lock, so that the level's end does not free it.
-static void LockEntry(ResEntry* e, i32 scope) {
+// also over an earlier level lock, so that the level's end does not free it. A level lock outside
+// a level is improper whatever the resource's scope; the warning names what was asked for.
+static void LockEntry(ResEntry* e, i32 scope, const char* asked = nullptr) {
     if (scope == RES_SCOPE_GAME) e->scope = RES_SCOPE_GAME;
-    else if (scope == RES_SCOPE_LEVEL && e->scope == RES_SCOPE_NONE) {
-        e->scope = RES_SCOPE_LEVEL;
-        if (res_LevelLockFlag) CON_Printf("Warning: Improper Level Lock '%s'.\n", e->name);
+    else if (scope == RES_SCOPE_LEVEL) {
+        if (e->scope == RES_SCOPE_NONE) e->scope = RES_SCOPE_LEVEL;
+        if (res_LevelLockFlag) CON_Printf("Warning: Improper Level Lock '%s'.\n", asked ? asked : e->name);
     }
     e->lockCount++;
     if (!e->data) Load(e);
@@ -467,7 +473,7 @@ ResId RES_LockLevel(const char* name) {
     char upper[RES_PATHSIZE];
     COM_StrCopy(upper, name, sizeof(upper));
     ResId id = RES_GetId(upper);
-    LockEntry(EntryOf(id), RES_SCOPE_LEVEL);
+    LockEntry(EntryOf(id), RES_SCOPE_LEVEL, upper);
     return id;
 }
 
@@ -514,18 +520,22 @@ const char* RES_GameDir() {
     return res_Games[res_NumGames - 1].path;
 }
 
+// A file under MAPS\ that is no map takes no row: the row it would have used goes to the next name,
+// and no name is left in a row beyond the maps.
 void RES_ListMaps() {
     i32 row = 0;
     for (i32 i = 0; i < res_NumDir && row < 50; i++) {
         const ResDirEntry* d = DirOf(i);
         if (strncmp(d->name, "MAPS\\", 5) != 0) continue;
         MenuMapEntry* m = &mnu_Maps[row];
-        COM_StrCopy(m->name, d->name + 5, sizeof(m->name));
-        if (!strstr(m->name, ".MBM")) continue;
+        char name[sizeof(m->name)];
+        COM_StrCopy(name, d->name + 5, sizeof(name));
+        if (!strstr(name, ".MBM")) continue;
         u32 modes = 0;
-        RV_GetMapModes(m->name, &modes);
+        RV_GetMapModes(name, &modes);
         m->modes = (i32)modes;
-        *strchr(m->name, '.') = 0;
+        *strchr(name, '.') = 0;
+        memcpy(m->name, name, sizeof(m->name));
         row++;
     }
 }

@@ -1,8 +1,8 @@
 // The text-script tokenizer. One script is current; opening another pushes it on a stack.
 #include "core/sc_script.h"
 #include <strings.h>
-#include <cerrno>
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -198,17 +198,58 @@ void SC_MustGetStringName(const char* expected) {
     }
 }
 
+// The bases are spelled out rather than left to strtol, whose newer C libraries also take a 0b
+// prefix: decimal, 0x or 0X hexadecimal, a leading 0 octal, after blanks and a sign as strtol takes
+// them. Out of range saturates, as a 32-bit conversion does.
 bool SC_ParseNumber(const char* text, i32* value) {
-    if (!text[0]) return false;
-    char* stop = nullptr;
-    errno = 0;
-    long long v = strtoll(text, &stop, 0);
-    if (*stop) return false;
-    // Out of range saturates, as a 32-bit conversion would.
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    i32 base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = 8;
+    }
+    if (!*p) return false;
+    i64 v = 0;
+    for (; *p; p++) {
+        i32 digit;
+        if (*p >= '0' && *p <= '9') digit = *p - '0';
+        else if (*p >= 'a' && *p <= 'f') digit = *p - 'a' + 10;
+        else if (*p >= 'A' && *p <= 'F') digit = *p - 'A' + 10;
+        else return false;
+        if (digit >= base) return false;
+        if (v <= (i64)INT_MAX + 1) v = v * base + digit;
+    }
+    if (negative) v = -v;
     if (v > INT_MAX) v = INT_MAX;
     if (v < INT_MIN) v = INT_MIN;
     *value = (i32)v;
     return true;
+}
+
+// A decimal number: digits with an optional point and fraction, an optional exponent; blanks and
+// a sign before it as strtod takes them. No hexadecimal, infinity or NaN spellings.
+static bool IsDecimal(const char* p) {
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    if (*p == '-' || *p == '+') p++;
+    bool digits = false;
+    while (*p >= '0' && *p <= '9') p++, digits = true;
+    if (*p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') p++, digits = true;
+    }
+    if (!digits) return false;
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        if (*p == '-' || *p == '+') p++;
+        if (!(*p >= '0' && *p <= '9')) return false;
+        while (*p >= '0' && *p <= '9') p++;
+    }
+    return *p == 0;
 }
 
 bool SC_GetNumber() {
@@ -226,10 +267,9 @@ void SC_MustGetNumber() {
 bool SC_GetFloat() {
     CheckOpen();
     if (!SC_GetString()) return false;
-    char* stop = nullptr;
-    double v = strtod(sc_String, &stop);
     // Infinities and NaNs are no decimal numbers; they must not reach the game's arithmetic.
-    if (!sc_String[0] || *stop || !std::isfinite((f32)v)) SC_ScriptError("SC_GetFloat: Bad numeric constant\n");
+    double v = IsDecimal(sc_String) ? strtod(sc_String, nullptr) : NAN;
+    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) SC_ScriptError("SC_GetFloat: Bad numeric constant\n");
     sc_Float = (f32)v;
     return true;
 }

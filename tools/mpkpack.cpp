@@ -1,9 +1,10 @@
 // mpkpack: builds a pack file from one or more directory trees.
 //   mpkpack <directory> [<directory> ...] <pack file>
 // Every non-empty file becomes an entry named by its path below its directory, upper case with
-// backslashes. The layout: a 48-byte header (a text label, the tag "MPK" at 35, the index offset
-// and size at 40 and 44), the files' data, then the index of 64-byte entries (name, offset,
-// length). Entries are sorted by name, so the same tree always gives the same pack.
+// backslashes; a file whose name holds a backslash is left out, as the engine leaves it out. The
+// layout: a 48-byte header (a text label, the tag "MPK" at 35, the index offset and size at 40 and
+// 44), the files' data, then the index of 64-byte entries (name, offset, length). Entries are
+// sorted by name, so the same tree always gives the same pack.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +58,13 @@ static bool CollectFiles(const fs::path& root, std::vector<PackFile>* files) {
         if (!it->is_regular_file(ec)) continue;
         uint64_t size = it->file_size(ec);
         if (ec) break;
-        std::string name = PackName(fs::relative(it->path(), root));
+        const fs::path relative = fs::relative(it->path(), root);
+        if (relative.string().find('\\') != std::string::npos) {
+            // The backslash separates the folders of a pack name; the engine skips such files too.
+            fprintf(stderr, "mpkpack: %s has a backslash in its name, left out\n", relative.string().c_str());
+            continue;
+        }
+        std::string name = PackName(relative);
         if (size == 0) {
             fprintf(stderr, "mpkpack: %s is empty, left out\n", name.c_str());
             continue;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -295,6 +296,24 @@ TEST_F(ResTest, CorruptPacksAreReadWithinTheirBounds) {
     }
 }
 
+TEST_F(ResTest, DirEntriesRefuseNamesLongerThanTheirField) {
+    WriteFile("ZOR.MPK", PackBytes({{"A.TXT", "alpha"}}));
+    Start();
+    char fits[] = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz.tx";   // 55 characters
+    std::string longer = std::string(fits) + "t";
+    std::vector<char> tooLong(longer.begin(), longer.end());
+    tooLong.push_back(0);
+    testing::internal::CaptureStderr();
+    RES_AddDirEntry(0, fits, 48, 5);
+    RES_AddDirEntry(0, tooLong.data(), 48, 5);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("name too long"), std::string::npos) << log;
+    EXPECT_EQ(EntryNames(),
+              (std::vector<std::string>{"A.TXT", "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ.TX"}));
+    // The name was still converted in place.
+    EXPECT_EQ(std::string(tooLong.data()), "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ.TXT");
+}
+
 TEST_F(ResTest, SameNameTwiceInAPackKeepsTheLast) {
     WriteFile("ZOR.MPK", PackBytes({{"A.TXT", "first"}, {"a.txt", "second"}}));
     Start();
@@ -400,6 +419,29 @@ TEST_F(ResTest, LevelLocksOutsideALevelAreImproper) {
     }
 }
 
+TEST_F(ResTest, ImproperLevelLockWarnsForEveryLockAndNamesWhatWasAsked) {
+    WriteFile("ZOR/a.txt", "alpha");
+    WriteFile("ZOR/default.sfd", "sprite");
+    Start();
+    // Outside a level every level lock is improper, also of a resource that already has a scope.
+    cinder::ClearConsole();
+    RES_LockLevel("a.txt");
+    RES_LockLevel("a.txt");
+    RES_LockGame("a.txt");
+    RES_LockLevel("a.txt");
+    EXPECT_EQ(cinder::ConsoleText(), "Warning: Improper Level Lock 'A.TXT'.\n"
+                                     "Warning: Improper Level Lock 'A.TXT'.\n"
+                                     "Warning: Improper Level Lock 'A.TXT'.\n");
+    EXPECT_EQ(RES_Entry(IdOf("a.txt"))->scope, RES_SCOPE_GAME);
+    // A missing file locked for the level: the warning names the file asked for, not its default.
+    cinder::ClearConsole();
+    testing::internal::CaptureStderr();
+    ResId id = RES_LockLevel("sprites\\gone.sfd");
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(RES_Entry(id)->name, "DEFAULT.SFD");
+    EXPECT_EQ(cinder::ConsoleText(), "Warning: Improper Level Lock 'SPRITES\\GONE.SFD'.\n");
+}
+
 TEST_F(ResTest, ConsoleCommandsDescribeTheListings) {
     WriteFile("ZOR/a.txt", "alpha");
     WriteFile("ZOR/sub/b.txt", "beta!");
@@ -457,6 +499,26 @@ TEST_F(ResTest, MapListTakesTheMapsFolder) {
     EXPECT_STREQ(mnu_Maps[2].name, "untouched");
 }
 
+TEST_F(ResTest, MapListLeavesRowsBeyondTheMapsAlone) {
+    std::vector<PackItem> items;
+    for (i32 i = 0; i < 52; i++) items.push_back({"MAPS\\M" + std::to_string(100 + i) + ".MBM", "m"});
+    items.insert(items.begin() + 1, {"MAPS\\README.TXT", "notes"});
+    WriteFile("ZOR.MPK", PackBytes(items));
+    // Fifty maps at most; a file that is no map takes no row.
+    Start();
+    RES_ListMaps();
+    EXPECT_STREQ(mnu_Maps[0].name, "M100");
+    EXPECT_STREQ(mnu_Maps[1].name, "M101");
+    EXPECT_STREQ(mnu_Maps[49].name, "M149");
+
+    // One map, then another file under MAPS\: only row 0 changes.
+    WriteFile("ZOR.MPK", PackBytes({{"MAPS\\ONLY.MBM", "m"}, {"MAPS\\ZZ_NOTES.TXT", "last"}}));
+    Start();
+    RES_ListMaps();
+    EXPECT_STREQ(mnu_Maps[0].name, "ONLY");
+    EXPECT_STREQ(mnu_Maps[1].name, "M101");
+}
+
 TEST_F(ResTest, ScriptsOpenThroughTheGames) {
     WriteFile("ZOR.MPK", PackBytes({{"PAD.DAT", "xxxx"}, {"TEXT\\LIST.TXT", "one \"two words\"\nthree"}}));
     Start();
@@ -480,6 +542,9 @@ TEST_F(ResTest, DiskHelpers) {
     EXPECT_EQ(DISK_FileExists("out.bin"), 1);
     EXPECT_EQ(DISK_FileExists("OUT.BIN"), 1);
     EXPECT_EQ(DISK_FileExists("adir"), 0);
+    ASSERT_EQ(mkfifo("apipe", 0644), 0);
+    EXPECT_EQ(DISK_FileExists("apipe"), 0);   // and it does not wait for a writer
+    EXPECT_EQ(DISK_OpenRead("apipe", &h), -1);
     EXPECT_EQ(DISK_FileExists("missing.bin"), 0);
     EXPECT_EQ(DISK_OpenRead("missing.bin", &h), -1);
 
@@ -505,6 +570,53 @@ TEST_F(ResTest, DiskHelpers) {
     EXPECT_EQ(DISK_LoadToZone("out.bin", &data, 1), -1);   // not in any game
 
     EXPECT_EQ(cinder::FatalMessage([] { DISK_OpenWrite("no/such/dir/file"); }), "Error opening no/such/dir/file");
+}
+
+TEST_F(ResTest, OpenWriteCreatesFilesForEveryoneAndKeepsExistingModes) {
+    mode_t old = umask(022);
+    i32 h = DISK_OpenWrite("new.bin");
+    DISK_Write(h, "x", 1);
+    DISK_Close(h);
+    struct stat st;
+    ASSERT_EQ(stat("new.bin", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+    WriteFile("kept.bin", "old contents");
+    chmod("kept.bin", 0600);
+    h = DISK_OpenWrite("kept.bin");
+    DISK_Close(h);
+    ASSERT_EQ(stat("kept.bin", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);   // truncated
+
+    // A game path: backslashes and any case find the folder that is there.
+    mkdir("Saves", 0755);
+    h = DISK_OpenWrite("SAVES\\slot.bin");
+    DISK_Write(h, "y", 1);
+    DISK_Close(h);
+    EXPECT_EQ(ReadFile("Saves/slot.bin"), "y");
+    umask(old);
+}
+
+TEST_F(ResTest, PackWriterTakesSeveralTreesAndLeavesOutWhatTheEngineCannotName) {
+    WriteFile("one/Text/A.txt", "alpha");
+    WriteFile("one/empty.dat", "");
+    WriteFile("one/odd\\name.txt", "odd");
+    WriteFile("two/b.DAT", "beta");
+    std::string command = std::string(CINDER_BIN_DIR "/mpkpack one two ZOR.MPK >out.txt 2>err.txt");
+    ASSERT_EQ(system(command.c_str()), 0) << ReadFile("err.txt");
+    std::string err = ReadFile("err.txt");
+    EXPECT_NE(err.find("backslash"), std::string::npos) << err;
+    EXPECT_NE(err.find("empty"), std::string::npos) << err;
+    Start();
+    EXPECT_EQ(EntryNames(), (std::vector<std::string>{"B.DAT", "TEXT\\A.TXT"}));
+    EXPECT_EQ(Contents("text\\a.txt"), "alpha");
+    EXPECT_EQ(Contents("b.dat"), "beta");
+
+    // The same name in two trees is refused.
+    WriteFile("two/text/a.TXT", "again");
+    EXPECT_NE(system(command.c_str()), 0);
+    EXPECT_NE(ReadFile("err.txt").find("two files named TEXT\\A.TXT"), std::string::npos);
 }
 
 }  // namespace

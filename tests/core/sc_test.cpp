@@ -79,7 +79,10 @@ TEST_F(ScTest, ReadsNumbersInTheirBase) {
     const struct {
         const char* text;
         i32 value;
-    } cases[] = {{"42", 42}, {"0x10", 16}, {"0X1f", 31}, {"010", 8}, {"-5", -5}, {"0", 0}, {"99999999999", INT_MAX}};
+    } cases[] = {{"42", 42},      {"0x10", 16},    {"0X1f", 31},           {"010", 8},
+                 {"-5", -5},      {"0", 0},        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+                 {"+7", 7},       {"-0x10", -16},  {"0xFFFFFFFF", INT_MAX},  {"-2147483648", INT_MIN},
+                 {"00", 0},       {"0777", 511}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         OpenText(c.text);
@@ -88,8 +91,8 @@ TEST_F(ScTest, ReadsNumbersInTheirBase) {
         EXPECT_FALSE(SC_GetNumber());
         SC_Close();
     }
-    OpenText("1.5 -2 3e1");
-    const f32 floats[] = {1.5f, -2.0f, 30.0f};
+    OpenText("1.5 -2 3e1 .5 5. +2.5E-1 010");
+    const f32 floats[] = {1.5f, -2.0f, 30.0f, 0.5f, 5.0f, 0.25f, 10.0f};
     for (f32 f : floats) {
         ASSERT_TRUE(SC_GetFloat());
         EXPECT_EQ(sc_Float, f);
@@ -111,6 +114,24 @@ TEST_F(ScTest, BadInputIsAScriptError) {
          "Script error, \"%s\" line 1: SC_GetFloat: Bad numeric constant\n"},
         {"float too large", "1e99", [] { SC_GetFloat(); },
          "Script error, \"%s\" line 1: SC_GetFloat: Bad numeric constant\n"},
+        {"not a number", "nan", [] { SC_GetFloat(); },
+         "Script error, \"%s\" line 1: SC_GetFloat: Bad numeric constant\n"},
+        {"hexadecimal float", "0x1p3", [] { SC_GetFloat(); },
+         "Script error, \"%s\" line 1: SC_GetFloat: Bad numeric constant\n"},
+        {"exponent without digits", "1e", [] { SC_GetFloat(); },
+         "Script error, \"%s\" line 1: SC_GetFloat: Bad numeric constant\n"},
+        {"point alone", ".", [] { SC_GetFloat(); },
+         "Script error, \"%s\" line 1: SC_GetFloat: Bad numeric constant\n"},
+        {"binary prefix", "0b101", [] { SC_GetNumber(); },
+         "SC_GetNumber: Bad numeric constant \"0b101\".\nScript %s, Line 1"},
+        {"octal with an 8", "08", [] { SC_GetNumber(); },
+         "SC_GetNumber: Bad numeric constant \"08\".\nScript %s, Line 1"},
+        {"hexadecimal prefix alone", "0x", [] { SC_GetNumber(); },
+         "SC_GetNumber: Bad numeric constant \"0x\".\nScript %s, Line 1"},
+        {"sign alone", "-", [] { SC_GetNumber(); },
+         "SC_GetNumber: Bad numeric constant \"-\".\nScript %s, Line 1"},
+        {"decimal point", "1.5", [] { SC_GetNumber(); },
+         "SC_GetNumber: Bad numeric constant \"1.5\".\nScript %s, Line 1"},
         {"missing integer", "", [] { SC_MustGetNumber(); }, "Script error, \"%s\" line 1: Missing integer."},
         {"missing float", "; only a comment", [] { SC_MustGetFloat(); }, "Script error, \"%s\" line 1: Missing float.\n"},
         {"missing string", "\n\n", [] { SC_MustGetString(); }, "Script error, \"%s\" line 3: Missing string."},
