@@ -1,6 +1,7 @@
 #include "support/cinder_test.h"
 #include <unistd.h>
 #include <climits>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include "core/common.h"
@@ -64,10 +65,20 @@ void ClearConsole() { CON_ClearCmd(0, nullptr); }
 
 static std::string g_savedCwd;
 
+// Every scratch directory goes when the test program ends.
+static std::vector<std::string> g_tempDirs;
+
+static void RemoveTempDirs() {
+    std::error_code ec;
+    for (const auto& d : g_tempDirs) std::filesystem::remove_all(d, ec);
+}
+
 std::string MakeTempDir(bool chdirTo) {
     char templ[] = "/tmp/cindertest.XXXXXX";
     const char* dir = mkdtemp(templ);
     if (!dir) throw std::runtime_error("mkdtemp failed");
+    if (g_tempDirs.empty()) atexit(RemoveTempDirs);
+    g_tempDirs.push_back(dir);
     if (chdirTo) {
         char cwd[PATH_MAX];
         if (g_savedCwd.empty() && getcwd(cwd, sizeof(cwd))) g_savedCwd = cwd;
