@@ -202,7 +202,7 @@ void IN_ApplyCommand(PlayerSlot* slot, u32 buttons, u8, i32 mouseX, i32 mouseY, 
 
     if (buttons & UC_JOYSTRAFE) sideways += (f32)joyX * in_SideSpeed.value / 32768;
     else angleDelta += (f32)joyX * in_TurnSpeed.value * host_FrameTime * IN_DEGTORAD / 32768;
-    angleDelta += (f32)mouseX * turn / 32768;
+    angleDelta += (f32)mouseX * in_TurnSpeed.value * host_FrameTime * IN_DEGTORAD / 32768;
     forward += S * (f32)mouseY / 32768;
     forward += S * (f32)joyY / 32768;
 
@@ -408,6 +408,8 @@ void IN_InitPlayerCommand() {
 }
 
 static void IN_InvListCmd(i32, char**) {
+    // Without a client level there is no console player to look up (a dedicated server has none).
+    if (!cl_Active) return;
     Actor* actor = p_Players[P_ConsolePlayer()].actor;
     if (!actor) return;
     i32 lines = 0, steps = 0;

@@ -271,17 +271,18 @@ void IN_Init() {
                 DI_Error(r);
             }
         }
-        i32 n = PLAT_JoystickCount();
-        PlatJoyState st;
-        for (i32 id = 0; id < n && !in_JoyFound; id++)
-            if (PLAT_JoystickOpen(id) && PLAT_JoystickRead(&st)) {
-                SYS_Printf("Joystick found\n");
-                in_JoyFound = true;
-            }
-        if (!in_JoyFound) {
-            PLAT_JoystickClose();
-            SYS_Printf("No Joysticks found\n");
+    }
+    // The joystick is looked for also when the keyboard and mouse layer failed.
+    i32 n = PLAT_JoystickCount();
+    PlatJoyState st;
+    for (i32 id = 0; id < n && !in_JoyFound; id++)
+        if (PLAT_JoystickOpen(id) && PLAT_JoystickRead(&st)) {
+            SYS_Printf("Joystick found\n");
+            in_JoyFound = true;
         }
+    if (!in_JoyFound) {
+        PLAT_JoystickClose();
+        SYS_Printf("No Joysticks found\n");
     }
     sys_JoystickPresent = in_JoyFound;
     CON_AddVariable(&in_KeyRepeat, "keyrepeat", 0.4f, CVAR_SAVE);

@@ -138,9 +138,10 @@ static void KEY_Store(i32 key, const char* text) {
 
 void KEY_SetBinding(i32 key, const char* text) {
     if (key < 0 || key > 255) SYS_Error("Attempt to bind bad key\n");
-    i32 twin = KEY_Twin(key);
-    if (twin >= 0) KEY_Store(twin, text);
+    // The twin copies the key's new block: text may be the twin's old one, freed by then.
     KEY_Store(key, text);
+    i32 twin = KEY_Twin(key);
+    if (twin >= 0) KEY_Store(twin, key_Bindings[key]);
 }
 
 void KEY_ClearBinding(i32 key) {

@@ -598,6 +598,9 @@ TEST_F(InventoryTest, ImpulseCommand) {
 
 TEST_F(InventoryTest, InvList) {
     p_Players[P_ConsolePlayer()].actor = player;
+    CON_StuffCmd("invlist", 0);   // no client level, so no console player to ask
+    EXPECT_EQ(cinder::ConsoleText().find("("), std::string::npos);
+    cl_Active = 1;
     CON_StuffCmd("invlist", 0);
     std::string out = cinder::ConsoleText();
     EXPECT_NE(out.find("10 ("), std::string::npos);

@@ -227,7 +227,7 @@ TEST_F(DevTest, InputLostReleasesEveryKey) {
     PushFocus(true);
     Frame();
     EXPECT_EQ(in_Buttons[BT_FORWARD] & BS_HELD, 0u);
-    EXPECT_EQ(IN_KeyState['w'].down, 0);
+    EXPECT_EQ(IN_KeyState[(u8)'w'].down, 0);
     Frame();
     PushKey(SDL_SCANCODE_W, true);
     Frame();
@@ -259,7 +259,7 @@ TEST_F(DevTest, FocusChangesReleaseAndDropKeys) {
     IN_ActivateKeyboard();
     Frame();
     EXPECT_TRUE(g_log.empty());
-    EXPECT_EQ(IN_KeyState['e'].down, 0);
+    EXPECT_EQ(IN_KeyState[(u8)'e'].down, 0);
 }
 
 // ---- Mouse -------------------------------------------------------------------------------------
@@ -392,11 +392,65 @@ TEST_F(DevTest, ButtonBindCommands) {
     EXPECT_NE(cinder::ConsoleText().find("usage:  mouse4 <command>\n"), std::string::npos);
 }
 
+TEST(DiErrorTest, TextsByResult) {
+    static const struct {
+        u32 code;
+        const char* text;
+    } rows[] = {
+        {0, ""},
+        {0x80040110, "DI: no aggregation\n"},
+        {0x80004001, "DI: unsupported\n"},
+        {0x80004002, "DI: No interface\n"},
+        {0x80004005, "DI: Generic\n"},
+        {0x80070002, "DI: Object not found\n"},
+        {0x80040154, "DI: Device not registred\n"},
+        {0x8007000C, "DI: Not acquired\n"},
+        {0x80070005, "DI: Read only/OtherAppHasPriority/HandleExists\n"},
+        {0x80070015, "DI: Not initialized\n"},
+        {0x8007000E, "DI: Out of memory\n"},
+        {0x80070057, "DI: Invalid param/arg\n"},
+        {0x8007001E, "DI: Input lost\n"},
+        {0x800700AA, "DI: acquired\n"},
+        {0x80070077, "DI: bad driver version\n"},
+        {1, "DI: BufferOverflow/NotAttached/PropNoEffect\n"},
+        {2, "DI: Polled device\n"},
+        {0x800704DF, "DI: already initialized\n"},
+        {0x80070481, "DI: Beta version\n"},
+        {0x80071234, "DI: err=564\n"},   // the low 12 bits
+        {3, "DI: err=3\n"},
+    };
+    u16 saved = DebugOutputFlags;
+    DebugOutputFlags = 0;   // the debug log goes to stderr
+    for (const auto& r : rows) {
+        ::testing::internal::CaptureStderr();
+        DI_Error(r.code);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), r.text) << std::hex << r.code;
+    }
+    DebugOutputFlags = saved;
+}
+
 struct NoJoystickTest : DevTest {
     bool WithJoystick() override { return false; }
 };
 
+// Starts the devices again and returns what went to the debug log.
+std::string RestartDevices() {
+    IN_Shutdown();
+    u16 saved = DebugOutputFlags;
+    DebugOutputFlags = 0;
+    ::testing::internal::CaptureStderr();
+    IN_Init();
+    DebugOutputFlags = saved;
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(DevTest, JoystickFoundIsLogged) {
+    EXPECT_NE(RestartDevices().find("Joystick found\n"), std::string::npos);
+    EXPECT_EQ(sys_JoystickPresent, 1);
+}
+
 TEST_F(NoJoystickTest, NoJoystickFound) {
+    EXPECT_NE(RestartDevices().find("No Joysticks found\n"), std::string::npos);
     EXPECT_EQ(sys_JoystickPresent, 0);
     in_JoyX = 0;
     Frame();

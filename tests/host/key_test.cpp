@@ -104,9 +104,24 @@ TEST_F(KeyTest, BindingIsStoredForTheShiftedTwin) {
     EXPECT_EQ(bound, 1);
 }
 
+TEST_F(KeyTest, BindingFromAnExistingBlock) {
+    // The text may be the key's own block or its twin's; both are freed while the binding is stored.
+    static const struct {
+        i32 key, source;
+    } rows[] = {{'a', 'a'}, {'A', 'a'}, {'a', 'A'}, {'!', '1'}};
+    for (const auto& r : rows) {
+        KEY_SetBinding(r.source, "klog \"old\"");
+        KEY_SetBinding(r.key, key_Bindings[r.source]);
+        i32 twin = key_ShiftMap[r.key] != r.key ? key_ShiftMap[r.key] : r.source;
+        EXPECT_STREQ(key_Bindings[r.key], "klog  old ") << r.key;
+        EXPECT_STREQ(key_Bindings[twin], "klog  old ") << r.key;
+        EXPECT_NE(key_Bindings[r.key], key_Bindings[twin]);
+    }
+}
+
 TEST_F(KeyTest, QuotesBecomeBlanksAndBadKeysAreFatal) {
     KEY_SetBinding('q', "say \"hi\"");
-    EXPECT_STREQ(key_Bindings['q'], "say  hi ");
+    EXPECT_STREQ(key_Bindings[(u8)'q'], "say  hi ");
     EXPECT_EQ(cinder::FatalMessage([] { KEY_SetBinding(256, "x"); }), "Attempt to bind bad key\n");
     EXPECT_EQ(cinder::FatalMessage([] { KEY_SetBinding(-1, nullptr); }), "Attempt to bind bad key\n");
 }
@@ -141,7 +156,7 @@ TEST_F(KeyTest, ReleaseTurnsOnlyTheFirstCharacter) {
         g_log.clear();
         KEY_Event('k', 0);
         EXPECT_EQ(g_log, r.release) << r.binding;
-        EXPECT_STREQ(key_Bindings['k'], r.binding);   // the stored text is untouched
+        EXPECT_STREQ(key_Bindings[(u8)'k'], r.binding);   // the stored text is untouched
     }
 }
 
@@ -170,8 +185,8 @@ TEST_F(KeyTest, ShiftedKeyRunsTheTwinsBinding) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"A"}));
     // With SHIFT held the key looked up is the shifted one.
     KEY_SetBinding('1', "klog one");
-    MM_Free(key_Bindings['!']);
-    key_Bindings['!'] = nullptr;
+    MM_Free(key_Bindings[(u8)'!']);
+    key_Bindings[(u8)'!'] = nullptr;
     g_log.clear();
     KEY_Event(K_SHIFT, 1);
     Tap('1');
@@ -197,7 +212,7 @@ TEST_F(KeyTest, BindingMayRebindItsKeyWhileRunning) {
     KEY_Event('r', 1);   // "+rebind" is unknown, nothing else happens
     KEY_Event('r', 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"rebind"}));
-    EXPECT_STREQ(key_Bindings['r'], "klog replaced");
+    EXPECT_STREQ(key_Bindings[(u8)'r'], "klog replaced");
     // Press: the rest of the line runs although its block is gone.
     KEY_SetBinding('r', "rebindnow;klog after");
     g_log.clear();
@@ -221,15 +236,15 @@ TEST_F(KeyTest, BindCommand) {
     EXPECT_NE(cinder::ConsoleText().find("Key \"j\" is not currently bound."), std::string::npos);
 
     CON_StuffCmd("bind jump +jump extra", 0);   // not a key name: the character 'j'
-    EXPECT_STREQ(key_Bindings['j'], "+jump");
-    EXPECT_STREQ(key_Bindings['J'], "+jump");
+    EXPECT_STREQ(key_Bindings[(u8)'j'], "+jump");
+    EXPECT_STREQ(key_Bindings[(u8)'J'], "+jump");
 }
 
 TEST_F(KeyTest, UnbindCommand) {
     CON_StuffCmd("bind W +forward", 0);
     CON_StuffCmd("unbind w", 0);
-    EXPECT_EQ(key_Bindings['w'], nullptr);
-    EXPECT_EQ(key_Bindings['W'], nullptr);
+    EXPECT_EQ(key_Bindings[(u8)'w'], nullptr);
+    EXPECT_EQ(key_Bindings[(u8)'W'], nullptr);
     cinder::ClearConsole();
     CON_StuffCmd("unbind w", 0);   // unbound: silent
     EXPECT_EQ(cinder::ConsoleText().find("unbind"), std::string::npos);
