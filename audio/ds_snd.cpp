@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include "audio/sound.h"
-#include "core/common.h"
 #include "core/mathlib.h"
 #include "host/sys.h"
 #include "platform/plat_audio.h"
@@ -15,7 +14,6 @@ struct SampleSlot {
 };
 
 u8 ds_Ready = 0;
-u8 ds_3DSound = 0;
 ConVar snd_volume;
 static SampleSlot ds_Slots[DS_MAXSLOTS];
 static bool ds_AudioOpen = false;
@@ -65,7 +63,6 @@ static void DS_PlayCmd(i32 argc, char** argv) {
 
 void DS_Init() {
     ds_Ready = 0;
-    ds_3DSound = COM_CheckParm("-3dsound") ? 1 : 0;   // accepted; no three-dimensional buffers are made
     if (!PLAT_AudioOpen()) {
         SYS_Printf("Could not create sound device.\n");
         return;

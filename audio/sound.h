@@ -68,7 +68,6 @@ constexpr i32 DS_MAXCOPIES = 10;
 constexpr u32 DS_SAMPLERATE = 11025;   // every sample: PCM, mono, 8 bits
 
 extern u8 ds_Ready;
-extern u8 ds_3DSound;   // -3dsound was given; nothing reads it
 extern ConVar snd_volume;
 
 void DS_Init();

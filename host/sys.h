@@ -11,7 +11,6 @@ enum { DEBUG_AUX = 1, DEBUG_LOGCONSOLE = 2, DEBUG_OUTPUTTXT = 4 };
 extern i32 host_Quitting;
 extern f32 host_RealTime;
 extern f32 host_FrameTime;
-extern bool sys_WindowExists;
 
 int SYS_Main(int argc, char** argv);   // the program entry: returns the exit code
 // Window messages as the window procedure sees them.

@@ -18,7 +18,6 @@ u16 DebugOutputFlags = 0;
 i32 host_Quitting = 0;
 f32 host_RealTime = 0;
 f32 host_FrameTime = 0;
-bool sys_WindowExists = false;
 void (*sys_FrameFunc)() = HOST_Frame;
 extern FILE* sys_OutputTxt;
 
@@ -39,7 +38,6 @@ long SYS_WndProc(i32 msg, u64 wParam, i64 lParam) {
     if (host_Quitting) return PLAT_DefWindowProc(msg, wParam, lParam);
     switch (msg) {
     case WM_DESTROY:
-        sys_WindowExists = false;
         PLAT_PostQuit(0);
         return 0;
     case WM_SETFOCUS:
@@ -148,7 +146,6 @@ int SYS_Main(int argc, char** argv) {
         SYS_CloseLogOutputs();
         return 1;
     }
-    sys_WindowExists = true;
     PLAT_InhibitScreenSaver();
     PLAT_ShowCursor(COM_CheckParm("-windowed") != 0);
     HOST_Init();

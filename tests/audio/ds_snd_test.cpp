@@ -198,13 +198,11 @@ TEST_F(SampleLayerTest, NotReadyIsSilent) {
 }
 
 TEST_F(SampleLayerTest, ThreeDSoundSwitchIsAcceptedAndChangesNothing) {
-    EXPECT_EQ(ds_3DSound, 0);
     DS_Shutdown();
     cinder::SetArgs({"-3dsound"});
     DS_Init();
     cinder::SetArgs({});
     ASSERT_TRUE(ds_Ready);
-    EXPECT_EQ(ds_3DSound, 1);
     std::vector<u8> wav = Wav(Flat(500, 192));
     ASSERT_EQ(DS_LoadSound(3, wav.data(), (i32)wav.size(), 1), 1);
     EXPECT_EQ(DS_Play(3, 0), 0);
