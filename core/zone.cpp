@@ -64,6 +64,8 @@ static void ResetOwners() {
     mm_OwnersUsed = 0;
 }
 
+static bool OwnerSlotLeft() { return mm_OwnerFreeHead >= 0 || mm_OwnersUsed < MAX_OWNERS; }
+
 // Returns a handle for the owner, or 0 when the table is full.
 static u32 AcquireOwner(void** owner) {
     i32 slot;
@@ -130,6 +132,26 @@ static MemBlock* CheckedBlock(void* payload, MemZone** zoneOut) {
     if (b->id != ZONEID) return nullptr;
     if (zoneOut) *zoneOut = z;
     return b;
+}
+
+// Forgets every zone laid out in [from, to) except keep, giving back the owner handles of its blocks
+// (a zone laid out again or freed with its enclosing block takes its blocks with it).
+static void DropZonesWithin(u64 from, u64 to, const MemZone* keep) {
+    for (i32 i = mm_NumZones - 1; i >= 0; i--) {
+        MemZone* z = mm_Zones[i];
+        u64 zoff = ZoneOffset(z);
+        if (z == keep || zoff < from || zoff >= to) continue;
+        MemBlock* s = Sentinel(z);
+        u64 start = zoff + sizeof(MemZone), end = zoff + (u64)z->size;
+        u64 limit = (u64)z->size / MIN_BLOCK;  // no more blocks fit: stops on a damaged list
+        for (u32 off = s->next; off != MM_OffsetOf(s) && limit--; off = MM_BlockAt(off)->next) {
+            if (off < start || (u64)off + HEADER_SIZE > end || off % 8) break;
+            MemBlock* b = MM_BlockAt(off);
+            if (b->owner >= OWNER_HANDLE_BASE) ReleaseOwner(b->owner);
+        }
+        memmove(&mm_Zones[i], &mm_Zones[i + 1], (size_t)(mm_NumZones - i - 1) * sizeof(mm_Zones[0]));
+        mm_NumZones--;
+    }
 }
 
 // ---- Set-up -------------------------------------------------------------------------------------
@@ -213,6 +235,8 @@ MemBlock* MM_InitZone(void* region) {
     if (!inside || size < (i32)sizeof(MemZone) + MIN_BLOCK || p - base + (u64)size > (u64)mm_BaseSize)
         SYS_Error("MM_InitZone: region outside the zone memory");
     MemZone* zone = (MemZone*)region;
+    // Laid out again: its old blocks, and any zones inside them, are gone.
+    DropZonesWithin(p - base, p - base + (u64)size, nullptr);
     zone->size = size & ~7;
     LayOutZone(zone);
     RegisterZone(zone);
@@ -236,14 +260,7 @@ void MM_Shutdown() {
 // Frees a block in use and merges it with free neighbours; returns the free block that now holds it.
 static MemBlock* FreeBlock(MemZone* zone, MemBlock* b) {
     // A zone laid out inside this block's payload goes with it.
-    u64 from = (u64)MM_OffsetOf(b) + HEADER_SIZE, to = (u64)MM_OffsetOf(b) + (u64)b->size;
-    for (i32 i = mm_NumZones - 1; i >= 0; i--) {
-        u64 zoff = ZoneOffset(mm_Zones[i]);
-        if (mm_Zones[i] != zone && zoff >= from && zoff < to) {
-            memmove(&mm_Zones[i], &mm_Zones[i + 1], (size_t)(mm_NumZones - i - 1) * sizeof(mm_Zones[0]));
-            mm_NumZones--;
-        }
-    }
+    DropZonesWithin((u64)MM_OffsetOf(b) + HEADER_SIZE, (u64)MM_OffsetOf(b) + (u64)b->size, zone);
     if (b->owner >= OWNER_HANDLE_BASE) {
         if (void** owner = OwnerPointer(b->owner)) *owner = nullptr;
         ReleaseOwner(b->owner);
@@ -350,6 +367,8 @@ static void* Allocate(AllocKind kind, MemZone* zone, u32 bytes, i32 tag, void** 
     if (tag == TAG_FREE) SYS_Error("MM_TagMalloc: tag 0 invalid");
     if (!owner && tag >= TAG_PURGELEVEL) SYS_Error("MM_Malloc: purgable block w/o user");
     if (!zone || (zone == mm_MainZone && !mm_MainZoneSet)) SYS_Error("MM_TagMalloc: zone not set up [%s]", name);
+    // Checked before the search, which may purge blocks on its way.
+    if (owner && !OwnerSlotLeft()) SYS_Error("MM_TagMalloc: too many owned blocks [%s]", name);
     // 64-bit so that requests near 4 GB cannot wrap to a small block.
     i64 need = ((i64)bytes + 51) & ~(i64)7;
 
@@ -388,11 +407,8 @@ static void* Allocate(AllocKind kind, MemZone* zone, u32 bytes, i32 tag, void** 
     }
     if (!found) AllocFailed(kind, zone, bytes, name);
 
-    u32 handle = OWNER_NONE;
-    if (owner) {
-        handle = AcquireOwner(owner);
-        if (!handle) SYS_Error("MM_TagMalloc: too many owned blocks [%s]", name);
-    }
+    // A slot is still free: purging during the search only releases slots.
+    u32 handle = owner ? AcquireOwner(owner) : OWNER_NONE;
 
     i32 extra = cand->size - (i32)need;
     if (extra > SPLIT_SLACK) {
@@ -522,9 +538,16 @@ static bool SizeFits(MemZone* zone, const MemBlock* b) {
 
 enum LinkFault { FAULT_NONE, FAULT_NONEXT, FAULT_TOUCH, FAULT_BACKLINK, FAULT_TWOFREE };
 
-// Walks the block list; prints every block whose name begins with the prefix when print is set.
-// A damaged trailer is fatal at once; the first link fault found is returned.
-static LinkFault WalkZone(MemZone* zone, const char* prefix, bool print) {
+enum WalkMode {
+    WALK_CHECK,      // silent, stops at the first fault
+    WALK_DUMP,       // prints the blocks and every fault
+    WALK_FAULTDUMP,  // the same, printed before a check's fatal: a later trailer must not hide its fault
+};
+
+// Walks the block list; prints every block whose name begins with the prefix unless checking.
+// A damaged trailer is fatal at once (except in a fault dump); the first link fault is returned.
+static LinkFault WalkZone(MemZone* zone, const char* prefix, WalkMode mode) {
+    const bool print = mode != WALK_CHECK;
     MemBlock* s = Sentinel(zone);
     LinkFault fault = FAULT_NONE;
     i64 listed = 0;
@@ -556,7 +579,8 @@ static LinkFault WalkZone(MemZone* zone, const char* prefix, bool print) {
             if (!fault) fault = FAULT_TOUCH;
             break;
         }
-        if (!TrailerIntact(b)) SYS_Error("MM_CheckHeap: block overwrote sentinal.  Block: %.15s\n", b->name);
+        if (!TrailerIntact(b) && mode != WALK_FAULTDUMP)
+            SYS_Error("MM_CheckHeap: block overwrote sentinal.  Block: %.15s\n", b->name);
         if (!ValidLink(zone, b->next)) {
             if (print) CON_Printf("ERROR: no next block!\n");
             if (!fault) fault = FAULT_NONEXT;
@@ -577,6 +601,7 @@ static LinkFault WalkZone(MemZone* zone, const char* prefix, bool print) {
                 if (!fault) fault = FAULT_TWOFREE;
             }
         }
+        if (fault && !print) break;
         b = next;
     }
     if (print) {
@@ -588,9 +613,9 @@ static LinkFault WalkZone(MemZone* zone, const char* prefix, bool print) {
 
 void MM_CheckZone(MemZone* zone) {
     if (!zone) return;
-    LinkFault fault = WalkZone(zone, nullptr, false);
+    LinkFault fault = WalkZone(zone, nullptr, WALK_CHECK);
     if (fault == FAULT_NONE) return;
-    WalkZone(zone, nullptr, true);
+    WalkZone(zone, nullptr, WALK_FAULTDUMP);
     switch (fault) {
     case FAULT_BACKLINK: SYS_Error("MM_CheckHeap: next block doesn't have proper back link\n");
     case FAULT_TWOFREE: SYS_Error("MM_CheckHeap: two consecutive free blocks\n");
@@ -611,5 +636,5 @@ static void MM_AvailCmd(i32, char**) {
 
 static void MM_DumpCmd(i32 argc, char** argv) {
     if (!mm_MainZone) return;
-    WalkZone(mm_MainZone, argc > 1 ? argv[1] : nullptr, true);
+    WalkZone(mm_MainZone, argc > 1 ? argv[1] : nullptr, WALK_DUMP);
 }

@@ -232,6 +232,21 @@ TEST_F(ZoneTest, OwnedBlockChangesToPurgeableAndIsPurgedLater) {
     EXPECT_EQ(owner, nullptr);
 }
 
+TEST_F(ZoneTest, FreeMovesTheRoverOffSwallowedBlocks) {
+    void* a = Alloc(100, "a");
+    void* b = Alloc(100, "b");
+    void* c = Alloc(100, "c");
+    MM_Free(c);  // swallows the free rest the rover stood on
+    EXPECT_EQ(zone->rover, MM_OffsetOf(MM_BlockOf(c)));
+    MM_Free(b);  // swallows c
+    EXPECT_EQ(zone->rover, MM_OffsetOf(MM_BlockOf(b)));
+    zone->rover = MM_OffsetOf(MM_BlockOf(a));
+    MM_Free(a);  // the rover's own block stays where it is
+    EXPECT_EQ(zone->rover, MM_OffsetOf(MM_BlockOf(a)));
+    EXPECT_EQ(FreeBytes(), ZONE_BYTES - 48);
+    EXPECT_EQ(Blocks().size(), 1u);
+}
+
 TEST_F(ZoneTest, ShrinkGivesTheTailBack) {
     void* p = Alloc(1000);  // 1048
     Alloc(0, "barrier");
@@ -300,6 +315,13 @@ TEST_F(ZoneTest, CheckFindsDamage) {
         {[&] { MM_BlockAt(b->next)->prev = 0; }, "MM_CheckHeap: next block doesn't have proper back link\n"},
         {[&] { b->size += 8, setTrailer(b); }, "MM_CheckHeap: block+size does not touch the next block\n"},
         {[&] { MM_BlockAt(b->next)->tag = TAG_FREE; }, "MM_CheckHeap: two consecutive free blocks\n"},
+        // The first fault ends the check; the damaged trailer further on does not hide it.
+        {[&] {
+             MemBlock* next = MM_BlockAt(b->next);
+             next->prev = 0;
+             memset((u8*)next + next->size - 4, 0, 4);
+         },
+         "MM_CheckHeap: next block doesn't have proper back link\n"},
     };
     std::vector<u8> saved((u8*)region, (u8*)region + ZONE_BYTES);
     for (const auto& c : cases) {
@@ -336,6 +358,69 @@ TEST_F(ZoneTest, AvailAndDumpPrintTheBlocks) {
     MM_Free(p);
 }
 
+// After a free, MM_Malloc starts again at the bottom of the zone; MM_TagMalloc goes on from the rover.
+TEST(ZoneMain, MallocRefillsLowHolesAfterFrees) {
+    cinder::StartCore();
+    void* low = MM_Malloc(100, "low");
+    MM_Malloc(0, "barrier");
+    MM_Free(low);
+    void* tagged = MM_TagMalloc(100, TAG_LEVEL, nullptr, "tagged");
+    EXPECT_GT(tagged, low);
+    void* again = MM_Malloc(100, "again");
+    EXPECT_LE(again, low);
+    MM_Free(again);
+    MM_Free(tagged);
+}
+
+// A zone laid out again, or freed with the block that holds it, gives back its blocks' owner handles:
+// many more rounds than the owner table has slots run without running out.
+TEST(ZoneMain, DiscardedZonesGiveBackOwnerHandles) {
+    cinder::StartCore();
+    void* owner = nullptr;
+    auto ownedBlockIn = [&](void* region) {
+        i32 size = 1024;
+        memcpy(region, &size, 4);
+        MM_InitZone(region);
+        MM_TagMallocFromZone((MemZone*)region, 0, TAG_SURFCACHE, &owner, "owned");
+    };
+    void* kept = MM_Malloc(1024, "kept");
+    const struct {
+        const char* what;
+        std::function<void()> round;
+    } cases[] = {
+        {"laid out again", [&] { ownedBlockIn(kept); }},
+        {"freed", [&] {
+             void* region = MM_Malloc(1024, "region");
+             ownedBlockIn(region);
+             MM_Free(region);
+         }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cinder::FatalMessage([&] {
+                      for (i32 i = 0; i < 70000; i++) c.round();
+                  }),
+                  "")
+            << c.what;
+    MM_Free(kept);
+}
+
+// A full owner table is fatal before the search purges anything.
+TEST(ZoneMain, FullOwnerTableIsFatalBeforePurging) {
+    cinder::StartCore();
+    constexpr i32 OWNERS = 65536;
+    std::vector<void*> owners(OWNERS, nullptr);
+    MM_TagMalloc(0, TAG_CACHE, &owners[0], "cached");
+    for (i32 i = 1; i < OWNERS; i++) MM_TagMalloc(0, TAG_STATIC, &owners[i], "owned");
+    void* extra = nullptr;
+    EXPECT_EQ(cinder::FatalMessage([&] { MM_TagMalloc(16u << 20, TAG_STATIC, &extra, "big"); }),
+              "MM_TagMalloc: too many owned blocks [big]");
+    EXPECT_NE(owners[0], nullptr);
+    EXPECT_EQ(extra, nullptr);
+    for (void* p : owners) MM_Free(p);
+    for (void* p : owners) EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(cinder::FatalMessage([] { MM_CheckHeap(); }), "");
+}
+
 TEST(SysReserveMemory, MaxmemGivesTheSizeInMegabytes) {
     cinder::InstallFatalHook();
     const struct {
@@ -348,6 +433,21 @@ TEST(SysReserveMemory, MaxmemGivesTheSizeInMegabytes) {
         void* block = SYS_ReserveMemory(&size);
         EXPECT_EQ(size, c.size) << c.arg;
         EXPECT_EQ(block != nullptr, c.size > 0) << c.arg;
+        SYS_FreeMemory(block);
+    }
+    cinder::SetArgs({});
+}
+
+// The 16 MB ceiling comes last, after the floor and half the physical memory (far above 16 MB here);
+// -maxmem without a number after it leaves the computed size.
+TEST(SysReserveMemory, ComputedSizeEndsAtTheCeiling) {
+    cinder::InstallFatalHook();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-maxmem"}}) {
+        cinder::SetArgs(args);
+        i32 size = -1;
+        void* block = SYS_ReserveMemory(&size);
+        EXPECT_EQ(size, 16777216);
+        EXPECT_NE(block, nullptr);
         SYS_FreeMemory(block);
     }
     cinder::SetArgs({});
