@@ -30,6 +30,8 @@
 
 namespace {
 
+using notes::Fail;
+
 constexpr uint32_t EV_SHORT = 0x00, EV_TEMPO = 0x01, EV_NOP = 0x02;
 
 struct Event {
@@ -53,11 +55,6 @@ void Add(Song* s, uint64_t tick, int order, uint32_t event) {
 }
 
 uint32_t Short(uint32_t status, uint32_t d1, uint32_t d2) { return EV_SHORT << 24 | (d2 & 0x7F) << 16 | (d1 & 0x7F) << 8 | status; }
-
-bool Fail(const char* file, int line, const std::string& why) {
-    fprintf(stderr, "%s:%d: %s\n", file, line, why.c_str());
-    return false;
-}
 
 bool ParseText(const char* file, Song* s) {
     std::ifstream in(file);

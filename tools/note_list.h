@@ -10,6 +10,12 @@
 
 namespace notes {
 
+// Reports a problem in a description file as file:line: text; returns false for the caller to pass on.
+inline bool Fail(const char* file, int line, const std::string& why) {
+    fprintf(stderr, "%s:%d: %s\n", file, line, why.c_str());
+    return false;
+}
+
 struct Note {
     std::vector<int> keys;   // MIDI note numbers; empty for a rest
     double beats;

@@ -24,6 +24,8 @@
 
 namespace {
 
+using notes::Fail;
+
 struct Shape {
     std::string wave = "sine";
     double start = 0, dur = 0.1, f0 = 440, f1 = 440, amp = 0.5;
@@ -78,11 +80,6 @@ void Render(const Shape& s, double rate, int channels, std::vector<double>* out)
         (*out)[at] += y * left;
         if (channels == 2) (*out)[at + 1] += y * right;
     }
-}
-
-bool Fail(const char* file, int line, const std::string& why) {
-    fprintf(stderr, "%s:%d: %s\n", file, line, why.c_str());
-    return false;
 }
 
 bool ShapeOption(Shape* s, const std::string& key, const std::string& value) {
