@@ -2,6 +2,7 @@
 #pragma once
 #include "core/types.h"
 #include "core/console.h"
+#include "core/error.h"
 
 enum ProfileSlot { PROF_RASTERIZE, PROF_OVLCON, PROF_BLITFLIP, PROF_PHYSICS, PROF_SCRIPTS, PROF_SERVER, PROF_SOUND, PROF_NUMSLOTS };
 
@@ -37,9 +38,6 @@ extern ConVar sys_ticrate, sys_graph, sys_graphtext, sys_graphheight, sys_graphr
 void SYS_Init();
 void SYS_ShutdownDevices();
 f64 SYS_FloatTime();
-void SYS_Printf(const char* fmt, ...) CINDER_PRINTF(1, 2);
-[[noreturn]] void SYS_Error(const char* fmt, ...) CINDER_PRINTF(1, 2);
-void SYS_PMessage(const char* fmt, ...) CINDER_PRINTF(1, 2);
 void SYS_Profile(i32 slot, i32 start);
 struct Overlay;
 void SYS_DrawProfileGraph(i32 x, i32 y, Overlay* ovl);
@@ -64,6 +62,3 @@ void SYS_EndFrame();
 void SYS_SetPalette(u8* palette);
 void SYS_ReadKeyboard();
 void SYS_CDUpdate();
-
-// Tests replace the fatal exit: the hook receives the message and must not return (it throws).
-extern void (*sys_ErrorHook)(const char* message);
