@@ -211,13 +211,6 @@ bool ParseMidiFile(const char* file, const std::vector<uint8_t>& data, Song* s) 
     return r.ok || Fail(file, 0, "truncated MIDI file");
 }
 
-void Put32(std::vector<uint8_t>* b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b->push_back((uint8_t)(v >> (8 * i)));
-}
-void Set32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) (*b)[at + i] = (uint8_t)(v >> (8 * i));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,42 +240,38 @@ int main(int argc, char** argv) {
     Add(&s, std::max(last, s.lengthTicks), 3, EV_NOP << 24);   // ends the pass at the loop's length
 
     // Cut the events into buffers of whole events.
-    std::vector<uint8_t> blocks;
+    ByteWriter blocks;
     uint32_t perBlock = s.buffer / 12, count = 0;
     uint64_t prev = 0;
     for (size_t i = 0; i < s.events.size(); i += perBlock) {
         size_t n = std::min<size_t>(perBlock, s.events.size() - i);
-        Put32(&blocks, (uint32_t)s.events[i].tick);
-        Put32(&blocks, (uint32_t)(n * 12));
+        BW_U32(&blocks, (uint32_t)s.events[i].tick);
+        BW_U32(&blocks, (uint32_t)(n * 12));
         for (size_t j = i; j < i + n; j++) {
             uint64_t delta = s.events[j].tick - prev;
             if (delta > 0xFFFFFFFFu) {
                 fprintf(stderr, "%s: gap between events too long\n", argv[1]);
                 return 1;
             }
-            Put32(&blocks, (uint32_t)delta);
-            Put32(&blocks, 0);
-            Put32(&blocks, s.events[j].event);
+            BW_U32(&blocks, (uint32_t)delta);
+            BW_U32(&blocks, 0);
+            BW_U32(&blocks, s.events[j].event);
             prev = s.events[j].tick;
         }
         count++;
     }
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'M', 'I', 'D', 'S', 'f', 'm', 't', ' '});
-    Put32(&out, 12);
-    Put32(&out, s.division);
-    Put32(&out, s.buffer);
-    Put32(&out, 0);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    Put32(&out, (uint32_t)(4 + blocks.size()));
-    Put32(&out, count);
-    out.insert(out.end(), blocks.begin(), blocks.end());
-    Set32(&out, 4, (uint32_t)(out.size() - 8));
-
-    FILE* f = fopen(argv[2], "wb");
-    if (!f || fwrite(out.data(), 1, out.size(), f) != out.size() || fclose(f) != 0) {
-        fprintf(stderr, "mdsgen: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    ByteWriter out;
+    BW_Bytes(&out, "RIFF", 4);
+    BW_U32(&out, 0);   // the RIFF size, known at the end
+    BW_Bytes(&out, "MIDSfmt ", 8);
+    BW_U32(&out, 12);
+    BW_U32(&out, s.division);
+    BW_U32(&out, s.buffer);
+    BW_U32(&out, 0);   // format flags: every event carries its stream id
+    BW_Bytes(&out, "data", 4);
+    BW_U32(&out, 4 + BW_Pos(&blocks));
+    BW_U32(&out, count);
+    BW_Bytes(&out, blocks.data.data(), blocks.data.size());
+    BW_PatchU32(&out, 4, BW_Pos(&out) - 8);
+    return notes::WriteWhole("mdsgen", argv[2], out) ? 0 : 1;
 }

@@ -7,8 +7,18 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "core/bytes.h"
 
 namespace notes {
+
+// Writes what the writer holds as the whole file; false, with a line naming the tool, on any failure.
+inline bool WriteWhole(const char* tool, const char* path, const ByteWriter& w) {
+    FILE* f = fopen(path, "wb");
+    bool ok = f && fwrite(w.data.data(), 1, w.data.size(), f) == w.data.size();
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) fprintf(stderr, "%s: cannot write %s\n", tool, path);
+    return ok;
+}
 
 // Reports a problem in a description file as file:line: text; returns false for the caller to pass on.
 inline bool Fail(const char* file, int line, const std::string& why) {
