@@ -200,13 +200,13 @@ static void ScanTree(const char* relative, i32 game, i32 sub, ScanState* scan) {
     }
     std::vector<ScanItem> items;
     if (scan->listed >= RES_MAXSCAN || !PLAT_ListDir(dir.c_str(), "*", CollectItem, &items)) return;
+    // Sorted, so that names differing only in case resolve the same way on every run.
+    std::sort(items.begin(), items.end(), [](const ScanItem& a, const ScanItem& b) { return a.name < b.name; });
     if (items.size() > (size_t)(RES_MAXSCAN - scan->listed)) {
         SYS_Printf("RES_MAN: %s: more than %d entries, the rest not scanned.\n", res_Games[game].path, RES_MAXSCAN);
         items.resize((size_t)(RES_MAXSCAN - scan->listed));
     }
     scan->listed += (i32)items.size();
-    // Sorted, so that names differing only in case resolve the same way on every run.
-    std::sort(items.begin(), items.end(), [](const ScanItem& a, const ScanItem& b) { return a.name < b.name; });
     for (const ScanItem& it : items) {
         if (it.name == "." || it.name == "..") continue;
         if (it.name.find('\\') != std::string::npos) {
