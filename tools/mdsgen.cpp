@@ -57,17 +57,10 @@ void Add(Song* s, uint64_t tick, int order, uint32_t event) {
 uint32_t Short(uint32_t status, uint32_t d1, uint32_t d2) { return EV_SHORT << 24 | (d2 & 0x7F) << 16 | (d1 & 0x7F) << 8 | status; }
 
 bool ParseText(const char* file, Song* s) {
-    std::ifstream in(file);
-    if (!in) return Fail(file, 0, "cannot open");
-    std::string text;
-    int line = 0;
+    int lines = 0;
     double lengthBeats = 0;
     uint64_t endTick = 0;
-    while (std::getline(in, text)) {
-        line++;
-        notes::StripComment(&text);
-        std::vector<std::string> tok = notes::Split(text);
-        if (tok.empty()) continue;
+    bool read = notes::ForEachLine(file, [&](int line, const std::vector<std::string>& tok) {
         const std::string& kw = tok[0];
         double a, b;
         if (kw == "division" || kw == "tempo" || kw == "buffer" || kw == "length") {
@@ -120,7 +113,9 @@ bool ParseText(const char* file, Song* s) {
         } else {
             return Fail(file, line, "unknown keyword '" + kw + "'");
         }
-    }
+        return true;
+    }, &lines);
+    if (!read) return false;
     s->lengthTicks = lengthBeats > 0 ? (uint64_t)std::llround(lengthBeats * s->division) : endTick;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 #include "core/bytes.h"
@@ -51,6 +52,24 @@ inline std::vector<std::string> Split(const std::string& s) {
         i = j;
     }
     return out;
+}
+
+// Calls fn(line number, words) for every line of a description that holds words (comments dropped);
+// false when the file does not open or fn returns false. *lines receives the number of lines read.
+template <typename Fn>
+bool ForEachLine(const char* file, Fn fn, int* lines) {
+    std::ifstream in(file);
+    if (!in) return Fail(file, 0, "cannot open");
+    std::string text;
+    int line = 0;
+    while (std::getline(in, text)) {
+        line++;
+        StripComment(&text);
+        std::vector<std::string> tok = Split(text);
+        if (!tok.empty() && !fn(line, tok)) return false;
+    }
+    *lines = line;
+    return true;
 }
 
 // One note name to its MIDI number; -1 when it is not one.

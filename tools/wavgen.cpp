@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 #include "tools/note_list.h"
@@ -104,21 +103,14 @@ bool ShapeOption(Shape* s, const std::string& key, const std::string& value) {
 }
 
 bool Parse(const char* file, Description* d) {
-    std::ifstream in(file);
-    if (!in) return Fail(file, 0, "cannot open");
-    std::string text;
-    int line = 0;
-    while (std::getline(in, text)) {
-        line++;
-        notes::StripComment(&text);
-        std::vector<std::string> tok = notes::Split(text);
-        if (tok.empty()) continue;
+    int lines = 0;
+    bool read = notes::ForEachLine(file, [&](int line, const std::vector<std::string>& tok) {
         const std::string& kw = tok[0];
         double* global = kw == "rate" ? &d->rate : kw == "bits" ? &d->bits : kw == "channels" ? &d->channels
                        : kw == "length" ? &d->length : kw == "gain" ? &d->gain : kw == "seed" ? &d->seed : nullptr;
         if (global) {
             if (tok.size() != 2 || !notes::Number(tok[1], 0, 1e6, global)) return Fail(file, line, "bad " + kw);
-            continue;
+            return true;
         }
         if (kw != "tone" && kw != "notes") return Fail(file, line, "unknown keyword '" + kw + "'");
         if (tok.size() < 2) return Fail(file, line, "no waveform");
@@ -135,7 +127,7 @@ bool Parse(const char* file, Description* d) {
         if (kw == "tone") {
             if (i != tok.size()) return Fail(file, line, "a tone takes no notes");
             d->tones.push_back(s);
-            continue;
+            return true;
         }
         std::vector<notes::Note> list;
         std::string err;
@@ -153,10 +145,12 @@ bool Parse(const char* file, Description* d) {
                 }
                 t += n.beats * beat;
             }
-    }
-    if (d->rate < 1000 || d->rate > 96000) return Fail(file, line, "rate out of range");
-    if (d->bits != 8 && d->bits != 16) return Fail(file, line, "bits must be 8 or 16");
-    if (d->channels != 1 && d->channels != 2) return Fail(file, line, "channels must be 1 or 2");
+        return true;
+    }, &lines);
+    if (!read) return false;
+    if (d->rate < 1000 || d->rate > 96000) return Fail(file, lines, "rate out of range");
+    if (d->bits != 8 && d->bits != 16) return Fail(file, lines, "bits must be 8 or 16");
+    if (d->channels != 1 && d->channels != 2) return Fail(file, lines, "channels must be 1 or 2");
     return true;
 }
 
