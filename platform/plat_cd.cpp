@@ -73,7 +73,8 @@ void ScanDisc() {
         snprintf(name, sizeof(name), "track%02d.wav", n);
         CDTrack* t = &cd_Tracks[n - 1];
         PlatCDTrackInfo info;
-        if (!FindEntry(cd_Folder, name, t->path, sizeof(t->path), false) || !ReadTrackHeader(t->path, t, &info)) break;
+        if (!FindEntry(cd_Folder, name, t->path, sizeof(t->path), false) || !ReadTrackHeader(t->path, t, &info))
+            break;
         cd_TrackCount = n;
     }
 }

@@ -34,8 +34,12 @@ constexpr uint32_t PLAT_CD_FPS = 75;   // frames per second of disc time
 
 // Positions are TMSF: track in the lowest byte, then minutes, seconds, frames.
 // Lengths are MSF: minutes in the lowest byte, then seconds, frames.
-inline uint32_t PCD_TMSF(uint32_t t, uint32_t m, uint32_t s, uint32_t f) { return (t & 0xFF) | (m & 0xFF) << 8 | (s & 0xFF) << 16 | (f & 0xFF) << 24; }
-inline uint32_t PCD_MSF(uint32_t m, uint32_t s, uint32_t f) { return (m & 0xFF) | (s & 0xFF) << 8 | (f & 0xFF) << 16; }
+inline uint32_t PCD_TMSF(uint32_t t, uint32_t m, uint32_t s, uint32_t f) {
+    return (t & 0xFF) | (m & 0xFF) << 8 | (s & 0xFF) << 16 | (f & 0xFF) << 24;
+}
+inline uint32_t PCD_MSF(uint32_t m, uint32_t s, uint32_t f) {
+    return (m & 0xFF) | (s & 0xFF) << 8 | (f & 0xFF) << 16;
+}
 inline uint32_t PCD_Byte(uint32_t v, int32_t n) { return v >> (8 * n) & 0xFF; }
 
 // What the drive needs of a track file: its sample format and where its samples lie. The engine

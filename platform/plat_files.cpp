@@ -190,12 +190,13 @@ static int32_t Transfer(int32_t count, Call call) {
 }
 
 int32_t PLAT_Read(int32_t handle, void* buffer, int32_t count) {
-    return Transfer(count, [&](int32_t done) { return read(handle, (uint8_t*)buffer + done, (size_t)(count - done)); });
+    uint8_t* p = (uint8_t*)buffer;
+    return Transfer(count, [&](int32_t done) { return read(handle, p + done, (size_t)(count - done)); });
 }
 
 int32_t PLAT_Write(int32_t handle, const void* buffer, int32_t count) {
-    return Transfer(count,
-                    [&](int32_t done) { return write(handle, (const uint8_t*)buffer + done, (size_t)(count - done)); });
+    const uint8_t* p = (const uint8_t*)buffer;
+    return Transfer(count, [&](int32_t done) { return write(handle, p + done, (size_t)(count - done)); });
 }
 
 int64_t PLAT_HandleSize(int32_t handle) {

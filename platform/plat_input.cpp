@@ -238,7 +238,9 @@ uint32_t PLAT_MouseUnacquire() {
     return r;
 }
 
-static int32_t PLAT_Saturate(int64_t v) { return v > INT32_MAX - 1 ? INT32_MAX - 1 : v < -(INT32_MAX - 1) ? -(INT32_MAX - 1) : (int32_t)v; }
+static int32_t PLAT_Saturate(int64_t v) {
+    return v > INT32_MAX - 1 ? INT32_MAX - 1 : v < -(INT32_MAX - 1) ? -(INT32_MAX - 1) : (int32_t)v;
+}
 
 uint32_t PLAT_MouseRead(PlatMouseState* state) {
     if (!plat_Mouse.created) return PIN_NOTINITIALIZED;

@@ -149,7 +149,8 @@ Clock::time_point WallTimeOf(const PlatMidiStream* s, double streamUs) {
     double us = (streamUs - s->streamUs) / midi_TimeScale.load();
     if (us < 0) us = 0;
     if (us > 3.6e9) us = 3.6e9;
-    return s->wallBase + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(us));
+    auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(us));
+    return s->wallBase + offset;
 }
 
 void UpdateTickLength(PlatMidiStream* s) {
@@ -187,7 +188,9 @@ void Flush(PlatMidiStream* s, std::unique_lock<std::mutex>& lk, bool immediately
     s->idle.wait(lk, [s] { return (!s->doneHead && !s->inCallback) || s->quit; });
 }
 
-uint32_t Rd32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t Rd32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 // Plays events of the head buffer that are due; false when the player must wait for the clock.
 bool PlayDue(PlatMidiStream* s, std::unique_lock<std::mutex>& lk) {

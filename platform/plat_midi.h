@@ -45,14 +45,17 @@ constexpr uint32_t PMEV_EVENTBYTES = 12;
 constexpr uint32_t PMM_DONE = 0x3C9;   // the buffer-done message
 
 // Position kinds a position query may answer in.
-enum PlatMidiTimeKind : uint32_t { PMT_MS = 1, PMT_SAMPLES = 2, PMT_BYTES = 4, PMT_SMPTE = 8, PMT_MIDI = 16, PMT_TICKS = 32 };
+enum PlatMidiTimeKind : uint32_t {
+    PMT_MS = 1, PMT_SAMPLES = 2, PMT_BYTES = 4, PMT_SMPTE = 8, PMT_MIDI = 16, PMT_TICKS = 32
+};
 struct PlatMidiTime {
     uint32_t kind;
     uint32_t value;
 };
 
 struct PlatMidiStream;
-typedef void (*PlatMidiCallback)(PlatMidiStream* stream, uint32_t msg, uint64_t instance, uint64_t p1, uint64_t p2);
+typedef void (*PlatMidiCallback)(PlatMidiStream* stream, uint32_t msg, uint64_t instance, uint64_t p1,
+                                 uint64_t p2);
 
 // One stream at a time, as on the single mapper device; a second open answers PMI_ALLOCATED.
 // A stream opens paused; PLAT_MidiStreamRestart starts it.

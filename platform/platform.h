@@ -87,7 +87,9 @@ bool PLAT_PathInfo(const char* path, PlatFileInfo* info);
 // Opening: a handle (0 or more), or one of these. Opens never wait: a named pipe or a device
 // answers PFILE_NOTREGULAR instead of blocking until someone writes to it.
 // PFILE_MISSING: it does not open (absent, no permission); PFILE_FAILED: it opened but could not be examined.
-enum PlatFileResult : int32_t { PFILE_MISSING = -1, PFILE_DIRECTORY = -2, PFILE_NOTREGULAR = -3, PFILE_FAILED = -4 };
+enum PlatFileResult : int32_t {
+    PFILE_MISSING = -1, PFILE_DIRECTORY = -2, PFILE_NOTREGULAR = -3, PFILE_FAILED = -4
+};
 int32_t PLAT_OpenRead(const char* path, uint64_t* size);   // a regular file, for reading
 // Creates or truncates a regular file for reading and writing. A file this creates is readable and
 // writable by everyone (the process's umask does not narrow it); one that exists keeps its permissions.
