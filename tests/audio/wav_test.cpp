@@ -53,7 +53,9 @@ TEST(WavWalk, FileAndImageWalksAgree) {
         const char* reason = "unset";
         bool parsed = DS_ParseWav(c.image.data(), (u32)c.image.size(), &w, &reason);
         ASSERT_EQ(parsed, c.reason == nullptr);
-        if (c.reason) EXPECT_STREQ(reason, c.reason);
+        if (c.reason) {
+            EXPECT_STREQ(reason, c.reason);
+        }
         FILE* f = fopen("track.wav", "wb");
         ASSERT_TRUE(f);
         fwrite(c.image.data(), 1, c.image.size(), f);
