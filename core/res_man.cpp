@@ -215,8 +215,9 @@ static void ScanTree(const char* relative, i32 game, i32 sub, ScanState* scan) {
         }
         std::string rel = sub ? std::string(relative) + "\\" + it.name : it.name;
         if (it.info.kind == PPATH_DIR) {
+            bool first = !it.info.link && scan->entered.insert({it.info.device, it.info.inode}).second;
             if (it.info.link) SYS_Printf("RES_MAN: link to a directory not followed: %s\n", rel.c_str());
-            else if (scan->entered.insert({it.info.device, it.info.inode}).second) ScanTree(rel.c_str(), game, 1, scan);
+            else if (first) ScanTree(rel.c_str(), game, 1, scan);
             continue;
         }
         if (it.info.kind != PPATH_FILE || it.info.size == 0) continue;
