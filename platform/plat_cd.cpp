@@ -1,10 +1,8 @@
 // The virtual CD drive. Its table of contents is read from the track files' headers (through the
 // engine's track reader) whenever it is asked for, so a folder changed while the game runs is seen
-// like a changed disc; a track's samples are loaded whole into a mixer buffer when it is played or sought.
+// like a changed disc; a track's samples are loaded whole into a mixer buffer when it is played or
+// sought.
 #include "platform/plat_cd.h"
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,25 +28,16 @@ CDTrack cd_Tracks[PLAT_CD_MAXTRACKS];
 int32_t cd_TrackCount = 0;
 PlatSound cd_Buffer = PLAT_NOSOUND;   // the loaded track
 int32_t cd_BufferTrack = 0;
-int32_t cd_Track = 1;                     // the track the head is on
+int32_t cd_Track = 1;                 // the track the head is on
 uint32_t cd_AuxVolume = 0xFFFFFFFFu;
 
-// Finds an entry of dir whose name matches name without regard to case.
+// Finds an entry of dir whose name matches name without regard to case, of the kind wanted.
 bool FindEntry(const char* dir, const char* name, char* out, size_t outSize, bool wantDir) {
-    DIR* d = opendir(dir);
-    if (!d) return false;
-    bool found = false;
-    while (dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name) != 0) continue;
-        if (snprintf(out, outSize, "%s/%s", dir, e->d_name) >= (int)outSize) continue;
-        struct stat st;
-        if (stat(out, &st) == 0 && (wantDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))) {
-            found = true;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
+    char gamePath[512];
+    if (snprintf(gamePath, sizeof(gamePath), "%s\\%s", dir, name) >= (int)sizeof(gamePath)) return false;
+    PlatFileInfo info;
+    return PLAT_MapPath(gamePath, out, outSize) && PLAT_PathInfo(out, &info) &&
+           info.kind == (wantDir ? PPATH_DIR : PPATH_FILE);
 }
 
 bool FormatPlayable(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
