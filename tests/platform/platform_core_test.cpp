@@ -75,6 +75,31 @@ TEST(PlatformCore, ListDirFiltersByPattern) {
     EXPECT_FALSE(PLAT_ListDir((dir + "/nothere").c_str(), "*", [](const char*, const PlatFileInfo*, void*) {}, nullptr));
 }
 
+TEST(PlatformCore, FilesWrittenBesideReplaceTheOldOneByRename) {
+    ScratchDir tmp;
+    const std::string& dir = tmp.path;
+    mkdir((dir + "/Game").c_str(), 0777);
+    std::ofstream(dir + "/Game/userdef.cfg") << "old";
+    int32_t h = PLAT_OpenWrite((dir + "\\GAME\\userdef.new").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(PLAT_Write(h, "new", 3), 3);
+    EXPECT_EQ(PLAT_HandleSize(h), 3);
+    EXPECT_TRUE(PLAT_Close(h));
+    ASSERT_TRUE(PLAT_Rename((dir + "\\GAME\\userdef.new").c_str(), (dir + "\\game\\USERDEF.CFG").c_str()));
+    uint64_t size = 0;
+    h = PLAT_OpenRead((dir + "/Game/userdef.cfg").c_str(), &size);
+    ASSERT_GE(h, 0);
+    char text[8] = {};
+    EXPECT_EQ(size, 3u);
+    EXPECT_TRUE(PLAT_Seek(h, 1));
+    EXPECT_EQ(PLAT_Read(h, text, 8), 2);
+    EXPECT_STREQ(text, "ew");
+    PLAT_Close(h);
+    PlatFileInfo info;
+    EXPECT_FALSE(PLAT_PathInfo((dir + "/Game/userdef.new").c_str(), &info));
+    EXPECT_FALSE(PLAT_Rename((dir + "/Game/missing").c_str(), (dir + "/Game/userdef.cfg").c_str()));
+}
+
 TEST(PlatformCore, RoundingModesChangeConversions) {
     struct Case { double v; long long nearest, truncated; } cases[] = {
         {2.7, 3, 2}, {-2.7, -3, -2}, {2.5, 2, 2}, {3.5, 4, 3}, {-0.5, 0, 0},
