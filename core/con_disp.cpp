@@ -6,9 +6,10 @@
 #include "client/mnu_man.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "display/display.h"
 #include "host/host.h"
 #include "host/input.h"
-#include "host/sys.h"
+#include "core/error.h"
 
 static ConVar con_user[5], con_system[2], con_speed, con_color, con_promptcolor, con_promptrate, con_texture,
     con_bottomy, con_toplines, con_verbose;
