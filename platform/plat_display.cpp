@@ -205,15 +205,19 @@ static void Present(PlatDDSurface* s) {
             for (int32_t x = 0; x < s->width; x++) *out++ = lut[row[x]];
         }
     } else if (f.bitCount == 16) {
+        // 5 and 6 bits widen by repeating their top bits, so white stays white. Each byte of a pixel
+        // adds its own bits of the result, so two small tables do the whole conversion.
+        static uint32_t low[256], high[256];
+        if (!high[0]) {
+            for (uint32_t v = 0; v < 256; v++) {
+                uint32_t b5 = v & 31, gLow = v >> 5, gHigh = v & 7, r5 = v >> 3;
+                low[v] = (b5 << 3 | b5 >> 2) | (gLow << 2) << 8;
+                high[v] = 0xFF000000u | (r5 << 3 | r5 >> 2) << 16 | (gHigh << 5 | gHigh >> 1) << 8;
+            }
+        }
         for (int32_t y = 0; y < s->height; y++) {
             const uint8_t* row = s->memory + (size_t)y * s->pitch;
-            for (int32_t x = 0; x < s->width; x++) {
-                uint32_t v = (uint32_t)row[2 * x] | (uint32_t)row[2 * x + 1] << 8;
-                // 5 and 6 bits widen by repeating their top bits, so white stays white.
-                uint32_t r5 = v >> 11 & 31, g6 = v >> 5 & 63, b5 = v & 31;
-                uint32_t r = r5 << 3 | r5 >> 2, g = g6 << 2 | g6 >> 4, b = b5 << 3 | b5 >> 2;
-                *out++ = 0xFF000000u | r << 16 | g << 8 | b;
-            }
+            for (int32_t x = 0; x < s->width; x++) *out++ = low[row[2 * x]] | high[row[2 * x + 1]];
         }
     } else {
         int32_t bpp = BytesPerPixel(f);
