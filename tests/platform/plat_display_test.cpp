@@ -1,9 +1,14 @@
 // The display device: its driver and modes, presentation of flips and window blits as ARGB, keyed
 // fast blits, lost surfaces, injected failures and the window placement metrics.
 #include <gtest/gtest.h>
+#include <SDL.h>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "platform/plat_display.h"
+#include "platform/platform.h"
+#include "host/sys.h"
+#include "support/cinder_test.h"
 
 namespace {
 
@@ -270,6 +275,52 @@ TEST_F(PlatDisplay, TheWindowKeepsItsClientSizeInsideAFrame) {
     EXPECT_FALSE(PLAT_DisplayCursorShown());
     PLAT_DisplayShowCursor(true);
     EXPECT_TRUE(PLAT_DisplayCursorShown());
+}
+
+// With a window (SDL's dummy driver here): full screen is desktop full screen and back, frames go
+// to the window's renderer, and the focus changes a switch causes never reach the game.
+TEST_F(PlatDisplay, OnAWindowFullScreenIsTheDesktopsAndSwitchesKeepTheFocus) {
+    const char* old = getenv("SDL_VIDEODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    cinder::SetArgs({});
+    ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1));
+    SDL_Window* w = (SDL_Window*)PLAT_SDLWindow();
+    ASSERT_TRUE(w);
+    PlatMsg m;
+    while (PLAT_PeekMessage(&m)) {
+    }
+
+    PlatDDSurface* primary = FullScreen(320, 200, 8);
+    EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    ASSERT_EQ(PLAT_DDSurfaceFlip(primary, 0), PDD_OK);
+    EXPECT_TRUE(SDL_GetRenderer(w)) << "the frame went to the window";
+    PLAT_DDSurfaceRelease(primary);
+    ASSERT_EQ(PLAT_DDSetCooperativeLevel(dd, PDDSCL_NORMAL), PDD_OK);
+    EXPECT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) << "back to the desktop";
+
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    focus.window.windowID = SDL_GetWindowID(w);
+    SDL_Event moved = focus;
+    moved.window.event = SDL_WINDOWEVENT_CLOSE;
+    ASSERT_EQ(SDL_PushEvent(&focus), 1);
+    ASSERT_EQ(SDL_PushEvent(&moved), 1);
+    PLAT_DisplayFrameWindow(320, 200);
+    PLAT_DisplayMoveWindow(0, 0);   // the end of a mode's window work
+    std::vector<i32> got;
+    while (PLAT_PeekMessage(&m)) got.push_back(m.msg);
+    EXPECT_EQ(got, std::vector<i32>{WM_CLOSE}) << "only the focus change is dropped";
+    int cw, ch;
+    SDL_GetWindowSize(w, &cw, &ch);
+    EXPECT_EQ(cw, 320);
+    EXPECT_EQ(ch, 200);
+
+    PLAT_DestroyWindow();
+    while (PLAT_PeekMessage(&m)) {
+    }
+    old ? setenv("SDL_VIDEODRIVER", saved.c_str(), 1) : unsetenv("SDL_VIDEODRIVER");
 }
 
 }  // namespace
