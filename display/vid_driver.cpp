@@ -259,12 +259,9 @@ void VidDriver::CopyToBackBuffer(VidSurface& s) {
     void* mem = nullptr;
     i32 pitch = 0;
     if (PLAT_DDSurfaceLock(backBuffer, PDDLOCK_WAIT, &mem, &pitch) != PDD_OK || !mem) return;
-    PlatSurfaceDesc d{};
-    d.width = screenWidth;
-    d.height = screenHeight;
-    PLAT_DDSurfaceGetDesc(backBuffer, &d);
-    i32 w = s.width < d.width ? s.width : d.width;
-    i32 h = s.height < d.height ? s.height : d.height;
+    // The back buffer has the screen's size.
+    i32 w = s.width < screenWidth ? s.width : screenWidth;
+    i32 h = s.height < screenHeight ? s.height : screenHeight;
     u8* dst = (u8*)mem;
     const u8* src = s.systemFrame;
     for (i32 y = 0; y < h; y++, dst += pitch, src += s.width) {
