@@ -47,7 +47,10 @@ waits=$(printf 'wait;%.0s' $(seq 30))
     echo
     echo "BRIGHTNESS 1"   # even palette index 0 is then far from black
     for k in 1 2 3 4; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
-    echo 'alias frames5 "screenshot;wait;echo shot taken"'
+    echo 'alias frames5 "screenshot;wait;echo shot taken;frames6"'
+    # Two more seconds for the picture to be read, then the larger window.
+    for k in 6 7 8 9; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
+    echo 'alias frames10 "vid_setmode 1;wait;wait;echo mode set"'
     echo frames1
 } >> zordemo.cfg
 
@@ -136,4 +139,8 @@ if sys.argv[3] == '1' and colours < 3:
     sys.exit('the console and its font do not show (%d colours)' % colours)
 print('display_x11: %dx%d frame read back from the X server, %d colours' % (xw, xh, colours))
 EOF
+for _ in $(seq 200); do grep -q "mode set" conout.txt 2>/dev/null && break; sleep 0.05; done
+grep -q "mode set" conout.txt 2>/dev/null || fail "vid_setmode 1 did not run"
+size=$(xwininfo -name "Cindervale Demo" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$size" = 640x480 ] || fail "after vid_setmode 1 the window is $size, not 640x480"
 echo "display_x11: ok"
