@@ -384,9 +384,9 @@ static void FreeSurface(PlatDDSurface* s) {
     dd_Live--;
 }
 
-// A window's primary follows the size the window was last given.
+// A window's primary follows the size the window was last given (never while someone holds its memory).
 static bool FitWindowPrimary(PlatDDSurface* s) {
-    if (!s->windowPrimary || (s->width == dd_ClientWidth && s->height == dd_ClientHeight)) return true;
+    if (!s->windowPrimary || s->locked || (s->width == dd_ClientWidth && s->height == dd_ClientHeight)) return true;
     PlatDDSurface* fresh = NewSurface(s->owner, s->caps, dd_ClientWidth, dd_ClientHeight, s->format);
     if (!fresh) return false;
     free(s->memory);

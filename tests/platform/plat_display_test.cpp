@@ -170,6 +170,16 @@ TEST_F(PlatDisplay, AWindowBlitPresents565Expanded) {
     // A colour fill of the primary shows too.
     ASSERT_EQ(PLAT_DDSurfaceBlt(primary, nullptr, nullptr, nullptr, PDDBLT_COLORFILL, 0x001F), PDD_OK);
     EXPECT_EQ(PLAT_DisplayLastFrame(&w, &h)[7], 0xFF0000FFu);
+    // A window resized while its primary is locked keeps the locked memory until the unlock.
+    ASSERT_EQ(PLAT_DDSurfaceLock(primary, 0, &mem, &pitch), PDD_OK);
+    PLAT_DisplayFrameWindow(8, 4);
+    ASSERT_EQ(PLAT_DDSurfaceGetDesc(primary, &d), PDD_OK);
+    EXPECT_EQ(d.width, 4);
+    memset(mem, 0, (size_t)pitch * 2);
+    ASSERT_EQ(PLAT_DDSurfaceUnlock(primary), PDD_OK);
+    ASSERT_EQ(PLAT_DDSurfaceGetDesc(primary, &d), PDD_OK);
+    EXPECT_EQ(d.width, 8);
+    PLAT_DisplayFrameWindow(4, 2);
     PlatRect outside = {2, 0, 5, 2};
     EXPECT_EQ(PLAT_DDSurfaceBlt(primary, &outside, back, nullptr, 0, 0), PDD_ERR_INVALIDRECT);
     PLAT_DDSurfaceRelease(back);
