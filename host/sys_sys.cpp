@@ -234,7 +234,7 @@ void SYS_FastCopy(void* dst, const void* src, i32 n) {
 }
 
 i32 VID_SetMode(i32 mode, u8* palette, u8* palette2) {
-    if (mode >= vid_NumModes) {
+    if (mode < 0 || mode >= vid_NumModes) {
         SYS_Printf("mode %d not available\n", mode);
         return 0;
     }
