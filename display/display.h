@@ -23,3 +23,18 @@ void VID_Init();
 void VID_Shutdown();
 // The gamma-corrected colour of a palette entry.
 void VID_GetPaletteColor(i32 index, u8* r, u8* g, u8* b);
+
+// A transformed-and-lit vertex: screen position relative to the screen centre, depth, colours (ARGB)
+// and texture coordinates.
+struct D3DTLVERTEX {
+    f32 sx, sy, sz, rhw;
+    u32 color, specular;
+    f32 tu, tv;
+};
+
+// The flat video-driver interface: the cache of 2D and sprite textures and Direct3D polygons.
+u8 VD_FindTexture(u32 key1, u32 key2);
+void VD_CacheTexture(u32 key1, u32 key2, i32 width, i32 height, const u8* pixels);
+void VD_DrawTexPoly(const D3DTLVERTEX* vertices, i32 count);
+void VD_DrawTexPolyBlend(const D3DTLVERTEX* vertices, i32 count);
+void VD_DrawFlatPoly(const D3DTLVERTEX* vertices, i32 count, u8 blended);
