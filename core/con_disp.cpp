@@ -192,6 +192,7 @@ void CON_Draw() {
 
 static char* InputSlot(i32 index) { return con_Input[index & (CON_INPUTLINES - 1)]; }
 static char* CurrentInput() { return InputSlot(con_InputLine); }
+const char* CON_InputText() { return CurrentInput(); }
 
 static void ClearInput() {
     COM_StrCopy(CurrentInput(), ">", CON_INPUTWIDTH);
@@ -314,7 +315,14 @@ static void ScrollTo(i32 line) {
 static bool EditKey(i32 key) {
     char* line = CurrentInput();
     switch (key) {
-    case K_TAB: Complete(); break;
+    case K_TAB:
+        // On an empty line TAB does nothing, not even start a cycle with a stale prefix.
+        if (!line[1]) {
+            con_LastWasTab = con_LastWasF8 = false;
+            return true;
+        }
+        Complete();
+        break;
     case K_ENTER: Enter(); break;
     case K_ESCAPE: return false;
     case K_BACKSPACE:
