@@ -2,6 +2,15 @@
 #pragma once
 #include "core/types.h"
 
+// A transformed and lit vertex: screen position relative to the screen centre, depth, 1/w,
+// colours and texture coordinates.
+struct VidTLVertex {
+    f32 sx, sy, sz, rhw;
+    u32 color, specular;
+    f32 tu, tv;
+};
+static_assert(sizeof(VidTLVertex) == 32, "a vertex is 32 bytes, as the execute buffers lay them out");
+
 extern i32 vid_NumModes;
 extern u8 vid_D3DActive;
 
@@ -24,17 +33,9 @@ void VID_Shutdown();
 // The gamma-corrected colour of a palette entry.
 void VID_GetPaletteColor(i32 index, u8* r, u8* g, u8* b);
 
-// A transformed-and-lit vertex: screen position relative to the screen centre, depth, colours (ARGB)
-// and texture coordinates.
-struct D3DTLVERTEX {
-    f32 sx, sy, sz, rhw;
-    u32 color, specular;
-    f32 tu, tv;
-};
-
-// The flat video-driver interface: the cache of 2D and sprite textures and Direct3D polygons.
+// ---- Flat video-driver interface ----------------------------------------------------------------
 u8 VD_FindTexture(u32 key1, u32 key2);
 void VD_CacheTexture(u32 key1, u32 key2, i32 width, i32 height, const u8* pixels);
-void VD_DrawTexPoly(const D3DTLVERTEX* vertices, i32 count);
-void VD_DrawTexPolyBlend(const D3DTLVERTEX* vertices, i32 count);
-void VD_DrawFlatPoly(const D3DTLVERTEX* vertices, i32 count, u8 blended);
+void VD_DrawTexPoly(const VidTLVertex* vertices, i32 count);
+void VD_DrawTexPolyBlend(const VidTLVertex* vertices, i32 count);
+void VD_DrawFlatPoly(const VidTLVertex* vertices, i32 count, u8 blended);

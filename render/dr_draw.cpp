@@ -387,7 +387,7 @@ static u32 PaletteRGB(i32 c) {
     return (u32)r << 16 | (u32)g << 8 | b;
 }
 
-static void SetVertex(D3DTLVERTEX* v, f32 x, f32 y, u32 colour, f32 sz, f32 rhw, f32 tu, f32 tv) {
+static void SetVertex(VidTLVertex* v, f32 x, f32 y, u32 colour, f32 sz, f32 rhw, f32 tu, f32 tv) {
     v->sx = x;
     v->sy = y;
     v->sz = sz;
@@ -399,7 +399,7 @@ static void SetVertex(D3DTLVERTEX* v, f32 x, f32 y, u32 colour, f32 sz, f32 rhw,
 }
 
 // The four corners of a screen rectangle, centre-relative and rounded to whole pixels.
-static void CornerQuad(D3DTLVERTEX* v, f32 x0, f32 x1, f32 y0, f32 y1, u32 colour, f32 sz, f32 rhw, f32 tu0 = 0,
+static void CornerQuad(VidTLVertex* v, f32 x0, f32 x1, f32 y0, f32 y1, u32 colour, f32 sz, f32 rhw, f32 tu0 = 0,
                        f32 tu1 = 0, f32 tv0 = 0, f32 tv1 = 0) {
     f32 cx = vid_ScreenWidth * 0.5f, cy = vid_ScreenHeight * 0.5f;
     f32 l = (f32)ToInt(x0 - cx), r = (f32)ToInt(x1 - cx), t = (f32)ToInt(y0 - cy), b = (f32)ToInt(y1 - cy);
@@ -432,7 +432,7 @@ static void TexQuad(f32 x0, f32 x1, f32 y0, f32 y1, i32 light, i32 alpha, f32 rh
         tv1 -= dv * ((y1 - h) / height);
         y1 = h - 1;
     }
-    D3DTLVERTEX v[4];
+    VidTLVertex v[4];
     CornerQuad(v, x0, x1, y0, y1, (u32)(alpha & 255) << 24 | PaletteRGB(light), z, rhw, tu0, tu1, tv0, tv1);
     if ((alpha & 255) == 255) dr_Video->drawTexPoly(v, 4);
     else dr_Video->drawTexPolyBlend(v, 4);
@@ -683,7 +683,7 @@ void DR_HwFill(f32 x0, f32 x1, f32 y0, f32 y1, i32 c, i32 alpha) {
     if (y0 < 0) y0 = 0;
     if (x1 > vid_ScreenWidth) x1 = (f32)vid_ScreenWidth;
     if (y1 > vid_ScreenHeight) y1 = (f32)vid_ScreenHeight;
-    D3DTLVERTEX v[4];
+    VidTLVertex v[4];
     CornerQuad(v, x0, x1, y0, y1, (u32)(alpha & 255) << 24 | PaletteRGB(c), 0, 0.2f);
     dr_Video->drawFlatPoly(v, 4, alpha < 255);
 }
@@ -691,7 +691,7 @@ void DR_HwFill(f32 x0, f32 x1, f32 y0, f32 y1, i32 c, i32 alpha) {
 void DR_Line(f32 x0, f32 x1, f32 y0, f32 y1, i32 c) {
     if (x0 > x1) std::swap(x0, x1);
     if (y0 > y1) std::swap(y0, y1);
-    D3DTLVERTEX v[4];
+    VidTLVertex v[4];
     CornerQuad(v, x0, x1, y0, y1, 0xFF000000u | PaletteRGB(c), 0, 0.2f);
     dr_Video->drawFlatPoly(v, 4, 0);
 }
@@ -794,7 +794,7 @@ void DR_HwLine(f32 x1, f32 x2, f32 y1, f32 y2, i32 c) {
     if (!(d2 >= 0.1f)) return;
     f32 k = 2.0f / std::sqrt(d2);
     u32 colour = 0xFF000000u | PaletteRGB(c);
-    D3DTLVERTEX v[4], back[4];
+    VidTLVertex v[4], back[4];
     SetVertex(&v[0], x1, y1, colour, 0, 0.05f, 0, 0);
     SetVertex(&v[1], x2, y2, colour, 0, 0.05f, 0, 0);
     SetVertex(&v[2], x2 + k * dy, y2 - k * dx, colour, 0, 0.05f, 0, 0);

@@ -40,9 +40,9 @@ Pic* DR_PtrFromAnimIndex(const char* file, i32 line, const void* anim, i32 index
 struct DrVideoGlue {
     u8 (*findTexture)(u32 key1, u32 key2);
     void (*cacheTexture)(u32 key1, u32 key2, i32 width, i32 height, const u8* pixels);
-    void (*drawTexPoly)(const D3DTLVERTEX* vertices, i32 count);
-    void (*drawTexPolyBlend)(const D3DTLVERTEX* vertices, i32 count);
-    void (*drawFlatPoly)(const D3DTLVERTEX* vertices, i32 count, u8 blended);
+    void (*drawTexPoly)(const VidTLVertex* vertices, i32 count);
+    void (*drawTexPolyBlend)(const VidTLVertex* vertices, i32 count);
+    void (*drawFlatPoly)(const VidTLVertex* vertices, i32 count, u8 blended);
 };
 extern const DrVideoGlue dr_VdGlue;
 extern const DrVideoGlue* dr_Video;   // &dr_VdGlue unless a test replaces it

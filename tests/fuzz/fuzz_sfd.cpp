@@ -17,8 +17,8 @@ static void Cache(u32, u32, i32 width, i32 height, const u8* pixels) {
     volatile u8 sum = 0;
     for (i64 i = 0; i < (i64)width * height; i++) sum = sum + pixels[i];
 }
-static void Poly(const D3DTLVERTEX*, i32) {}
-static void Flat(const D3DTLVERTEX*, i32, u8) {}
+static void Poly(const VidTLVertex*, i32) {}
+static void Flat(const VidTLVertex*, i32, u8) {}
 static const DrVideoGlue g_Glue = {NoTexture, Cache, Poly, Poly, Flat};
 
 static void StartOnce() {

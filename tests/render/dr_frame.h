@@ -118,7 +118,7 @@ struct GlueCall {
     u32 key1 = 0, key2 = 0;
     i32 width = 0, height = 0;
     std::vector<u8> pixels;
-    std::vector<D3DTLVERTEX> vertices;
+    std::vector<VidTLVertex> vertices;
     u8 blended = 0;
 };
 
@@ -138,16 +138,16 @@ struct RecordingGlue {
         calls.push_back(c);
         cached.insert({k1, k2});
     }
-    static void Poly(const char* op, const D3DTLVERTEX* v, i32 n, u8 blended) {
+    static void Poly(const char* op, const VidTLVertex* v, i32 n, u8 blended) {
         GlueCall c;
         c.op = op;
         c.vertices.assign(v, v + n);
         c.blended = blended;
         calls.push_back(c);
     }
-    static void Tex(const D3DTLVERTEX* v, i32 n) { Poly("tex", v, n, 0); }
-    static void TexBlend(const D3DTLVERTEX* v, i32 n) { Poly("texblend", v, n, 0); }
-    static void Flat(const D3DTLVERTEX* v, i32 n, u8 blended) { Poly("flat", v, n, blended); }
+    static void Tex(const VidTLVertex* v, i32 n) { Poly("tex", v, n, 0); }
+    static void TexBlend(const VidTLVertex* v, i32 n) { Poly("texblend", v, n, 0); }
+    static void Flat(const VidTLVertex* v, i32 n, u8 blended) { Poly("flat", v, n, blended); }
     static inline const DrVideoGlue glue = {Find, Cache, Tex, TexBlend, Flat};
     // The ops in order, as "find cache tex ...".
     static std::string Ops() {

@@ -26,7 +26,7 @@ void ExpectQuad(const drtest::GlueCall& c, const Corner (&corners)[4], u32 colou
     ASSERT_EQ(c.vertices.size(), 4u);
     for (i32 i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
-        const D3DTLVERTEX& v = c.vertices[i];
+        const VidTLVertex& v = c.vertices[i];
         EXPECT_FLOAT_EQ(v.sx, corners[i].sx);
         EXPECT_FLOAT_EQ(v.sy, corners[i].sy);
         EXPECT_FLOAT_EQ(v.tu, corners[i].tu);
