@@ -10,11 +10,12 @@
 #include "client/mnu_man.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/error.h"
 #include "core/mathlib.h"
 #include "core/res.h"
+#include "display/display.h"
 #include "host/host.h"
 #include "host/input.h"
-#include "host/sys.h"
 #include "render/dr_draw.h"
 
 static ConVar con_user[5], con_system[2], con_speed, con_color, con_promptcolor, con_promptrate, con_texture,

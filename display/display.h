@@ -12,6 +12,9 @@ struct VidTLVertex {
 static_assert(sizeof(VidTLVertex) == 32, "a vertex is 32 bytes, as the execute buffers lay them out");
 
 extern i32 vid_NumModes;
+// The current mode's size and the start of every row of the locked back buffer.
+extern i32 vid_ScreenWidth, vid_ScreenHeight;
+extern u8** vid_ScreenOffset;
 extern u8 vid_D3DActive;
 
 void DISP_Init();

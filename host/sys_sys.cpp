@@ -29,7 +29,7 @@ u8** vid_ScreenOffset = nullptr;
 bool sys_ModeSwitching = false;
 ConVar sys_ticrate, sys_graph, sys_graphtext, sys_graphheight, sys_graphrange, cv_Joystick, cv_Mouse;
 void (*sys_ErrorHook)(const char* message) = nullptr;
-FILE* sys_OutputTxt = nullptr;
+i32 sys_OutputTxt = -1;   // output.txt with -logfile
 
 static bool sys_HasPerfCounter;
 static u64 sys_CounterStart;
@@ -137,10 +137,7 @@ void SYS_Printf(const char* fmt, ...) {
     if (DebugOutputFlags & DEBUG_LOGCONSOLE) PLAT_LogConsoleWrite(text);
     if (DebugOutputFlags & DEBUG_AUX) PLAT_AuxWrite(text);
     else PLAT_DebuggerOutput(text);
-    if ((DebugOutputFlags & DEBUG_OUTPUTTXT) && sys_OutputTxt) {
-        fputs(text, sys_OutputTxt);
-        fflush(sys_OutputTxt);
-    }
+    if ((DebugOutputFlags & DEBUG_OUTPUTTXT) && sys_OutputTxt >= 0) PLAT_Write(sys_OutputTxt, text, (i32)strlen(text));
 }
 
 void SYS_Error(const char* fmt, ...) {

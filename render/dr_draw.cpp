@@ -11,7 +11,6 @@
 #include "core/error.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
-#include "host/sys.h"
 #include "render/render.h"
 
 const DrVideoGlue dr_VdGlue = {VD_FindTexture, VD_CacheTexture, VD_DrawTexPoly, VD_DrawTexPolyBlend, VD_DrawFlatPoly};
