@@ -179,9 +179,9 @@ void CON_Draw() {
             DrawText(CON_Line(i), LineChars(), y, (i32)con_color.value);
         }
     }
-    // The input line scrolls so that the cursor stays visible.
+    // The input line scrolls so that the cursor stays visible; a screen under two columns has none.
+    if (con_Columns < 1) return;
     i32 first = con_Cursor > con_Columns - 1 ? con_Cursor - con_Columns + 1 : 0;
-    if (first < 0) first = 0;
     i32 colour = (i32)con_promptcolor.value;
     DrawText(con_Input[con_InputLine & (CON_INPUTLINES - 1)] + first, con_Columns, h - 8, colour);
     if (std::fmod(host_RealTime, 2 * con_promptrate.value) < con_promptrate.value)
