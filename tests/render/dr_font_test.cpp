@@ -75,6 +75,9 @@ TEST_F(FontTest, GlyphsLandAtTheirAdvancesAndCentringCountsOnlyGlyphs) {
               "DR_DrawFont:  NULL string\n");
     EXPECT_EQ(cinder::FatalMessage([&] { DR_FontStringWidth(AsAnim(font), 0, nullptr, 8, 0, 0); }),
               "DR_DrawFont:  NULL string\n");
+    // A missing font is fatal at its first glyph, naming this module.
+    std::string noFont = cinder::FatalMessage([] { DR_DrawFont(nullptr, 0, "A", 0, 0, 8, 0, 0, 0); });
+    EXPECT_EQ(noFont.rfind("DR_PtrFromAnimIndex:  anim == NULL from dr_draw.cpp(", 0), 0u) << noFont;
     EXPECT_TRUE(PaddingClean());
 }
 
