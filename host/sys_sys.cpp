@@ -208,14 +208,14 @@ void SYS_DrawProfileGraph(i32 x, i32 y, Overlay*) {
         char text[64];
         if (sys_graphtext.value <= 0.5f) {
             snprintf(text, sizeof(text), "%d", Round(total));
-            DR_DrawAnimFrameAt(host_SciFont, x, Round(y + h + 5), 8, text);
+            DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x, Round(y + h + 5), 8);
         } else {
             snprintf(text, sizeof(text), "TOTAL: %d/%d", Round(total), Round(host_FrameTime * 1000));
-            DR_DrawAnimFrameAt(host_SciFont, x, Round(y + h + 5), 8, text);
+            DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x, Round(y + h + 5), 8);
             for (i32 s = 0; s < PROF_NUMSLOTS; s++) {
                 DR_GraphBar(x + 55, y + 8 * s, x + 62, y + 8 * s + 5, sys_Profile[s].colour);
                 snprintf(text, sizeof(text), "%s %.0f", sys_Profile[s].name, sys_ProfileHistory[newest][s]);
-                DR_DrawAnimFrameAt(host_SciFont, x + 62, y + 8 * s, 8, text);
+                DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x + 62, y + 8 * s, 8);
             }
         }
     }

@@ -2,6 +2,9 @@
 #include "render/render.h"
 
 ConVar rv_backcolor;
+// The colour tables come with the renderer's start-up; until then every blend gives index 0.
+static u8 rv_NoTransTable[65536];
+u8* rv_TransTable = rv_NoTransTable;
 i32 rv_FacesTried = 0, rv_FacesVisible = 0, rv_FacesDrawn = 0, rv_SpanPixelsLeft = 0;
 f32 rv_ViewOrigin[3] = {0, 0, 0};
 f32 rv_ViewYaw = 0;

@@ -40,32 +40,40 @@ export DISPLAY=":$n"
 cp -r "$build/game/." "$dir/"
 cd "$dir"
 rm -f userdef.cfg conout.txt SHOT*.pcx
-# About two seconds of frames for the console to come down, then the frame is saved: each alias
-# waits 30 frames and hands on to the next.
-waits=$(printf 'wait;%.0s' $(seq 30))
+# About two seconds of frames for the console to come down and its text to settle; then the
+# script reads the window from the X server, and some frames later the game saves the same frame
+# (the screenshot's own line is printed after it is taken). Each alias waits 30 frames and hands on
+# to the next; the prompt blinks slowly enough to hold still meanwhile. An alias's text begins with
+# the blank its quote became, so each starts with a silent command before its first "wait".
+waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 30))"
 {
     echo
     echo "BRIGHTNESS 1"   # even palette index 0 is then far from black
+    echo "con_promptrate 5"
     for k in 1 2 3 4; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
-    echo 'alias frames5 "screenshot;wait;echo shot taken;frames6"'
-    # Two more seconds for the picture to be read, then the larger window.
+    echo 'alias frames5 "echo ready;frames6"'
     for k in 6 7 8 9; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
-    echo 'alias frames10 "vid_setmode 1;wait;wait;echo mode set"'
+    echo 'alias frames10 "screenshot;wait;echo shot taken;frames11"'
+    # Two more seconds, then the larger window.
+    for k in 11 12 13 14; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
+    echo 'alias frames15 "vid_setmode 1;wait;wait;echo mode set"'
     echo frames1
 } >> zordemo.cfg
 
 SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$exe" -windowed -nosound -nonet -conecho >out.log 2>err.log &
 gpid=$!
-for _ in $(seq 200); do grep -q "shot taken" conout.txt 2>/dev/null && break; sleep 0.05; done
-grep -q "shot taken" conout.txt 2>/dev/null || fail "the game did not reach its screenshot"
-[ -f SHOT00.pcx ] || fail "no screenshot written"
-
+for _ in $(seq 200); do grep -q "ready" conout.txt 2>/dev/null && break; sleep 0.05; done
+grep -q "ready" conout.txt 2>/dev/null || fail "the game did not reach its settled console"
+sleep 0.3   # the frame that shows "ready" reaches the window
 info=$(xwininfo -name "Cindervale Demo") || fail "no window named Cindervale Demo"
 width=$(echo "$info" | awk '/Width:/ {print $2}')
 height=$(echo "$info" | awk '/Height:/ {print $2}')
 [ "$width" = 320 ] && [ "$height" = 200 ] || fail "window is ${width}x${height}, not the mode's 320x200"
 wid=$(echo "$info" | awk '/Window id:/ {print $4}')
 xwd -silent -id "$wid" >window.xwd || fail "xwd could not read the window"
+for _ in $(seq 200); do grep -q "shot taken" conout.txt 2>/dev/null && break; sleep 0.05; done
+grep -q "shot taken" conout.txt 2>/dev/null || fail "the game did not reach its screenshot"
+[ -f SHOT00.pcx ] || fail "no screenshot written"
 
 # The console pictures come with the 2D layer's data; when the game has them they must show.
 need_console=0
