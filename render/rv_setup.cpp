@@ -159,8 +159,23 @@ static T* LiquidArray(i32 count, const char* name) {
     return p;
 }
 
-void RV_InitLiquids() {
+// Gives back an earlier table's blocks (a second start-up in one process).
+static void FreeLiquids() {
+    for (i32 i = 0; i < rv_NumLiquids; i++)
+        if (rv_LiquidFrameCounts[i] == 0 && rv_LiquidPixels[i]) MM_Free(rv_LiquidPixels[i]);
+    void* arrays[] = {rv_LiquidResIds, rv_LiquidSpeeds, rv_LiquidFrameCounts, rv_LiquidAmps, rv_LiquidScrollU,
+                      rv_LiquidScrollV, rv_LiquidLastFrame, rv_LiquidPixels, rv_LiquidFrameIds, rv_Liquids};
+    for (void* a : arrays)
+        if (a) MM_Free(a);
+    rv_LiquidResIds = rv_LiquidSpeeds = rv_LiquidFrameCounts = rv_LiquidAmps = nullptr;
+    rv_LiquidScrollU = rv_LiquidScrollV = rv_LiquidLastFrame = rv_LiquidFrameIds = nullptr;
+    rv_LiquidPixels = nullptr;
+    rv_Liquids = nullptr;
     rv_NumLiquids = 0;
+}
+
+void RV_InitLiquids() {
+    FreeLiquids();
     std::vector<LiquidEntry> entries;
     if (!ReadLiquidEntries(&entries)) return;
     i32 count = (i32)entries.size();
@@ -269,6 +284,9 @@ void RV_AnimateLiquid(i32 i) {
 // ---- Clamped textures -------------------------------------------------------------------------
 
 void InitClampTextures() {
+    if (rv_ClampResIds) MM_Free(rv_ClampResIds);
+    if (rv_ClampFlags) MM_Free(rv_ClampFlags);
+    rv_ClampResIds = rv_ClampFlags = nullptr;
     rv_NumClamps = 0;
     if (!SC_Open("clamp.txt", 1)) {
         CON_Printf("Unable to open clamp.txt\n");
