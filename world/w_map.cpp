@@ -478,7 +478,8 @@ static bool ReadNodes(ByteReader* file, const MbmHeader& h) {
         n->frontCount = RdShort(&r, K_SHORT);
         n->backFirst = RdShort(&r, K_SHORT);
         n->backCount = RdShort(&r, K_SHORT);
-        for (i32 k = 0; k < 6; k++) (k < 3 ? n->mins : n->maxs)[k % 3] = (f32)RdShort(&r, K_SHORTFLOAT);
+        for (f32& v : n->mins) v = (f32)RdShort(&r, K_SHORTFLOAT);
+        for (f32& v : n->maxs) v = (f32)RdShort(&r, K_SHORTFLOAT);
         BR_Skip(&r, 8);
         Note(&r, K_SHORTFLOAT);
         if (!ReadsOk(&r)) return false;
