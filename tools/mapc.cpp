@@ -1296,61 +1296,99 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
     Bsp bsp;
     BuildNode(c, &bsp, world);
 
-    // Final face order: node by node (front range, back range), then each polyobject's faces.
+    // Final face order: node by node (front range, back range), then each polyobject's faces. Welding
+    // and mending T-junctions may leave a face with more vertices than the face stage draws: it is cut in
+    // two across its longer side and the layout is made again.
     std::vector<int> order;
     struct Range {
         int ff, fc, bf, bc;
     };
     std::vector<Range> ranges(bsp.nodes.size());
-    for (size_t ni = 0; ni < bsp.nodes.size(); ni++) {
-        Node& n = bsp.nodes[ni];
-        ranges[ni].ff = (int)order.size();
-        ranges[ni].fc = (int)n.front.size();
-        for (int fi : n.front) order.push_back(fi);
-        ranges[ni].bf = (int)order.size();
-        ranges[ni].bc = (int)n.back.size();
-        for (int fi : n.back) order.push_back(fi);
-    }
-    const int numWorld = (int)order.size();
     std::vector<std::pair<int, int>> polyRanges(m.numPolyobjs, {0, 0});
-    for (int p = 0; p < m.numPolyobjs; p++) {
-        polyRanges[p].first = (int)order.size();
-        for (size_t i = 0; i < m.faces.size(); i++)
-            if (m.faces[i].group == p && !m.faces[i].dead) order.push_back((int)i);
-        polyRanges[p].second = (int)order.size() - polyRanges[p].first;
-        if (polyRanges[p].second == 0) {
-            fprintf(stderr, "%s: polyobject %d has no faces\n", m.src.c_str(), p);
-            return false;
-        }
-    }
-
-    // Weld, then mend T-junctions.
+    int numWorld = 0;
     Welder welder;
     std::vector<OutFace> faces;
-    for (int fi : order) {
-        OutFace of{fi, {}};
-        for (const V3& p : m.faces[fi].v) {
-            int v = welder.Add(p);
-            if (of.vi.empty() || (of.vi.back() != v && of.vi.front() != v)) of.vi.push_back(v);
+    for (int pass = 0;; pass++) {
+        order.clear();
+        for (size_t ni = 0; ni < bsp.nodes.size(); ni++) {
+            Node& n = bsp.nodes[ni];
+            ranges[ni].ff = (int)order.size();
+            ranges[ni].fc = (int)n.front.size();
+            for (int fi : n.front) order.push_back(fi);
+            ranges[ni].bf = (int)order.size();
+            ranges[ni].bc = (int)n.back.size();
+            for (int fi : n.back) order.push_back(fi);
         }
-        faces.push_back(of);
-    }
-    FixTJunctions(welder, &faces, m.faces);
-    for (const OutFace& of : faces) {
-        const Face& f = m.faces[of.src];
-        if (of.vi.size() < 3) {
-            fprintf(stderr, "%s: a face collapsed while welding near (%g %g %g)\n", m.src.c_str(), f.v[0].x, f.v[0].y, f.v[0].z);
-            return false;
+        numWorld = (int)order.size();
+        for (int p = 0; p < m.numPolyobjs; p++) {
+            polyRanges[p].first = (int)order.size();
+            for (size_t i = 0; i < m.faces.size(); i++)
+                if (m.faces[i].group == p && !m.faces[i].dead) order.push_back((int)i);
+            polyRanges[p].second = (int)order.size() - polyRanges[p].first;
+            if (polyRanges[p].second == 0) {
+                fprintf(stderr, "%s: polyobject %d has no faces\n", m.src.c_str(), p);
+                return false;
+            }
         }
-        if (!HullKeepsAll(welder.verts, of.vi, f.n)) {
-            fprintf(stderr, "%s: a face is not convex near (%g %g %g)\n", m.src.c_str(), f.v[0].x, f.v[0].y, f.v[0].z);
-            return false;
+        welder = Welder();
+        faces.clear();
+        for (int fi : order) {
+            OutFace of{fi, {}};
+            for (const V3& p : m.faces[fi].v) {
+                int v = welder.Add(p);
+                if (of.vi.empty() || (of.vi.back() != v && of.vi.front() != v)) of.vi.push_back(v);
+            }
+            faces.push_back(of);
         }
-        if ((int)of.vi.size() > kMaxVerts) {
-            fprintf(stderr, "%s: a face has %zu vertices (at most %d) near (%g %g %g)\n", m.src.c_str(), of.vi.size(),
-                    kMaxVerts, f.v[0].x, f.v[0].y, f.v[0].z);
-            return false;
+        FixTJunctions(welder, &faces, m.faces);
+        bool cut = false;
+        for (const OutFace& of : faces) {
+            const Face& f = m.faces[of.src];
+            if (of.vi.size() < 3) {
+                fprintf(stderr, "%s: a face collapsed while welding near (%g %g %g)\n", m.src.c_str(), f.v[0].x, f.v[0].y, f.v[0].z);
+                return false;
+            }
+            if (!HullKeepsAll(welder.verts, of.vi, f.n)) {
+                fprintf(stderr, "%s: a face is not convex near (%g %g %g)\n", m.src.c_str(), f.v[0].x, f.v[0].y, f.v[0].z);
+                return false;
+            }
+            if ((int)of.vi.size() <= kMaxVerts) continue;
+            if (pass >= 8) {
+                fprintf(stderr, "%s: a face keeps more than %d vertices near (%g %g %g)\n", m.src.c_str(), kMaxVerts,
+                        f.v[0].x, f.v[0].y, f.v[0].z);
+                return false;
+            }
+            // Cut through the middle of the longer extent, across the face.
+            V3 lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
+            for (const V3& p : f.v) {
+                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+            }
+            V3 ext = hi - lo;
+            int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : ext.y >= ext.z ? 1 : 2;
+            V3 an{axis == 0 ? 1.0 : 0, axis == 1 ? 1.0 : 0, axis == 2 ? 1.0 : 0};
+            double mid = std::floor((Comp(lo, axis) + Comp(hi, axis)) / 2);
+            std::vector<V3> front, back;
+            SplitPoly(f.v, an, mid, &front, &back);
+            if (front.empty() || back.empty()) continue;
+            int src = of.src;
+            Face a = f, b2 = f;
+            a.v = front;
+            b2.v = back;
+            m.faces[src].dead = true;
+            m.faces.push_back(a);
+            m.faces.push_back(b2);
+            int ia = (int)m.faces.size() - 2, ib = ia + 1;
+            for (Node& n : bsp.nodes)
+                for (std::vector<int>* list : {&n.front, &n.back}) {
+                    auto it = std::find(list->begin(), list->end(), src);
+                    if (it == list->end()) continue;
+                    *it = ia;
+                    list->insert(it + 1, ib);
+                }
+            cut = true;
         }
+        if (!cut) break;
     }
 
     // Texture systems and liquid marks per written face.

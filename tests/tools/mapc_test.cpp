@@ -369,7 +369,7 @@ TEST_F(MapcTest, SameSourceGivesTheSameBytes) {
     EXPECT_EQ(a, b);
 }
 
-TEST_F(MapcTest, RampsAndManySidedPillarsStayConvexAndWithinTheVertexLimit) {
+TEST_F(MapcTest, RampsAndManySidedPillarsStayConvex) {
     const char* src = R"(
 room -256 -256 0 256 256 256 { floor floortile ceiling ashceil walls stonewall }
 prism 0 0 100 32 0 256 { all pillar }
@@ -379,11 +379,37 @@ light 0 150 200 255 500
 )";
     std::vector<u8> bytes = Compile(src);
     ASSERT_EQ(last.code, 0) << last.output;
+    EXPECT_EQ(Problems(tooltest::ReadMbm(bytes)), std::vector<std::string>{});
+}
+
+TEST_F(MapcTest, APillarCapKeepsItsCornersAndWhatMeetsThem) {
+    // A 32-sided cap within one light-map cell, its sides cut at z = 128 by the texel grid.
+    const char* src = R"(
+room 0 0 0 256 256 256 { floor floortile ceiling ashceil walls stonewall }
+prism 64 64 60 32 0 200 { all pillar }
+)";
+    std::vector<u8> bytes = Compile(src);
+    ASSERT_EQ(last.code, 0) << last.output;
     Mbm m = tooltest::ReadMbm(bytes);
     EXPECT_EQ(Problems(m), std::vector<std::string>{});
     size_t most = 0;
     for (const auto& f : m.faces) most = std::max(most, f.verts.size());
-    EXPECT_GE(most, 32u);   // the pillar's caps keep their 32 corners (and what meets them)
+    EXPECT_EQ(most, 32u);
+}
+
+TEST_F(MapcTest, AFloorEdgeMetByManyDoorwaysIsCutToStayWithinTheVertexLimit) {
+    // Forty slits down to the floor put eighty corners on one floor cell's edge.
+    std::string src = "room 0 0 0 128 128 64 { floor floortile ceiling ashceil walls stonewall\n";
+    for (int i = 0; i < 40; i++)
+        src += "opening south " + std::to_string(2 + 3 * i) + " 0 " + std::to_string(3 + 3 * i) + " 32\n";
+    src += "}\n";
+    std::vector<u8> bytes = Compile(src);
+    ASSERT_EQ(last.code, 0) << last.output;
+    Mbm m = tooltest::ReadMbm(bytes);
+    EXPECT_EQ(Problems(m), std::vector<std::string>{});
+    int floors = 0;
+    for (const auto& f : m.faces) floors += m.textures[f.texture] == "floortile";
+    EXPECT_GE(floors, 2);
 }
 
 TEST_F(MapcTest, BadSourcesAreRefusedWithTheirLine) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 #include "core/bytes.h"
