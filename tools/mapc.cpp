@@ -10,10 +10,10 @@
 // laid on a face along two world axes (the face's dominant axis decides which), one texel per unit
 // at scale 1.
 //
-//   SURF    = TEXTURE [offset U V] [scale S] [glass] [blend] [masked] [nodraw]
+//   SURF    = TEXTURE [offset U V] [scale S] [glass] [blend] [masked] [hidden]
 //             a face's texture, its texel offset, its scale (texels grow S times larger), and flags:
 //             glass = translucent, blended with the 150 weight; blend = translucent with the 100
-//             weight; masked = translucent with see-through texel 0; nodraw = never drawn
+//             weight; masked = translucent with see-through texel 0; hidden = never drawn
 //   ambient N                 least light of every light map, 0 .. 255 (default 16)
 //   room X0 Y0 Z0 X1 Y1 Z1 { ROOM-ITEMS }
 //             a box seen from inside. Items:
@@ -30,8 +30,9 @@
 //   brush { plane PX PY PZ NX NY NZ SURF ... }              any convex brush: a point on each
 //                                                          bounding plane and its outward normal
 //             Convex solids seen from outside. BRUSH-ITEMS: all SURF | top SURF | bottom SURF |
-//             sides SURF (a general brush gives each plane its own SURF). A brush face that looks
-//             into no room or into another brush is dropped.
+//             sides SURF (a general brush gives each plane its own SURF). What lies inside another
+//             brush is cut away, and a face that looks into no room, or out of its room through
+//             the room's side, is dropped; room sides lose what brushes cover.
 //   pool X0 Y0 X1 Y1 Z SURF   a liquid surface at height Z, seen from above and from below
 //   light X Y Z INTENSITY RADIUS [dimmer NAME]
 //             a point light: INTENSITY at the light, falling to 0 at RADIUS; lights of one dimmer
@@ -88,7 +89,7 @@ enum : u32 {
     FF_BLEND150 = 0x2,
     FF_BLEND100 = 0x4,
     FF_REVERSED = 0x20,
-    FF_NODRAW = 0x10000,
+    FF_HIDDEN = 0x10000,
     FF_TRANSLUCENT = 0x80000,
 };
 
@@ -251,9 +252,9 @@ Surf ParseSurf(Parser* p) {
         } else if (w == "masked") {
             p->Word();
             s.flags |= FF_TRANSLUCENT;
-        } else if (w == "nodraw") {
+        } else if (w == "hidden") {
             p->Word();
-            s.flags |= FF_NODRAW;
+            s.flags |= FF_HIDDEN;
         } else {
             return s;
         }
@@ -696,10 +697,6 @@ void BrushFaces(Map* m) {
     std::vector<Face> roomFaces;
     roomFaces.swap(m->faces);
     for (const Face& f : roomFaces) {
-        if (f.pool) {
-            m->faces.push_back(f);
-            continue;
-        }
         for (std::vector<V3>& piece : ClipByBrushes(*m, f.v, f.n, -1)) {
             Face nf = f;
             nf.v = piece;
@@ -718,9 +715,12 @@ void BrushFaces(Map* m) {
                 continue;
             }
             for (std::vector<V3>& piece : ClipByBrushes(*m, polys[i], n, (int)bi)) {
-                V3 probe = Centroid(piece) + n * 0.5;
-                bool seen = false;
-                for (const Box& r : m->rooms) seen |= InsideRoom(r, probe);
+                // Seen from a room, and not a face of the room's own side looking out through it.
+                V3 front = Centroid(piece) + n * 0.5, back = Centroid(piece) - n * 0.5;
+                bool backInRoom = false, seen = false;
+                for (const Box& r : m->rooms) backInRoom |= InsideRoom(r, back);
+                for (const Box& r : m->rooms)
+                    seen |= InsideRoom(r, front) && (!backInRoom || InsideRoom(r, back));
                 if (seen) AddFace(m, piece, n, surf, -1);
             }
         }
@@ -1411,7 +1411,7 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
         for (int i = 0; i < numWorld; i++) {
             const Face& f = m.faces[faces[i].src];
             u32 fl = m.surfs[f.surf].flags;
-            if (liquidOf[i] || (fl & (FF_TRANSLUCENT | FF_BLEND150 | FF_BLEND100 | FF_NODRAW))) continue;
+            if (liquidOf[i] || (fl & (FF_TRANSLUCENT | FF_BLEND150 | FF_BLEND100 | FF_HIDDEN))) continue;
             Occluder o{i, {1e30, 1e30, 1e30}, {-1e30, -1e30, -1e30}};
             for (int v : faces[i].vi) {
                 V3 p = welder.verts[v];
@@ -1427,7 +1427,7 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
     std::vector<LightMap> maps(faces.size());
     for (size_t i = 0; i < faces.size(); i++) {
         const Face& f = m.faces[faces[i].src];
-        bool lit = !liquidOf[i] && !(m.surfs[f.surf].flags & FF_NODRAW);
+        bool lit = !liquidOf[i] && !(m.surfs[f.surf].flags & FF_HIDDEN);
         maps[i] = LightFace(lighter, (int)i, lit);
         if (maps[i].w * maps[i].h > 20000) {
             fprintf(stderr, "%s: a light map grew past 20000 samples\n", m.src.c_str());

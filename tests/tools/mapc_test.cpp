@@ -338,11 +338,11 @@ TEST_F(MapcTest, DoorRoomsKeepEveryPromise) {
     EXPECT_EQ(m.dimmers[1].name, "DIM_FLICKER");
     EXPECT_GT(m.dimmers[0].count, 0);
     EXPECT_GT(m.dimmers[1].count, 0);
-    // The pool: two liquid faces (up and down) on one plane, without light maps; the glass translucent.
-    int pool = 0, glass = 0;
+    // The pool: liquid faces up and down on one plane, without light maps; the glass translucent.
+    int poolUp = 0, poolDown = 0, glass = 0;
     for (const auto& f : m.faces) {
         if (m.textures[f.texture] == "water") {
-            pool++;
+            (FaceNormal(m, f).z > 0 ? poolUp : poolDown)++;
             EXPECT_EQ(f.lightW * f.lightH, 0);
         }
         if (m.textures[f.texture] == "glass") {
@@ -350,7 +350,8 @@ TEST_F(MapcTest, DoorRoomsKeepEveryPromise) {
             EXPECT_EQ(f.flags & 0x80002, 0x80002u);
         }
     }
-    EXPECT_EQ(pool, 2);
+    EXPECT_GT(poolUp, 0);
+    EXPECT_EQ(poolUp, poolDown);
     EXPECT_GT(glass, 0);
     // The steps' faces inside each other and the floor under them are gone: no face lies inside a box.
     for (const auto& f : m.faces) {
@@ -410,6 +411,21 @@ TEST_F(MapcTest, AFloorEdgeMetByManyDoorwaysIsCutToStayWithinTheVertexLimit) {
     int floors = 0;
     for (const auto& f : m.faces) floors += m.textures[f.texture] == "floortile";
     EXPECT_GE(floors, 2);
+}
+
+TEST(SampleLevels, KeepEveryPromise) {
+    for (const char* name : {"demo", "vents"}) {
+        Mbm m = tooltest::ReadMbm(tooltest::ReadBytes(std::string(CINDER_BIN_DIR) + "/gen/zor/MAPS/" + name + ".mbm"));
+        EXPECT_EQ(Problems(m), std::vector<std::string>{}) << name;
+        EXPECT_EQ(m.dimmers.size(), 2u) << name;
+        int startspots = 0, netgame = 0;
+        for (const auto& [k, v] : m.pairs) {
+            startspots += k == "actortype" && v == "startspot";
+            netgame += k == "NETGAME";
+        }
+        EXPECT_GE(startspots, 2) << name;
+        EXPECT_EQ(netgame, 2) << name;
+    }
 }
 
 TEST_F(MapcTest, BadSourcesAreRefusedWithTheirLine) {
