@@ -61,3 +61,6 @@ foreach(_f ${_map_sources})
 endforeach()
 
 add_custom_target(game_world DEPENDS ${WORLD_OUTPUTS})
+
+# mapinfo loads levels with the engine's own loader.
+target_link_libraries(mapinfo PRIVATE engine)
