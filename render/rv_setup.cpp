@@ -191,6 +191,10 @@ void RV_InitLiquids() {
     rv_Liquids = LiquidArray<LiquidInfo>(count, "liquidtexinfo");
     for (const LiquidEntry& e : entries) {
         bool animated;
+        if (strchr(e.name, '.')) {
+            CON_Printf("liquid.txt:  %s: a texture name holds no '.'; skipped\n", e.name);
+            continue;
+        }
         if (!NameKind(e.name, &animated)) {
             CON_Printf("liquid.txt:  %s: a name may hold one %%d or %%i and no other '%%'; skipped\n", e.name);
             continue;
@@ -296,7 +300,12 @@ void InitClampTextures() {
     while (SC_GetString()) {
         char res[SC_MAXTOKEN + 32];
         snprintf(res, sizeof(res), "textures\\%s.tex", sc_String);
+        bool badName = strchr(sc_String, '.') != nullptr;
         if (!SC_GetString()) break;
+        if (badName) {
+            CON_Printf("clamp.txt:  %s: a texture name holds no '.'; skipped\n", res);
+            continue;
+        }
         i32 flags = strcasecmp(sc_String, "U") == 0 ? 1 : strcasecmp(sc_String, "V") == 0 ? 2
                   : strcasecmp(sc_String, "UV") == 0 ? 3 : 0;
         if (!flags) {
