@@ -95,6 +95,7 @@ static void LoadColourTables() {
 }
 
 // ---- Liquids ----------------------------------------------------------------------------------
+// Liquid textures are pinned for the run: the frame drawn is read from them every frame.
 
 struct LiquidEntry {
     char name[SC_MAXTOKEN + 1];
@@ -204,7 +205,7 @@ void RV_InitLiquids() {
         i32 w, h;
         if (animated) {
             FormatFrame(e.name, 1, res, sizeof(res));
-            i32 first = RES_GetId(res);
+            i32 first = RES_LockGame(res);
             if (!TextureData(first, &w, &h)) {
                 CON_Printf("liquid.txt:  %s has no texture; skipped\n", e.name);
                 continue;
@@ -227,11 +228,11 @@ void RV_InitLiquids() {
             ids[0] = first;
             for (i32 k = 1; k < frames; k++) {
                 FormatFrame(e.name, k + 1, res, sizeof(res));
-                ids[k] = RES_GetId(res);
+                ids[k] = RES_LockGame(res);
             }
         } else {
             snprintf(res, sizeof(res), "textures\\%s.tex", e.name);
-            i32 id = RES_GetId(res);
+            i32 id = RES_LockGame(res);
             if (!TextureData(id, &w, &h)) {
                 CON_Printf("liquid.txt:  %s has no texture; skipped\n", e.name);
                 continue;
