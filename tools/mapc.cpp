@@ -31,8 +31,8 @@
 //                                                          bounding plane and its outward normal
 //             Convex solids seen from outside. BRUSH-ITEMS: all SURF | top SURF | bottom SURF |
 //             sides SURF (a general brush gives each plane its own SURF). What lies inside another
-//             brush is cut away, and a face that looks into no room, or out of its room through
-//             the room's side, is dropped; room sides lose what brushes cover.
+//             brush is cut away, and a face that looks into no room, or lies against a room's side,
+//             is dropped; room sides lose what brushes cover.
 //   pool X0 Y0 X1 Y1 Z SURF   a liquid surface at height Z, seen from above and from below
 //   light X Y Z INTENSITY RADIUS [dimmer NAME]
 //             a point light: INTENSITY at the light, falling to 0 at RADIUS; lights of one dimmer
@@ -715,12 +715,18 @@ void BrushFaces(Map* m) {
                 continue;
             }
             for (std::vector<V3>& piece : ClipByBrushes(*m, polys[i], n, (int)bi)) {
-                // Seen from a room, and not a face of the room's own side looking out through it.
-                V3 front = Centroid(piece) + n * 0.5, back = Centroid(piece) - n * 0.5;
-                bool backInRoom = false, seen = false;
-                for (const Box& r : m->rooms) backInRoom |= InsideRoom(r, back);
-                for (const Box& r : m->rooms)
-                    seen |= InsideRoom(r, front) && (!backInRoom || InsideRoom(r, back));
+                // Seen from a room, and not lying against a room's side (back to back with it).
+                V3 c = Centroid(piece);
+                bool seen = false;
+                for (const Box& r : m->rooms) seen |= InsideRoom(r, c + n * 0.5);
+                for (const Face& rf : roomFaces) {
+                    if (!seen) break;
+                    if (rf.pool || Dot(rf.n, n) > -0.999 || std::fabs(Dot(rf.n, c - rf.v[0])) > kOnEps) continue;
+                    bool inside = true;
+                    for (size_t k = 0; k < rf.v.size() && inside; k++)
+                        inside = Dot(Cross(rf.v[(k + 1) % rf.v.size()] - rf.v[k], c - rf.v[k]), rf.n) > 0;
+                    if (inside) seen = false;
+                }
                 if (seen) AddFace(m, piece, n, surf, -1);
             }
         }
