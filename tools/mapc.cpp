@@ -941,7 +941,7 @@ int BuildNode(Compiler* c, Bsp* bsp, std::vector<int> set) {
             else if (k == 2) back++;
             else if (k == 3) split++;
         }
-        long score = split * 6 + std::labs(front - back);
+        long score = split * 12 + std::labs(front - back);
         if (best < 0 || score < bestScore) best = candidates[ci], bestScore = score;
     }
     int index = (int)bsp->nodes.size();
