@@ -420,7 +420,8 @@ TEST_F(SetupTest, ABadTextureIsRefusedLikeAMissingOne) {
     RES_Init();
 }
 
-// A default that is itself no texture is kept with a line; the loader and the liquids then refuse it.
+// A default that is itself no texture is kept with a line; texture readers find no pixels in it and
+// the liquids refuse it.
 TEST_F(SetupTest, ABadDefaultIsKeptWithALine) {
     std::string game = MakeTempDir(true);
     Write("ZOR/DEFAULT.TEX", std::vector<u8>(10, 1));
