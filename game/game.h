@@ -84,3 +84,10 @@ i32 P_TeamColor(i32 team);
 i32 SEQ_SoundIndex(const char* name);
 // The sprite resource and the frame within it that an animation frame shows.
 void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame);
+
+struct MapFace;
+struct Polyobj;
+// The face edge-plane cache of physics and the poly grid.
+void PH_ResetFaceEdgeCache();
+void PH_ReleaseFaceEdges(MapFace* face);
+void A_PolyGridLink(Actor* actor, Polyobj* poly);
