@@ -1177,7 +1177,13 @@ struct Disassembler {
         switch (g_ops[l.index].operand) {
             case OP_I8: return std::to_string((i8)b[p]);
             case OP_I16: return std::to_string(I16(p));
-            case OP_I32: return std::to_string(I32(p));
+            case OP_I32: {   // masks read better in hex
+                i32 v = I32(p);
+                if (v < 0x10000) return std::to_string(v);
+                char buf[16];
+                snprintf(buf, sizeof buf, "0x%X", (u32)v);
+                return buf;
+            }
             case OP_F32: return Float(p);
             case OP_STR: return Str((u32)(u16)I16(p));
             case OP_REF: return Ref(I32(p));
