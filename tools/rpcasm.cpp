@@ -876,29 +876,40 @@ struct Object {
     bool canonical = true;   // strings laid out as the assembler lays them
 };
 
-// Reads the symbol table the way the loader walks it; false with the reason when the file is refused.
+// Reads the symbol table the way the loader walks it; false with the loader's line when it is refused.
 bool ReadObject(const std::vector<u8>& bytes, Object* obj, std::string* why) {
     obj->bytes = bytes;
     ByteReader r = BR_Reader(bytes.data(), (u32)bytes.size());
-    char magic[8];
-    if (!BR_Bytes(&r, magic, 8) || memcmp(magic, "RCC-OBJ", 8) != 0) return *why = "Not a valid pcode object file.", false;
+    if (bytes.size() < 8 || memcmp(bytes.data(), "RCC-OBJ", 8) != 0) return *why = "Not a valid pcode object file.", false;
+    BR_Skip(&r, 8);
     obj->major = BR_U32(&r);
     obj->minor = BR_U32(&r);
     obj->limit = BR_U32(&r);
-    if (!r.ok) return *why = "header cut short", false;
-    if (obj->major != CUR_MAJOR) return *why = "wrong major version " + std::to_string(obj->major), false;
-    if (obj->limit < HEADER_SIZE || !BR_Seek(&r, obj->limit)) return *why = "symbol table offset outside the file", false;
+    if (!r.ok) return *why = "Not a valid pcode object file. (header cut short)", false;
+    if (obj->major != CUR_MAJOR) {
+        char line[80];
+        snprintf(line, sizeof line, "ERROR: Old object file (%d.%d) != (%d.%d)", (i32)obj->major, (i32)obj->minor,
+                 CUR_MAJOR, CUR_MINOR);
+        return *why = line, false;
+    }
+    if (obj->limit < HEADER_SIZE || obj->limit > bytes.size()) BR_Fail(&r, "symbol table offset past the end");
+    BR_Seek(&r, obj->limit);
     auto name = [&](std::string* out) {
+        if (!r.ok) return false;
         const u8* p = r.base + r.pos;
-        const void* nul = r.ok ? memchr(p, 0, r.size - r.pos) : nullptr;
+        const void* nul = memchr(p, 0, r.size - r.pos);
         if (!nul) return BR_Fail(&r, "name runs past the end");
         out->assign((const char*)p, (const u8*)nul - p);
         r.pos += (u32)out->size() + 1;
         return true;
     };
-    for (int t = 0; t < 2; t++) {
+    auto count = [&](u32 minEntry, const char* what) {
         u32 n = BR_U32(&r);
-        if (n > BR_Left(&r) / 7) BR_Fail(&r, t ? "routine count past the end" : "service count past the end");
+        if (r.ok && n > BR_Left(&r) / minEntry) BR_Fail(&r, what);
+        return r.ok ? n : 0;
+    };
+    for (int t = 0; t < 2; t++) {
+        u32 n = count(7, t ? "routine count past the end" : "service count past the end");
         for (u32 i = 0; r.ok && i < n; i++) {
             ObjEntry e;
             name(&e.name);
@@ -910,17 +921,16 @@ bool ReadObject(const std::vector<u8>& bytes, Object* obj, std::string* why) {
             (t ? obj->routines : obj->services).push_back(e);
         }
     }
-    u32 n = BR_U32(&r);
-    if (n > BR_Left(&r) / 4) BR_Fail(&r, "primitive count past the end");
+    u32 n = count(4, "primitive count past the end");
     for (u32 i = 0; r.ok && i < n; i++) {
         Prim p;
         name(&p.name);
         p.carried = BR_U16(&r);
         p.args = BR_U8(&r);
+        if (p.args > 128) BR_Fail(&r, "primitive argument count above the stack");
         obj->prims.push_back(p);
     }
-    n = BR_U32(&r);
-    if (n > BR_Left(&r) / 2) BR_Fail(&r, "natural count past the end");
+    n = count(2, "natural count past the end");
     for (u32 i = 0; r.ok && i < n; i++) {
         Natural nat;
         name(&nat.name);
@@ -929,8 +939,8 @@ bool ReadObject(const std::vector<u8>& bytes, Object* obj, std::string* why) {
     }
     obj->actorSize = BR_U32(&r);
     obj->globals = BR_U32(&r);
-    n = BR_U32(&r);
-    if (n > BR_Left(&r) / 4) BR_Fail(&r, "string count past the end");
+    if (r.ok && obj->globals > 65536) BR_Fail(&r, "too many globals");
+    n = count(4, "string count past the end");
     u32 text = r.pos + 4 * n;
     for (u32 i = 0; r.ok && i < n; i++) {
         u32 off = BR_U32(&r);
@@ -944,7 +954,7 @@ bool ReadObject(const std::vector<u8>& bytes, Object* obj, std::string* why) {
         if (off != text) obj->canonical = false;
         text = off + (u32)obj->strings.back().size() + 1;
     }
-    if (!r.ok) return *why = r.why, false;
+    if (!r.ok) return *why = std::string("Not a valid pcode object file. (") + r.why + ")", false;
     if (text != bytes.size()) obj->canonical = false;
     return true;
 }
