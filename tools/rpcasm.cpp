@@ -56,6 +56,7 @@ namespace {
 
 constexpr u32 HEADER_SIZE = 20;
 constexpr u32 CUR_MAJOR = 2, CUR_MINOR = 17, ACTOR_SIZE = 432;
+constexpr u32 MAX_GLOBALS = 65536;
 
 // ---------------------------------------------------------------------------------------------
 // The instruction set
@@ -161,7 +162,7 @@ const FieldName FIELD_NAMES[] = {
     {"weaponChain", 80, 1},  {"curWeapon", 81, 1},    {"SUBACTOR", 82, 1},      {"LIGHTRAD", 83, 1},
     {"LIGHTINT", 84, 1},     {"stepHeight", 91, 1},   {"TRANS", 92, 1},         {"animRate", 93, 1},
     {"fx", 94, 5},           {"subOffset", 99, 3},    {"subYaw", 102, 1},       {"faceBelow", 103, 1},
-    {"gridPrev", 104, 1},    {"gridNext", 105, 1},    {"msgQueue", 106, 1},     {"saveBlock", 107, 1},
+    {"gridPrev", 104, 1},    {"gridNext", 105, 1},    {"msgHead", 106, 1},     {"saveBlock", 107, 1},
 };
 
 bool SameNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
@@ -650,7 +651,8 @@ struct Assembler {
             return;
         }
         if (d == ".primitive") {
-            if (!Count(ops, 2, 3) || !ParseName(ops[0], &name) || !ParseInt(ops[1], 0, 255, &a)) return;
+            // The machine refuses a primitive taking more arguments than its evaluation stack holds.
+            if (!Count(ops, 2, 3) || !ParseName(ops[0], &name) || !ParseInt(ops[1], 0, 128, &a)) return;
             if (ops.size() == 3 && !ParseInt(ops[2], 0, 65535, &b)) return;
             prims.push_back({name, (u16)b, (u8)a});
             return;
@@ -670,10 +672,11 @@ struct Assembler {
             if (ops.size() == 2 && !ParseInt(ops[1], 1, 1 << 20, &a)) return;
             if (!globalNames.emplace(name, globalCount).second) Error("global '%s' is declared twice", name.c_str());
             globalCount += (u32)a;
+            if (globalCount > MAX_GLOBALS) Error("more than %u globals: the machine refuses the file", MAX_GLOBALS);
             return;
         }
         if (d == ".globals") {
-            if (Count(ops, 1, 1) && ParseInt(ops[0], 0, 1 << 24, &a) && (u32)a > globalCount) globalCount = (u32)a;
+            if (Count(ops, 1, 1) && ParseInt(ops[0], 0, MAX_GLOBALS, &a) && (u32)a > globalCount) globalCount = (u32)a;
             return;
         }
         if (d == ".version") {
@@ -939,7 +942,7 @@ bool ReadObject(const std::vector<u8>& bytes, Object* obj, std::string* why) {
     }
     obj->actorSize = BR_U32(&r);
     obj->globals = BR_U32(&r);
-    if (r.ok && obj->globals > 65536) BR_Fail(&r, "too many globals");
+    if (r.ok && obj->globals > MAX_GLOBALS) BR_Fail(&r, "too many globals");
     n = count(4, "string count past the end");
     u32 text = r.pos + 4 * n;
     for (u32 i = 0; r.ok && i < n; i++) {

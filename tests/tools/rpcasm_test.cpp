@@ -259,6 +259,8 @@ TEST_F(RpcAsm, ErrorsNameFileAndLineAndWriteNothing) {
         {".service s 0\n END 1\n", "t.pcasm:2: error: END takes no operand"},
         {".natural n Q\n", "t.pcasm:1: error: expected a number, found 'Q'"},
         {".bogus\n", "t.pcasm:1: error: unknown directive '.bogus'"},
+        {".primitive p 129\n", "t.pcasm:1: error: 129 is out of range (0 to 128)"},
+        {".global big 65536\n.global one\n", "t.pcasm:2: error: more than 65536 globals"},
     };
     for (const Case& c : cases) {
         WriteBytes(dir + "/t.rpc", "old", 3);
