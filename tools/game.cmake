@@ -4,6 +4,9 @@ set(GAME_DIR ${CMAKE_BINARY_DIR}/game)
 # Sounds, songs and CD tracks, generated under gen/zor/ and game/cdaudio/.
 include(${CMAKE_SOURCE_DIR}/tools/audio.cmake)
 
+# The disassembler reads object files through the engine's own loader.
+target_link_libraries(rpcasm PRIVATE engine)
+
 # The scripts: data/scripts/*.pcasm assembled into one scripts.rpc, the declarations in defs.pcasm first.
 set(SCRIPTS_RPC ${CMAKE_BINARY_DIR}/gen/zor/scripts.rpc)
 file(GLOB SCRIPT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/scripts/*.pcasm)

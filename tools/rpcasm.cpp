@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 #include <map>
 #include <set>
@@ -51,12 +52,16 @@
 #include <string>
 #include <vector>
 #include "core/bytes.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/zone.h"
+#include "script/pc.h"
 
 namespace {
 
-constexpr u32 HEADER_SIZE = 20;
-constexpr u32 CUR_MAJOR = 2, CUR_MINOR = 17, ACTOR_SIZE = 432;
-constexpr u32 MAX_GLOBALS = 65536;
+constexpr u32 HEADER_SIZE = PC_HEADERSIZE;
+constexpr u32 CUR_MAJOR = PC_MAJOR, CUR_MINOR = PC_MINOR, ACTOR_SIZE = 432;
+constexpr u32 MAX_GLOBALS = PC_MAXGLOBALS;
 
 // ---------------------------------------------------------------------------------------------
 // The instruction set
@@ -74,52 +79,23 @@ constexpr int OPC_JTAB = 121;
 
 OpInfo g_ops[OP_COUNT_ALL];
 
+// Names from the machine's own table (opcode 137 has no name there); operand forms by opcode.
 void InitOps() {
-    static const char* const plain[] = {"NOP", "PSHIB", "PSHIW", "PSHID", "PUSHF", "PUSHS", "PUSHC", "SELF",
-                                        "ADD", "SUB", "MUL", "DIV", "MOD", "TEQ", "TNE", "TLT", "TGT", "TLE",
-                                        "TGE", "JEQ", "JNE", "JLT", "JGT", "JLE", "JGE", "BAND", "LAND", "BOR",
-                                        "LOR", "BXOR", "BNOT", "LNOT", "NEG", "SHL", "SHR"};
-    static const Operand plainOps[] = {OP_NONE, OP_I8, OP_I16, OP_I32, OP_F32, OP_STR, OP_REF};
-    for (int i = 0; i < 35; i++) g_ops[i] = {plain[i], i < 7 ? plainOps[i] : OP_NONE};
-    for (int i = 19; i <= 24; i++) g_ops[i].operand = OP_JUMP;
-    // 35..84: the load (EX) and store (DP) forms over natural, global, local, field of a popped actor, SELF.
-    static std::vector<std::string> names;
-    names.reserve(200);
-    const char* kinds[] = {"EX", "DP"};
-    const char* stores = "NGLMS";
-    const Operand storeOps[] = {OP_NAT, OP_GLOB, OP_LOCAL, OP_FIELD, OP_FIELD};
-    const char* tags = "IFSCE";
-    int code = 35;
-    for (int k = 0; k < 2; k++)
-        for (int s = 0; s < 5; s++)
-            for (int t = 0; t < 5; t++) {
-                names.push_back(std::string(kinds[k]) + stores[s] + tags[t]);
-                g_ops[code++] = {names.back().c_str(), storeOps[s]};
-            }
-    const char* alts = "ASMD";
-    for (int a = 0; a < 4; a++)
-        for (int s = 0; s < 3; s++) {
-            names.push_back(std::string("ALT") + "NGL"[s] + alts[a]);
-            g_ops[code++] = {names.back().c_str(), storeOps[s]};
-        }
-    const char* steps[] = {"INC", "DEC"};
-    for (int d = 0; d < 2; d++)
-        for (int s = 0; s < 3; s++) {
-            names.push_back(std::string(steps[d]) + "NGL"[s]);
-            g_ops[code++] = {names.back().c_str(), storeOps[s]};
-        }
-    for (int n = 1; n <= 8; n++) {
-        names.push_back("POP" + std::to_string(n));
-        g_ops[code++] = {names.back().c_str(), OP_NONE};
-    }
-    static const OpInfo rest[] = {{"POP", OP_NONE},    {"POPD", OP_COUNT},  {"CVIF", OP_NONE},   {"CVFI", OP_NONE},
-                                  {"DUP", OP_NONE},    {"XCHG", OP_NONE},   {"JMP", OP_JUMP},    {"JZ", OP_JUMP},
-                                  {"JNZ", OP_JUMP},    {"DJNZ", OP_DJNZ},   {"JTAB", OP_JTAB},   {"CALL", OP_NONE},
-                                  {"CALLD", OP_REF},   {"RET", OP_COUNT},   {"SUS", OP_NONE},    {"END", OP_NONE},
-                                  {"DLY", OP_NONE},    {"DUPX", OP_NONE},   {"ABORT", OP_NONE},  {"JGTZ", OP_JUMP},
-                                  {"JGEZ", OP_JUMP},   {"JLTZ", OP_JUMP},   {"JLEZ", OP_JUMP},   {"PUSHZ", OP_NONE},
-                                  {"RAND", OP_NONE},   {"PUSHN1", OP_NONE}, {"CALLE", OP_NONE}};
-    for (const OpInfo& op : rest) g_ops[code++] = op;
+    for (int i = 0; i < OP_COUNT_ALL; i++) g_ops[i] = {i < OP_COUNT_ALL - 1 ? PC_OpNames[i] : "CALLE", OP_NONE};
+    const struct {
+        int first, last;
+        Operand operand;
+    } forms[] = {
+        {1, 1, OP_I8},       {2, 2, OP_I16},      {3, 3, OP_I32},      {4, 4, OP_F32},      {5, 5, OP_STR},
+        {6, 6, OP_REF},      {19, 24, OP_JUMP},   {35, 39, OP_NAT},    {40, 44, OP_GLOB},   {45, 49, OP_LOCAL},
+        {50, 59, OP_FIELD},  {60, 64, OP_NAT},    {65, 69, OP_GLOB},   {70, 74, OP_LOCAL},  {75, 84, OP_FIELD},
+        {112, 112, OP_COUNT}, {117, 119, OP_JUMP}, {120, 120, OP_DJNZ}, {121, 121, OP_JTAB}, {123, 123, OP_REF},
+        {124, 124, OP_COUNT}, {130, 133, OP_JUMP},
+    };
+    for (const auto& f : forms)
+        for (int i = f.first; i <= f.last; i++) g_ops[i].operand = f.operand;
+    // The ALT, INC and DEC forms cycle natural, global, local.
+    for (int i = 85; i <= 102; i++) g_ops[i].operand = (Operand)(OP_NAT + (i - 85) % 3);
 }
 
 u32 OperandSize(Operand o) {
@@ -652,7 +628,7 @@ struct Assembler {
         }
         if (d == ".primitive") {
             // The machine refuses a primitive taking more arguments than its evaluation stack holds.
-            if (!Count(ops, 2, 3) || !ParseName(ops[0], &name) || !ParseInt(ops[1], 0, 128, &a)) return;
+            if (!Count(ops, 2, 3) || !ParseName(ops[0], &name) || !ParseInt(ops[1], 0, PC_ESTKSIZE, &a)) return;
             if (ops.size() == 3 && !ParseInt(ops[2], 0, 65535, &b)) return;
             prims.push_back({name, (u16)b, (u8)a});
             return;
@@ -930,7 +906,7 @@ bool ReadObject(const std::vector<u8>& bytes, Object* obj, std::string* why) {
         name(&p.name);
         p.carried = BR_U16(&r);
         p.args = BR_U8(&r);
-        if (p.args > 128) BR_Fail(&r, "primitive argument count above the stack");
+        if (p.args > PC_ESTKSIZE) BR_Fail(&r, "primitive argument count above the stack");
         obj->prims.push_back(p);
     }
     n = count(2, "natural count past the end");
@@ -1311,6 +1287,53 @@ struct Disassembler {
     }
 };
 
+// The engine's own loader decides what is refused, with the game's own console line; it needs zone
+// memory and the console. Its tables must then be what the disassembler reads.
+bool EngineLoad(const std::vector<u8>& bytes, std::vector<std::string>* lines) {
+    static bool started = false;
+    if (!started) {
+        static char arg0[] = "rpcasm", arg1[] = "-maxmem", arg2[] = "16";
+        static char* argv[] = {arg0, arg1, arg2, nullptr};
+        COM_InitArgv(3, argv);
+        MM_Init();
+        ClearMainZone();
+        CON_Init();
+        started = true;
+    }
+    static std::vector<u8> image;   // the loader keeps pointers into it and lower-cases names in place
+    image = bytes;
+    i32 first = con_Out.currentLine;
+    bool ok = PC_ParseObject(image.empty() ? nullptr : image.data(), (u32)image.size());
+    for (i32 i = first; i <= con_Out.currentLine; i++)
+        if (*CON_Line(i)) lines->push_back(CON_Line(i));
+    if (!ok && lines->empty()) lines->push_back("Not a valid pcode object file.");
+    return ok;
+}
+
+bool SameAsEngine(const Object& o) {
+    if (pc_CodeLimit != o.limit || pc_NumServices != (i32)o.services.size() ||
+        pc_NumRoutines != (i32)o.routines.size() || pc_NumPrims != (i32)o.prims.size() ||
+        pc_NumNats != (i32)o.nats.size() || pc_NumGlobals != (i32)o.globals ||
+        pc_NumFileStrings != (i32)o.strings.size())
+        return false;
+    for (int t = 0; t < 2; t++) {
+        const PC_Service* table = t ? pc_Routines : pc_Services;
+        const auto& mine = t ? o.routines : o.services;
+        for (size_t i = 0; i < mine.size(); i++)
+            if (mine[i].name != table[i].name || mine[i].offset != table[i].code || mine[i].module != table[i].module)
+                return false;
+    }
+    for (size_t i = 0; i < o.prims.size(); i++)
+        if (strcasecmp(o.prims[i].name.c_str(), pc_Prims[i].name) || o.prims[i].args != pc_Prims[i].argc ||
+            o.prims[i].carried != pc_Prims[i].carried)
+            return false;
+    for (size_t i = 0; i < o.nats.size(); i++)
+        if (o.nats[i].name != pc_Nats[i].name || o.nats[i].type != pc_Nats[i].type) return false;
+    for (size_t i = 0; i < o.strings.size(); i++)   // a string may share the bytes of a lower-cased name
+        if (strcasecmp(o.strings[i].c_str(), pc_Strings[i])) return false;
+    return true;
+}
+
 bool ReadFile(const std::string& path, std::vector<u8>* out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -1355,10 +1378,15 @@ int main(int argc, char** argv) {
             fprintf(stderr, "rpcasm: cannot read %s\n", inputs[0].c_str());
             return 1;
         }
+        std::vector<std::string> lines;
+        bool loaded = EngineLoad(bytes, &lines);
+        for (const std::string& line : lines) fprintf(stderr, "rpcasm: %s: %s\n", inputs[0].c_str(), line.c_str());
+        if (!loaded) return 1;
         Object obj;
         std::string why;
-        if (!ReadObject(bytes, &obj, &why)) {
-            fprintf(stderr, "rpcasm: %s: %s\n", inputs[0].c_str(), why.c_str());
+        if (!ReadObject(bytes, &obj, &why) || !SameAsEngine(obj)) {
+            fprintf(stderr, "rpcasm: %s: the engine loads it, but rpcasm reads it otherwise%s%s\n", inputs[0].c_str(),
+                    why.empty() ? "" : ": ", why.c_str());
             return 1;
         }
         if (!obj.canonical)

@@ -331,29 +331,52 @@ TEST_F(RpcAsm, DisassemblyReassemblesToTheSameBytes) {
     }
 }
 
+// The disassembler reads through the engine's loader: what the game refuses it refuses, with the line.
 TEST_F(RpcAsm, DisassemblerRefusesWhatTheLoaderRefuses) {
     Bytes good = Assemble(".primitive p 1\n.service s 0\n PUSHS \"t\"\n END\n");
-    ASSERT_FALSE(good.empty()) << errors;
+    ASSERT_EQ(good.size(), 72u) << errors;
+    // Code 20..24; services at 25 (name at 29, offset at 31); primitives' count at 41, p's argument
+    // count at 49; global count at 58; string count at 62, its offset at 66, the text at 70.
+    auto patched = [&](u32 at, u32 v) {
+        Bytes b = good;
+        for (int i = 0; i < 4; i++) b[at + i] = (u8)(v >> 8 * i);
+        return b;
+    };
+    auto cut = [&](u32 n) { return Bytes(good.begin(), good.begin() + n); };
+    Bytes magic = good, argc = good;
+    magic[3] = 'X';
+    argc[49] = 200;
     struct Case {
         const char* what;
         Bytes object;
         const char* line;
     };
-    Bytes magic = good, major = good, past = good, cut(good.begin(), good.begin() + (long)good.size() - 1);
-    magic[3] = 'X';
-    major[8] = 1;
-    past[16] = 0xFF;
     std::vector<Case> cases = {
         {"bad magic", magic, "Not a valid pcode object file."},
-        {"major version 1", major, "ERROR: Old object file (1.17) != (2.17)"},
-        {"symbol table past the end", past, "Not a valid pcode object file. (symbol table offset past the end)"},
-        {"last string cut", cut, "Not a valid pcode object file. (string past the end)"},
-        {"header only", Bytes(good.begin(), good.begin() + 12), "Not a valid pcode object file. (header cut short)"},
+        {"major version 1", patched(8, 1), "ERROR: Old object file (1.17) != (2.17)"},
+        {"header only", cut(12), "Not a valid pcode object file. (header cut short)"},
+        {"symbol table past the end", patched(16, 73), "Not a valid pcode object file. (symbol table offset past the end)"},
+        {"service count past the end", patched(25, 9), "Not a valid pcode object file. (service count past the end)"},
+        {"service at the code limit", patched(31, 25), "Not a valid pcode object file. (service code offset outside the code)"},
+        {"primitive count past the end", patched(41, 7), "Not a valid pcode object file. (primitive count past the end)"},
+        {"too many arguments", argc, "Not a valid pcode object file. (primitive argument count above the stack)"},
+        {"too many globals", patched(58, 70000), "Not a valid pcode object file. (too many globals)"},
+        {"string offset past the end", patched(66, 72), "Not a valid pcode object file. (string past the end)"},
+        {"last string cut", cut(71), "Not a valid pcode object file. (string past the end)"},
+        {"empty file", {}, "Not a valid pcode object file."},
     };
+    Bytes named = Assemble(".natural a_rather_long_variable_name F\n.service s 0\n END\n");
+    const std::string image(named.begin(), named.end());
+    auto at = named.begin() + (long)image.find("a_rather") + 10;
+    cases.push_back({"name without its NUL", Bytes(named.begin(), at), "Not a valid pcode object file. (name runs past the end)"});
     for (const Case& c : cases) {
         EXPECT_EQ(Disassemble(c.object), "") << c.what;
-        EXPECT_NE(errors.find(c.line), std::string::npos) << c.what << "\ngot: " << errors;
+        EXPECT_NE(errors.find(std::string("d.rpc: ") + c.line + "\n"), std::string::npos) << c.what << "\ngot: " << errors;
     }
+    // Another minor version loads with the engine's warning.
+    std::string text = Disassemble(patched(12, 16));
+    EXPECT_NE(text.find(".version 2 16\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("d.rpc: WARNING: Old object file (2.16) != (2.17)\n"), std::string::npos) << errors;
 }
 
 }  // namespace
