@@ -136,7 +136,7 @@ const FieldName FIELD_NAMES[] = {
     {"FLAGS2", 72, 1},       {"hScale", 73, 1},       {"vScale", 74, 1},        {"floorDist", 75, 1},
     {"SPRITETYPE", 76, 1},   {"worldActor", 77, 1},   {"itemChain", 78, 1},     {"curItem", 79, 1},
     {"weaponChain", 80, 1},  {"curWeapon", 81, 1},    {"SUBACTOR", 82, 1},      {"LIGHTRAD", 83, 1},
-    {"LIGHTINT", 84, 1},     {"stepHeight", 91, 1},   {"TRANS", 92, 1},         {"animRate", 93, 1},
+    {"LIGHTINT", 84, 1},     {"centroid", 85, 3},     {"speedBonus", 88, 1},    {"stepHeight", 91, 1},   {"TRANS", 92, 1},         {"animRate", 93, 1},
     {"fx", 94, 5},           {"subOffset", 99, 3},    {"subYaw", 102, 1},       {"faceBelow", 103, 1},
     {"gridPrev", 104, 1},    {"gridNext", 105, 1},    {"msgHead", 106, 1},     {"saveBlock", 107, 1},
 };
