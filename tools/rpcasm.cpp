@@ -975,6 +975,9 @@ struct Disassembler {
             for (size_t i = 1; i < tab.size(); i++)
                 if (tab[i].offset <= tab[i - 1].offset) inline_ = false;
         }
+        // A header the assembler would refuse inline (more arguments than frame) is written as bytes.
+        for (const ObjEntry& r : o.routines)
+            if (r.offset >= HEADER_SIZE && r.offset + 2 <= o.limit && b[r.offset + 1] > b[r.offset]) inline_ = false;
         std::stable_sort(hs.begin(), hs.end(), [](const H& x, const H& y) { return x.pos < y.pos; });
         u32 end = 0;
         for (const H& h : hs) {

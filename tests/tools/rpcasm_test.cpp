@@ -331,6 +331,63 @@ TEST_F(RpcAsm, DisassemblyReassemblesToTheSameBytes) {
     }
 }
 
+// Object files of random code bytes, with entries anywhere in the code and names of every kind:
+// whatever the code holds, its disassembly assembles to the same bytes.
+TEST_F(RpcAsm, RandomCodeRoundTrips) {
+    u32 seed = 12345;
+    auto next = [&](u32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const char* names[] = {"a", "b", "a", "Mixed", "with space", "12", "at", ".dot", "q\"uote"};
+    for (int round = 0; round < 60; round++) {
+        ByteWriter w;
+        BW_Bytes(&w, "RCC-OBJ", 8);
+        BW_U32(&w, 2);
+        BW_U32(&w, 17);
+        u32 codeSize = 2 + next(300);
+        BW_U32(&w, 20 + codeSize);
+        for (u32 i = 0; i < codeSize; i++) {
+            // Mostly real opcodes, jump-table kinds and small operands; sometimes anything.
+            u32 pick = next(10);
+            BW_U8(&w, pick < 5 ? next(138) : pick < 7 ? next(11) : pick < 8 ? 121 : next(256));
+        }
+        std::vector<std::string> strings;
+        for (u32 i = next(5); i > 0; i--) strings.push_back(names[next(9)]);
+        for (int t = 0; t < 2; t++) {
+            u32 n = next(5);
+            BW_U32(&w, n);
+            for (u32 i = 0; i < n; i++) {
+                BW_Name(&w, names[next(9)]);
+                BW_U32(&w, 20 + next(codeSize - (t ? 1 : 0)));
+                BW_U16(&w, next(8));
+            }
+        }
+        for (int t = 0; t < 2; t++) {
+            u32 n = next(4);
+            BW_U32(&w, n);
+            for (u32 i = 0; i < n; i++) {
+                BW_Name(&w, names[next(9)]);
+                if (!t) BW_U16(&w, next(3));
+                BW_U8(&w, next(t ? 7 : 5));
+            }
+        }
+        BW_U32(&w, next(2) ? 432 : 7);
+        BW_U32(&w, next(300));
+        BW_U32(&w, (u32)strings.size());
+        u32 text = BW_Pos(&w) + 4 * (u32)strings.size();
+        for (const std::string& t : strings) {
+            BW_U32(&w, text);
+            text += (u32)t.size() + 1;
+        }
+        for (const std::string& t : strings) BW_Name(&w, t.c_str());
+        std::string source = Disassemble(w.data);
+        ASSERT_FALSE(source.empty()) << "round " << round << ": " << errors;
+        Bytes again = Assemble(source);
+        ASSERT_EQ(again, w.data) << "round " << round << "\n" << errors << source;
+    }
+}
+
 // The disassembler reads through the engine's loader: what the game refuses it refuses, with the line.
 TEST_F(RpcAsm, DisassemblerRefusesWhatTheLoaderRefuses) {
     Bytes good = Assemble(".primitive p 1\n.service s 0\n PUSHS \"t\"\n END\n");
