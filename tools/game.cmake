@@ -4,8 +4,11 @@ set(GAME_DIR ${CMAKE_BINARY_DIR}/game)
 # Sounds, songs and CD tracks, generated under gen/zor/ and game/cdaudio/.
 include(${CMAKE_SOURCE_DIR}/tools/audio.cmake)
 
-# The disassembler reads object files through the engine's own loader.
-target_link_libraries(rpcasm PRIVATE engine)
+# The script assembler's library, for the tool, its tests and its fuzz target; the disassembler reads
+# object files through the engine's own loader.
+add_library(rpcasm_lib STATIC ${CMAKE_SOURCE_DIR}/tools/rpcasm/rpcasm_lib.cpp)
+target_link_libraries(rpcasm_lib PUBLIC engine)
+target_link_libraries(rpcasm PRIVATE rpcasm_lib)
 
 # The scripts: data/scripts/*.pcasm assembled into one scripts.rpc, the declarations in defs.pcasm first.
 set(SCRIPTS_RPC ${CMAKE_BINARY_DIR}/gen/zor/scripts.rpc)
