@@ -34,8 +34,16 @@
 //   .eq8 V T   .eq16 V T   .eq V T   .ne V T   .lt V T   .gt V T   .le V T   .ge V T
 //   .range LO HI T               LO <= selector <= HI
 //   .table LO HI TABLE           jump through TABLE, a label before .jumps T... (HI - LO + 1 targets)
+// Entries go into their tables in source order. A name resolves to the first routine of that name,
+// then to the first primitive; the first natural of the name; the first string of the text.
+// Errors read "FILE:LINE: error: TEXT"; with any error nothing is written.
 // Same sources, same bytes: the object file is laid out as header, code, the seven symbol sections,
 // then the string texts in table order.
+//
+// The disassembler hands the file to the engine's own loader first, so it refuses what the game
+// refuses with the game's console line. Bytes it cannot decode as instructions (or that a header or a
+// displacement table cuts) stay as .byte lines, targets between lines as @N: its output assembles to
+// the same bytes whenever the strings lie as the assembler lays them (else to an equal file, with a note).
 #include <cstdio>
 #include <cstring>
 #include <fstream>

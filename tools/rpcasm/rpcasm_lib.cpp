@@ -1,15 +1,14 @@
 // The script assembler and disassembler behind the rpcasm tool; tools/rpcasm.cpp describes the
 // source syntax.
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <iterator>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
