@@ -125,6 +125,7 @@ struct PlayerSlot {
 
 extern Actor* a_ActorPool;   // 512 records, "a_actors"; null before the first level
 extern PlayerSlot p_Players[MAX_PLAYERS];
+extern i32 p_PlayerThinkService;   // "PlayerThink", -1 when the scripts lack it
 
 void PH_Init();
 void A_Register();

@@ -98,6 +98,8 @@ void PC_InitMachine(const char* objectFile);
 void PC_RegisterPrimary(const char* name, PC_PrimFunc handler);   // copies the name
 bool PC_FindPrimary(const char* name);
 PC_PrimFunc PC_LookupPrimary(const char* name);
+// The registered names and handlers, oldest first; returns how many there are.
+i32 PC_ListPrimaries(const char** names, PC_PrimFunc* handlers, i32 max);
 extern i32 pc_PrimNodeCount, pc_PrimBlockCount;
 void PC_ClearMessages();
 void PC_ResetLevel();

@@ -80,7 +80,7 @@ struct ObjectLayout {
 // Walks the symbol table once, checking everything; fills the layout when the image is sound.
 static bool CheckObject(const u8* image, u32 size, ObjectLayout* L) {
     ByteReader r = BR_Reader(image, size);
-    if (size < 8 || memcmp(image, "RCC-OBJ", 8) != 0) {
+    if (!image || size < 8 || memcmp(image, "RCC-OBJ", 8) != 0) {
         CON_Printf("Not a valid pcode object file.\n");
         return false;
     }
@@ -155,7 +155,7 @@ static T* Table(u32 count, const char* tag) {
 bool PC_ParseObject(u8* image, u32 size) {
     PC_UnloadObject();
     ObjectLayout L;
-    if (!image || !CheckObject(image, size, &L)) return false;
+    if (!CheckObject(image, size, &L)) return false;
     // The image is sound: build the tables, reading it again without further checks.
     pc_Code = image;
     pc_CodeSize = size;

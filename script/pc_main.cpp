@@ -59,6 +59,16 @@ PC_PrimFunc PC_LookupPrimary(const char* name) {
     return nullptr;
 }
 
+i32 PC_ListPrimaries(const char** names, PC_PrimFunc* handlers, i32 max) {
+    i32 n = pc_PrimNodeCount, i = n;
+    for (PC_PrimNode* node = pc_PrimList; node; node = node->next)
+        if (--i < max) {
+            names[i] = node->name;
+            handlers[i] = node->handler;
+        }
+    return n;
+}
+
 bool PC_FindPrimary(const char* name) { return PC_LookupPrimary(name) != nullptr; }
 
 // Primitives ------------------------------------------------------------------------------------

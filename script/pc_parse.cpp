@@ -61,6 +61,7 @@ enum Op : u8 {
 // Per opcode: bytes with operands, values it needs on the stack, and how many it leaves in their place.
 struct OpShape {
     u8 len, pops, pushes;
+    u8 room = 0;   // PC_ESTKSIZE - pushes: the stack check is (sp - pops) <= room, unsigned
 };
 
 constexpr OpShape Shape(u32 op) {
@@ -95,7 +96,10 @@ constexpr OpShape Shape(u32 op) {
 struct ShapeTable {
     OpShape s[256];
     constexpr ShapeTable() : s() {
-        for (u32 i = 0; i < 256; i++) s[i] = Shape(i);
+        for (u32 i = 0; i < 256; i++) {
+            s[i] = Shape(i);
+            s[i].room = (u8)(PC_ESTKSIZE - s[i].pushes);
+        }
     }
 };
 constexpr ShapeTable kShapes;
@@ -235,6 +239,16 @@ static f32 GameTimeVar() {
     return t ? t->value : host_GameTime;
 }
 
+// A jump: the target must lie inside the current code region.
+#define TAKE(target)                                  \
+    do {                                              \
+        next = (target);                              \
+        if (next - start >= limit - start) {          \
+            why = "Jump outside the code";            \
+            goto fault;                               \
+        }                                             \
+    } while (0)
+
 void PC_Parse(u32 position, u32 frameBase) {
     const bool startInStub = position >= PC_STUBBASE;
     const u8* base = startInStub ? pc_ThinkStub : pc_Code;
@@ -267,15 +281,17 @@ void PC_Parse(u32 position, u32 frameBase) {
         goto fault;
     }
 
+    if (pc - start >= limit - start) {
+        why = "Position outside the code";
+        goto fault;
+    }
+    // Every way of moving pc keeps it inside [start, limit): straight-line code by the length check
+    // below, jumps by TAKE, calls and returns by their own checks.
     for (;;) {
-        if (budget-- <= 0) {
+        if (--budget < 0) {
             CON_Printf("PC_Parse: Runaway Loop in routine %s\n", Routine());
             pc_FaultCount++;
             goto done;
-        }
-        if (pc >= limit || pc < start) {
-            why = "Position outside the code";
-            goto fault;
         }
         const u8* ip = base + pc;
         const u8 op = *ip;
@@ -284,12 +300,8 @@ void PC_Parse(u32 position, u32 frameBase) {
             why = "Instruction runs past the code";
             goto fault;
         }
-        if (sp < shape.pops) {
-            why = "Stack underflow";
-            goto fault;
-        }
-        if (sp - shape.pops + shape.pushes > PC_ESTKSIZE) {
-            why = "Stack overflow";
+        if ((u32)(sp - shape.pops) > shape.room) {
+            why = sp < shape.pops ? "Stack underflow" : "Stack overflow";
             goto fault;
         }
         u32 next = pc + shape.len;
@@ -307,19 +319,22 @@ void PC_Parse(u32 position, u32 frameBase) {
         case PUSHZ: ev[sp] = 0; et[sp++] = PCV_INT; break;
         case PUSHN1: ev[sp] = (u32)-1; et[sp++] = PCV_INT; break;
 
-        case ADD: case SUB: case MUL: {
-            sp--;
-            u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];
-            if (at == PCV_FLOAT || bt == PCV_FLOAT) {
-                f32 x = ToFloat(a, at), y = ToFloat(b, bt);
-                ev[sp - 1] = FBits(op == ADD ? x + y : op == SUB ? x - y : x * y);
-                et[sp - 1] = PCV_FLOAT;
-            } else {
-                ev[sp - 1] = op == ADD ? a + b : op == SUB ? a - b : a * b;
-                et[sp - 1] = PCV_INT;
-            }
-            break;
-        }
+#define NUMBER(OPER)                                                         \
+    {                                                                        \
+        sp--;                                                                \
+        u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];        \
+        if (at == PCV_FLOAT || bt == PCV_FLOAT) {                            \
+            ev[sp - 1] = FBits(ToFloat(a, at) OPER ToFloat(b, bt));          \
+            et[sp - 1] = PCV_FLOAT;                                          \
+        } else {                                                             \
+            ev[sp - 1] = a OPER b;                                           \
+            et[sp - 1] = PCV_INT;                                            \
+        }                                                                    \
+        break;                                                               \
+    }
+        case ADD: NUMBER(+)
+        case SUB: NUMBER(-)
+        case MUL: NUMBER(*)
         case DIV:
             sp--;
             ev[sp - 1] = FBits(ToFloat(ev[sp - 1], et[sp - 1]) / ToFloat(ev[sp], et[sp]));
@@ -358,7 +373,7 @@ void PC_Parse(u32 position, u32 frameBase) {
             sp -= 2;
             bool take = op <= JNE ? (op == JEQ) == Equal(ev[sp], et[sp], ev[sp + 1], et[sp + 1])
                                   : OrderTest(op, Order(ev[sp], et[sp], ev[sp + 1], et[sp + 1]));
-            if (take) next = pc + 1 + (u32)(i32)Rd16(ip + 1);
+            if (take) TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1));
             break;
         }
         case BAND: sp--; ev[sp - 1] &= ev[sp]; et[sp - 1] = PCV_INT; break;
@@ -442,66 +457,96 @@ void PC_Parse(u32 position, u32 frameBase) {
             break;
         }
 
-        case EXGI: case EXGF: case EXGS: case EXGC: case EXGE:
-        case EXLI: case EXLF: case EXLS: case EXLC: case EXLE:
-        case DPGI: case DPGF: case DPGS: case DPGC: case DPGE:
-        case DPLI: case DPLF: case DPLS: case DPLC: case DPLE:
-        case ALTGA: case ALTGS: case ALTGM: case ALTGD: case ALTLA: case ALTLS: case ALTLM: case ALTLD:
-        case INCG: case INCL: case DECG: case DECL: case DJNZ: {
-            const bool global = (op >= EXGI && op <= EXGE) || (op >= DPGI && op <= DPGE) || op == ALTGA ||
-                                op == ALTGS || op == ALTGM || op == ALTGD || op == INCG || op == DECG;
+#define GLOBAL(w)                                                               \
+    if (ip[1] >= pc_NumGlobals) {                                               \
+        snprintf(whyText, sizeof(whyText), "Bad global index (%d)", ip[1]);     \
+        why = whyText;                                                          \
+        goto fault;                                                             \
+    }                                                                           \
+    u32* w = &pc_Globals[ip[1]]
+#define LOCAL(w)                                                                \
+    if (fb + ip[1] >= (u32)csp) {                                               \
+        snprintf(whyText, sizeof(whyText), "Bad local index (%d)", ip[1]);      \
+        why = whyText;                                                          \
+        goto fault;                                                             \
+    }                                                                           \
+    u32* w = &cs[fb + ip[1]]
+
+        case EXLI: case EXLF: case EXLS: case EXLC: case EXLE: {
+            LOCAL(w);
+            ev[sp] = *w;
+            et[sp++] = op - EXLI + 1;
+            break;
+        }
+        case DPLF: {
+            LOCAL(w);
+            sp--;
+            *w = FBits(ToFloat(ev[sp], et[sp]));
+            break;
+        }
+        case DPLI: case DPLS: case DPLC: case DPLE: {
+            LOCAL(w);
+            sp--;
+            *w = (u32)ToInt(ev[sp], et[sp]);
+            break;
+        }
+        case INCL: { LOCAL(w); *w += 1; break; }
+        case DECL: { LOCAL(w); *w -= 1; break; }
+        case DJNZ: {
+            LOCAL(w);
+            *w -= 1;
+            if ((i32)*w > 0) TAKE(pc + 2 + (u32)(i32)Rd16(ip + 2));
+            break;
+        }
+        case EXGI: case EXGF: case EXGS: case EXGC: case EXGE: {
+            GLOBAL(w);
+            ev[sp] = *w;
+            et[sp++] = op - EXGI + 1;
+            break;
+        }
+        case DPGF: {
+            GLOBAL(w);
+            sp--;
+            *w = FBits(ToFloat(ev[sp], et[sp]));
+            break;
+        }
+        case DPGI: case DPGS: case DPGC: case DPGE: {
+            GLOBAL(w);
+            sp--;
+            *w = (u32)ToInt(ev[sp], et[sp]);
+            break;
+        }
+        case INCG: { GLOBAL(w); *w += 1; break; }
+        case DECG: { GLOBAL(w); *w -= 1; break; }
+        case ALTGA: case ALTGS: case ALTGM: case ALTGD: case ALTLA: case ALTLS: case ALTLM: case ALTLD: {
+            const bool global = op == ALTGA || op == ALTGS || op == ALTGM || op == ALTGD;
             u32* w;
             if (global) {
-                if (ip[1] >= pc_NumGlobals) {
-                    snprintf(whyText, sizeof(whyText), "Bad global index (%d)", ip[1]);
-                    why = whyText;
-                    goto fault;
-                }
-                w = &pc_Globals[ip[1]];
+                GLOBAL(g);
+                w = g;
             } else {
-                if (fb + ip[1] >= (u32)csp) {
-                    snprintf(whyText, sizeof(whyText), "Bad local index (%d)", ip[1]);
-                    why = whyText;
+                LOCAL(l);
+                w = l;
+            }
+            sp--;
+            u32 v = ev[sp], vt = et[sp];
+            i32 kind = op == ALTGA || op == ALTLA ? 0 : op == ALTGS || op == ALTLS ? 1 : op == ALTGM || op == ALTLM ? 2 : 3;
+            if (vt == PCV_FLOAT) {
+                f32 g = (f32)(i32)*w, x = AsF(v);
+                *w = (u32)FloatToInt32(kind == 0 ? g + x : kind == 1 ? g - x : kind == 2 ? g * x : g / x);
+            } else if (kind == 0) *w += v;
+            else if (kind == 1) *w -= v;
+            else if (kind == 2) *w *= v;
+            else {
+                if (v == 0) {
+                    why = "Integer division by zero";
                     goto fault;
                 }
-                w = &cs[fb + ip[1]];
-            }
-            switch (op) {
-            case EXGI: case EXGF: case EXGS: case EXGC: case EXGE:
-                ev[sp] = *w; et[sp++] = op - EXGI + 1; break;
-            case EXLI: case EXLF: case EXLS: case EXLC: case EXLE:
-                ev[sp] = *w; et[sp++] = op - EXLI + 1; break;
-            case DPGF: case DPLF: sp--; *w = FBits(ToFloat(ev[sp], et[sp])); break;
-            case DPGI: case DPGS: case DPGC: case DPGE: case DPLI: case DPLS: case DPLC: case DPLE:
-                sp--; *w = (u32)ToInt(ev[sp], et[sp]); break;
-            case INCG: case INCL: *w += 1; break;
-            case DECG: case DECL: *w -= 1; break;
-            case DJNZ:
-                *w -= 1;
-                if ((i32)*w > 0) next = pc + 2 + (u32)(i32)Rd16(ip + 2);
-                break;
-            default: {   // ALT forms on an integer word
-                sp--;
-                u32 v = ev[sp], vt = et[sp];
-                i32 kind = op == ALTGA || op == ALTLA ? 0 : op == ALTGS || op == ALTLS ? 1 : op == ALTGM || op == ALTLM ? 2 : 3;
-                if (vt == PCV_FLOAT) {
-                    f32 g = (f32)(i32)*w, x = AsF(v);
-                    *w = (u32)FloatToInt32(kind == 0 ? g + x : kind == 1 ? g - x : kind == 2 ? g * x : g / x);
-                } else if (kind == 0) *w += v;
-                else if (kind == 1) *w -= v;
-                else if (kind == 2) *w *= v;
-                else {
-                    if (v == 0) {
-                        why = "Integer division by zero";
-                        goto fault;
-                    }
-                    if ((i32)v == -1 && *w == 0x80000000u) {
-                        why = "Integer division overflow";
-                        goto fault;
-                    }
-                    *w = (u32)((i32)*w / (i32)v);
+                if ((i32)v == -1 && *w == 0x80000000u) {
+                    why = "Integer division overflow";
+                    goto fault;
                 }
-            }
+                *w = (u32)((i32)*w / (i32)v);
             }
             break;
         }
@@ -564,11 +609,11 @@ void PC_Parse(u32 position, u32 frameBase) {
             std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]);
             sp++;
             break;
-        case JMP: next = pc + 1 + (u32)(i32)Rd16(ip + 1); break;
+        case JMP: TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1)); break;
         case JZ: case JNZ: case JGTZ: case JGEZ: case JLTZ: case JLEZ: {
             i32 v = (i32)ev[--sp];
             bool take = op == JZ ? v == 0 : op == JNZ ? v != 0 : op == JGTZ ? v > 0 : op == JGEZ ? v >= 0 : op == JLTZ ? v < 0 : v <= 0;
-            if (take) next = pc + 1 + (u32)(i32)Rd16(ip + 1);
+            if (take) TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1));
             break;
         }
         case RAND: {
@@ -627,7 +672,7 @@ void PC_Parse(u32 position, u32 frameBase) {
                     }
                     field = (u32)entry;
                 }
-                next = field + (u32)(i32)Rd16(base + field);
+                TAKE(field + (u32)(i32)Rd16(base + field));
                 break;
             }
             break;
@@ -788,9 +833,8 @@ void PC_Parse(u32 position, u32 frameBase) {
             pc_FaultCount++;
             goto done;
         }
-        // A jump's target is checked here, before the next fetch, with the jump's own position.
-        if (next - start >= limit - start) {
-            why = next == pc + shape.len ? "Position outside the code" : "Jump outside the code";
+        if (next == limit) {   // ran off the end of the code
+            why = "Position outside the code";
             goto fault;
         }
         pc = next;
