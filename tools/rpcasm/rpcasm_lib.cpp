@@ -539,7 +539,7 @@ struct Assembler {
         return true;
     }
 
-    void Entry_(bool service, const std::vector<Token>& ops) {
+    void Declare(bool service, const std::vector<Token>& ops) {
         std::vector<Entry>& table = service ? services : routines;
         Entry e;
         e.where = where;
@@ -577,7 +577,7 @@ struct Assembler {
         std::string name;
         if (d == ".service" || d == ".routine") {
             inTable = false;
-            return Entry_(d == ".service", ops);
+            return Declare(d == ".service", ops);
         }
         if (d == ".module") {
             if (!Count(ops, 1, 1)) return;
@@ -926,10 +926,19 @@ struct Disassembler {
     bool inline_ = true;   // entries declared where their headers stand
     std::map<u32, std::pair<u32, int>> anchors;   // header position -> (length, entry: services >= 0, routines < 0)
     std::map<u32, u32> tables;                    // jump-through tables: position -> entry count
+    std::map<u32, u32> newTables;                 // the tables the last sweep met
     std::vector<DLine> lines;
-    std::set<u32> starts;
+    std::set<u32> starts;                         // line positions: where labels can stand
+    std::set<u32> used;                           // labels printed
+    // The index a name or text resolves to in the assembler: the first of its kind.
+    std::map<std::string, u32> firstString, firstNat, firstRoutine, firstPrim;
 
-    explicit Disassembler(const Object& obj) : o(obj), b(obj.bytes.data()) {}
+    explicit Disassembler(const Object& obj) : o(obj), b(obj.bytes.data()) {
+        for (u32 i = 0; i < o.strings.size(); i++) firstString.emplace(o.strings[i], i);
+        for (u32 i = 0; i < o.nats.size(); i++) firstNat.emplace(o.nats[i].name, i);
+        for (u32 i = 0; i < o.routines.size(); i++) firstRoutine.emplace(o.routines[i].name, o.routines[i].offset);
+        for (u32 i = 0; i < o.prims.size(); i++) firstPrim.emplace(o.prims[i].name, i);
+    }
 
     i32 I16(u32 p) const { return (i16)(b[p] | b[p + 1] << 8); }
     i32 I32(u32 p) const { return (i32)(b[p] | b[p + 1] << 8 | b[p + 2] << 16 | (u32)b[p + 3] << 24); }
@@ -1046,7 +1055,6 @@ struct Disassembler {
         }
         newTables = keep;
     }
-    std::map<u32, u32> newTables;
 
     void Decode() {
         PlaceAnchors();
@@ -1060,12 +1068,9 @@ struct Disassembler {
             Sweep();
         }
         for (const DLine& l : lines) starts.insert(l.pos);
-        for (auto& [pos, a] : anchors)
-            if (!inline_) starts.insert(pos);
     }
 
     bool IsLabel(u32 at) const { return starts.count(at) != 0; }
-    std::set<u32> used;
 
     std::string Target(u32 field) {
         i64 at = (i64)field + I16(field);
@@ -1083,40 +1088,22 @@ struct Disassembler {
             i64 n = -1 - (i64)v;
             if (n < (i64)o.prims.size()) {
                 const std::string& name = o.prims[n].name;
-                bool first = true;
-                for (const ObjEntry& r : o.routines) first &= r.name != name;
-                for (i64 i = 0; i < n; i++) first &= o.prims[i].name != name;
-                if (first) return NameText(name);
+                if (!firstRoutine.count(name) && firstPrim[name] == n) return NameText(name);
             }
         } else {
             for (const ObjEntry& r : o.routines)
-                if (r.offset == (u32)v) {
-                    for (const ObjEntry& q : o.routines)
-                        if (q.name == r.name) {
-                            if (q.offset == (u32)v) return NameText(q.name);
-                            break;
-                        }
-                }
+                if (r.offset == (u32)v && firstRoutine[r.name] == (u32)v) return NameText(r.name);
         }
         return std::to_string(v);
     }
 
+    // A string as the assembler pools it (modules too), else its index.
     std::string Str(u32 v) {
-        if (v < o.strings.size()) {
-            for (u32 i = 0; i < v; i++)
-                if (o.strings[i] == o.strings[v]) return std::to_string(v);
-            return Quote(o.strings[v]);
-        }
-        return std::to_string(v);
+        return v < o.strings.size() && firstString[o.strings[v]] == v ? Quote(o.strings[v]) : std::to_string(v);
     }
 
     std::string Nat(u32 v) {
-        if (v < o.nats.size()) {
-            for (u32 i = 0; i < v; i++)
-                if (o.nats[i].name == o.nats[v].name) return std::to_string(v);
-            return NameText(o.nats[v].name);
-        }
-        return std::to_string(v);
+        return v < o.nats.size() && firstNat[o.nats[v].name] == v ? NameText(o.nats[v].name) : std::to_string(v);
     }
 
     std::string Float(u32 p) {
@@ -1161,14 +1148,7 @@ struct Disassembler {
         }
     }
 
-    std::string Module(u16 m) {
-        if (m < o.strings.size()) {
-            for (u32 i = 0; i < m; i++)
-                if (o.strings[i] == o.strings[m]) return std::to_string(m);
-            return Quote(o.strings[m]);
-        }
-        return std::to_string(m);
-    }
+    std::string Module(u16 m) { return Str(m); }
 
     std::string Text() {
         Decode();
