@@ -242,6 +242,11 @@ void A_RemoveActor(i32 index) {
                 break;
             }
             Actor* S = &a_ActorPool[s];
+            // A subactor's own weapons and items go with it: nothing else would ever free them.
+            a_Removing[s] = true;
+            FreeChain(&S->weaponChain, &Actor::weaponChain, "weapon inv: inactive item\n");
+            FreeChain(&S->itemChain, &Actor::itemChain, "item inv: inactive item\n");
+            a_Removing[s] = false;
             DropMessages(S);
             A_UnlinkActor(S);
             PC_FreeSaveBlock(S);

@@ -91,6 +91,7 @@ static void SetAMsg(const PC_Message* m) {
 
 bool PC_ActorThink(Actor* a, i32 index) {
     static const PC_Message constMsg{AMSG_CONSTANT, {0, 0, 0, 0}, 0};
+    if (!pc_estk || a->scriptOffset <= 0) return true;
     if (a->FLAGS2 & AF2_PERIODIC) {
         const u32 none = std::bit_cast<u32>(-1.0f);
         PC_PostMessageRaw(a, AMSG_PERIODIC, std::bit_cast<u32>(host_GameTime), none, none, none);

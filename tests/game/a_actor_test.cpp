@@ -199,12 +199,14 @@ TEST_F(ActorTest, RemovalFreesWeaponsItemsAndSubactors) {
     A_LinkSubactor(holder, sub1);
     A_LinkSubactor(holder, sub2);
     EXPECT_EQ(A(holder)->SUBACTOR, sub2);
-    A(sub1)->itemChain = Spawn();   // a subactor's own items stay
-    EXPECT_EQ(a_actorsInUse.value, 10.0f);
+    i32 subItem = Spawn(), subWeapon = Spawn();   // a subactor's own inventories go with it
+    A(sub1)->itemChain = subItem;
+    A(sub2)->weaponChain = subWeapon;
+    EXPECT_EQ(a_actorsInUse.value, 11.0f);
     A_RemoveActor(holder);
-    for (i32 i : {holder, w[0], w[1], w[2], item[0], item[1], item[2], sub1, sub2})
+    for (i32 i : {holder, w[0], w[1], w[2], item[0], item[1], item[2], sub1, sub2, subItem, subWeapon})
         EXPECT_EQ(A(i)->FLAGS, 0u) << i;
-    EXPECT_EQ(a_actorsInUse.value, 1.0f);
+    EXPECT_EQ(a_actorsInUse.value, 0.0f);
     EXPECT_EQ(ConsoleText(), "");
 }
 
