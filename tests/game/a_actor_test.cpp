@@ -237,6 +237,15 @@ TEST_F(ActorTest, DamagedChainsAreCutWithALine) {
     EXPECT_EQ(FatalMessage([&] { A_RemoveActor(child); }), "subactor not found in parent\n");
     A(child)->FLAGS &= ~AF_SUBACTOR;
     EXPECT_EQ(FatalMessage([&] { A_UnlinkSubactor(parent, child); }), "subactor not found in parent\n");
+
+    // Indices scripts pass through the primitives are refused, not followed.
+    const f32 pos[3] = {0, 0, 0};
+    A_SetActorPos(600, pos);
+    A_SetSubactorOffset(-1, 1, 2, 3);
+    A_SetSubactorAngle(512, 1);
+    A_LinkSubactor(parent, 9999);
+    A_LinkSubactor(parent, parent);
+    EXPECT_EQ(A(parent)->SUBACTOR, -1);
 }
 
 TEST_F(ActorTest, RemovingASubactorUnlinksItFromItsParent) {
