@@ -112,7 +112,7 @@ bool PC_ActorThink(Actor* a, i32 index) {
         }
         const f32 due = a->NEXTPARSE;
         const u32 routine = (u32)a->scriptOffset;
-        memcpy(pc_ThinkStub + 1, &routine, 4);
+        for (i32 k = 0; k < 4; k++) pc_ThinkStub[1 + k] = (u8)(routine >> (8 * k));
         SetAMsg(&m);
         pc_CurrentActor = index;
         if (PC_SaveBlock* s = PC_GetSaveBlock(a)) {
