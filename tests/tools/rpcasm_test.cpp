@@ -261,6 +261,9 @@ TEST_F(RpcAsm, ErrorsNameFileAndLineAndWriteNothing) {
         {".bogus\n", "t.pcasm:1: error: unknown directive '.bogus'"},
         {".primitive p 129\n", "t.pcasm:1: error: 129 is out of range (0 to 128)"},
         {".global big 65536\n.global one\n", "t.pcasm:2: error: more than 65536 globals"},
+        {".version 1 9\n", "t.pcasm:1: error: 1 is out of range (2 to 2)"},
+        {".service s 0\n END\n.routine r at 21\n", "t.pcasm:3: error: routine 'r' at 21: its header does not lie inside the code (20 to 22)"},
+        {".service s at 21\n.byte 0\n", "t.pcasm:1: error: service 's' at 21: its header does not lie inside the code (20 to 21)"},
     };
     for (const Case& c : cases) {
         WriteBytes(dir + "/t.rpc", "old", 3);

@@ -621,8 +621,8 @@ struct Assembler {
             if (Count(ops, 1, 1) && ParseInt(ops[0], 0, MAX_GLOBALS, &a) && (u32)a > globalCount) globalCount = (u32)a;
             return;
         }
-        if (d == ".version") {
-            if (Count(ops, 2, 2) && ParseInt(ops[0], 0, UINT32_MAX, &a) && ParseInt(ops[1], 0, UINT32_MAX, &b))
+        if (d == ".version") {   // the machine reads one major version; another minor one it only warns of
+            if (Count(ops, 2, 2) && ParseInt(ops[0], CUR_MAJOR, CUR_MAJOR, &a) && ParseInt(ops[1], 0, UINT32_MAX, &b))
                 major = (u32)a, minor = (u32)b;
             return;
         }
@@ -756,6 +756,18 @@ struct Assembler {
             code.data[f.at - HEADER_SIZE] = (u8)disp;
             code.data[f.at - HEADER_SIZE + 1] = (u8)((u16)disp >> 8);
         }
+    }
+
+    // The machine refuses an entry whose header does not lie inside the code.
+    void CheckEntries() {
+        for (int t = 0; t < 2; t++)
+            for (const Entry& e : t ? routines : services) {
+                u32 header = t ? 2 : 1;
+                where = e.where;
+                if (e.offset < HEADER_SIZE || Pos() < header || e.offset > Pos() - header)
+                    Error("%s '%s' at %u: its header does not lie inside the code (%u to %u)", t ? "routine" : "service",
+                          e.name.c_str(), e.offset, HEADER_SIZE, Pos());
+            }
     }
 
     std::vector<u8> Write() {
@@ -1305,6 +1317,7 @@ bool Assemble(const std::vector<Source>& sources, std::vector<u8>* object, std::
     for (const Source& s : sources) as.files.push_back(s.name);
     for (size_t i = 0; i < sources.size(); i++) as.File((int)i, sources[i].text);
     as.Resolve();
+    as.CheckEntries();
     if (as.errors) return false;
     *object = as.Write();
     return true;
