@@ -223,6 +223,7 @@ static void PolyGridUnlinkAll(Actor* a, Polyobj* p);
 void A_RemoveActor(i32 index) {
     if (!a_ActorPool || !ValidIndex(index) || a_Removing[index]) return;
     Actor* a = &a_ActorPool[index];
+    if (!(a->FLAGS & AF_INUSE)) return;   // already free: the count stays right
     a_Removing[index] = true;
     DropMessages(a);
     FreeChain(&a->weaponChain, &Actor::weaponChain, "weapon inv: inactive item\n");

@@ -79,6 +79,7 @@ TEST_F(ActorTest, SpawningIsRoundRobin) {
     EXPECT_EQ(Spawn(), 1);
     EXPECT_EQ(Spawn(), 2);
     A_RemoveActor(1);
+    A_RemoveActor(1);   // a free slot: nothing
     EXPECT_EQ(Spawn(), 3);
     const Actor* a = A(3);
     EXPECT_EQ(a->FLAGS, AF_INUSE | AF_CHANGED | AF_LINKED);
