@@ -44,6 +44,13 @@ void A_RunActors() {}
 
 static bool ValidIndex(i32 index) { return index >= 0 && index < MAX_ACTORS; }
 
+// Indices that scripts hand to the engine through primitives: a bad one is logged and ignored.
+static bool ScriptIndex(i32 index, const char* fn) {
+    if (a_ActorPool && ValidIndex(index)) return true;
+    SYS_Printf("%s: no actor %d\n", fn, index);
+    return false;
+}
+
 Actor* A_GetActor(i32 index) { return a_ActorPool ? &a_ActorPool[index] : nullptr; }
 i32 A_ActorIndex(const Actor* actor) { return a_ActorPool ? (i32)(actor - a_ActorPool) : -1; }
 
@@ -216,6 +223,7 @@ static void PolyGridUnlinkAll(Actor* a, Polyobj* p);
 void A_RemoveActor(i32 index) {
     if (!a_ActorPool || !ValidIndex(index) || a_Removing[index]) return;
     Actor* a = &a_ActorPool[index];
+    if (!(a->FLAGS & AF_INUSE)) return;   // already free: the count stays right
     a_Removing[index] = true;
     DropMessages(a);
     FreeChain(&a->weaponChain, &Actor::weaponChain, "weapon inv: inactive item\n");
@@ -242,6 +250,11 @@ void A_RemoveActor(i32 index) {
                 break;
             }
             Actor* S = &a_ActorPool[s];
+            // A subactor's own weapons and items go with it: nothing else would ever free them.
+            a_Removing[s] = true;
+            FreeChain(&S->weaponChain, &Actor::weaponChain, "weapon inv: inactive item\n");
+            FreeChain(&S->itemChain, &Actor::itemChain, "item inv: inactive item\n");
+            a_Removing[s] = false;
             DropMessages(S);
             A_UnlinkActor(S);
             PC_FreeSaveBlock(S);
@@ -269,6 +282,7 @@ void A_RemoveActor(i32 index) {
 }
 
 void A_SetActorPos(i32 index, const f32 pos[3]) {
+    if (!ScriptIndex(index, "A_SetActorPos")) return;
     Actor* a = &a_ActorPool[index];
     A_UnlinkActor(a);
     a->POS[0] = pos[0];
@@ -375,6 +389,7 @@ void A_PolyGridLink(Actor* a, Polyobj* p) {
 // Subactors ---------------------------------------------------------------------------------------
 
 void A_LinkSubactor(i32 parent, i32 child) {
+    if (!ScriptIndex(parent, "A_LinkSubactor") || !ScriptIndex(child, "A_LinkSubactor") || parent == child) return;
     Actor* p = &a_ActorPool[parent];
     Actor* c = &a_ActorPool[child];
     c->owner = parent;
@@ -384,7 +399,7 @@ void A_LinkSubactor(i32 parent, i32 child) {
 }
 
 void A_UnlinkSubactor(i32 parent, i32 child) {
-    if (!ValidIndex(parent)) SYS_Error("subactor not found in parent\n");
+    if (!a_ActorPool || !ValidIndex(parent)) SYS_Error("subactor not found in parent\n");
     i32* link = &a_ActorPool[parent].SUBACTOR;
     for (i32 steps = 0; steps < MAX_ACTORS && ValidIndex(*link); steps++) {
         if (*link == child) {
@@ -400,10 +415,13 @@ void A_UnlinkSubactor(i32 parent, i32 child) {
 }
 
 void A_SetSubactorOffset(i32 index, f32 x, f32 y, f32 z) {
+    if (!ScriptIndex(index, "A_SetSubactorOffset")) return;
     Actor* a = &a_ActorPool[index];
     a->subOffset[0] = x;
     a->subOffset[1] = y;
     a->subOffset[2] = z;
 }
 
-void A_SetSubactorAngle(i32 index, f32 yaw) { a_ActorPool[index].subYaw = yaw; }
+void A_SetSubactorAngle(i32 index, f32 yaw) {
+    if (ScriptIndex(index, "A_SetSubactorAngle")) a_ActorPool[index].subYaw = yaw;
+}

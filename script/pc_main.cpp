@@ -247,10 +247,13 @@ i32 PC_SaveState(i32 handle) {
 }
 
 bool PC_LoadState(i32 handle) {
+    // Field by field: nothing after a differing one is read.
     u8 head[8];
-    if (DISK_Read(handle, head, 8) != 8) return false;
-    ByteReader hr = BR_Reader(head, 8);
-    if (BR_U32(&hr) != pc_CodeLimit || BR_U32(&hr) != (u32)pc_NumGlobals) return false;
+    for (i32 i = 0; i < 2; i++) {
+        if (DISK_Read(handle, head + 4 * i, 4) != 4) return false;
+        ByteReader hr = BR_Reader(head + 4 * i, 4);
+        if (BR_U32(&hr) != (i ? (u32)pc_NumGlobals : pc_CodeLimit)) return false;
+    }
     u32 rest = (u32)pc_NumGlobals * 4 + PC_MAXMESSAGES * sizeof(PC_Message);
     u8* block = (u8*)MM_Malloc(8 + rest, "PCstate");
     memcpy(block, head, 8);

@@ -91,6 +91,7 @@ static void SetAMsg(const PC_Message* m) {
 
 bool PC_ActorThink(Actor* a, i32 index) {
     static const PC_Message constMsg{AMSG_CONSTANT, {0, 0, 0, 0}, 0};
+    if (!pc_estk || a->scriptOffset <= 0) return true;
     if (a->FLAGS2 & AF2_PERIODIC) {
         const u32 none = std::bit_cast<u32>(-1.0f);
         PC_PostMessageRaw(a, AMSG_PERIODIC, std::bit_cast<u32>(host_GameTime), none, none, none);
@@ -111,7 +112,7 @@ bool PC_ActorThink(Actor* a, i32 index) {
         }
         const f32 due = a->NEXTPARSE;
         const u32 routine = (u32)a->scriptOffset;
-        memcpy(pc_ThinkStub + 1, &routine, 4);
+        for (i32 k = 0; k < 4; k++) pc_ThinkStub[1 + k] = (u8)(routine >> (8 * k));
         SetAMsg(&m);
         pc_CurrentActor = index;
         if (PC_SaveBlock* s = PC_GetSaveBlock(a)) {

@@ -79,6 +79,7 @@ TEST_F(ActorTest, SpawningIsRoundRobin) {
     EXPECT_EQ(Spawn(), 1);
     EXPECT_EQ(Spawn(), 2);
     A_RemoveActor(1);
+    A_RemoveActor(1);   // a free slot: nothing
     EXPECT_EQ(Spawn(), 3);
     const Actor* a = A(3);
     EXPECT_EQ(a->FLAGS, AF_INUSE | AF_CHANGED | AF_LINKED);
@@ -199,12 +200,14 @@ TEST_F(ActorTest, RemovalFreesWeaponsItemsAndSubactors) {
     A_LinkSubactor(holder, sub1);
     A_LinkSubactor(holder, sub2);
     EXPECT_EQ(A(holder)->SUBACTOR, sub2);
-    A(sub1)->itemChain = Spawn();   // a subactor's own items stay
-    EXPECT_EQ(a_actorsInUse.value, 10.0f);
+    i32 subItem = Spawn(), subWeapon = Spawn();   // a subactor's own inventories go with it
+    A(sub1)->itemChain = subItem;
+    A(sub2)->weaponChain = subWeapon;
+    EXPECT_EQ(a_actorsInUse.value, 11.0f);
     A_RemoveActor(holder);
-    for (i32 i : {holder, w[0], w[1], w[2], item[0], item[1], item[2], sub1, sub2})
+    for (i32 i : {holder, w[0], w[1], w[2], item[0], item[1], item[2], sub1, sub2, subItem, subWeapon})
         EXPECT_EQ(A(i)->FLAGS, 0u) << i;
-    EXPECT_EQ(a_actorsInUse.value, 1.0f);
+    EXPECT_EQ(a_actorsInUse.value, 0.0f);
     EXPECT_EQ(ConsoleText(), "");
 }
 
@@ -235,6 +238,15 @@ TEST_F(ActorTest, DamagedChainsAreCutWithALine) {
     EXPECT_EQ(FatalMessage([&] { A_RemoveActor(child); }), "subactor not found in parent\n");
     A(child)->FLAGS &= ~AF_SUBACTOR;
     EXPECT_EQ(FatalMessage([&] { A_UnlinkSubactor(parent, child); }), "subactor not found in parent\n");
+
+    // Indices scripts pass through the primitives are refused, not followed.
+    const f32 pos[3] = {0, 0, 0};
+    A_SetActorPos(600, pos);
+    A_SetSubactorOffset(-1, 1, 2, 3);
+    A_SetSubactorAngle(512, 1);
+    A_LinkSubactor(parent, 9999);
+    A_LinkSubactor(parent, parent);
+    EXPECT_EQ(A(parent)->SUBACTOR, -1);
 }
 
 TEST_F(ActorTest, RemovingASubactorUnlinksItFromItsParent) {
