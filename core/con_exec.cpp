@@ -2,9 +2,11 @@
 // commands, the '+' arguments of the command line and userdef.cfg.
 #include <strings.h>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include "client/mnu_man.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -14,6 +16,7 @@
 #include "core/zone.h"
 #include "host/input.h"
 #include "host/sys.h"
+#include "platform/plat_replace.h"
 #include "platform/platform.h"
 
 static constexpr i32 FRAMECMD_SLOTS = 128;
@@ -42,6 +45,9 @@ static i32 con_Depth;          // CON_StuffCmd and CON_ExecuteCommand calls in p
 static i32 con_ExecNesting;
 static i32 con_CommandBudget;  // commands left for the current top-level line
 static bool con_BudgetReported;
+// Set once start-up has run userdef.cfg or installed the default bindings: a start-up that ends
+// before then must not save over the player's file what it never read.
+static bool con_UserDefsRead = false;
 
 // Counts a call in progress; the count drops again also when a script error unwinds the frame.
 struct DepthGuard {
@@ -204,24 +210,27 @@ static void ShowVariable(const ConVar* v) {
     else CON_Printf("%s = %g\n", v->name, v->value);
 }
 
+// Copies at most limit characters of tok, leaving out its double quotes; returns the length kept.
+static size_t CopyWithoutQuotes(char* out, const char* tok, size_t limit) {
+    size_t n = 0;
+    for (size_t i = 0; i < limit && tok[i]; i++)
+        if (tok[i] != '"') out[n++] = tok[i];
+    out[n] = 0;
+    return n;
+}
+
 static void SetVariableFromToken(ConVar* v, const char* tok) {
     if (v->text) {
-        MM_Free(v->text);
         size_t tokLen = strlen(tok);
         if (v->clamped && (i32)v->maxValue >= 1) {
             size_t size = (size_t)(i32)v->maxValue;
+            MM_Free(v->text);
             v->text = (char*)MM_Malloc((u32)size, "varstring");
-            size_t n = 0;
-            for (size_t i = 0; i + 1 < size && i < tokLen; i++)
-                if (tok[i] != '"') v->text[n++] = tok[i];
-            v->text[n] = 0;
+            CopyWithoutQuotes(v->text, tok, size - 1);
         } else {
+            MM_Free(v->text);
             v->text = (char*)MM_Malloc((u32)tokLen + 1, "varstring");
-            size_t n = 0;
-            for (size_t i = 0; i < tokLen; i++)
-                if (tok[i] != '"') v->text[n++] = tok[i];
-            v->text[n] = 0;
-            if (n == 0) {
+            if (CopyWithoutQuotes(v->text, tok, tokLen) == 0) {
                 MM_Free(v->text);
                 v->text = ZoneCopy("Default", 7, "varstring");
             }
@@ -233,6 +242,11 @@ static void SetVariableFromToken(ConVar* v, const char* tok) {
         else if (!strcasecmp(tok, "tog")) value = v->value == 0 ? 1.0f : 0.0f;
         else if (tok[0] == '+') value = v->value + DecimalValue(tok + 1);
         else value = DecimalValue(tok);
+        // A value beyond the float range would be saved as "inf" or "nan" and read back as 0.
+        if (!std::isfinite(value)) {
+            CON_Printf("%s: %s is out of range, %g kept\n", v->name, tok, v->value);
+            return;
+        }
         if (v->clamped) {
             if (value > v->maxValue) value = v->maxValue;
             else if (value < v->minValue) value = v->minValue;
@@ -456,6 +470,7 @@ void CON_InitExec() {
     con_NumAliases = 0;
     con_Nesting = con_Depth = con_ExecNesting = 0;
     con_CommandBudget = MAX_COMMANDS_PER_LINE;
+    con_UserDefsRead = false;
 }
 
 void CON_ExecCommandLine() {
@@ -470,32 +485,52 @@ void CON_ExecCommandLine() {
 
 static void UserDefsPath(char* out, size_t size) { snprintf(out, size, "%s\\userdef.cfg", RES_GameDir()); }
 
-// A binding is written so that reading it back gives the same text: the blanks that stood for
-// quotes at its ends become quotes again.
-static void WriteBinding(FILE* f, const char* prefix, const char* text) {
-    char b[200];
-    COM_StrCopy(b, text, sizeof(b));
+static constexpr size_t SAVED_BINDING = 199;   // characters of a binding that are saved
+
+static void AppendLine(std::string& out, const char* fmt, ...) CINDER_PRINTF(2, 3);
+static void AppendLine(std::string& out, const char* fmt, ...) {
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        size_t at = out.size();
+        out.resize(at + (size_t)n + 1);
+        vsnprintf(&out[at], (size_t)n + 1, fmt, again);
+        out.resize(at + (size_t)n);
+    }
+    va_end(again);
+}
+
+// A binding is saved so that it reads back as one whole line: the blanks that stood for quotes at
+// its ends become quotes again, and a quote left open (by the cut to the saved length, or by the
+// binding itself) is closed, so that the next line is not read into it.
+static void AppendBinding(std::string& out, const char* prefix, const char* text) {
+    char b[SAVED_BINDING + 2];
+    COM_StrCopy(b, text, SAVED_BINDING + 1);
     size_t n = strlen(b);
     if (n && strchr(b, ' ')) {
         if (b[0] == ' ') b[0] = '"';
         if (b[n - 1] == ' ') b[n - 1] = '"';
     }
-    fprintf(f, "%s %s\n", prefix, b);
+    size_t quotes = 0;
+    for (size_t i = 0; i < n; i++) quotes += b[i] == '"';
+    if (quotes % 2) {
+        b[n++] = '"';
+        b[n] = 0;
+    }
+    AppendLine(out, "%s %s\n", prefix, b);
 }
 
 void CON_SaveUserDefs() {
-    char path[512], real[512];
-    UserDefsPath(path, sizeof(path));
-    FILE* f = PLAT_MapPath(path, real, sizeof(real)) ? fopen(real, "w") : nullptr;
-    if (!f) {
-        SYS_Printf("Unable to save userdefs: %s\n", path);
-        return;
-    }
+    if (!con_UserDefsRead) return;
+    std::string text;
     for (ConVar* v = con_VarList; v; v = v->next) {
         if (!v->flags) continue;
-        if (!v->text) fprintf(f, "%s %g\n", v->name, v->value);
-        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname")) fprintf(f, "%s \"%s\"\n", v->name, v->text);
-        else fprintf(f, "%s %s\n", v->name, v->text);
+        if (!v->text) AppendLine(text, "%s %g\n", v->name, v->value);
+        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname")) AppendLine(text, "%s \"%s\"\n", v->name, v->text);
+        else AppendLine(text, "%s %s\n", v->name, v->text);
     }
     char prefix[64];
     for (i32 k = 0; k < 256; k++) {
@@ -503,19 +538,22 @@ void CON_SaveUserDefs() {
         const char* name = KEY_NameForKey(k);
         if (name) snprintf(prefix, sizeof(prefix), "bind %s", name);
         else snprintf(prefix, sizeof(prefix), "bind %c", (char)k);
-        WriteBinding(f, prefix, key_Bindings[k]);
+        AppendBinding(text, prefix, key_Bindings[k]);
     }
     for (i32 b = 0; b < 3; b++) {
         if (!in_MouseBindings[b]) continue;
         snprintf(prefix, sizeof(prefix), "mouse%d", b + 1);
-        WriteBinding(f, prefix, in_MouseBindings[b]);
+        AppendBinding(text, prefix, in_MouseBindings[b]);
     }
     for (i32 b = 0; b < 9; b++) {
         if (!in_JoyBindings[b]) continue;
         snprintf(prefix, sizeof(prefix), "joy%d", b + 1);
-        WriteBinding(f, prefix, in_JoyBindings[b]);
+        AppendBinding(text, prefix, in_JoyBindings[b]);
     }
-    fclose(f);
+    char path[512], why[256];
+    UserDefsPath(path, sizeof(path));
+    if (!PLAT_ReplaceFile(path, text.data(), text.size(), why, sizeof(why)))
+        SYS_Printf("Unable to save userdefs: %s (%s)\n", path, why);
 }
 
 void CON_ExecUserDefs() {
@@ -524,10 +562,12 @@ void CON_ExecUserDefs() {
     FILE* f = PLAT_MapPath(path, real, sizeof(real)) ? fopen(real, "r") : nullptr;
     if (f) {
         fclose(f);
-        char cmd[600];
-        snprintf(cmd, sizeof(cmd), "exec %s", path);
-        CON_StuffCmd(cmd, 0);
+        // Run directly, not as a console line: a game directory may hold blanks or ';'.
+        char cmd[] = "exec";
+        char* argv[] = {cmd, path, nullptr};
+        CON_ExecCmd(2, argv);
     } else {
         MNU_DefaultBindings();
     }
+    con_UserDefsRead = true;
 }

@@ -341,6 +341,7 @@ TEST_F(ConsoleTest, UserDefsKeepSavedVariablesAndBindings) {
     CON_AddStringVariable(&name, "name", "Ash Walker", CVAR_SAVE);
     CON_AddStringVariable(&other, "t_model", "robe", CVAR_SAVE);
     cinder::MakeTempDir(true);
+    CON_ExecUserDefs();   // only what start-up has read is saved; this directory has no userdef.cfg
     char fire[] = " +attack ";  // a quoted binding is stored with blanks for its quotes
     char jump[] = "+jump";
     key_Bindings['f'] = fire;
