@@ -1,9 +1,11 @@
 // The console registry, executor, configuration files and output.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include "core/console.h"
+#include "core/res.h"
 #include "core/sc_script.h"
 #include "core/zone.h"
 #include "host/sys.h"
@@ -341,14 +343,16 @@ TEST_F(ConsoleTest, UserDefsKeepSavedVariablesAndBindings) {
     CON_AddStringVariable(&name, "name", "Ash Walker", CVAR_SAVE);
     CON_AddStringVariable(&other, "t_model", "robe", CVAR_SAVE);
     cinder::MakeTempDir(true);
-    CON_ExecUserDefs();   // only what start-up has read is saved; this directory has no userdef.cfg
+    // The game directory may be one that earlier tests added: it is made here, empty.
+    std::filesystem::create_directories(RES_GameDir());
+    CON_ExecUserDefs();   // only what start-up has read is saved; there is no userdef.cfg yet
     char fire[] = " +attack ";  // a quoted binding is stored with blanks for its quotes
     char jump[] = "+jump";
     key_Bindings['f'] = fire;
     key_Bindings[13] = jump;
     CON_SaveUserDefs();
     key_Bindings['f'] = key_Bindings[13] = nullptr;
-    std::ifstream f("userdef.cfg");
+    std::ifstream f(std::string(RES_GameDir()) + "/userdef.cfg");
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     cinder::RestoreWorkingDir();
     EXPECT_NE(text.find("t_saved 2.5\n"), std::string::npos) << text;
