@@ -1,9 +1,11 @@
 // The console registry, executor, configuration files and output.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include "core/console.h"
 #include "core/res.h"
 #include "core/sc_script.h"
@@ -374,6 +376,98 @@ TEST_F(ConsoleTest, ALoopAtTheNestingLimitStopsWithTheLine) {
     EXPECT_NE(Out().find("nested too deeply"), std::string::npos);
     CON_StuffCmd("t_cmd after", 0);  // the next line runs normally
     EXPECT_EQ(g_lastArgs, "t_cmd|after");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, ValuesBeyondTheFloatRangeAreRefused) {
+    // Each line starts from t_num = 3e38; a refused one keeps it and calls no callback.
+    const char* refused[] = {"t_num 1e39", "t_num -1e39", "t_num +1e39", "T_NUM +-1e39", "t_num +3e38"};
+    for (const char* cmd : refused) {
+        t_num.value = 3e38f;
+        g_callbacks = 0;
+        cinder::ClearConsole();
+        CON_StuffCmd(cmd, 0);
+        EXPECT_EQ(t_num.value, 3e38f) << cmd;
+        EXPECT_EQ(g_callbacks, 0) << cmd;
+        EXPECT_NE(Out().find("out of range"), std::string::npos) << cmd << ": " << Out();
+    }
+    for (f32 v : {INFINITY, -INFINITY, NAN}) {
+        t_num.value = 3;
+        CON_SetVariableValue("t_num", v);
+        EXPECT_EQ(t_num.value, 3) << v;
+    }
+    EXPECT_EQ(g_callbacks, 0);
+}
+
+// userdef.cfg of the game directory, made empty here: earlier tests may have added a game.
+struct UserDefsTest : ConsoleTest {
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        cinder::MakeTempDir(true);
+        std::filesystem::create_directories(RES_GameDir());
+        path = std::string(RES_GameDir()) + "/userdef.cfg";
+        IN_InitCommands();   // bind, and no bindings
+        CON_AddCommand("mouse1", IN_MouseBindCmd, 0);
+        CON_ExecUserDefs();
+    }
+    void TearDown() override { cinder::RestoreWorkingDir(); }
+    std::string Saved() const {
+        std::ifstream f(path);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    std::string path;
+};
+
+TEST_F(UserDefsTest, LongBindingsReadBackWholeLineByLine) {
+    // Quoted bindings longer than a saved line, with ';' in them, on every letter (and its twin).
+    std::vector<std::string> typed;
+    for (char k = 'a'; k <= 'z'; k++) {
+        std::string text = std::string(" echo ") + k + std::string(220, 'x') + ";echo done ";
+        KEY_SetBinding(k, text.c_str());
+    }
+    CON_StuffCmd("mouse1 \"+attack;+jump\"", 0);
+    std::vector<std::string> before(256);
+    for (i32 k = 0; k < 256; k++) before[k] = key_Bindings[k] ? key_Bindings[k] : "";
+    CON_SaveUserDefs();
+
+    for (i32 k = 0; k < 256; k++) KEY_ClearBinding(k);
+    CON_StuffCmd("mouse1 nothing", 0);
+    CON_StuffCmd(("exec " + path).c_str(), 0);
+    i32 bound = 0;
+    for (i32 k = 0; k < 256; k++) {
+        if (before[k].empty()) {
+            EXPECT_EQ(key_Bindings[k], nullptr) << k;
+            continue;
+        }
+        bound++;
+        ASSERT_NE(key_Bindings[k], nullptr) << k;
+        // The saved part of the binding, its closing quote kept.
+        EXPECT_EQ(std::string(key_Bindings[k]), before[k].substr(0, 199) + " ") << k;
+    }
+    EXPECT_EQ(bound, 52);
+    EXPECT_STREQ(in_MouseBindings[0], " +attack;+jump ");
+    for (i32 k = 0; k < 256; k++) KEY_ClearBinding(k);
+}
+
+TEST_F(UserDefsTest, AFailedSaveKeepsTheOldFile) {
+    std::ofstream(path) << "t_saved 1\n";
+    std::filesystem::create_directory(path + ".tmp");   // the new file cannot be made beside it
+    u16 flags = DebugOutputFlags;
+    DebugOutputFlags = 0;   // the debug log goes to stderr
+    testing::internal::CaptureStderr();
+    CON_SaveUserDefs();
+    std::string log = testing::internal::GetCapturedStderr();
+    DebugOutputFlags = flags;
+    EXPECT_EQ(Saved(), "t_saved 1\n");
+    EXPECT_EQ(log.rfind("Unable to save userdefs: ", 0), 0u) << log;
+
+    std::filesystem::remove(path + ".tmp");
+    CON_SaveUserDefs();
+    EXPECT_NE(Saved(), "t_saved 1\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 }  // namespace
