@@ -262,6 +262,15 @@ void MM_Shutdown() {
 
 // ---- Freeing ------------------------------------------------------------------------------------
 
+// Block b takes in the block after it; the rover leaves the one that goes.
+static void AbsorbNext(MemZone* zone, MemBlock* b) {
+    MemBlock* gone = Next(b);
+    b->size += gone->size;
+    b->next = gone->next;
+    Next(gone)->prev = MM_OffsetOf(b);
+    if (zone->rover == MM_OffsetOf(gone)) zone->rover = MM_OffsetOf(b);
+}
+
 // Frees a block in use and merges it with free neighbours; returns the free block that now holds it.
 static MemBlock* FreeBlock(MemZone* zone, MemBlock* b) {
     // A zone laid out inside this block's payload goes with it.
@@ -276,19 +285,11 @@ static MemBlock* FreeBlock(MemZone* zone, MemBlock* b) {
     MemBlock* s = Sentinel(zone);
     MemBlock* prev = Prev(b);
     if (prev != s && IsFree(prev)) {
-        prev->size += b->size;
-        prev->next = b->next;
-        Next(b)->prev = MM_OffsetOf(prev);
-        if (zone->rover == MM_OffsetOf(b)) zone->rover = MM_OffsetOf(prev);
+        AbsorbNext(zone, prev);
         b = prev;
     }
     MemBlock* next = Next(b);
-    if (next != s && IsFree(next)) {
-        b->size += next->size;
-        b->next = next->next;
-        Next(next)->prev = MM_OffsetOf(b);
-        if (zone->rover == MM_OffsetOf(next)) zone->rover = MM_OffsetOf(b);
-    }
+    if (next != s && IsFree(next)) AbsorbNext(zone, b);
     mm_FreedSinceMalloc = true;
     return b;
 }
@@ -489,11 +490,7 @@ void MM_Shrink(void* payload, u32 bytes) {
     zone->rover = MM_OffsetOf(rest);
 
     MemBlock* next = Next(rest);
-    if (next != Sentinel(zone) && IsFree(next)) {
-        rest->size += next->size;
-        rest->next = next->next;
-        Next(next)->prev = MM_OffsetOf(rest);
-    }
+    if (next != Sentinel(zone) && IsFree(next)) AbsorbNext(zone, rest);
 }
 
 void MM_ChangeTag(void* payload, i32 tag) {
