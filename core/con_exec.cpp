@@ -1,8 +1,10 @@
 // Console command execution: ';'-separated lines, "wait", frame commands, aliases, the built-in
 // commands, the '+' arguments of the command line and userdef.cfg.
 #include <strings.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -503,24 +505,26 @@ static void AppendLine(std::string& out, const char* fmt, ...) {
     va_end(again);
 }
 
+// At most limit characters of a saved value, kept on its line: control characters (a line break
+// that a script put in) become blanks, and so do the quotes of a value written in quotes.
+static std::string OneLine(const char* text, size_t limit, bool quoted) {
+    std::string s(text, strnlen(text, limit));
+    for (char& c : s)
+        if ((u8)c < 32 || (quoted && c == '"')) c = ' ';
+    return s;
+}
+
 // A binding is saved so that it reads back as one whole line: the blanks that stood for quotes at
 // its ends become quotes again, and a quote left open (by the cut to the saved length, or by the
 // binding itself) is closed, so that the next line is not read into it.
 static void AppendBinding(std::string& out, const char* prefix, const char* text) {
-    char b[SAVED_BINDING + 2];
-    COM_StrCopy(b, text, SAVED_BINDING + 1);
-    size_t n = strlen(b);
-    if (n && strchr(b, ' ')) {
-        if (b[0] == ' ') b[0] = '"';
-        if (b[n - 1] == ' ') b[n - 1] = '"';
+    std::string b = OneLine(text, SAVED_BINDING, false);
+    if (!b.empty() && b.find(' ') != std::string::npos) {
+        if (b.front() == ' ') b.front() = '"';
+        if (b.back() == ' ') b.back() = '"';
     }
-    size_t quotes = 0;
-    for (size_t i = 0; i < n; i++) quotes += b[i] == '"';
-    if (quotes % 2) {
-        b[n++] = '"';
-        b[n] = 0;
-    }
-    AppendLine(out, "%s %s\n", prefix, b);
+    if (std::count(b.begin(), b.end(), '"') % 2) b += '"';
+    AppendLine(out, "%s %s\n", prefix, b.c_str());
 }
 
 void CON_SaveUserDefs() {
@@ -529,8 +533,9 @@ void CON_SaveUserDefs() {
     for (ConVar* v = con_VarList; v; v = v->next) {
         if (!v->flags) continue;
         if (!v->text) AppendLine(text, "%s %g\n", v->name, v->value);
-        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname")) AppendLine(text, "%s \"%s\"\n", v->name, v->text);
-        else AppendLine(text, "%s %s\n", v->name, v->text);
+        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname"))
+            AppendLine(text, "%s \"%s\"\n", v->name, OneLine(v->text, SIZE_MAX, true).c_str());
+        else AppendLine(text, "%s %s\n", v->name, OneLine(v->text, SIZE_MAX, false).c_str());
     }
     char prefix[64];
     for (i32 k = 0; k < 256; k++) {

@@ -452,6 +452,23 @@ TEST_F(UserDefsTest, LongBindingsReadBackWholeLineByLine) {
     for (i32 k = 0; k < 256; k++) KEY_ClearBinding(k);
 }
 
+TEST_F(UserDefsTest, SavedValuesStayOnTheirLines) {
+    // Scripts and menus may set texts that no console line could hold.
+    static ConVar model, host;
+    CON_AddStringVariable(&model, "t_model2", "robe", CVAR_SAVE);
+    CON_AddStringVariable(&host, "hostname", "x", CVAR_SAVE);
+    CON_SetVariableString("t_model2", "robe\nquit");
+    CON_SetVariableString("hostname", "my \"host\"\nquit");
+    KEY_SetBinding('q', "echo a\rquit");
+    CON_SaveUserDefs();
+    KEY_ClearBinding('q');
+    std::string saved = Saved();
+    EXPECT_NE(saved.find("t_model2 robe quit\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("hostname \"my  host  quit\"\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("bind q echo a quit\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\nquit"), std::string::npos) << saved;
+}
+
 TEST_F(UserDefsTest, AFailedSaveKeepsTheOldFile) {
     std::ofstream(path) << "t_saved 1\n";
     std::filesystem::create_directory(path + ".tmp");   // the new file cannot be made beside it
