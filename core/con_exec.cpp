@@ -414,10 +414,7 @@ void CON_EchoCmd(i32 argc, char** argv) {
     text[len] = '\n';
     text[len + 1] = 0;
     char out[CMDLINE_MAX + 1];
-    size_t n = 0;
-    for (const char* s = text; *s; s++)
-        if (*s != '"') out[n++] = *s;
-    out[n] = 0;
+    CopyWithoutQuotes(out, text, sizeof(out) - 1);
     CON_Print(out);
 }
 

@@ -28,7 +28,7 @@ run_until() {
   shift
   rm -f conout.txt
   local start=$SECONDS
-  timeout -s KILL 60 "$exe" -novideo -nonet -conecho "$@" >out.log 2>err.log &
+  timeout -s KILL 30 "$exe" -novideo -nonet -conecho "$@" >out.log 2>err.log &
   local pid=$!
   for _ in $(seq 400); do
     grep -qF -- "$text" conout.txt 2>/dev/null && break
@@ -46,7 +46,7 @@ run_ready() { run_until "ready" "$@" +echo ready; }
 
 # Runs the program to its end (a fatal start-up); rc is its exit code.
 run_fatal() {
-  timeout -s KILL 60 "$exe" -novideo -nosound -nonet "$@" >out.log 2>err.log
+  timeout -s KILL 30 "$exe" -novideo -nosound -nonet "$@" >out.log 2>err.log
   rc=$?
 }
 
