@@ -223,14 +223,13 @@ static size_t CopyWithoutQuotes(char* out, const char* tok, size_t limit) {
 
 static void SetVariableFromToken(ConVar* v, const char* tok) {
     if (v->text) {
+        MM_Free(v->text);
         size_t tokLen = strlen(tok);
         if (v->clamped && (i32)v->maxValue >= 1) {
             size_t size = (size_t)(i32)v->maxValue;
-            MM_Free(v->text);
             v->text = (char*)MM_Malloc((u32)size, "varstring");
             CopyWithoutQuotes(v->text, tok, size - 1);
         } else {
-            MM_Free(v->text);
             v->text = (char*)MM_Malloc((u32)tokLen + 1, "varstring");
             if (CopyWithoutQuotes(v->text, tok, tokLen) == 0) {
                 MM_Free(v->text);
