@@ -214,7 +214,7 @@ void* MM_Reserve(i32 bytes) {
     mm_MainZone->size -= (i32)rounded;
     u8* piece = (u8*)mm_MainZone + mm_MainZone->size;
     i32 pieceSize = (i32)rounded;
-    memcpy(piece, &pieceSize, 4);
+    memcpy(piece, &pieceSize, sizeof(pieceSize));
     mm_NumReserved++;
     mm_ReservedSize += pieceSize;
     return piece;
@@ -234,9 +234,9 @@ i32 ClearMainZone() {
 
 MemBlock* MM_InitZone(void* region) {
     uintptr_t p = (uintptr_t)region, base = (uintptr_t)mm_Base;
-    bool inside = mm_Base && p >= base && p - base + 4 <= (u64)mm_BaseSize && Aligned(p - base);
+    bool inside = mm_Base && p >= base && p - base + sizeof(i32) <= (u64)mm_BaseSize && Aligned(p - base);
     i32 size = 0;
-    if (inside) memcpy(&size, region, 4);
+    if (inside) memcpy(&size, region, sizeof(size));
     if (!inside || size < (i32)sizeof(MemZone) + MIN_BLOCK || p - base + (u64)size > (u64)mm_BaseSize)
         SYS_Error("MM_InitZone: region outside the zone memory");
     MemZone* zone = (MemZone*)region;
