@@ -1,5 +1,5 @@
-// What every fuzz target sets up once per process: zone memory and the console, with fatal
-// errors turned into aborts so that the fuzzer reports them.
+// What the fuzz targets share: the start-up of zone memory and the console once per process, with fatal
+// errors turned into aborts so that the fuzzer reports them; a scratch directory; the reference tokenizer.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
