@@ -113,14 +113,16 @@ run_ready -nosound +in_AimSpeed +-1e39
 grep -q "nan\|inf" userdef.cfg && fail "a value out of range was saved: $(grep 'nan\|inf' userdef.cfg)"
 grep -q "^in_AimSpeed " userdef.cfg || fail "in_AimSpeed not saved"
 
-# Directory links that loop, and a scan from the root, start within seconds.
+# Directory links that loop start within seconds: to the directory itself, and up to its parent.
 if ! pending symlinks; then
   mkdir -p ZOR && ln -s . ZOR/a && ln -s . ZOR/b
   run_ready -nosound
-  [ $rc -eq 0 ] && [ $took -lt 10 ] || fail "looping links: exit code $rc after ${took}s"
+  [ $rc -eq 0 ] && [ $took -lt 10 ] || fail "links to the directory itself: exit code $rc after ${took}s"
   rm -rf ZOR
-  run_ready -nosound -game /
-  [ $rc -eq 0 ] && [ $took -lt 10 ] || fail "-game /: exit code $rc after ${took}s"
+  mkdir -p ZOR/maps && ln -s .. ZOR/maps/up && ln -s ../.. ZOR/maps/top
+  run_ready -nosound
+  [ $rc -eq 0 ] && [ $took -lt 10 ] || fail "links up the tree: exit code $rc after ${took}s"
+  rm -rf ZOR
 fi
 
 # A userdef.cfg that is a named pipe is refused and the start-up goes on.
