@@ -24,6 +24,8 @@ set(_textures)
 file(GLOB _tex_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/textures/*.txt)
 foreach(_f ${_tex_sources})
   get_filename_component(_n ${_f} NAME_WE)
+  # The frame count decides the outputs: a changed description configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_f})
   file(STRINGS ${_f} _frames REGEX "^frames[ \t]+[0-9]+")
   set(_outs)
   if(_frames)
