@@ -204,6 +204,7 @@ static void CD_StatusCmd(i32, char**) {
 }
 
 void CD_Init() {
+    PLAT_CDSetTrackReader(DS_ReadTrack);
     if (CD_CheckError(PLAT_CDOpen(&cd_DeviceId))) return;
     cd_AuxFound = 0;
     for (i32 i = 0; i < PLAT_AuxNumDevs(); i++) {

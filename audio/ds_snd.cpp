@@ -2,7 +2,9 @@
 // copies of it that play independently, over the platform mixer; and the master volume.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include "audio/sound.h"
+#include "core/bytes.h"
 #include "core/mathlib.h"
 #include "host/sys.h"
 #include "platform/plat_audio.h"
@@ -63,6 +65,7 @@ static void DS_PlayCmd(i32 argc, char** argv) {
 
 void DS_Init() {
     ds_Ready = 0;
+    PLAT_CDSetTrackReader(DS_ReadTrack);   // the drive's tracks are WAV files too
     if (!PLAT_AudioOpen()) {
         SYS_Printf("Could not create sound device.\n");
         return;
@@ -88,11 +91,110 @@ void DS_Shutdown() {
     ds_Ready = 0;
 }
 
+// ---- WAV images --------------------------------------------------------------------------------
+
+// Where the walk reads: an image in memory, or an open file read a piece at a time, so that a CD
+// track is measured without being loaded.
+struct WavSource {
+    const u8* image;   // null for a file
+    i32 handle;
+    u32 size;
+};
+
+// n bytes at an offset already checked against the size, as a reader of their own.
+static ByteReader Piece(const WavSource* src, u32 at, u32 n, u8* buf) {
+    if (src->image) return BR_Reader(src->image + at, n);
+    ByteReader r = BR_Reader(buf, n);
+    DISK_Seek(src->handle, (i32)at);
+    if (DISK_Read(src->handle, buf, (i32)n) != (i32)n) BR_Fail(&r, "the file cannot be read");
+    return r;
+}
+
+static bool TagIs(const u8* p, const char* tag) { return p && memcmp(p, tag, 4) == 0; }
+
+// The reason the image is refused, or null.
+static const char* WalkWav(const WavSource* src, WavInfo* info) {
+    u8 buf[16];
+    if (src->size < 12) return "not a RIFF file";
+    ByteReader head = Piece(src, 0, 12, buf);
+    bool riff = TagIs(BR_Ptr(&head, 4), "RIFF");
+    BR_Skip(&head, 4);
+    bool wave = TagIs(BR_Ptr(&head, 4), "WAVE");
+    if (!head.ok) return head.why;
+    if (!riff) return "not a RIFF file";
+    if (!wave) return "not a WAVE file";
+    bool haveFmt = false, haveData = false;
+    u32 pos = 12;
+    while (!(haveFmt && haveData) && src->size - pos >= 8) {
+        ByteReader chunk = Piece(src, pos, 8, buf);
+        char id[4];
+        BR_Bytes(&chunk, id, 4);
+        u32 len = BR_U32(&chunk);
+        if (!chunk.ok) return chunk.why;
+        u32 body = pos + 8;
+        if (len > src->size - body) return "a chunk runs past the end of the file";
+        if (TagIs((const u8*)id, "fmt ")) {
+            if (len < 16) return "format chunk too short";
+            ByteReader f = Piece(src, body, 16, buf);
+            info->formatTag = BR_U16(&f);
+            info->channels = BR_U16(&f);
+            info->rate = BR_U32(&f);
+            info->byteRate = BR_U32(&f);
+            info->blockAlign = BR_U16(&f);
+            info->bits = BR_U16(&f);
+            if (!f.ok) return f.why;
+            haveFmt = true;
+        } else if (TagIs((const u8*)id, "data")) {
+            info->data = src->image ? src->image + body : nullptr;
+            info->dataBytes = len;
+            info->dataOffset = body;
+            haveData = true;
+        }
+        // Chunks are padded to an even length; a pad byte missing at the very end is tolerated.
+        u32 next = len + (len & 1);
+        if (next > src->size - body) next = src->size - body;
+        pos = body + next;
+    }
+    if (!haveFmt) return "no format chunk";
+    if (!haveData) return "no data chunk";
+    return nullptr;
+}
+
+static bool Walk(const WavSource* src, WavInfo* info, const char** reason) {
+    *info = WavInfo{};
+    const char* why = WalkWav(src, info);
+    if (why) *info = WavInfo{};
+    if (reason) *reason = why;
+    return why == nullptr;
+}
+
+bool DS_ParseWav(const void* image, u32 size, WavInfo* info, const char** reason) {
+    const WavSource src{(const u8*)image, -1, image ? size : 0};
+    return Walk(&src, info, reason);
+}
+
+bool DS_ReadTrack(const char* path, PlatCDTrackInfo* track) {
+    *track = PlatCDTrackInfo{};
+    i32 handle;
+    i32 size = DISK_OpenRead(path, &handle);
+    if (size < 0) return false;
+    const WavSource src{nullptr, handle, (u32)size};
+    WavInfo w;
+    bool ok = Walk(&src, &w, nullptr);
+    DISK_Close(handle);
+    if (!ok) return false;
+    track->formatTag = w.formatTag;
+    track->fmt = PlatSoundFormat{w.rate, w.channels, w.bits};
+    track->dataOffset = w.dataOffset;
+    track->dataBytes = w.dataBytes;
+    return true;
+}
+
 bool DS_CheckWav(const void* image, i32 size, const u8** samples, u32* bytes, const char** reason) {
     *samples = nullptr;
     *bytes = 0;
-    PlatWavInfo w;
-    if (size < 0 || !PLAT_ParseWav((const u8*)image, (u32)size, &w, reason)) return false;
+    WavInfo w;
+    if (size < 0 || !DS_ParseWav(image, (u32)size, &w, reason)) return false;
     if (w.formatTag != 1 || w.channels != 1 || w.rate != DS_SAMPLERATE || w.bits != 8 || w.byteRate != DS_SAMPLERATE ||
         w.blockAlign != 1) {
         *reason = "not 8-bit mono 11025 Hz PCM";

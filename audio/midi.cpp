@@ -14,6 +14,7 @@
 #include <mutex>
 #include "audio/sound.h"
 #include "client/client.h"
+#include "core/bytes.h"
 #include "core/common.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
@@ -113,17 +114,16 @@ static void StopStream() {
 // ---- Song files --------------------------------------------------------------------------------
 
 // Every event of a block must lie inside it; the ticks it spans are added to *ticks.
-static bool CheckEvents(const u8* events, u32 n, u64* ticks) {
-    LeReader r = LE_Reader(events, n);
-    while (r.pos < n) {
-        u32 delta = LE_U32(&r);
-        LE_Skip(&r, 4);
-        u32 event = LE_U32(&r);
-        if (!r.ok) return false;
-        if (event & PMEV_F_LONG && !LE_Skip(&r, ((event & 0xFFFFFF) + 3) & ~3u)) return false;
+static bool CheckEvents(ByteReader events, u64* ticks) {
+    while (BR_Left(&events)) {
+        u32 delta = BR_U32(&events);
+        BR_Skip(&events, 4);
+        u32 event = BR_U32(&events);
+        if (event & PMEV_F_LONG) BR_Skip(&events, ((event & 0xFFFFFF) + 3) & ~3u);
+        if (!events.ok) return false;
         *ticks += delta;
     }
-    return true;
+    return events.ok;
 }
 
 static bool TimeDivOk(u32 div) {
@@ -138,31 +138,39 @@ static i32 InvalidSong() {
     return 0;
 }
 
+// The song's header fields stand at fixed offsets (the layout with a 12-byte format chunk).
+constexpr u32 MDS_TIMEDIV = 20;      // u32 time division (low 16 bits), u32 largest block, u32 format flags
+constexpr u32 MDS_COUNT = 40;        // u32 number of blocks
+constexpr u32 MDS_BLOCKS = 44;       // each block: u32 start tick, u32 byte count n, n bytes of events
+constexpr u32 MDS_NOSTREAMIDS = 1;   // format flag: events without stream ids (compressed)
+
 i32 MIDI_ParseMDS(const void* image, i32 size) {
     const u8* p = (const u8*)image;
-    if (!p || size < 44 || memcmp(p, "RIFF", 4) != 0) return InvalidSong();
-    LeReader r = LE_Reader(p, (u32)size);
-    LE_Seek(&r, 20);
-    u32 timeDiv = LE_U32(&r) & 0xFFFF;
-    u32 maxBuffer = LE_U32(&r);
-    u32 flags = LE_U32(&r);
-    LE_Seek(&r, 40);
-    u32 count = LE_U32(&r);
-    if (flags & 1) {
+    if (!p || size < (i32)MDS_BLOCKS || memcmp(p, "RIFF", 4) != 0) return InvalidSong();
+    ByteReader r = BR_Reader(p, (u32)size);
+    BR_Seek(&r, MDS_TIMEDIV);
+    u32 timeDiv = BR_U32(&r) & 0xFFFF;
+    u32 maxBuffer = BR_U32(&r);
+    u32 flags = BR_U32(&r);
+    BR_Seek(&r, MDS_COUNT);
+    u32 count = BR_U32(&r);
+    if (flags & MDS_NOSTREAMIDS) {
         CON_Printf("Compressed streams not supported\n");
         return 0;
     }
     // Sizes and counts are checked against the image before anything is freed or allocated.
-    if (!TimeDivOk(timeDiv) || maxBuffer > MIDI_MAXBUFFER || (count && !maxBuffer) || count > ((u32)size - 44) / 8)
+    if (!TimeDivOk(timeDiv) || maxBuffer > MIDI_MAXBUFFER || (count && !maxBuffer) ||
+        count > ((u32)size - MDS_BLOCKS) / 8)
         return InvalidSong();
     u64 chainBytes = (u64)count * CellSize(maxBuffer);
     if (chainBytes > MIDI_MAXCHAIN) return InvalidSong();
     u64 ticks = 0;
     for (u32 i = 0; i < count; i++) {
-        LE_Skip(&r, 4);
-        u32 n = LE_U32(&r);
-        if (!r.ok || n > maxBuffer || !LE_Has(&r, n) || !CheckEvents(p + r.pos, n, &ticks)) return InvalidSong();
-        LE_Skip(&r, n);
+        BR_Skip(&r, 4);
+        u32 n = BR_U32(&r);
+        if (n > maxBuffer) return InvalidSong();
+        ByteReader events = BR_Sub(&r, n);
+        if (!r.ok || !CheckEvents(events, &ticks)) return InvalidSong();
     }
     if (count && ticks == 0) return InvalidSong();   // a pass without time would loop without pause
     if (chainBytes) {
@@ -172,18 +180,17 @@ i32 MIDI_ParseMDS(const void* image, i32 size) {
 
     FreeChain();
     u8* chain = chainBytes ? (u8*)MM_Malloc((u32)chainBytes, "midistream") : nullptr;
-    LE_Seek(&r, 44);
+    BR_Seek(&r, MDS_BLOCKS);
     for (u32 i = 0; i < count; i++) {
-        LE_Skip(&r, 4);
-        u32 n = LE_U32(&r);
+        BR_Skip(&r, 4);
+        u32 n = BR_U32(&r);
         PlatMidiHeader* h = Cell(chain, (i32)i, maxBuffer);
         memset(h, 0, MIDI_HEADERSIZE);
         h->data = (u8*)h + MIDI_HEADERSIZE;
         h->bufferLength = maxBuffer;
         h->bytesRecorded = n;
         h->next = i + 1 < count ? Cell(chain, (i32)i + 1, maxBuffer) : nullptr;
-        memcpy(h->data, p + r.pos, n);
-        LE_Skip(&r, n);
+        BR_Bytes(&r, h->data, n);
     }
     std::lock_guard<std::mutex> lk(midi_Lock);
     midi_Chain = chain;

@@ -3,6 +3,7 @@
 #include "core/types.h"
 #include "core/console.h"
 #include "core/res.h"
+#include "platform/plat_cd.h"
 
 // ---- Sound manager -----------------------------------------------------------------------------
 
@@ -86,6 +87,24 @@ void DS_SetMasterVolume(i32 level);
 i32 DS_GetMasterVolume();
 // Checks an in-memory WAV image against the fixed sample format; on success the samples.
 bool DS_CheckWav(const void* image, i32 size, const u8** samples, u32* bytes, const char** reason);
+
+// A WAV image's format and its samples (data is null when the walk read a file).
+struct WavInfo {
+    u16 formatTag;      // 1 PCM
+    u16 channels;
+    u32 rate;
+    u32 byteRate;
+    u16 blockAlign;
+    u16 bits;
+    const u8* data;     // the samples, inside the image
+    u32 dataBytes;
+    u32 dataOffset;     // offset of the samples from the image's start
+};
+// Walks the RIFF chunks of an in-memory WAV image. False with a short reason when it is not
+// RIFF/WAVE, lacks a format or data chunk, or a chunk runs past the end of the image.
+bool DS_ParseWav(const void* image, u32 size, WavInfo* info, const char** reason);
+// The CD drive's track reader: the same walk over a track file, reading only its chunk headers.
+bool DS_ReadTrack(const char* path, PlatCDTrackInfo* track);
 
 // ---- MIDI stream music -------------------------------------------------------------------------
 

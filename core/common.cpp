@@ -2,12 +2,12 @@
 #include "core/common.h"
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <filesystem>
 #include "core/console.h"
+#include "core/error.h"
+#include "core/res.h"
 #include "core/zone.h"
 #include "display/display.h"
-#include "host/sys.h"
+#include "platform/platform.h"
 
 i32 com_argc = 0;
 char** com_argv = nullptr;
@@ -93,13 +93,22 @@ static inline void PutU16(u8* p, i32 v) {
     p[1] = (u8)((v >> 8) & 0xFF);
 }
 
+// The name is a free one, so there is no older file to keep; a file left half written is removed.
+static bool WriteShot(const char* name, const u8* data, i32 length) {
+    i32 fd = PLAT_OpenWrite(name);
+    if (fd < 0) return false;
+    bool ok = PLAT_Write(fd, data, length) == length;
+    ok = PLAT_Close(fd) && ok;
+    if (!ok) PLAT_RemoveFile(name);
+    return ok;
+}
+
 void M_ScreenShot(i32, char**) {
     char name[16];
     i32 n;
     for (n = 0; n < 100; n++) {
         snprintf(name, sizeof(name), "SHOT%02d.pcx", n);
-        std::error_code ec;
-        if (!std::filesystem::exists(name, ec) && !ec) break;
+        if (!DISK_FileExists(name)) break;
     }
     if (n == 100) {
         CON_Printf("M_ScreenShot: Couldn't create a PCX");
@@ -149,12 +158,7 @@ void M_ScreenShot(i32, char**) {
                 VID_GetPaletteColor(i, &out[0], &out[1], &out[2]);
                 out += 3;
             }
-            size_t length = (size_t)(out - buf);
-            FILE* f = fopen(name, "wb");
-            if (f) {
-                written = fwrite(buf, 1, length, f) == length;
-                if (fclose(f) != 0) written = false;
-            }
+            written = WriteShot(name, buf, (i32)(out - buf));
         }
         if (!written) CON_Printf("Unable to save %s\n", name);
     }

@@ -2,6 +2,7 @@
 // commands, the '+' arguments of the command line and userdef.cfg.
 #include <strings.h>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,8 @@
 #include "core/res.h"
 #include "core/sc_script.h"
 #include "core/zone.h"
+#include "core/error.h"
 #include "host/input.h"
-#include "host/sys.h"
 #include "platform/platform.h"
 
 static constexpr i32 FRAMECMD_SLOTS = 128;
@@ -472,7 +473,17 @@ static void UserDefsPath(char* out, size_t size) { snprintf(out, size, "%s\\user
 
 // A binding is written so that reading it back gives the same text: the blanks that stood for
 // quotes at its ends become quotes again.
-static void WriteBinding(FILE* f, const char* prefix, const char* text) {
+static void FilePrintf(i32 fd, const char* fmt, ...) CINDER_PRINTF(2, 3);
+static void FilePrintf(i32 fd, const char* fmt, ...) {
+    char line[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    i32 n = vsnprintf(line, sizeof(line), fmt, ap);
+    va_end(ap);
+    if (n > 0) PLAT_Write(fd, line, n < (i32)sizeof(line) ? n : (i32)sizeof(line) - 1);
+}
+
+static void WriteBinding(i32 f, const char* prefix, const char* text) {
     char b[200];
     COM_StrCopy(b, text, sizeof(b));
     size_t n = strlen(b);
@@ -480,22 +491,22 @@ static void WriteBinding(FILE* f, const char* prefix, const char* text) {
         if (b[0] == ' ') b[0] = '"';
         if (b[n - 1] == ' ') b[n - 1] = '"';
     }
-    fprintf(f, "%s %s\n", prefix, b);
+    FilePrintf(f, "%s %s\n", prefix, b);
 }
 
 void CON_SaveUserDefs() {
-    char path[512], real[512];
+    char path[512];
     UserDefsPath(path, sizeof(path));
-    FILE* f = PLAT_MapPath(path, real, sizeof(real)) ? fopen(real, "w") : nullptr;
-    if (!f) {
+    i32 f = PLAT_OpenWrite(path);
+    if (f < 0) {
         SYS_Printf("Unable to save userdefs: %s\n", path);
         return;
     }
     for (ConVar* v = con_VarList; v; v = v->next) {
         if (!v->flags) continue;
-        if (!v->text) fprintf(f, "%s %g\n", v->name, v->value);
-        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname")) fprintf(f, "%s \"%s\"\n", v->name, v->text);
-        else fprintf(f, "%s %s\n", v->name, v->text);
+        if (!v->text) FilePrintf(f, "%s %g\n", v->name, v->value);
+        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname")) FilePrintf(f, "%s \"%s\"\n", v->name, v->text);
+        else FilePrintf(f, "%s %s\n", v->name, v->text);
     }
     char prefix[64];
     for (i32 k = 0; k < 256; k++) {
@@ -515,15 +526,13 @@ void CON_SaveUserDefs() {
         snprintf(prefix, sizeof(prefix), "joy%d", b + 1);
         WriteBinding(f, prefix, in_JoyBindings[b]);
     }
-    fclose(f);
+    PLAT_Close(f);
 }
 
 void CON_ExecUserDefs() {
-    char path[512], real[512];
+    char path[512];
     UserDefsPath(path, sizeof(path));
-    FILE* f = PLAT_MapPath(path, real, sizeof(real)) ? fopen(real, "r") : nullptr;
-    if (f) {
-        fclose(f);
+    if (DISK_FileExists(path)) {
         char cmd[600];
         snprintf(cmd, sizeof(cmd), "exec %s", path);
         CON_StuffCmd(cmd, 0);

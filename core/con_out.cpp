@@ -5,10 +5,11 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/zone.h"
-#include "host/sys.h"
+#include "core/error.h"
+#include "platform/platform.h"
 
 ConsoleOutput con_Out;
-static FILE* con_EchoFile = nullptr;
+static i32 con_EchoFile = -1;   // conout.txt with -conecho
 
 static char* LineSlot(i32 index) { return con_Out.lines + (index & (CON_LINES - 1)) * CON_LINEWIDTH; }
 
@@ -43,14 +44,14 @@ void CON_Init() {
     CON_AddCommand("loop", CON_LoopCmd, 0);
     CON_InitDisplay();
     if (COM_CheckParm("-conecho")) {
-        con_EchoFile = fopen("conout.txt", "w");
-        if (!con_EchoFile) SYS_Error("CON_Init:  Unable to open console echo file.\n");
+        con_EchoFile = PLAT_OpenWrite("conout.txt");
+        if (con_EchoFile < 0) SYS_Error("CON_Init:  Unable to open console echo file.\n");
     }
 }
 
 void CON_Shutdown() {
-    if (con_EchoFile) fclose(con_EchoFile);
-    con_EchoFile = nullptr;
+    if (con_EchoFile >= 0) PLAT_Close(con_EchoFile);
+    con_EchoFile = -1;
 }
 
 void CON_Print(const char* text) {
@@ -66,10 +67,7 @@ void CON_Print(const char* text) {
         }
         if (*p >= 32 && *p <= 127) LineSlot(con_Out.currentLine)[con_Out.column++] = (char)*p;
     }
-    if (con_EchoFile) {
-        fputs(text, con_EchoFile);
-        fflush(con_EchoFile);
-    }
+    if (con_EchoFile >= 0) PLAT_Write(con_EchoFile, text, (i32)strlen(text));
 }
 
 void CON_Printf(const char* fmt, ...) {

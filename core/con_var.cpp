@@ -3,7 +3,7 @@
 #include <cstring>
 #include "core/console.h"
 #include "core/zone.h"
-#include "host/sys.h"
+#include "core/error.h"
 
 ConCommand* con_CmdList = nullptr;
 ConVar* con_VarList = nullptr;

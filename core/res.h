@@ -8,9 +8,13 @@ constexpr i32 RES_MAXGAMES = 10;
 constexpr i32 RES_NAMESIZE = 56;      // names hold at most 55 characters
 constexpr i32 RES_CHUNK = 256;        // directory and resource entries per zone block
 constexpr i32 RES_PATHSIZE = 128;     // room RES_Locate needs for its path
+// The pack file: a header, the files' data, and an index of fixed entries, all little-endian.
 constexpr i32 MPK_HEADERSIZE = 48;
-constexpr i32 MPK_TAGOFFSET = 35;
-constexpr i32 MPK_INDEXENTRY = 64;
+constexpr i32 MPK_TAGOFFSET = 35;      // the three characters "MPK"
+constexpr i32 MPK_TAGSIZE = 3;
+constexpr i32 MPK_INDEXOFFSET = 40;    // u32 offset of the index, then u32 its size in bytes
+constexpr i32 MPK_INDEXENTRY = 64;     // an index entry: the name field, then u32 offset and u32 length
+constexpr i32 MPK_ENTRYNAMESIZE = 56;  // NUL-terminated relative path with backslashes
 
 enum ResScope : i32 { RES_SCOPE_NONE = 0, RES_SCOPE_LEVEL = 1, RES_SCOPE_GAME = 2 };
 

@@ -2,21 +2,24 @@
 // wins), resource ids for names, a purgeable zone cache of their bytes, and locks that pin them
 // for the level or the whole game.
 #include "core/res.h"
-#include "world/world.h"
-#include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include "client/mnu_man.h"
+#include "core/bytes.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/error.h"
 #include "core/zone.h"
-#include "host/sys.h"
 #include "platform/platform.h"
+#include "render/dr_draw.h"
 #include "render/render.h"
+#include "world/world.h"
 
 
 static const char RES_DEFAULTGAME[] = "ZOR";
@@ -163,23 +166,28 @@ static const char* RealNameOf(i32 index) { return DirChunk(index)->realName[inde
 // ---- Games ------------------------------------------------------------------------------------
 
 static bool IsDirectory(const char* path, char* real, size_t realSize) {
-    struct stat st;
-    if (!PLAT_MapPath(path, real, realSize)) return false;
-    return stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+    PlatFileInfo info;
+    return PLAT_MapPath(path, real, realSize) && PLAT_PathInfo(real, &info) && info.kind == PPATH_DIR;
 }
 
 struct ScanItem {
     std::string name;
-    bool isDir;
+    PlatFileInfo info;
 };
 
-static void CollectItem(const char* name, bool isDir, void* user) {
-    ((std::vector<ScanItem>*)user)->push_back({name, isDir});
+static void CollectItem(const char* name, const PlatFileInfo* info, void* user) {
+    ((std::vector<ScanItem>*)user)->push_back({name, *info});
 }
 
-// relative is the directory below the game root, in its real case with backslashes.
-void RES_ScanDirectory(const char* relative, i32 game, i32 sub) {
-    if (game < 0 || game >= res_NumGames || res_Games[game].isPack != 0) return;
+// A scan enters every directory once (by device and inode), follows no link to a directory and lists
+// at most RES_MAXSCAN entries, so that links that loop or a game at the root of the disk end.
+constexpr i32 RES_MAXSCAN = 65536;
+struct ScanState {
+    std::set<std::pair<u64, u64>> entered;
+    i32 listed = 0;
+};
+
+static void ScanTree(const char* relative, i32 game, i32 sub, ScanState* scan) {
     std::string pattern = std::string(res_Games[game].path) + "\\" + (sub ? std::string(relative) + "\\" : "") + "*.*";
     if (pattern.size() > 79) {
         SYS_Printf("RES_MAN: path too long, not scanned: %s\n", pattern.c_str());
@@ -192,9 +200,14 @@ void RES_ScanDirectory(const char* relative, i32 game, i32 sub) {
         dir += "/" + rel;
     }
     std::vector<ScanItem> items;
-    if (!PLAT_ListDir(dir.c_str(), "*", CollectItem, &items)) return;
+    if (scan->listed >= RES_MAXSCAN || !PLAT_ListDir(dir.c_str(), "*", CollectItem, &items)) return;
     // Sorted, so that names differing only in case resolve the same way on every run.
     std::sort(items.begin(), items.end(), [](const ScanItem& a, const ScanItem& b) { return a.name < b.name; });
+    if (items.size() > (size_t)(RES_MAXSCAN - scan->listed)) {
+        SYS_Printf("RES_MAN: %s: more than %d entries, the rest not scanned.\n", res_Games[game].path, RES_MAXSCAN);
+        items.resize((size_t)(RES_MAXSCAN - scan->listed));
+    }
+    scan->listed += (i32)items.size();
     for (const ScanItem& it : items) {
         if (it.name == "." || it.name == "..") continue;
         if (it.name.find('\\') != std::string::npos) {
@@ -202,18 +215,18 @@ void RES_ScanDirectory(const char* relative, i32 game, i32 sub) {
             continue;
         }
         std::string rel = sub ? std::string(relative) + "\\" + it.name : it.name;
-        if (it.isDir) {
-            RES_ScanDirectory(rel.c_str(), game, 1);
+        if (it.info.kind == PPATH_DIR) {
+            bool first = !it.info.link && scan->entered.insert({it.info.device, it.info.inode}).second;
+            if (it.info.link) SYS_Printf("RES_MAN: link to a directory not followed: %s\n", rel.c_str());
+            else if (first) ScanTree(rel.c_str(), game, 1, scan);
             continue;
         }
-        struct stat st;
-        std::string file = dir + "/" + it.name;
-        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+        if (it.info.kind != PPATH_FILE || it.info.size == 0) continue;
         if (rel.size() >= (size_t)RES_NAMESIZE) {
             SYS_Printf("RES_MAN: name too long, skipped: %s\n", rel.c_str());
             continue;
         }
-        if (st.st_size > 0x7fffffff) {
+        if (it.info.size > 0x7fffffff) {
             SYS_Printf("RES_MAN: file too large, skipped: %s\n", rel.c_str());
             continue;
         }
@@ -221,13 +234,17 @@ void RES_ScanDirectory(const char* relative, i32 game, i32 sub) {
         COM_StrCopy(name, rel.c_str(), sizeof(name));
         std::replace(rel.begin(), rel.end(), '\\', '/');
         COM_StrCopy(real, rel.c_str(), sizeof(real));
-        AddDirEntryReal(game, name, 0, (u32)st.st_size, real);
+        AddDirEntryReal(game, name, 0, (u32)it.info.size, real);
     }
 }
 
-static u32 ReadU32LE(const u8* buffer, size_t size, size_t at) {
-    if (at + 4 > size) return 0;
-    return (u32)buffer[at] | (u32)buffer[at + 1] << 8 | (u32)buffer[at + 2] << 16 | (u32)buffer[at + 3] << 24;
+// relative is the directory below the game root, in its real case with backslashes.
+void RES_ScanDirectory(const char* relative, i32 game, i32 sub) {
+    if (game < 0 || game >= res_NumGames || res_Games[game].isPack != 0) return;
+    ScanState scan;
+    PlatFileInfo root;
+    if (PLAT_PathInfo(res_GameReal[game], &root)) scan.entered.insert({root.device, root.inode});
+    ScanTree(relative, game, sub, &scan);
 }
 
 // Every index entry is checked before it is entered: its name must end inside its field and its
@@ -241,9 +258,13 @@ static void ReadPack(i32 game) {
         SYS_Printf("RES_MAN: pack %s has no header.\n", g->path);
         return;
     }
-    if (memcmp(header + MPK_TAGOFFSET, RES_PACKEXT, 3) != 0) return;
-    u32 indexOffset = ReadU32LE(header, sizeof(header), 40);
-    u32 indexSize = ReadU32LE(header, sizeof(header), 44);
+    ByteReader h = BR_Reader(header, sizeof(header));
+    BR_Seek(&h, MPK_TAGOFFSET);
+    const u8* tag = BR_Ptr(&h, MPK_TAGSIZE);
+    BR_Seek(&h, MPK_INDEXOFFSET);
+    u32 indexOffset = BR_U32(&h);
+    u32 indexSize = BR_U32(&h);
+    if (!h.ok || memcmp(tag, RES_PACKEXT, MPK_TAGSIZE) != 0) return;
     u32 count = indexSize / MPK_INDEXENTRY;
     u32 bytes = count * MPK_INDEXENTRY;
     if ((i64)indexOffset + bytes > packSize) {
@@ -264,16 +285,16 @@ static void ReadPack(i32 game) {
         MM_Free(index);
         return;
     }
+    ByteReader r = BR_Reader(index, bytes);
     for (u32 i = 0; i < count; i++) {
-        const u8* rec = index + (size_t)i * MPK_INDEXENTRY;
-        if (!memchr(rec, 0, RES_NAMESIZE)) {
+        ByteReader rec = BR_Sub(&r, MPK_INDEXENTRY);
+        char name[RES_NAMESIZE];
+        if (!BR_Field(&rec, name, sizeof(name), MPK_ENTRYNAMESIZE)) {
             SYS_Printf("RES_MAN: pack %s: entry %u has an unterminated name, skipped.\n", g->path, i);
             continue;
         }
-        char name[RES_NAMESIZE];
-        memcpy(name, rec, RES_NAMESIZE);
-        u32 offset = ReadU32LE(rec, MPK_INDEXENTRY, 56);
-        u32 length = ReadU32LE(rec, MPK_INDEXENTRY, 60);
+        u32 offset = BR_U32(&rec);
+        u32 length = BR_U32(&rec);
         if (!name[0]) {
             SYS_Printf("RES_MAN: pack %s: entry %u has no name, skipped.\n", g->path, i);
             continue;
@@ -425,6 +446,7 @@ static void Load(ResEntry* e) {
         MM_Free(e->data);
         SYS_Error("RES_MAN: Short read of '%s' (%d of %u bytes).\n", e->name, got, d->length);
     }
+    DR_CheckSpriteResource(e->name, &e->data, &e->size, TagFor(e));
     if (const char* why = RES_CheckFormat(e->name, (const u8*)e->data, e->size)) LoadDefaultFor(e, why);
 }
 

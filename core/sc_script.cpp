@@ -10,7 +10,7 @@
 #include "core/common.h"
 #include "core/res.h"
 #include "core/zone.h"
-#include "host/sys.h"
+#include "core/error.h"
 
 static char sc_Token[SC_MAXTOKEN + 1];
 char* sc_String = sc_Token;

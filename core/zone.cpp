@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include "core/console.h"
-#include "host/sys.h"
+#include "core/error.h"
+#include "host/host.h"
 
 u8* mm_Base = nullptr;
 i32 mm_BaseSize = 0;

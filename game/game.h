@@ -82,6 +82,8 @@ void A_RemoveActor(i32 index);
 i32 P_ConsolePlayer();
 i32 P_TeamColor(i32 team);
 i32 SEQ_SoundIndex(const char* name);
+// The sprite resource and the frame within it that an animation frame shows.
+void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame);
 
 struct MapFace;
 struct Polyobj;

@@ -3,6 +3,9 @@
 #include "core/types.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "display/display.h"
+#include "host/host.h"
+#include "platform/platform.h"
 
 enum ProfileSlot { PROF_RASTERIZE, PROF_OVLCON, PROF_BLITFLIP, PROF_PHYSICS, PROF_SCRIPTS, PROF_SERVER, PROF_SOUND, PROF_NUMSLOTS };
 
@@ -10,13 +13,15 @@ enum ProfileSlot { PROF_RASTERIZE, PROF_OVLCON, PROF_BLITFLIP, PROF_PHYSICS, PRO
 extern u16 DebugOutputFlags;
 enum { DEBUG_AUX = 1, DEBUG_LOGCONSOLE = 2, DEBUG_OUTPUTTXT = 4 };
 extern i32 host_Quitting;
-extern f32 host_RealTime;
-extern f32 host_FrameTime;
 
 int SYS_Main(int argc, char** argv);   // the program entry: returns the exit code
-// Window messages as the window procedure sees them.
-enum SysMsg { WM_NONE, WM_DESTROY, WM_SETFOCUS, WM_KILLFOCUS, WM_PAINT, WM_POWERBROADCAST, WM_CLOSE,
-              WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCOMMAND, WM_QUIT };
+// Window messages as the window procedure sees them: the platform queue's messages by their own names.
+enum SysMsg {
+    WM_NONE = PMSG_NONE, WM_DESTROY = PMSG_DESTROY, WM_SETFOCUS = PMSG_SETFOCUS, WM_KILLFOCUS = PMSG_KILLFOCUS,
+    WM_PAINT = PMSG_PAINT, WM_POWERBROADCAST = PMSG_POWERBROADCAST, WM_CLOSE = PMSG_CLOSE, WM_KEYDOWN = PMSG_KEYDOWN,
+    WM_KEYUP = PMSG_KEYUP, WM_SYSKEYDOWN = PMSG_SYSKEYDOWN, WM_SYSKEYUP = PMSG_SYSKEYUP,
+    WM_SYSCOMMAND = PMSG_SYSCOMMAND, WM_QUIT = PMSG_QUIT
+};
 long SYS_WndProc(i32 msg, u64 wParam, i64 lParam);
 void SYS_EmergencyShutdown();
 void SYS_ShowLastError();
@@ -30,8 +35,6 @@ struct ScriptErrorUnwind {};
 // System services.
 extern i32 sys_MouseWanted;
 extern i32 sys_JoystickPresent;
-extern i32 vid_ScreenWidth, vid_ScreenHeight;
-extern u8** vid_ScreenOffset;
 extern bool sys_ModeSwitching;
 extern ConVar sys_ticrate, sys_graph, sys_graphtext, sys_graphheight, sys_graphrange, cv_Joystick, cv_Mouse;
 
@@ -50,8 +53,6 @@ void VID_ModeFailed(i32 failCode);
 void VID_D3DModeFailed();
 void SYS_DialogMode(i32 on);
 void SYS_TimeCmd(i32 argc, char** argv);
-void* SYS_ReserveMemory(i32* size);
-void SYS_FreeMemory(void* block);
 
 // Forwarders.
 i32 SYS_GetDefaultMode();

@@ -19,7 +19,7 @@ i32 host_Quitting = 0;
 f32 host_RealTime = 0;
 f32 host_FrameTime = 0;
 void (*sys_FrameFunc)() = HOST_Frame;
-extern FILE* sys_OutputTxt;
+extern i32 sys_OutputTxt;
 
 static f32 sys_LastFrameStart;
 
@@ -28,9 +28,9 @@ static const char* WINDOW_TITLE = "Cindervale Demo";
 static void SYS_CloseLogOutputs() {
     if (DebugOutputFlags & DEBUG_LOGCONSOLE) PLAT_CloseLogConsole();
     if (DebugOutputFlags & DEBUG_AUX) PLAT_CloseAuxDevice();
-    if ((DebugOutputFlags & DEBUG_OUTPUTTXT) && sys_OutputTxt) {
-        fclose(sys_OutputTxt);
-        sys_OutputTxt = nullptr;
+    if ((DebugOutputFlags & DEBUG_OUTPUTTXT) && sys_OutputTxt >= 0) {
+        PLAT_Close(sys_OutputTxt);
+        sys_OutputTxt = -1;
     }
 }
 
@@ -137,11 +137,11 @@ int SYS_Main(int argc, char** argv) {
     if (DebugOutputFlags & DEBUG_LOGCONSOLE) PLAT_OpenLogConsole("MorvaneConsole");
     if (DebugOutputFlags & DEBUG_AUX) PLAT_OpenAuxDevice();
     if (DebugOutputFlags & DEBUG_OUTPUTTXT) {
-        sys_OutputTxt = fopen("output.txt", "w");
-        if (!sys_OutputTxt) DebugOutputFlags &= ~DEBUG_OUTPUTTXT;
+        sys_OutputTxt = PLAT_OpenWrite("output.txt");
+        if (sys_OutputTxt < 0) DebugOutputFlags &= ~DEBUG_OUTPUTTXT;
     }
     PLAT_InstallSignalHandlers();
-    if (!PLAT_CreateWindow(WINDOW_TITLE, 0, 0, 1, 1)) {
+    if (!PLAT_CreateWindow(WINDOW_TITLE, 0, 0, 1, 1, !COM_CheckParm("-novideo"))) {
         fprintf(stderr, "Unable to create the window\n");
         SYS_CloseLogOutputs();
         return 1;

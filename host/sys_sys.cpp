@@ -29,7 +29,7 @@ u8** vid_ScreenOffset = nullptr;
 bool sys_ModeSwitching = false;
 ConVar sys_ticrate, sys_graph, sys_graphtext, sys_graphheight, sys_graphrange, cv_Joystick, cv_Mouse;
 void (*sys_ErrorHook)(const char* message) = nullptr;
-FILE* sys_OutputTxt = nullptr;
+i32 sys_OutputTxt = -1;   // output.txt with -logfile
 
 static bool sys_HasPerfCounter;
 static u64 sys_CounterStart;
@@ -137,10 +137,7 @@ void SYS_Printf(const char* fmt, ...) {
     if (DebugOutputFlags & DEBUG_LOGCONSOLE) PLAT_LogConsoleWrite(text);
     if (DebugOutputFlags & DEBUG_AUX) PLAT_AuxWrite(text);
     else PLAT_DebuggerOutput(text);
-    if ((DebugOutputFlags & DEBUG_OUTPUTTXT) && sys_OutputTxt) {
-        fputs(text, sys_OutputTxt);
-        fflush(sys_OutputTxt);
-    }
+    if ((DebugOutputFlags & DEBUG_OUTPUTTXT) && sys_OutputTxt >= 0) PLAT_Write(sys_OutputTxt, text, (i32)strlen(text));
 }
 
 void SYS_Error(const char* fmt, ...) {
@@ -211,14 +208,14 @@ void SYS_DrawProfileGraph(i32 x, i32 y, Overlay*) {
         char text[64];
         if (sys_graphtext.value <= 0.5f) {
             snprintf(text, sizeof(text), "%d", Round(total));
-            DR_DrawAnimFrameAt(host_SciFont, x, Round(y + h + 5), 8, text);
+            DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x, Round(y + h + 5), 8);
         } else {
             snprintf(text, sizeof(text), "TOTAL: %d/%d", Round(total), Round(host_FrameTime * 1000));
-            DR_DrawAnimFrameAt(host_SciFont, x, Round(y + h + 5), 8, text);
+            DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x, Round(y + h + 5), 8);
             for (i32 s = 0; s < PROF_NUMSLOTS; s++) {
                 DR_GraphBar(x + 55, y + 8 * s, x + 62, y + 8 * s + 5, sys_Profile[s].colour);
                 snprintf(text, sizeof(text), "%s %.0f", sys_Profile[s].name, sys_ProfileHistory[newest][s]);
-                DR_DrawAnimFrameAt(host_SciFont, x + 62, y + 8 * s, 8, text);
+                DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x + 62, y + 8 * s, 8);
             }
         }
     }
@@ -237,7 +234,7 @@ void SYS_FastCopy(void* dst, const void* src, i32 n) {
 }
 
 i32 VID_SetMode(i32 mode, u8* palette, u8* palette2) {
-    if (mode >= vid_NumModes) {
+    if (mode < 0 || mode >= vid_NumModes) {
         SYS_Printf("mode %d not available\n", mode);
         return 0;
     }

@@ -9,33 +9,33 @@
 
 namespace {
 
-constexpr i32 MIX_CHUNK = 1024;   // frames mixed per pass into the scratch arrays
-constexpr u32 MIX_MAXBYTES = 0x40000000u;
+constexpr int32_t MIX_CHUNK = 1024;   // frames mixed per pass into the scratch arrays
+constexpr uint32_t MIX_MAXBYTES = 0x40000000u;
 
 struct MixData {
-    u8* bytes;
-    u32 size;
-    i32 refs;
+    uint8_t* bytes;
+    uint32_t size;
+    int32_t refs;
 };
 
 struct MixBuffer {
-    u8 inUse;
-    u8 stream;
-    u8 playing;
-    u8 looping;
-    u32 flags;
+    uint8_t inUse;
+    uint8_t stream;
+    uint8_t playing;
+    uint8_t looping;
+    uint32_t flags;
     PlatSoundFormat fmt;
-    u32 frameBytes;
-    u32 frames;        // static: frames of samples; stream: ring capacity in frames
-    u32 endFrame;      // static: a play that does not loop stops here
-    i32 data;          // index into mix_Data
-    u64 pos;           // 32.32 frames; a stream keeps only the fraction here
-    u64 step;          // 32.32 source frames per output frame
-    i32 volume, pan;
-    u32 freq;
-    f32 gainL, gainR;
-    i32 active;        // index in mix_Active, -1 when not listed
-    u32 ringRead, ringQueued;   // streams: in frames
+    uint32_t frameBytes;
+    uint32_t frames;        // static: frames of samples; stream: ring capacity in frames
+    uint32_t endFrame;      // static: a play that does not loop stops here
+    int32_t data;          // index into mix_Data
+    uint64_t pos;           // 32.32 frames; a stream keeps only the fraction here
+    uint64_t step;          // 32.32 source frames per output frame
+    int32_t volume, pan;
+    uint32_t freq;
+    float gainL, gainR;
+    int32_t active;        // index in mix_Active, -1 when not listed
+    uint32_t ringRead, ringQueued;   // streams: in frames
 };
 
 struct MixSource {
@@ -44,23 +44,23 @@ struct MixSource {
 };
 
 SDL_AudioDeviceID mix_Device = 0;
-i32 mix_OpenCount = 0;
-u32 mix_Rate = 44100;
+int32_t mix_OpenCount = 0;
+uint32_t mix_Rate = 44100;
 bool mix_Held = false;
-i32 mix_Primary = 0;
-f32 mix_PrimaryGain = 1.0f;
+int32_t mix_Primary = 0;
+float mix_PrimaryGain = 1.0f;
 
 MixBuffer mix_Buffers[PLAT_MAX_BUFFERS];
 MixData mix_Data[PLAT_MAX_BUFFERS];
-i32 mix_Active[PLAT_MAX_BUFFERS];
-i32 mix_ActiveCount = 0;
-i32 mix_BufferHint = 0, mix_DataHint = 0;
+int32_t mix_Active[PLAT_MAX_BUFFERS];
+int32_t mix_ActiveCount = 0;
+int32_t mix_BufferHint = 0, mix_DataHint = 0;
 MixSource mix_Sources[PLAT_MAX_SOURCES];
 
 // Left and right rows kept apart by a pad: rows exactly 4 KB apart stall every load after a store.
-f32 mix_Acc[2][MIX_CHUNK + 32];
-f32* const mix_Left = mix_Acc[0];
-f32* const mix_Right = mix_Acc[1];
+float mix_Acc[2][MIX_CHUNK + 32];
+float* const mix_Left = mix_Acc[0];
+float* const mix_Right = mix_Acc[1];
 
 struct DeviceLock {
     DeviceLock() {
@@ -71,20 +71,20 @@ struct DeviceLock {
     }
 };
 
-f32 VolumeToGain(i32 volume) {
+float VolumeToGain(int32_t volume) {
     if (volume <= PLAT_VOLUME_MIN) return 0.0f;
-    return (f32)std::pow(10.0, volume / 2000.0);
+    return (float)std::pow(10.0, volume / 2000.0);
 }
 
 void UpdateGains(MixBuffer* b) {
-    f32 g = VolumeToGain(b->volume);
+    float g = VolumeToGain(b->volume);
     if (!(b->flags & PLAT_BUF_NOPRIMARY)) g *= mix_PrimaryGain;
     // Pan attenuates the far side only, as a balance control does.
     b->gainL = b->pan > 0 ? g * VolumeToGain(-b->pan) : g;
     b->gainR = b->pan < 0 ? g * VolumeToGain(b->pan) : g;
 }
 
-void UpdateStep(MixBuffer* b) { b->step = ((u64)b->freq << 32) / mix_Rate; }
+void UpdateStep(MixBuffer* b) { b->step = ((uint64_t)b->freq << 32) / mix_Rate; }
 
 MixBuffer* Get(PlatSound id) {
     if (id < 0 || id >= PLAT_MAX_BUFFERS || !mix_Buffers[id].inUse) return nullptr;
@@ -94,20 +94,20 @@ MixBuffer* Get(PlatSound id) {
 void ListActive(MixBuffer* b) {
     if (b->active >= 0) return;
     b->active = mix_ActiveCount;
-    mix_Active[mix_ActiveCount++] = (i32)(b - mix_Buffers);
+    mix_Active[mix_ActiveCount++] = (int32_t)(b - mix_Buffers);
 }
 
 void UnlistActive(MixBuffer* b) {
     if (b->active < 0) return;
-    i32 last = mix_Active[--mix_ActiveCount];
+    int32_t last = mix_Active[--mix_ActiveCount];
     mix_Active[b->active] = last;
     mix_Buffers[last].active = b->active;
     b->active = -1;
 }
 
-i32 FindFreeBuffer() {
-    for (i32 n = 0; n < PLAT_MAX_BUFFERS; n++) {
-        i32 i = (mix_BufferHint + n) % PLAT_MAX_BUFFERS;
+int32_t FindFreeBuffer() {
+    for (int32_t n = 0; n < PLAT_MAX_BUFFERS; n++) {
+        int32_t i = (mix_BufferHint + n) % PLAT_MAX_BUFFERS;
         if (!mix_Buffers[i].inUse) {
             mix_BufferHint = (i + 1) % PLAT_MAX_BUFFERS;
             return i;
@@ -116,9 +116,9 @@ i32 FindFreeBuffer() {
     return -1;
 }
 
-i32 FindFreeData() {
-    for (i32 n = 0; n < PLAT_MAX_BUFFERS; n++) {
-        i32 i = (mix_DataHint + n) % PLAT_MAX_BUFFERS;
+int32_t FindFreeData() {
+    for (int32_t n = 0; n < PLAT_MAX_BUFFERS; n++) {
+        int32_t i = (mix_DataHint + n) % PLAT_MAX_BUFFERS;
         if (mix_Data[i].refs == 0) {
             mix_DataHint = (i + 1) % PLAT_MAX_BUFFERS;
             return i;
@@ -132,21 +132,21 @@ bool FormatOk(const PlatSoundFormat* f) {
            f->rate >= PLAT_FREQ_MIN && f->rate <= PLAT_FREQ_MAX;
 }
 
-void DropData(i32 d) {
+void DropData(int32_t d) {
     if (d < 0 || --mix_Data[d].refs > 0) return;
     free(mix_Data[d].bytes);
     mix_Data[d] = MixData{};
 }
 
-u32 NewBuffer(const PlatSoundFormat* fmt, u32 bytes, u32 flags, bool stream, PlatSound* out) {
+uint32_t NewBuffer(const PlatSoundFormat* fmt, uint32_t bytes, uint32_t flags, bool stream, PlatSound* out) {
     *out = PLAT_NOSOUND;
     if (!mix_OpenCount) return PAU_UNINITIALIZED;
     if (!FormatOk(fmt)) return PAU_BADFORMAT;
-    u32 frameBytes = fmt->channels * fmt->bits / 8u;
+    uint32_t frameBytes = fmt->channels * fmt->bits / 8u;
     if (bytes == 0 || bytes > MIX_MAXBYTES || bytes % frameBytes) return PAU_INVALIDPARAM;
-    i32 id = FindFreeBuffer(), d = FindFreeData();
+    int32_t id = FindFreeBuffer(), d = FindFreeData();
     if (id < 0 || d < 0) return PAU_OUTOFMEMORY;
-    u8* mem = (u8*)malloc(bytes);
+    uint8_t* mem = (uint8_t*)malloc(bytes);
     if (!mem) return PAU_OUTOFMEMORY;
     memset(mem, fmt->bits == 8 ? 128 : 0, bytes);
 
@@ -172,37 +172,37 @@ u32 NewBuffer(const PlatSoundFormat* fmt, u32 bytes, u32 flags, bool stream, Pla
 // ---- Mixing ------------------------------------------------------------------------------------
 
 template <int BITS, int CH>
-inline void Fetch(const u8* d, u32 frame, f32* l, f32* r) {
+inline void Fetch(const uint8_t* d, uint32_t frame, float* l, float* r) {
     if constexpr (BITS == 8) {
-        const u8* p = d + (size_t)frame * CH;
-        *l = ((i32)p[0] - 128) * (1.0f / 128.0f);
-        *r = CH == 2 ? ((i32)p[1] - 128) * (1.0f / 128.0f) : *l;
+        const uint8_t* p = d + (size_t)frame * CH;
+        *l = ((int32_t)p[0] - 128) * (1.0f / 128.0f);
+        *r = CH == 2 ? ((int32_t)p[1] - 128) * (1.0f / 128.0f) : *l;
     } else {
-        const u8* p = d + (size_t)frame * CH * 2;
-        *l = (i16)(p[0] | p[1] << 8) * (1.0f / 32768.0f);
-        *r = CH == 2 ? (i16)(p[2] | p[3] << 8) * (1.0f / 32768.0f) : *l;
+        const uint8_t* p = d + (size_t)frame * CH * 2;
+        *l = (int16_t)(p[0] | p[1] << 8) * (1.0f / 32768.0f);
+        *r = CH == 2 ? (int16_t)(p[2] | p[3] << 8) * (1.0f / 32768.0f) : *l;
     }
 }
 
-constexpr f32 FRAC_SCALE = 1.0f / 4294967296.0f;
+constexpr float FRAC_SCALE = 1.0f / 4294967296.0f;
 
 template <int BITS, int CH>
-void MixStatic(MixBuffer* b, const u8* d, i32 frames) {
+void MixStatic(MixBuffer* b, const uint8_t* d, int32_t frames) {
     const bool loop = b->looping;
-    const u32 n = loop ? b->frames : b->endFrame;
+    const uint32_t n = loop ? b->frames : b->endFrame;
     if (n == 0) {
         b->playing = 0;
         return;
     }
-    const u64 end = (u64)n << 32;
-    const u64 inner = (u64)(n - 1) << 32;   // below this the next frame is simply idx + 1
-    const u64 step = b->step;
-    const f32 gl = b->gainL, gr = b->gainR;
+    const uint64_t end = (uint64_t)n << 32;
+    const uint64_t inner = (uint64_t)(n - 1) << 32;   // below this the next frame is simply idx + 1
+    const uint64_t step = b->step;
+    const float gl = b->gainL, gr = b->gainR;
     const bool silent = gl == 0.0f && gr == 0.0f;
-    f32* left = mix_Left;
-    f32* right = mix_Right;
-    u64 pos = b->pos;
-    i32 i = 0;
+    float* left = mix_Left;
+    float* right = mix_Right;
+    uint64_t pos = b->pos;
+    int32_t i = 0;
     while (i < frames) {
         if (pos >= end) {
             if (!loop) {
@@ -213,31 +213,31 @@ void MixStatic(MixBuffer* b, const u8* d, i32 frames) {
             pos %= end;
         }
         if (silent) {
-            u64 room = (end - pos + step - 1) / step;
-            i32 k = room < (u64)(frames - i) ? (i32)room : frames - i;
-            pos += step * (u64)k;
+            uint64_t room = (end - pos + step - 1) / step;
+            int32_t k = room < (uint64_t)(frames - i) ? (int32_t)room : frames - i;
+            pos += step * (uint64_t)k;
             i += k;
             continue;
         }
         if (pos < inner) {
-            u64 room = (inner - pos + step - 1) / step;
-            i32 k = room < (u64)(frames - i) ? (i32)room : frames - i;
+            uint64_t room = (inner - pos + step - 1) / step;
+            int32_t k = room < (uint64_t)(frames - i) ? (int32_t)room : frames - i;
             if constexpr (BITS == 8 && CH == 1) {
                 // The samples' own format: interpolate in integers, convert once per frame.
-                const f32 sl = gl * (1.0f / (128.0f * 65536.0f)), sr = gr * (1.0f / (128.0f * 65536.0f));
-                for (i32 e = i + k; i < e; i++) {
-                    const u8* p = d + (pos >> 32);
-                    i32 s0 = (i32)p[0] - 128, s1 = (i32)p[1] - 128;
-                    f32 v = (f32)(s0 * 65536 + (s1 - s0) * (i32)((u32)pos >> 16));
+                const float sl = gl * (1.0f / (128.0f * 65536.0f)), sr = gr * (1.0f / (128.0f * 65536.0f));
+                for (int32_t e = i + k; i < e; i++) {
+                    const uint8_t* p = d + (pos >> 32);
+                    int32_t s0 = (int32_t)p[0] - 128, s1 = (int32_t)p[1] - 128;
+                    float v = (float)(s0 * 65536 + (s1 - s0) * (int32_t)((uint32_t)pos >> 16));
                     left[i] += v * sl;
                     right[i] += v * sr;
                     pos += step;
                 }
             } else {
-                for (i32 e = i + k; i < e; i++) {
-                    u32 idx = (u32)(pos >> 32);
-                    f32 frac = (f32)(u32)pos * FRAC_SCALE;
-                    f32 l0, r0, l1, r1;
+                for (int32_t e = i + k; i < e; i++) {
+                    uint32_t idx = (uint32_t)(pos >> 32);
+                    float frac = (float)(uint32_t)pos * FRAC_SCALE;
+                    float l0, r0, l1, r1;
                     Fetch<BITS, CH>(d, idx, &l0, &r0);
                     Fetch<BITS, CH>(d, idx + 1, &l1, &r1);
                     left[i] += (l0 + (l1 - l0) * frac) * gl;
@@ -248,9 +248,9 @@ void MixStatic(MixBuffer* b, const u8* d, i32 frames) {
             continue;
         }
         // The last frame interpolates towards the start when looping, else holds.
-        u32 idx = (u32)(pos >> 32);
-        f32 frac = (f32)(u32)pos * FRAC_SCALE;
-        f32 l0, r0, l1, r1;
+        uint32_t idx = (uint32_t)(pos >> 32);
+        float frac = (float)(uint32_t)pos * FRAC_SCALE;
+        float l0, r0, l1, r1;
         Fetch<BITS, CH>(d, idx, &l0, &r0);
         Fetch<BITS, CH>(d, loop ? 0 : idx, &l1, &r1);
         left[i] += (l0 + (l1 - l0) * frac) * gl;
@@ -262,17 +262,17 @@ void MixStatic(MixBuffer* b, const u8* d, i32 frames) {
 }
 
 template <int BITS, int CH>
-void MixStream(MixBuffer* b, const u8* d, i32 frames) {
-    const u32 cap = b->frames;
-    const f32 gl = b->gainL, gr = b->gainR;
-    u64 frac = b->pos & 0xFFFFFFFFu;
-    for (i32 i = 0; i < frames && b->ringQueued > 0; i++) {
-        u32 idx = b->ringRead;
-        u32 next = b->ringQueued > 1 ? (idx + 1) % cap : idx;
-        f32 l0, r0, l1, r1;
+void MixStream(MixBuffer* b, const uint8_t* d, int32_t frames) {
+    const uint32_t cap = b->frames;
+    const float gl = b->gainL, gr = b->gainR;
+    uint64_t frac = b->pos & 0xFFFFFFFFu;
+    for (int32_t i = 0; i < frames && b->ringQueued > 0; i++) {
+        uint32_t idx = b->ringRead;
+        uint32_t next = b->ringQueued > 1 ? (idx + 1) % cap : idx;
+        float l0, r0, l1, r1;
         Fetch<BITS, CH>(d, idx, &l0, &r0);
         Fetch<BITS, CH>(d, next, &l1, &r1);
-        f32 f = (f32)frac * FRAC_SCALE;
+        float f = (float)frac * FRAC_SCALE;
         mix_Left[i] += (l0 + (l1 - l0) * f) * gl;
         mix_Right[i] += (r0 + (r1 - r0) * f) * gr;
         frac += b->step;
@@ -286,13 +286,13 @@ void MixStream(MixBuffer* b, const u8* d, i32 frames) {
 }
 
 template <int BITS, int CH>
-void MixOne(MixBuffer* b, const u8* d, i32 frames) {
+void MixOne(MixBuffer* b, const uint8_t* d, int32_t frames) {
     if (b->stream) MixStream<BITS, CH>(b, d, frames);
     else MixStatic<BITS, CH>(b, d, frames);
 }
 
-void MixBufferInto(MixBuffer* b, i32 frames) {
-    const u8* d = mix_Data[b->data].bytes;
+void MixBufferInto(MixBuffer* b, int32_t frames) {
+    const uint8_t* d = mix_Data[b->data].bytes;
     if (b->fmt.bits == 8) {
         if (b->fmt.channels == 1) MixOne<8, 1>(b, d, frames);
         else MixOne<8, 2>(b, d, frames);
@@ -302,27 +302,27 @@ void MixBufferInto(MixBuffer* b, i32 frames) {
     }
 }
 
-inline i16 ToS16(f32 v) {
-    f32 s = v * 32767.0f;
+inline int16_t ToS16(float v) {
+    float s = v * 32767.0f;
     if (s >= 32767.0f) return 32767;
     if (s <= -32768.0f) return -32768;
-    return (i16)std::lrintf(s);
+    return (int16_t)std::lrintf(s);
 }
 
 // The callback body; the caller holds the device lock.
-void MixFrames(i16* out, i32 frames) {
+void MixFrames(int16_t* out, int32_t frames) {
     while (frames > 0) {
-        i32 n = frames < MIX_CHUNK ? frames : MIX_CHUNK;
-        memset(mix_Left, 0, sizeof(f32) * n);
-        memset(mix_Right, 0, sizeof(f32) * n);
-        for (i32 j = mix_ActiveCount - 1; j >= 0; j--) {
+        int32_t n = frames < MIX_CHUNK ? frames : MIX_CHUNK;
+        memset(mix_Left, 0, sizeof(float) * n);
+        memset(mix_Right, 0, sizeof(float) * n);
+        for (int32_t j = mix_ActiveCount - 1; j >= 0; j--) {
             MixBuffer* b = &mix_Buffers[mix_Active[j]];
             MixBufferInto(b, n);
             if (!b->playing) UnlistActive(b);
         }
         for (const MixSource& s : mix_Sources)
             if (s.fn) s.fn(mix_Left, mix_Right, n, s.user);
-        for (i32 i = 0; i < n; i++) {
+        for (int32_t i = 0; i < n; i++) {
             out[2 * i] = ToS16(mix_Left[i]);
             out[2 * i + 1] = ToS16(mix_Right[i]);
         }
@@ -331,11 +331,11 @@ void MixFrames(i16* out, i32 frames) {
     }
 }
 
-void SDLCALL MixCallback(void*, Uint8* stream, int len) { MixFrames((i16*)stream, len / 4); }
+void SDLCALL MixCallback(void*, Uint8* stream, int len) { MixFrames((int16_t*)stream, len / 4); }
 
 void ReleaseAll() {
-    for (i32 i = 0; i < PLAT_MAX_BUFFERS; i++) mix_Buffers[i] = MixBuffer{};
-    for (i32 i = 0; i < PLAT_MAX_BUFFERS; i++) {
+    for (int32_t i = 0; i < PLAT_MAX_BUFFERS; i++) mix_Buffers[i] = MixBuffer{};
+    for (int32_t i = 0; i < PLAT_MAX_BUFFERS; i++) {
         free(mix_Data[i].bytes);
         mix_Data[i] = MixData{};
     }
@@ -364,7 +364,7 @@ bool PLAT_AudioOpen() {
         return false;
     }
     ReleaseAll();
-    mix_Rate = have.freq > 0 ? (u32)have.freq : 44100;
+    mix_Rate = have.freq > 0 ? (uint32_t)have.freq : 44100;
     mix_Primary = 0;
     mix_PrimaryGain = 1.0f;
     for (MixSource& s : mix_Sources) s = MixSource{};
@@ -383,23 +383,23 @@ void PLAT_AudioClose() {
 }
 
 bool PLAT_AudioIsOpen() { return mix_OpenCount > 0; }
-u32 PLAT_AudioDeviceRate() { return mix_Rate; }
+uint32_t PLAT_AudioDeviceRate() { return mix_Rate; }
 
 // ---- Buffers -----------------------------------------------------------------------------------
 
-u32 PLAT_AudioCreateBuffer(const PlatSoundFormat* fmt, u32 bytes, u32 flags, PlatSound* out) {
+uint32_t PLAT_AudioCreateBuffer(const PlatSoundFormat* fmt, uint32_t bytes, uint32_t flags, PlatSound* out) {
     return NewBuffer(fmt, bytes, flags, false, out);
 }
 
-u32 PLAT_AudioCreateStream(const PlatSoundFormat* fmt, u32 bytes, PlatSound* out) {
+uint32_t PLAT_AudioCreateStream(const PlatSoundFormat* fmt, uint32_t bytes, PlatSound* out) {
     return NewBuffer(fmt, bytes, 0, true, out);
 }
 
-u32 PLAT_AudioDuplicate(PlatSound original, PlatSound* out) {
+uint32_t PLAT_AudioDuplicate(PlatSound original, PlatSound* out) {
     *out = PLAT_NOSOUND;
     MixBuffer* src = Get(original);
     if (!src || src->stream) return PAU_INVALIDPARAM;
-    i32 id = FindFreeBuffer();
+    int32_t id = FindFreeBuffer();
     if (id < 0) return PAU_OUTOFMEMORY;
     DeviceLock lock;
     MixBuffer* b = &mix_Buffers[id];
@@ -426,7 +426,7 @@ void PLAT_AudioRelease(PlatSound id) {
     *b = MixBuffer{};
 }
 
-u32 PLAT_AudioWrite(PlatSound id, u32 offset, const void* data, u32 bytes) {
+uint32_t PLAT_AudioWrite(PlatSound id, uint32_t offset, const void* data, uint32_t bytes) {
     MixBuffer* b = Get(id);
     if (!b || b->stream) return PAU_INVALIDPARAM;
     MixData* d = &mix_Data[b->data];
@@ -436,7 +436,7 @@ u32 PLAT_AudioWrite(PlatSound id, u32 offset, const void* data, u32 bytes) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioPlay(PlatSound id, bool loop) {
+uint32_t PLAT_AudioPlay(PlatSound id, bool loop) {
     MixBuffer* b = Get(id);
     if (!b) return PAU_INVALIDPARAM;
     DeviceLock lock;
@@ -446,7 +446,7 @@ u32 PLAT_AudioPlay(PlatSound id, bool loop) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioStop(PlatSound id) {
+uint32_t PLAT_AudioStop(PlatSound id) {
     MixBuffer* b = Get(id);
     if (!b) return PAU_INVALIDPARAM;
     DeviceLock lock;
@@ -455,24 +455,24 @@ u32 PLAT_AudioStop(PlatSound id) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioSetPosition(PlatSound id, u32 frame) {
+uint32_t PLAT_AudioSetPosition(PlatSound id, uint32_t frame) {
     MixBuffer* b = Get(id);
     if (!b || b->stream) return PAU_INVALIDPARAM;
     DeviceLock lock;
-    b->pos = (u64)(frame < b->frames ? frame : b->frames) << 32;
+    b->pos = (uint64_t)(frame < b->frames ? frame : b->frames) << 32;
     return PAU_OK;
 }
 
-u32 PLAT_AudioGetPosition(PlatSound id, u32* frame) {
+uint32_t PLAT_AudioGetPosition(PlatSound id, uint32_t* frame) {
     *frame = 0;
     MixBuffer* b = Get(id);
     if (!b) return PAU_INVALIDPARAM;
     DeviceLock lock;
-    *frame = b->stream ? b->ringRead : (u32)(b->pos >> 32);
+    *frame = b->stream ? b->ringRead : (uint32_t)(b->pos >> 32);
     return PAU_OK;
 }
 
-u32 PLAT_AudioGetFrames(PlatSound id, u32* frames) {
+uint32_t PLAT_AudioGetFrames(PlatSound id, uint32_t* frames) {
     *frames = 0;
     MixBuffer* b = Get(id);
     if (!b) return PAU_INVALIDPARAM;
@@ -480,7 +480,7 @@ u32 PLAT_AudioGetFrames(PlatSound id, u32* frames) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioSetEndFrame(PlatSound id, u32 frame) {
+uint32_t PLAT_AudioSetEndFrame(PlatSound id, uint32_t frame) {
     MixBuffer* b = Get(id);
     if (!b || b->stream) return PAU_INVALIDPARAM;
     DeviceLock lock;
@@ -488,7 +488,7 @@ u32 PLAT_AudioSetEndFrame(PlatSound id, u32 frame) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioGetStatus(PlatSound id, u32* status) {
+uint32_t PLAT_AudioGetStatus(PlatSound id, uint32_t* status) {
     *status = 0;
     MixBuffer* b = Get(id);
     if (!b) return PAU_INVALIDPARAM;
@@ -497,7 +497,7 @@ u32 PLAT_AudioGetStatus(PlatSound id, u32* status) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioSetVolume(PlatSound id, i32 volume) {
+uint32_t PLAT_AudioSetVolume(PlatSound id, int32_t volume) {
     MixBuffer* b = Get(id);
     if (!b || volume < PLAT_VOLUME_MIN || volume > 0) return PAU_INVALIDPARAM;
     DeviceLock lock;
@@ -506,7 +506,7 @@ u32 PLAT_AudioSetVolume(PlatSound id, i32 volume) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioGetVolume(PlatSound id, i32* volume) {
+uint32_t PLAT_AudioGetVolume(PlatSound id, int32_t* volume) {
     *volume = 0;
     MixBuffer* b = Get(id);
     if (!b) return PAU_INVALIDPARAM;
@@ -514,7 +514,7 @@ u32 PLAT_AudioGetVolume(PlatSound id, i32* volume) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioSetPan(PlatSound id, i32 pan) {
+uint32_t PLAT_AudioSetPan(PlatSound id, int32_t pan) {
     MixBuffer* b = Get(id);
     if (!b || pan < PLAT_PAN_LEFT || pan > PLAT_PAN_RIGHT) return PAU_INVALIDPARAM;
     DeviceLock lock;
@@ -523,7 +523,7 @@ u32 PLAT_AudioSetPan(PlatSound id, i32 pan) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioGetPan(PlatSound id, i32* pan) {
+uint32_t PLAT_AudioGetPan(PlatSound id, int32_t* pan) {
     *pan = 0;
     MixBuffer* b = Get(id);
     if (!b) return PAU_INVALIDPARAM;
@@ -531,7 +531,7 @@ u32 PLAT_AudioGetPan(PlatSound id, i32* pan) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioSetFrequency(PlatSound id, u32 hertz) {
+uint32_t PLAT_AudioSetFrequency(PlatSound id, uint32_t hertz) {
     MixBuffer* b = Get(id);
     if (!b || hertz < PLAT_FREQ_MIN || hertz > PLAT_FREQ_MAX) return PAU_INVALIDPARAM;
     DeviceLock lock;
@@ -540,7 +540,7 @@ u32 PLAT_AudioSetFrequency(PlatSound id, u32 hertz) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioGetFrequency(PlatSound id, u32* hertz) {
+uint32_t PLAT_AudioGetFrequency(PlatSound id, uint32_t* hertz) {
     *hertz = 0;
     MixBuffer* b = Get(id);
     if (!b) return PAU_INVALIDPARAM;
@@ -548,7 +548,7 @@ u32 PLAT_AudioGetFrequency(PlatSound id, u32* hertz) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioSetPrimaryVolume(i32 volume) {
+uint32_t PLAT_AudioSetPrimaryVolume(int32_t volume) {
     if (!mix_OpenCount) return PAU_UNINITIALIZED;
     if (volume < PLAT_VOLUME_MIN || volume > 0) return PAU_INVALIDPARAM;
     DeviceLock lock;
@@ -559,7 +559,7 @@ u32 PLAT_AudioSetPrimaryVolume(i32 volume) {
     return PAU_OK;
 }
 
-u32 PLAT_AudioGetPrimaryVolume(i32* volume) {
+uint32_t PLAT_AudioGetPrimaryVolume(int32_t* volume) {
     *volume = 0;
     if (!mix_OpenCount) return PAU_UNINITIALIZED;
     *volume = mix_Primary;
@@ -568,19 +568,19 @@ u32 PLAT_AudioGetPrimaryVolume(i32* volume) {
 
 // ---- Streaming buffers -------------------------------------------------------------------------
 
-u32 PLAT_AudioStreamWrite(PlatSound id, const void* data, u32 bytes, u32* written) {
+uint32_t PLAT_AudioStreamWrite(PlatSound id, const void* data, uint32_t bytes, uint32_t* written) {
     *written = 0;
     MixBuffer* b = Get(id);
     if (!b || !b->stream) return PAU_INVALIDPARAM;
     DeviceLock lock;
-    u32 frames = bytes / b->frameBytes;
-    u32 room = b->frames - b->ringQueued;
+    uint32_t frames = bytes / b->frameBytes;
+    uint32_t room = b->frames - b->ringQueued;
     if (frames > room) frames = room;
-    u8* ring = mix_Data[b->data].bytes;
-    const u8* src = (const u8*)data;
-    u32 at = (b->ringRead + b->ringQueued) % b->frames;
-    for (u32 left = frames; left > 0;) {
-        u32 run = b->frames - at < left ? b->frames - at : left;
+    uint8_t* ring = mix_Data[b->data].bytes;
+    const uint8_t* src = (const uint8_t*)data;
+    uint32_t at = (b->ringRead + b->ringQueued) % b->frames;
+    for (uint32_t left = frames; left > 0;) {
+        uint32_t run = b->frames - at < left ? b->frames - at : left;
         memcpy(ring + (size_t)at * b->frameBytes, src, (size_t)run * b->frameBytes);
         src += (size_t)run * b->frameBytes;
         at = (at + run) % b->frames;
@@ -591,7 +591,7 @@ u32 PLAT_AudioStreamWrite(PlatSound id, const void* data, u32 bytes, u32* writte
     return PAU_OK;
 }
 
-u32 PLAT_AudioStreamQueued(PlatSound id, u32* bytes) {
+uint32_t PLAT_AudioStreamQueued(PlatSound id, uint32_t* bytes) {
     *bytes = 0;
     MixBuffer* b = Get(id);
     if (!b || !b->stream) return PAU_INVALIDPARAM;
@@ -626,60 +626,7 @@ void PLAT_AudioHold(bool hold) {
     if (mix_Device) SDL_PauseAudioDevice(mix_Device, hold ? 1 : 0);
 }
 
-void PLAT_AudioMix(i16* out, i32 frames) {
+void PLAT_AudioMix(int16_t* out, int32_t frames) {
     DeviceLock lock;
     MixFrames(out, frames);
-}
-
-// ---- WAV images --------------------------------------------------------------------------------
-
-static bool Tag(const u8* p, const char* tag) { return memcmp(p, tag, 4) == 0; }
-
-bool PLAT_ParseWav(const u8* image, u32 size, PlatWavInfo* info, const char** reason) {
-    *info = PlatWavInfo{};
-    const char* why = nullptr;
-    LeReader r = LE_Reader(image, size);
-    bool haveFmt = false, haveData = false;
-    if (!image || size < 12 || !Tag(image, "RIFF")) why = "not a RIFF file";
-    else if (!Tag(image + 8, "WAVE")) why = "not a WAVE file";
-    else {
-        LE_Seek(&r, 12);
-        while (!why && !(haveFmt && haveData) && LE_Has(&r, 8)) {
-            const u8* id = r.base + r.pos;
-            LE_Skip(&r, 4);
-            u32 len = LE_U32(&r);
-            u32 body = r.pos;
-            if (len > size - body) {
-                why = "a chunk runs past the end of the file";
-                break;
-            }
-            if (Tag(id, "fmt ")) {
-                if (len < 16) {
-                    why = "format chunk too short";
-                    break;
-                }
-                info->formatTag = LE_U16(&r);
-                info->channels = LE_U16(&r);
-                info->rate = LE_U32(&r);
-                info->byteRate = LE_U32(&r);
-                info->blockAlign = LE_U16(&r);
-                info->bits = LE_U16(&r);
-                haveFmt = true;
-            } else if (Tag(id, "data")) {
-                info->data = image + body;
-                info->dataBytes = len;
-                info->dataOffset = body;
-                haveData = true;
-            }
-            // Chunks are padded to an even length; a pad byte missing at the very end is tolerated.
-            u32 next = len + (len & 1);
-            if (next > size - body) next = size - body;
-            LE_Seek(&r, body + next);
-        }
-        if (!why && !haveFmt) why = "no format chunk";
-        else if (!why && !haveData) why = "no data chunk";
-    }
-    if (why) *info = PlatWavInfo{};
-    if (reason) *reason = why;
-    return why == nullptr;
 }

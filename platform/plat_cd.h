@@ -2,9 +2,11 @@
 // holding track01.wav, track02.wav, ... (PCM). Tracks play through the mixer at the drive's own
 // volume, which the primary volume does not touch. Without the folder there is no drive.
 #pragma once
-#include "core/types.h"
+#include <cstddef>
+#include <cstdint>
+#include "platform/plat_audio.h"
 
-enum PlatCDResult : u32 {
+enum PlatCDResult : uint32_t {
     PCD_OK = 0,
     PCD_ERR_NODRIVE,
     PCD_ERR_NOTOPEN,
@@ -17,7 +19,7 @@ enum PlatCDResult : u32 {
     PCD_ERR_BADDEVICE,
 };
 
-enum PlatCDMode : i32 {
+enum PlatCDMode : int32_t {
     PCD_MODE_NOTREADY = 1,
     PCD_MODE_STOPPED,
     PCD_MODE_PLAYING,
@@ -27,30 +29,45 @@ enum PlatCDMode : i32 {
     PCD_MODE_OPEN,
 };
 
-constexpr i32 PLAT_CD_MAXTRACKS = 99;
-constexpr u32 PLAT_CD_FPS = 75;   // frames per second of disc time
+constexpr int32_t PLAT_CD_MAXTRACKS = 99;
+constexpr uint32_t PLAT_CD_FPS = 75;   // frames per second of disc time
 
 // Positions are TMSF: track in the lowest byte, then minutes, seconds, frames.
 // Lengths are MSF: minutes in the lowest byte, then seconds, frames.
-inline u32 PCD_TMSF(u32 t, u32 m, u32 s, u32 f) { return (t & 0xFF) | (m & 0xFF) << 8 | (s & 0xFF) << 16 | (f & 0xFF) << 24; }
-inline u32 PCD_MSF(u32 m, u32 s, u32 f) { return (m & 0xFF) | (s & 0xFF) << 8 | (f & 0xFF) << 16; }
-inline u32 PCD_Byte(u32 v, i32 n) { return v >> (8 * n) & 0xFF; }
+inline uint32_t PCD_TMSF(uint32_t t, uint32_t m, uint32_t s, uint32_t f) {
+    return (t & 0xFF) | (m & 0xFF) << 8 | (s & 0xFF) << 16 | (f & 0xFF) << 24;
+}
+inline uint32_t PCD_MSF(uint32_t m, uint32_t s, uint32_t f) {
+    return (m & 0xFF) | (s & 0xFF) << 8 | (f & 0xFF) << 16;
+}
+inline uint32_t PCD_Byte(uint32_t v, int32_t n) { return v >> (8 * n) & 0xFF; }
 
-u32 PLAT_CDOpen(u32* deviceId);
-u32 PLAT_CDClose();
-u32 PLAT_CDMediaPresent(bool* present);
-u32 PLAT_CDTrackCount(i32* tracks);
-u32 PLAT_CDTrackLength(i32 track, u32* msf);
-u32 PLAT_CDPlay(u32 fromTmsf, u32 toTmsf);     // returns at once; plays to the end position
-u32 PLAT_CDSeek(u32 tmsf);                     // stops and moves there
-u32 PLAT_CDStop();
-u32 PLAT_CDMode(i32* mode);
-u32 PLAT_CDPosition(u32* tmsf);
-const char* PLAT_CDErrorText(u32 result);      // "" when the result has no text
+// What the drive needs of a track file: its sample format and where its samples lie. The engine
+// reads the files' headers; the drive takes the samples as they stand.
+struct PlatCDTrackInfo {
+    uint16_t formatTag;    // 1 PCM
+    PlatSoundFormat fmt;
+    uint32_t dataOffset;   // the samples' offset from the file's start
+    uint32_t dataBytes;
+};
+typedef bool (*PlatCDTrackReader)(const char* path, PlatCDTrackInfo* info);
+void PLAT_CDSetTrackReader(PlatCDTrackReader reader);   // without one the drive finds no tracks
+
+uint32_t PLAT_CDOpen(uint32_t* deviceId);
+uint32_t PLAT_CDClose();
+uint32_t PLAT_CDMediaPresent(bool* present);
+uint32_t PLAT_CDTrackCount(int32_t* tracks);
+uint32_t PLAT_CDTrackLength(int32_t track, uint32_t* msf);
+uint32_t PLAT_CDPlay(uint32_t fromTmsf, uint32_t toTmsf);     // returns at once; plays to the end position
+uint32_t PLAT_CDSeek(uint32_t tmsf);                     // stops and moves there
+uint32_t PLAT_CDStop();
+uint32_t PLAT_CDMode(int32_t* mode);
+uint32_t PLAT_CDPosition(uint32_t* tmsf);
+const char* PLAT_CDErrorText(uint32_t result);      // "" when the result has no text
 
 // The drive's volume control, an auxiliary device of CD-audio technology.
 // Volumes: left in the low 16 bits, right in the high 16 bits, 0xFFFF full.
-i32 PLAT_AuxNumDevs();
-u32 PLAT_AuxIsCDAudio(i32 device, bool* isCd);
-u32 PLAT_AuxGetVolume(i32 device, u32* volume);
-u32 PLAT_AuxSetVolume(i32 device, u32 volume);
+int32_t PLAT_AuxNumDevs();
+uint32_t PLAT_AuxIsCDAudio(int32_t device, bool* isCd);
+uint32_t PLAT_AuxGetVolume(int32_t device, uint32_t* volume);
+uint32_t PLAT_AuxSetVolume(int32_t device, uint32_t volume);

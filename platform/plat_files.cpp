@@ -1,6 +1,8 @@
-// Game paths on a case-sensitive file system: backslashes become '/', and each component is
-// matched without regard to case against what exists, so data made on any system is found.
+// Files and directories. Game paths on a case-sensitive file system: backslashes become '/', and
+// each component is matched without regard to case against what exists, so data made on any system
+// is found. Opens never wait: a named pipe or a device is refused instead of blocking the caller.
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,7 +85,7 @@ static bool WildMatch(const char* pat, const char* name) {
         if (*pat == '*') {
             star = pat++;
             resume = name;
-        } else if (*pat == '?' || (*pat && tolower((u8)*pat) == tolower((u8)*name))) {
+        } else if (*pat == '?' || (*pat && tolower((uint8_t)*pat) == tolower((uint8_t)*name))) {
             pat++;
             name++;
         } else if (star) {
@@ -97,6 +99,119 @@ static bool WildMatch(const char* pat, const char* name) {
     return *pat == 0 || (pat[0] == '.' && pat[1] == '*' && pat[2] == 0);
 }
 
+static void InfoOf(const struct stat& st, PlatFileInfo* info) {
+    info->kind = S_ISREG(st.st_mode) ? PPATH_FILE : S_ISDIR(st.st_mode) ? PPATH_DIR : PPATH_OTHER;
+    info->size = S_ISREG(st.st_mode) && st.st_size > 0 ? (uint64_t)st.st_size : 0;
+    info->device = (uint64_t)st.st_dev;
+    info->inode = (uint64_t)st.st_ino;
+}
+
+// The path as it stands when that exists, else mapped without regard to case.
+static bool RealPath(const char* path, char* real, size_t realSize) {
+    struct stat st;
+    if (!strchr(path, '\\') && lstat(path, &st) == 0) return snprintf(real, realSize, "%s", path) < (int)realSize;
+    return PLAT_MapPath(path, real, realSize);
+}
+
+bool PLAT_PathInfo(const char* path, PlatFileInfo* info) {
+    *info = PlatFileInfo{};
+    char real[4096];
+    struct stat st;
+    if (!RealPath(path, real, sizeof(real)) || lstat(real, &st) != 0) return false;
+    info->link = S_ISLNK(st.st_mode);
+    if (info->link && stat(real, &st) != 0) {   // a dangling link is nothing to open
+        info->kind = PPATH_OTHER;
+        return true;
+    }
+    InfoOf(st, info);
+    return true;
+}
+
+// Opens without waiting and keeps only regular files; the handle then blocks on reads as usual.
+static int32_t OpenRegular(const char* path, int flags, uint64_t* size) {
+    char real[4096];
+    if (!RealPath(path, real, sizeof(real))) return PFILE_MISSING;
+    int fd = open(real, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EISDIR) return PFILE_DIRECTORY;
+        if (errno == ENXIO) return PFILE_NOTREGULAR;   // a pipe without a reader, opened for writing
+        return PFILE_MISSING;
+    }
+    struct stat st;
+    int32_t refusal = 0;
+    if (fstat(fd, &st) != 0) refusal = PFILE_FAILED;
+    else if (S_ISDIR(st.st_mode)) refusal = PFILE_DIRECTORY;
+    else if (!S_ISREG(st.st_mode)) refusal = PFILE_NOTREGULAR;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) refusal = PFILE_FAILED;
+    if (refusal) {
+        close(fd);
+        return refusal;
+    }
+    if (size) *size = (uint64_t)st.st_size;
+    return fd;
+}
+
+int32_t PLAT_OpenRead(const char* path, uint64_t* size) {
+    *size = 0;
+    return OpenRegular(path, O_RDONLY, size);
+}
+
+int32_t PLAT_OpenWrite(const char* path) {
+    int32_t fd = OpenRegular(path, O_RDWR | O_CREAT | O_EXCL, nullptr);
+    if (fd >= 0) {
+        fchmod(fd, 0666);
+        return fd;
+    }
+    if (fd == PFILE_DIRECTORY || fd == PFILE_NOTREGULAR) return fd;
+    // It exists (or cannot be made): truncated only once it is known to be a regular file.
+    fd = OpenRegular(path, O_RDWR, nullptr);
+    if (fd >= 0 && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return PFILE_FAILED;
+    }
+    return fd;
+}
+
+bool PLAT_Close(int32_t handle) { return handle >= 0 && close(handle) == 0; }
+
+bool PLAT_Seek(int32_t handle, uint64_t offset) { return lseek(handle, (off_t)offset, SEEK_SET) == (off_t)offset; }
+
+// A transfer of count bytes in as many calls as it takes.
+template <typename Call>
+static int32_t Transfer(int32_t count, Call call) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t n = call(done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (int32_t)n;
+    }
+    return done;
+}
+
+int32_t PLAT_Read(int32_t handle, void* buffer, int32_t count) {
+    uint8_t* p = (uint8_t*)buffer;
+    return Transfer(count, [&](int32_t done) { return read(handle, p + done, (size_t)(count - done)); });
+}
+
+int32_t PLAT_Write(int32_t handle, const void* buffer, int32_t count) {
+    const uint8_t* p = (const uint8_t*)buffer;
+    return Transfer(count, [&](int32_t done) { return write(handle, p + done, (size_t)(count - done)); });
+}
+
+int64_t PLAT_HandleSize(int32_t handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool PLAT_Rename(const char* from, const char* to) {
+    char realFrom[4096], realTo[4096];
+    if (!RealPath(from, realFrom, sizeof(realFrom)) || !RealPath(to, realTo, sizeof(realTo))) return false;
+    return rename(realFrom, realTo) == 0;
+}
+
+// Entries are told by lstat, so that a link is known as one; what it points to gives its kind.
 bool PLAT_ListDir(const char* dir, const char* pattern, PlatDirFn fn, void* user) {
     char real[4096];
     if (!PLAT_MapPath(dir, real, sizeof(real))) return false;
@@ -107,9 +222,14 @@ bool PLAT_ListDir(const char* dir, const char* pattern, PlatDirFn fn, void* user
         if (pattern && !WildMatch(pattern, e->d_name)) continue;
         char full[4096 + 260];
         snprintf(full, sizeof(full), "%s/%s", *real ? real : ".", e->d_name);
+        PlatFileInfo info{};
         struct stat st;
-        bool isDir = stat(full, &st) == 0 && S_ISDIR(st.st_mode);
-        fn(e->d_name, isDir, user);
+        if (lstat(full, &st) == 0) {
+            info.link = S_ISLNK(st.st_mode);
+            if (!info.link || stat(full, &st) == 0) InfoOf(st, &info);
+            else info.kind = PPATH_OTHER;
+        }
+        fn(e->d_name, &info, user);
     }
     closedir(d);
     return true;
@@ -127,10 +247,4 @@ bool PLAT_RemoveFile(const char* path) {
     char real[4096];
     if (!PLAT_MapPath(path, real, sizeof(real))) return false;
     return unlink(real) == 0;
-}
-
-bool PLAT_FileExists(const char* path) {
-    char real[4096];
-    if (!PLAT_MapPath(path, real, sizeof(real))) return false;
-    return access(real, F_OK) == 0;
 }

@@ -13,15 +13,15 @@ static bool plat_JoyUp;
 static bool plat_Focus;   // the window has the input focus (true where there is no window)
 static PlatDevice plat_Keyboard, plat_Mouse;
 static bool plat_RelativeMouse;
-static i64 plat_MouseDX, plat_MouseDY;
-static u8 plat_MouseButtons[3];
+static int64_t plat_MouseDX, plat_MouseDY;
+static uint8_t plat_MouseButtons[3];
 static SDL_Joystick* plat_Joy;
 
 // ---- Scan codes --------------------------------------------------------------------------------
 
 static const struct {
     SDL_Scancode sdl;
-    u8 scan;
+    uint8_t scan;
 } plat_ScanRows[] = {
     {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03}, {SDL_SCANCODE_3, 0x04},
     {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06}, {SDL_SCANCODE_6, 0x07}, {SDL_SCANCODE_7, 0x08},
@@ -57,7 +57,7 @@ static const struct {
     {SDL_SCANCODE_RGUI, 0xDC}, {SDL_SCANCODE_APPLICATION, 0xDD},
 };
 
-u32 PLAT_ScanCodeForSDL(i32 sdlScancode) {
+uint32_t PLAT_ScanCodeForSDL(int32_t sdlScancode) {
     for (const auto& r : plat_ScanRows)
         if (r.sdl == sdlScancode) return r.scan;
     return 0;
@@ -82,8 +82,8 @@ static void PLAT_FlushKeyEvents() { SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEMOTION
 
 // Mouse events are queued only while the mouse is acquired, so that nothing piles up unread.
 static void PLAT_MouseEvents(bool on) {
-    const u32 types[] = {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL};
-    for (u32 t : types) SDL_EventState(t, on ? SDL_ENABLE : SDL_IGNORE);
+    const uint32_t types[] = {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL};
+    for (uint32_t t : types) SDL_EventState(t, on ? SDL_ENABLE : SDL_IGNORE);
 }
 
 bool PLAT_InputInit() {
@@ -117,7 +117,7 @@ void PLAT_InputShutdown() {
 
 // ---- Keyboard ----------------------------------------------------------------------------------
 
-u32 PLAT_KeyboardCreate() {
+uint32_t PLAT_KeyboardCreate() {
     if (!plat_InputUp) return PIN_NOTINITIALIZED;
     plat_Keyboard = PlatDevice{};
     plat_Keyboard.created = true;
@@ -126,7 +126,7 @@ u32 PLAT_KeyboardCreate() {
 
 void PLAT_KeyboardRelease() { plat_Keyboard = PlatDevice{}; }
 
-static u32 PLAT_Acquire(PlatDevice* d) {
+static uint32_t PLAT_Acquire(PlatDevice* d) {
     if (!d->created) return PIN_NOTINITIALIZED;
     if (!plat_Focus) return PIN_OTHERHASPRIORITY;
     if (d->acquired) return PIN_FALSE;
@@ -135,7 +135,7 @@ static u32 PLAT_Acquire(PlatDevice* d) {
     return PIN_OK;
 }
 
-static u32 PLAT_Unacquire(PlatDevice* d) {
+static uint32_t PLAT_Unacquire(PlatDevice* d) {
     if (!d->created) return PIN_NOTINITIALIZED;
     if (!d->acquired) return PIN_FALSE;
     d->acquired = d->lost = false;
@@ -143,7 +143,7 @@ static u32 PLAT_Unacquire(PlatDevice* d) {
 }
 
 // A read after the focus went away reports the loss once and leaves the device unacquired.
-static u32 PLAT_CheckReadable(PlatDevice* d) {
+static uint32_t PLAT_CheckReadable(PlatDevice* d) {
     if (!d->created) return PIN_NOTINITIALIZED;
     if (d->lost) {
         d->acquired = d->lost = false;
@@ -152,15 +152,15 @@ static u32 PLAT_CheckReadable(PlatDevice* d) {
     return d->acquired ? PIN_OK : PIN_NOTACQUIRED;
 }
 
-u32 PLAT_KeyboardAcquire() { return PLAT_Acquire(&plat_Keyboard); }
-u32 PLAT_KeyboardUnacquire() { return PLAT_Unacquire(&plat_Keyboard); }
+uint32_t PLAT_KeyboardAcquire() { return PLAT_Acquire(&plat_Keyboard); }
+uint32_t PLAT_KeyboardUnacquire() { return PLAT_Unacquire(&plat_Keyboard); }
 
-u32 PLAT_KeyboardRead(PlatKeyEvent* events, i32* count) {
-    i32 room = *count;
+uint32_t PLAT_KeyboardRead(PlatKeyEvent* events, int32_t* count) {
+    int32_t room = *count;
     *count = 0;
     if (!plat_Keyboard.created) return PIN_NOTINITIALIZED;
     SDL_PumpEvents();
-    u32 r = PLAT_CheckReadable(&plat_Keyboard);
+    uint32_t r = PLAT_CheckReadable(&plat_Keyboard);
     if (r != PIN_OK) {
         PLAT_FlushKeyEvents();
         return r;
@@ -168,14 +168,14 @@ u32 PLAT_KeyboardRead(PlatKeyEvent* events, i32* count) {
     // Whatever else the keyboard range holds (key map changes) is of no use here.
     SDL_FlushEvents(SDL_KEYUP + 1, SDL_MOUSEMOTION - 1);
     SDL_Event ev[PLAT_KEYBUFFER];
-    i32 n = 0;
+    int32_t n = 0;
     while (n < room) {
-        i32 want = room - n < PLAT_KEYBUFFER ? room - n : PLAT_KEYBUFFER;
-        i32 got = SDL_PeepEvents(ev, want, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP);
+        int32_t want = room - n < PLAT_KEYBUFFER ? room - n : PLAT_KEYBUFFER;
+        int32_t got = SDL_PeepEvents(ev, want, SDL_GETEVENT, SDL_KEYDOWN, SDL_KEYUP);
         if (got <= 0) break;
-        for (i32 i = 0; i < got; i++) {
+        for (int32_t i = 0; i < got; i++) {
             if (ev[i].key.repeat) continue;
-            u32 scan = PLAT_ScanCodeForSDL(ev[i].key.keysym.scancode);
+            uint32_t scan = PLAT_ScanCodeForSDL(ev[i].key.keysym.scancode);
             if (!scan) continue;
             events[n].scanCode = scan;
             events[n].data = ev[i].type == SDL_KEYDOWN ? 0x80 : 0;
@@ -186,7 +186,7 @@ u32 PLAT_KeyboardRead(PlatKeyEvent* events, i32* count) {
     return PIN_OK;
 }
 
-u32 PLAT_KeyboardFlush() {
+uint32_t PLAT_KeyboardFlush() {
     if (!plat_Keyboard.created) return PIN_NOTINITIALIZED;
     SDL_PumpEvents();
     PLAT_FlushKeyEvents();
@@ -199,10 +199,10 @@ bool PLAT_KeyboardPolled() { return false; }
 
 static void PLAT_MouseReset() {
     plat_MouseDX = plat_MouseDY = 0;
-    for (u8& b : plat_MouseButtons) b = 0;
+    for (uint8_t& b : plat_MouseButtons) b = 0;
 }
 
-u32 PLAT_MouseCreate() {
+uint32_t PLAT_MouseCreate() {
     if (!plat_InputUp) return PIN_NOTINITIALIZED;
     plat_Mouse = PlatDevice{};
     plat_Mouse.created = true;
@@ -222,8 +222,8 @@ void PLAT_MouseRelease() {
     plat_Mouse = PlatDevice{};
 }
 
-u32 PLAT_MouseAcquire() {
-    u32 r = PLAT_Acquire(&plat_Mouse);
+uint32_t PLAT_MouseAcquire() {
+    uint32_t r = PLAT_Acquire(&plat_Mouse);
     if (r != PIN_OK) return r;
     PLAT_MouseReset();
     PLAT_MouseEvents(true);
@@ -232,34 +232,36 @@ u32 PLAT_MouseAcquire() {
     return PIN_OK;
 }
 
-u32 PLAT_MouseUnacquire() {
-    u32 r = PLAT_Unacquire(&plat_Mouse);
+uint32_t PLAT_MouseUnacquire() {
+    uint32_t r = PLAT_Unacquire(&plat_Mouse);
     if (r == PIN_OK) PLAT_MouseLetGo();
     return r;
 }
 
-static i32 PLAT_Saturate(i64 v) { return v > INT32_MAX - 1 ? INT32_MAX - 1 : v < -(INT32_MAX - 1) ? -(INT32_MAX - 1) : (i32)v; }
+static int32_t PLAT_Saturate(int64_t v) {
+    return v > INT32_MAX - 1 ? INT32_MAX - 1 : v < -(INT32_MAX - 1) ? -(INT32_MAX - 1) : (int32_t)v;
+}
 
-u32 PLAT_MouseRead(PlatMouseState* state) {
+uint32_t PLAT_MouseRead(PlatMouseState* state) {
     if (!plat_Mouse.created) return PIN_NOTINITIALIZED;
     SDL_PumpEvents();
-    u32 r = PLAT_CheckReadable(&plat_Mouse);
+    uint32_t r = PLAT_CheckReadable(&plat_Mouse);
     if (r != PIN_OK) {
         if (r == PIN_INPUTLOST) PLAT_MouseLetGo();
         return r;
     }
     SDL_Event ev[64];
-    i32 got;
+    int32_t got;
     do {
         got = SDL_PeepEvents(ev, 64, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_JOYAXISMOTION - 1);
-        for (i32 i = 0; i < got; i++) {
+        for (int32_t i = 0; i < got; i++) {
             const SDL_Event& e = ev[i];
             if (e.type == SDL_MOUSEMOTION && e.motion.which != SDL_TOUCH_MOUSEID) {
                 plat_MouseDX += e.motion.xrel;
                 plat_MouseDY += e.motion.yrel;
             } else if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
                        e.button.which != SDL_TOUCH_MOUSEID) {
-                i32 b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
+                int32_t b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
                       : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
                 if (b >= 0) plat_MouseButtons[b] = e.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
             }
@@ -267,25 +269,25 @@ u32 PLAT_MouseRead(PlatMouseState* state) {
     } while (got == 64);
     state->x = PLAT_Saturate(plat_MouseDX);
     state->y = PLAT_Saturate(plat_MouseDY);
-    for (i32 b = 0; b < 3; b++) state->buttons[b] = plat_MouseButtons[b];
+    for (int32_t b = 0; b < 3; b++) state->buttons[b] = plat_MouseButtons[b];
     plat_MouseDX = plat_MouseDY = 0;
     return PIN_OK;
 }
 
 // ---- Joystick ----------------------------------------------------------------------------------
 
-i32 PLAT_JoystickCount() { return plat_JoyUp ? SDL_NumJoysticks() : 0; }
+int32_t PLAT_JoystickCount() { return plat_JoyUp ? SDL_NumJoysticks() : 0; }
 
-bool PLAT_JoystickOpen(i32 id) {
+bool PLAT_JoystickOpen(int32_t id) {
     PLAT_JoystickClose();
     if (!plat_JoyUp) return false;
     plat_Joy = SDL_JoystickOpen(id);
     return plat_Joy != nullptr;
 }
 
-static u32 PLAT_AxisPosition(i32 axis) {
+static uint32_t PLAT_AxisPosition(int32_t axis) {
     if (axis >= SDL_JoystickNumAxes(plat_Joy)) return 32768;
-    return (u32)(SDL_JoystickGetAxis(plat_Joy, axis) + 32768);
+    return (uint32_t)(SDL_JoystickGetAxis(plat_Joy, axis) + 32768);
 }
 
 bool PLAT_JoystickRead(PlatJoyState* state) {
@@ -295,9 +297,9 @@ bool PLAT_JoystickRead(PlatJoyState* state) {
     state->x = PLAT_AxisPosition(0);
     state->y = PLAT_AxisPosition(1);
     state->buttons = 0;
-    i32 n = SDL_JoystickNumButtons(plat_Joy);
+    int32_t n = SDL_JoystickNumButtons(plat_Joy);
     if (n > 32) n = 32;
-    for (i32 b = 0; b < n; b++)
+    for (int32_t b = 0; b < n; b++)
         if (SDL_JoystickGetButton(plat_Joy, b)) state->buttons |= 1u << b;
     return true;
 }

@@ -6,13 +6,14 @@
 // joystick events off the queue (types PLAT_INPUT_FIRSTEVENT .. PLAT_INPUT_LASTEVENT) and watches the
 // window focus events without taking them; everything else is left for the window layer.
 #pragma once
-#include "core/types.h"
+#include <cstddef>
+#include <cstdint>
 
-constexpr u32 PLAT_INPUT_FIRSTEVENT = 0x300;   // SDL_KEYDOWN
-constexpr u32 PLAT_INPUT_LASTEVENT = 0x6FF;    // the end of the joystick and controller ranges
+constexpr uint32_t PLAT_INPUT_FIRSTEVENT = 0x300;   // SDL_KEYDOWN
+constexpr uint32_t PLAT_INPUT_LASTEVENT = 0x6FF;    // the end of the joystick and controller ranges
 
 // Results of the device operations; 0 is success.
-enum PlatInputResult : u32 {
+enum PlatInputResult : uint32_t {
     PIN_OK = 0,
     PIN_FALSE = 1,                    // nothing to do: already acquired
     PIN_UNSUPPORTED = 0x80004001,
@@ -25,47 +26,47 @@ enum PlatInputResult : u32 {
 };
 
 // The keyboard keeps no more than this many events between reads of the caller's choosing.
-constexpr i32 PLAT_KEYBUFFER = 64;
+constexpr int32_t PLAT_KEYBUFFER = 64;
 
 struct PlatKeyEvent {
-    u32 scanCode;
-    u8 data;   // 0x80 pressed, 0 released
+    uint32_t scanCode;
+    uint8_t data;   // 0x80 pressed, 0 released
 };
 
 struct PlatMouseState {
-    i32 x, y;         // motion since the last read
-    u8 buttons[3];    // left, right, middle: 0x80 down
+    int32_t x, y;         // motion since the last read
+    uint8_t buttons[3];    // left, right, middle: 0x80 down
 };
 
 struct PlatJoyState {
-    u32 x, y;         // 0 .. 65535, centre 32768
-    u32 buttons;      // bit n: button n down
+    uint32_t x, y;         // 0 .. 65535, centre 32768
+    uint32_t buttons;      // bit n: button n down
 };
 
 bool PLAT_InputInit();   // false when SDL's event queue cannot be set up
 void PLAT_InputShutdown();
 
 // Keyboard. Auto-repeated presses of the system are not reported.
-u32 PLAT_KeyboardCreate();
+uint32_t PLAT_KeyboardCreate();
 void PLAT_KeyboardRelease();
-u32 PLAT_KeyboardAcquire();
-u32 PLAT_KeyboardUnacquire();
-u32 PLAT_KeyboardRead(PlatKeyEvent* events, i32* count);   // count: room in, events out
-u32 PLAT_KeyboardFlush();
+uint32_t PLAT_KeyboardAcquire();
+uint32_t PLAT_KeyboardUnacquire();
+uint32_t PLAT_KeyboardRead(PlatKeyEvent* events, int32_t* count);   // count: room in, events out
+uint32_t PLAT_KeyboardFlush();
 bool PLAT_KeyboardPolled();
 
 // Mouse. Acquiring it takes the pointer (relative mode) where a window exists.
-u32 PLAT_MouseCreate();
+uint32_t PLAT_MouseCreate();
 void PLAT_MouseRelease();
-u32 PLAT_MouseAcquire();
-u32 PLAT_MouseUnacquire();
-u32 PLAT_MouseRead(PlatMouseState* state);
+uint32_t PLAT_MouseAcquire();
+uint32_t PLAT_MouseUnacquire();
+uint32_t PLAT_MouseRead(PlatMouseState* state);
 
 // Joystick: one device open at a time, addressed by its index at the time of opening.
-i32 PLAT_JoystickCount();
-bool PLAT_JoystickOpen(i32 id);
+int32_t PLAT_JoystickCount();
+bool PLAT_JoystickOpen(int32_t id);
 bool PLAT_JoystickRead(PlatJoyState* state);
 void PLAT_JoystickClose();
 
 // Scan code of an SDL scan code, 0 for keys without one.
-u32 PLAT_ScanCodeForSDL(i32 sdlScancode);
+uint32_t PLAT_ScanCodeForSDL(int32_t sdlScancode);

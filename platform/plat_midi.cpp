@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 struct PlatMidiStream {
     PlatMidiCallback callback;
-    u64 instance;
+    uint64_t instance;
     std::thread thread;
     std::thread::id playerId;
     std::mutex lock;
@@ -26,12 +26,12 @@ struct PlatMidiStream {
     bool quit = false;
     bool running = false;
     bool audio = false;             // holds the mixer open
-    u32 timeDiv = 96;
-    u32 tempo = 500000;             // microseconds per quarter note
-    f64 usPerTick = 500000.0 / 96;
-    f64 streamUs = 0;               // stream time at wallBase
+    uint32_t timeDiv = 96;
+    uint32_t tempo = 500000;             // microseconds per quarter note
+    double usPerTick = 500000.0 / 96;
+    double streamUs = 0;               // stream time at wallBase
     Clock::time_point wallBase;
-    f64 lastEventUs = 0;            // stream time of the last event played
+    double lastEventUs = 0;            // stream time of the last event played
     PlatMidiHeader* head = nullptr;
     PlatMidiHeader* tail = nullptr;
     PlatMidiHeader* doneHead = nullptr;
@@ -42,19 +42,19 @@ struct PlatMidiStream {
 namespace {
 
 PlatMidiStream* midi_Open = nullptr;
-std::atomic<f64> midi_TimeScale{1.0};
+std::atomic<double> midi_TimeScale{1.0};
 
-std::atomic<u32> stat_BuffersDone{0}, stat_ShortMsgs{0}, stat_NoteOns{0}, stat_LastShort{0};
+std::atomic<uint32_t> stat_BuffersDone{0}, stat_ShortMsgs{0}, stat_NoteOns{0}, stat_LastShort{0};
 
 // ---- Synthesizer -------------------------------------------------------------------------------
 
 fluid_settings_t* synth_Settings = nullptr;
 fluid_synth_t* synth_Synth = nullptr;
-u32 synth_Rate = 0;
+uint32_t synth_Rate = 0;
 bool synth_Tried = false;
 
-constexpr i32 SYNTH_SCRATCH = 1024;
-f32 synth_Left[SYNTH_SCRATCH], synth_Right[SYNTH_SCRATCH];
+constexpr int32_t SYNTH_SCRATCH = 1024;
+float synth_Left[SYNTH_SCRATCH], synth_Right[SYNTH_SCRATCH];
 
 const char* const SOUNDFONTS[] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/default-GM.sf2"};
 
@@ -68,7 +68,7 @@ void SynthFree() {
 }
 
 // Loads the synthesizer for the mixer's rate once; a missing soundfont leaves it absent.
-void SynthEnsure(u32 rate) {
+void SynthEnsure(uint32_t rate) {
     if (synth_Synth && synth_Rate == rate) return;
     if (synth_Tried && synth_Rate == rate) return;
     SynthFree();
@@ -92,13 +92,13 @@ void SynthEnsure(u32 rate) {
     synth_Synth = nullptr;
 }
 
-void SynthRender(f32* left, f32* right, i32 frames, void*) {
+void SynthRender(float* left, float* right, int32_t frames, void*) {
     fluid_synth_t* synth = synth_Synth;
     if (!synth) return;
     while (frames > 0) {
-        i32 n = frames < SYNTH_SCRATCH ? frames : SYNTH_SCRATCH;
+        int32_t n = frames < SYNTH_SCRATCH ? frames : SYNTH_SCRATCH;
         if (fluid_synth_write_float(synth, n, synth_Left, 0, 1, synth_Right, 0, 1) != FLUID_OK) return;
-        for (i32 i = 0; i < n; i++) {
+        for (int32_t i = 0; i < n; i++) {
             left[i] += synth_Left[i];
             right[i] += synth_Right[i];
         }
@@ -108,10 +108,10 @@ void SynthRender(f32* left, f32* right, i32 frames, void*) {
     }
 }
 
-void SendShort(u32 msg) {
-    u32 status = msg & 0xFF;
+void SendShort(uint32_t msg) {
+    uint32_t status = msg & 0xFF;
     if (status < 0x80 || status >= 0xF0) return;
-    i32 ch = (i32)(status & 0x0F), d1 = (i32)(msg >> 8 & 0x7F), d2 = (i32)(msg >> 16 & 0x7F);
+    int32_t ch = (int32_t)(status & 0x0F), d1 = (int32_t)(msg >> 8 & 0x7F), d2 = (int32_t)(msg >> 16 & 0x7F);
     stat_ShortMsgs++;
     stat_LastShort = msg;
     if ((status & 0xF0) == 0x90 && d2) stat_NoteOns++;
@@ -139,28 +139,29 @@ void NotesOff(bool immediately) {
 
 // ---- Stream clock ------------------------------------------------------------------------------
 
-f64 StreamNow(const PlatMidiStream* s) {
+double StreamNow(const PlatMidiStream* s) {
     if (!s->running) return s->streamUs;
-    f64 us = std::chrono::duration<f64, std::micro>(Clock::now() - s->wallBase).count();
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - s->wallBase).count();
     return s->streamUs + us * midi_TimeScale.load();
 }
 
-Clock::time_point WallTimeOf(const PlatMidiStream* s, f64 streamUs) {
-    f64 us = (streamUs - s->streamUs) / midi_TimeScale.load();
+Clock::time_point WallTimeOf(const PlatMidiStream* s, double streamUs) {
+    double us = (streamUs - s->streamUs) / midi_TimeScale.load();
     if (us < 0) us = 0;
     if (us > 3.6e9) us = 3.6e9;
-    return s->wallBase + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<f64, std::micro>(us));
+    auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(us));
+    return s->wallBase + offset;
 }
 
 void UpdateTickLength(PlatMidiStream* s) {
-    u32 div = s->timeDiv & 0xFFFF;
+    uint32_t div = s->timeDiv & 0xFFFF;
     if (div & 0x8000) {
-        i32 fps = -(i32)(i8)(div >> 8);
-        u32 ticks = div & 0xFF;
-        f64 rate = (fps == 29 ? 29.97 : (f64)fps) * ticks;
+        int32_t fps = -(int32_t)(int8_t)(div >> 8);
+        uint32_t ticks = div & 0xFF;
+        double rate = (fps == 29 ? 29.97 : (double)fps) * ticks;
         s->usPerTick = 1e6 / rate;
     } else {
-        s->usPerTick = (f64)s->tempo / div;
+        s->usPerTick = (double)s->tempo / div;
     }
 }
 
@@ -187,29 +188,31 @@ void Flush(PlatMidiStream* s, std::unique_lock<std::mutex>& lk, bool immediately
     s->idle.wait(lk, [s] { return (!s->doneHead && !s->inCallback) || s->quit; });
 }
 
-u32 Rd32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+uint32_t Rd32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 // Plays events of the head buffer that are due; false when the player must wait for the clock.
 bool PlayDue(PlatMidiStream* s, std::unique_lock<std::mutex>& lk) {
     PlatMidiHeader* h = s->head;
-    u32 len = h->bytesRecorded < h->bufferLength ? h->bytesRecorded : h->bufferLength;
+    uint32_t len = h->bytesRecorded < h->bufferLength ? h->bytesRecorded : h->bufferLength;
     if (h->played > len || len - h->played < PMEV_EVENTBYTES) {
         FinishHead(s);
         return true;
     }
-    const u8* ev = h->data + h->played;
-    u32 delta = Rd32(ev), event = Rd32(ev + 8);
-    u32 size = PMEV_EVENTBYTES;
+    const uint8_t* ev = h->data + h->played;
+    uint32_t delta = Rd32(ev), event = Rd32(ev + 8);
+    uint32_t size = PMEV_EVENTBYTES;
     if (event & PMEV_F_LONG) {
-        u32 parms = event & 0xFFFFFF;
-        u32 padded = (parms + 3) & ~3u;
+        uint32_t parms = event & 0xFFFFFF;
+        uint32_t padded = (parms + 3) & ~3u;
         if (padded > len - h->played - PMEV_EVENTBYTES) {   // a long event past the buffer ends it
             FinishHead(s);
             return true;
         }
         size += padded;
     }
-    f64 due = s->lastEventUs + delta * s->usPerTick;
+    double due = s->lastEventUs + delta * s->usPerTick;
     if (StreamNow(s) < due) {
         s->wake.wait_until(lk, WallTimeOf(s, due));
         return false;
@@ -242,7 +245,7 @@ void PlayerThread(PlatMidiStream* s) {
             h->queued = nullptr;
             s->inCallback = true;
             lk.unlock();
-            if (s->callback) s->callback(s, PMM_DONE, s->instance, (u64)(uintptr_t)h, 0);
+            if (s->callback) s->callback(s, PMM_DONE, s->instance, (uint64_t)(uintptr_t)h, 0);
             lk.lock();
             s->inCallback = false;
             s->idle.notify_all();
@@ -263,7 +266,7 @@ bool Valid(PlatMidiStream* s) { return s && s == midi_Open; }
 
 // ---- Interface ---------------------------------------------------------------------------------
 
-u32 PLAT_MidiStreamOpen(PlatMidiStream** out, PlatMidiCallback callback, u64 instance) {
+uint32_t PLAT_MidiStreamOpen(PlatMidiStream** out, PlatMidiCallback callback, uint64_t instance) {
     *out = nullptr;
     if (midi_Open) return PMI_ALLOCATED;
     PlatMidiStream* s = new (std::nothrow) PlatMidiStream;
@@ -284,7 +287,7 @@ u32 PLAT_MidiStreamOpen(PlatMidiStream** out, PlatMidiCallback callback, u64 ins
     return PMI_OK;
 }
 
-u32 PLAT_MidiStreamClose(PlatMidiStream* s) {
+uint32_t PLAT_MidiStreamClose(PlatMidiStream* s) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     if (std::this_thread::get_id() == s->playerId) return PMI_INVALHANDLE;
     {
@@ -304,9 +307,9 @@ u32 PLAT_MidiStreamClose(PlatMidiStream* s) {
     return PMI_OK;
 }
 
-u32 PLAT_MidiStreamSetTimeDiv(PlatMidiStream* s, u32 timeDiv) {
+uint32_t PLAT_MidiStreamSetTimeDiv(PlatMidiStream* s, uint32_t timeDiv) {
     if (!Valid(s)) return PMI_INVALHANDLE;
-    u32 div = timeDiv & 0xFFFF;
+    uint32_t div = timeDiv & 0xFFFF;
     if (div == 0 || ((div & 0x8000) && ((div & 0xFF) == 0 || (div >> 8) == 0x80))) return PMI_INVALPARAM;
     std::lock_guard<std::mutex> lk(s->lock);
     s->timeDiv = div;
@@ -314,7 +317,7 @@ u32 PLAT_MidiStreamSetTimeDiv(PlatMidiStream* s, u32 timeDiv) {
     return PMI_OK;
 }
 
-u32 PLAT_MidiPrepareHeader(PlatMidiStream* s, PlatMidiHeader* h, u32 size) {
+uint32_t PLAT_MidiPrepareHeader(PlatMidiStream* s, PlatMidiHeader* h, uint32_t size) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     if (!h || size < PLAT_MIDIHDR_SIZE || (!h->data && h->bufferLength)) return PMI_INVALPARAM;
     std::lock_guard<std::mutex> lk(s->lock);
@@ -322,7 +325,7 @@ u32 PLAT_MidiPrepareHeader(PlatMidiStream* s, PlatMidiHeader* h, u32 size) {
     return PMI_OK;
 }
 
-u32 PLAT_MidiUnprepareHeader(PlatMidiStream* s, PlatMidiHeader* h, u32 size) {
+uint32_t PLAT_MidiUnprepareHeader(PlatMidiStream* s, PlatMidiHeader* h, uint32_t size) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     if (!h || size < PLAT_MIDIHDR_SIZE) return PMI_INVALPARAM;
     std::lock_guard<std::mutex> lk(s->lock);
@@ -331,7 +334,7 @@ u32 PLAT_MidiUnprepareHeader(PlatMidiStream* s, PlatMidiHeader* h, u32 size) {
     return PMI_OK;
 }
 
-u32 PLAT_MidiStreamOut(PlatMidiStream* s, PlatMidiHeader* h, u32 size) {
+uint32_t PLAT_MidiStreamOut(PlatMidiStream* s, PlatMidiHeader* h, uint32_t size) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     if (!h || size < PLAT_MIDIHDR_SIZE || h->bytesRecorded > h->bufferLength) return PMI_INVALPARAM;
     std::lock_guard<std::mutex> lk(s->lock);
@@ -342,7 +345,7 @@ u32 PLAT_MidiStreamOut(PlatMidiStream* s, PlatMidiHeader* h, u32 size) {
     h->queued = nullptr;
     // A buffer queued on an idle stream starts from now, not from the last event long ago.
     if (!s->head) {
-        f64 now = StreamNow(s);
+        double now = StreamNow(s);
         if (s->lastEventUs < now) s->lastEventUs = now;
     }
     if (s->tail) s->tail->queued = h;
@@ -352,7 +355,7 @@ u32 PLAT_MidiStreamOut(PlatMidiStream* s, PlatMidiHeader* h, u32 size) {
     return PMI_OK;
 }
 
-u32 PLAT_MidiStreamRestart(PlatMidiStream* s) {
+uint32_t PLAT_MidiStreamRestart(PlatMidiStream* s) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     std::lock_guard<std::mutex> lk(s->lock);
     if (!s->running) {
@@ -363,7 +366,7 @@ u32 PLAT_MidiStreamRestart(PlatMidiStream* s) {
     return PMI_OK;
 }
 
-u32 PLAT_MidiStreamPause(PlatMidiStream* s) {
+uint32_t PLAT_MidiStreamPause(PlatMidiStream* s) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     std::lock_guard<std::mutex> lk(s->lock);
     if (s->running) {
@@ -375,7 +378,7 @@ u32 PLAT_MidiStreamPause(PlatMidiStream* s) {
     return PMI_OK;
 }
 
-u32 PLAT_MidiStreamStop(PlatMidiStream* s) {
+uint32_t PLAT_MidiStreamStop(PlatMidiStream* s) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     std::unique_lock<std::mutex> lk(s->lock);
     s->running = false;
@@ -385,23 +388,23 @@ u32 PLAT_MidiStreamStop(PlatMidiStream* s) {
     return PMI_OK;
 }
 
-u32 PLAT_MidiOutReset(PlatMidiStream* s) {
+uint32_t PLAT_MidiOutReset(PlatMidiStream* s) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     std::unique_lock<std::mutex> lk(s->lock);
     Flush(s, lk, true);
     return PMI_OK;
 }
 
-u32 PLAT_MidiStreamPosition(PlatMidiStream* s, PlatMidiTime* t) {
+uint32_t PLAT_MidiStreamPosition(PlatMidiStream* s, PlatMidiTime* t) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     if (!t) return PMI_INVALPARAM;
     std::lock_guard<std::mutex> lk(s->lock);
     t->kind = PMT_MS;
-    t->value = (u32)(StreamNow(s) / 1000.0);
+    t->value = (uint32_t)(StreamNow(s) / 1000.0);
     return PMI_OK;
 }
 
-u32 PLAT_MidiOutShortMsg(PlatMidiStream* s, u32 msg) {
+uint32_t PLAT_MidiOutShortMsg(PlatMidiStream* s, uint32_t msg) {
     if (!Valid(s)) return PMI_INVALHANDLE;
     SendShort(msg);
     return PMI_OK;
@@ -412,7 +415,7 @@ void PLAT_MidiShutdown() {
     SynthFree();
 }
 
-void PLAT_MidiSetTimeScale(f64 scale) { midi_TimeScale = scale > 0 ? scale : 1.0; }
+void PLAT_MidiSetTimeScale(double scale) { midi_TimeScale = scale > 0 ? scale : 1.0; }
 
 PlatMidiStats PLAT_MidiGetStats() {
     return PlatMidiStats{stat_BuffersDone.load(), stat_ShortMsgs.load(), stat_NoteOns.load(), stat_LastShort.load(),

@@ -8,32 +8,32 @@
 #include <unistd.h>
 #include "platform/platform.h"
 
-u64 (*plat_CounterHook)() = nullptr;
+uint64_t (*plat_CounterHook)() = nullptr;
 
-u64 PLAT_PerfFrequency() { return 1000000000ull; }
+uint64_t PLAT_PerfFrequency() { return 1000000000ull; }
 
-u64 PLAT_PerfCounter() {
+uint64_t PLAT_PerfCounter() {
     if (plat_CounterHook) return plat_CounterHook();
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (u64)ts.tv_sec * 1000000000ull + (u64)ts.tv_nsec;
+    return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 }
 
-u32 PLAT_Milliseconds() { return (u32)(PLAT_PerfCounter() / 1000000ull); }
+uint32_t PLAT_Milliseconds() { return (uint32_t)(PLAT_PerfCounter() / 1000000ull); }
 
-void PLAT_Sleep(u32 ms) {
+void PLAT_Sleep(uint32_t ms) {
     timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
 }
 
 // Available memory comes from /proc/meminfo (MemAvailable counts reclaimable cache, as the
 // system's own figure does); sysinfo serves where it is missing.
-void PLAT_MemoryStatus(u64* availPhys, u64* totalPhys) {
+void PLAT_MemoryStatus(uint64_t* availPhys, uint64_t* totalPhys) {
     struct sysinfo si;
-    u64 total = 0, avail = 0;
+    uint64_t total = 0, avail = 0;
     if (sysinfo(&si) == 0) {
-        total = (u64)si.totalram * si.mem_unit;
-        avail = (u64)si.freeram * si.mem_unit;
+        total = (uint64_t)si.totalram * si.mem_unit;
+        avail = (uint64_t)si.freeram * si.mem_unit;
     }
     if (FILE* f = fopen("/proc/meminfo", "r")) {
         char line[256];
@@ -102,7 +102,7 @@ static bool HasDisplay() {
 }
 
 // The text always goes to stderr too, so that it survives in logs when no one sees the box.
-void PLAT_MessageBox(const char* title, const char* text, i32 icon) {
+void PLAT_MessageBox(const char* title, const char* text, int32_t icon) {
     fprintf(stderr, "%s\n%s\n", title, text);
     fflush(stderr);
     if (!HasDisplay()) return;

@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include "core/common.h"
-#include "host/sys.h"
+#include <cstdio>
 #include "platform/platform.h"
 
-static constexpr i32 QUEUE_SIZE = 256;
+static constexpr int32_t QUEUE_SIZE = 256;
 // The last slots take only the messages that end the program, so that a flood cannot lose them.
-static constexpr i32 QUEUE_RESERVE = 16;
+static constexpr int32_t QUEUE_RESERVE = 16;
 static PlatMsg plat_Queue[QUEUE_SIZE];
-static i32 plat_QueueHead, plat_QueueCount;
+static int32_t plat_QueueHead, plat_QueueCount;
 static std::mutex plat_QueueLock;   // SDL may call the event watch from another thread
 
 static bool plat_WindowAlive;
@@ -22,18 +21,18 @@ static bool plat_SDLEvents;
 static bool plat_SDLVideo;
 static SDL_Window* plat_Window;
 static char plat_Title[128];
-static i32 plat_CursorCount;
+static int32_t plat_CursorCount;
 static volatile sig_atomic_t plat_SignalClose;
 
-static bool IsEndingMessage(i32 msg) { return msg == WM_CLOSE || msg == WM_DESTROY || msg == WM_QUIT; }
+static bool IsEndingMessage(int32_t msg) { return msg == PMSG_CLOSE || msg == PMSG_DESTROY || msg == PMSG_QUIT; }
 
-void PLAT_PostMessage(i32 msg, u64 wParam, i64 lParam) {
+void PLAT_PostMessage(int32_t msg, uint64_t wParam, int64_t lParam) {
     std::lock_guard<std::mutex> lock(plat_QueueLock);
-    i32 limit = IsEndingMessage(msg) ? QUEUE_SIZE : QUEUE_SIZE - QUEUE_RESERVE;
+    int32_t limit = IsEndingMessage(msg) ? QUEUE_SIZE : QUEUE_SIZE - QUEUE_RESERVE;
     if (plat_QueueCount >= limit) return;   // a flood of input loses the newest messages
-    if (msg == WM_PAINT) {                  // one pending repaint covers any number
-        for (i32 i = 0; i < plat_QueueCount; i++)
-            if (plat_Queue[(plat_QueueHead + i) % QUEUE_SIZE].msg == WM_PAINT) return;
+    if (msg == PMSG_PAINT) {                  // one pending repaint covers any number
+        for (int32_t i = 0; i < plat_QueueCount; i++)
+            if (plat_Queue[(plat_QueueHead + i) % QUEUE_SIZE].msg == PMSG_PAINT) return;
     }
     plat_Queue[(plat_QueueHead + plat_QueueCount) % QUEUE_SIZE] = PlatMsg{msg, wParam, lParam};
     plat_QueueCount++;
@@ -48,7 +47,7 @@ static bool PopMessage(PlatMsg* out) {
     return true;
 }
 
-void PLAT_PostQuit(i32 code) { PLAT_PostMessage(WM_QUIT, (u64)code, 0); }
+void PLAT_PostQuit(int32_t code) { PLAT_PostMessage(PMSG_QUIT, (uint64_t)code, 0); }
 
 // Watches key events as they enter SDL's queue without taking them (the input layer reads them):
 // Pause and Ctrl become key messages, Alt and the Alt combinations system-key messages.
@@ -57,8 +56,8 @@ static int SDLCALL KeyWatch(void*, SDL_Event* ev) {
     bool down = ev->type == SDL_KEYDOWN;
     SDL_Scancode sc = ev->key.keysym.scancode;
     bool alt = (ev->key.keysym.mod & KMOD_ALT) != 0;
-    i32 key = down ? WM_KEYDOWN : WM_KEYUP;
-    i32 sysKey = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;
+    int32_t key = down ? PMSG_KEYDOWN : PMSG_KEYUP;
+    int32_t sysKey = down ? PMSG_SYSKEYDOWN : PMSG_SYSKEYUP;
     if (sc == SDL_SCANCODE_PAUSE) PLAT_PostMessage(key, PVK_PAUSE, 0);
     else if (sc == SDL_SCANCODE_LCTRL || sc == SDL_SCANCODE_RCTRL) PLAT_PostMessage(key, PVK_CONTROL, 0);
     else if (sc == SDL_SCANCODE_LALT || sc == SDL_SCANCODE_RALT) PLAT_PostMessage(sysKey, PVK_MENU, PLAT_KF_ALTDOWN);
@@ -84,7 +83,7 @@ static void CloseVideo() {
     plat_SDLVideo = false;
 }
 
-bool PLAT_CreateWindow(const char* title, i32 x, i32 y, i32 w, i32 h) {
+bool PLAT_CreateWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t h, bool video) {
     // Our own handlers turn SIGINT and SIGTERM into close requests; SDL's would add a second.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     CloseVideo();   // a second window replaces the first
@@ -94,7 +93,7 @@ bool PLAT_CreateWindow(const char* title, i32 x, i32 y, i32 w, i32 h) {
         plat_SDLEvents = true;
         SDL_AddEventWatch(KeyWatch, nullptr);
     }
-    if (!COM_CheckParm("-novideo") && DisplayReachable() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (video && DisplayReachable() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         plat_SDLVideo = true;
         plat_Window = SDL_CreateWindow(plat_Title, x, y, w > 0 ? w : 1, h > 0 ? h : 1, SDL_WINDOW_BORDERLESS);
         if (plat_Window) plat_Headless = false;
@@ -109,7 +108,7 @@ void PLAT_DestroyWindow() {
     if (plat_Window) SDL_DestroyWindow(plat_Window);
     plat_Window = nullptr;
     plat_WindowAlive = false;
-    PLAT_PostMessage(WM_DESTROY, 0, 0);
+    PLAT_PostMessage(PMSG_DESTROY, 0, 0);
 }
 
 bool PLAT_WindowExists() { return plat_WindowAlive; }
@@ -117,7 +116,7 @@ bool PLAT_Headless() { return plat_Headless; }
 void* PLAT_SDLWindow() { return plat_Window; }
 
 void PLAT_SetWindowTitle(const char* title) {
-    COM_StrCopy(plat_Title, title ? title : "", sizeof(plat_Title));
+    snprintf(plat_Title, sizeof(plat_Title), "%s", title ? title : "");
     if (plat_Window) SDL_SetWindowTitle(plat_Window, plat_Title);
 }
 
@@ -128,20 +127,20 @@ static void PumpWindowEvents() {
     if (!plat_SDLEvents) return;
     SDL_PumpEvents();
     SDL_Event ev[16];
-    i32 n;
+    int32_t n;
     while ((n = SDL_PeepEvents(ev, 16, SDL_GETEVENT, SDL_QUIT, SDL_SYSWMEVENT)) > 0) {
-        for (i32 i = 0; i < n; i++) {
+        for (int32_t i = 0; i < n; i++) {
             // Closing the last window also says quit; its close event has been told already.
             if (ev[i].type == SDL_QUIT) {
-                if (!plat_Window) PLAT_PostMessage(WM_CLOSE, 0, 0);
+                if (!plat_Window) PLAT_PostMessage(PMSG_CLOSE, 0, 0);
                 continue;
             }
             if (ev[i].type != SDL_WINDOWEVENT) continue;
             switch (ev[i].window.event) {
-            case SDL_WINDOWEVENT_FOCUS_GAINED: PLAT_PostMessage(WM_SETFOCUS, 0, 0); break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: PLAT_PostMessage(WM_KILLFOCUS, 0, 0); break;
-            case SDL_WINDOWEVENT_CLOSE: PLAT_PostMessage(WM_CLOSE, 0, 0); break;
-            case SDL_WINDOWEVENT_EXPOSED: PLAT_PostMessage(WM_PAINT, 0, 0); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: PLAT_PostMessage(PMSG_SETFOCUS, 0, 0); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: PLAT_PostMessage(PMSG_KILLFOCUS, 0, 0); break;
+            case SDL_WINDOWEVENT_CLOSE: PLAT_PostMessage(PMSG_CLOSE, 0, 0); break;
+            case SDL_WINDOWEVENT_EXPOSED: PLAT_PostMessage(PMSG_PAINT, 0, 0); break;
             default: break;
             }
         }
@@ -151,14 +150,14 @@ static void PumpWindowEvents() {
 bool PLAT_PeekMessage(PlatMsg* out) {
     if (plat_SignalClose) {
         plat_SignalClose = 0;
-        PLAT_PostMessage(WM_CLOSE, 0, 0);
+        PLAT_PostMessage(PMSG_CLOSE, 0, 0);
     }
     PumpWindowEvents();
     return PopMessage(out);
 }
 
-long PLAT_DefWindowProc(i32 msg, u64, i64) {
-    if (msg == WM_CLOSE) PLAT_DestroyWindow();
+long PLAT_DefWindowProc(int32_t msg, uint64_t, int64_t) {
+    if (msg == PMSG_CLOSE) PLAT_DestroyWindow();
     return 0;
 }
 
@@ -185,7 +184,7 @@ void PLAT_PaintBlack() {
 }
 
 // The cursor shows while the display count is 0 or more.
-i32 PLAT_ShowCursor(bool show) {
+int32_t PLAT_ShowCursor(bool show) {
     plat_CursorCount += show ? 1 : -1;
     if (plat_Window) SDL_ShowCursor(plat_CursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
     return plat_CursorCount;

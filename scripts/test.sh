@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised and the sanitizer trees, runs every test in both,
-# then runs each fuzz target for a bounded time.
+# Checks the floors of the tree, installs what is missing, builds the optimised and the sanitizer
+# trees, runs every test in both, then runs each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/check-floors.sh
 . scripts/deps.sh
 cinder_install_deps
 jobs=$(cinder_jobs)

@@ -3,6 +3,8 @@ set(GAME_DIR ${CMAKE_BINARY_DIR}/game)
 
 # Sounds, songs and CD tracks, generated under gen/zor/ and game/cdaudio/.
 include(${CMAKE_SOURCE_DIR}/tools/audio.cmake)
+# Pictures, sprites and fonts, generated under gen/zor/.
+include(${CMAKE_SOURCE_DIR}/tools/sfd.cmake)
 # Palette, colour tables, textures and levels, generated under gen/zor/.
 include(${CMAKE_SOURCE_DIR}/tools/world.cmake)
 
@@ -12,7 +14,7 @@ add_custom_command(
   OUTPUT ${GAME_DIR}/ZOR.MPK
   COMMAND ${CMAKE_COMMAND} -E make_directory ${GAME_DIR}
   COMMAND mpkpack ${CMAKE_SOURCE_DIR}/data/zor ${AUDIO_GEN_DIR} ${GAME_DIR}/ZOR.MPK
-  DEPENDS mpkpack ${ZOR_SOURCES} ${AUDIO_OUTPUTS} ${WORLD_OUTPUTS}
+  DEPENDS mpkpack ${ZOR_SOURCES} ${AUDIO_OUTPUTS} ${SFD_OUTPUTS} ${WORLD_OUTPUTS}
   COMMENT "Packing the game ZOR into ${GAME_DIR}/ZOR.MPK"
   VERBATIM)
 

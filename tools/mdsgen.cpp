@@ -57,17 +57,10 @@ void Add(Song* s, uint64_t tick, int order, uint32_t event) {
 uint32_t Short(uint32_t status, uint32_t d1, uint32_t d2) { return EV_SHORT << 24 | (d2 & 0x7F) << 16 | (d1 & 0x7F) << 8 | status; }
 
 bool ParseText(const char* file, Song* s) {
-    std::ifstream in(file);
-    if (!in) return Fail(file, 0, "cannot open");
-    std::string text;
-    int line = 0;
+    int lines = 0;
     double lengthBeats = 0;
     uint64_t endTick = 0;
-    while (std::getline(in, text)) {
-        line++;
-        notes::StripComment(&text);
-        std::vector<std::string> tok = notes::Split(text);
-        if (tok.empty()) continue;
+    bool read = notes::ForEachLine(file, [&](int line, const std::vector<std::string>& tok) {
         const std::string& kw = tok[0];
         double a, b;
         if (kw == "division" || kw == "tempo" || kw == "buffer" || kw == "length") {
@@ -120,7 +113,9 @@ bool ParseText(const char* file, Song* s) {
         } else {
             return Fail(file, line, "unknown keyword '" + kw + "'");
         }
-    }
+        return true;
+    }, &lines);
+    if (!read) return false;
     s->lengthTicks = lengthBeats > 0 ? (uint64_t)std::llround(lengthBeats * s->division) : endTick;
     return true;
 }
@@ -211,13 +206,6 @@ bool ParseMidiFile(const char* file, const std::vector<uint8_t>& data, Song* s) 
     return r.ok || Fail(file, 0, "truncated MIDI file");
 }
 
-void Put32(std::vector<uint8_t>* b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b->push_back((uint8_t)(v >> (8 * i)));
-}
-void Set32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) (*b)[at + i] = (uint8_t)(v >> (8 * i));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,42 +235,38 @@ int main(int argc, char** argv) {
     Add(&s, std::max(last, s.lengthTicks), 3, EV_NOP << 24);   // ends the pass at the loop's length
 
     // Cut the events into buffers of whole events.
-    std::vector<uint8_t> blocks;
+    ByteWriter blocks;
     uint32_t perBlock = s.buffer / 12, count = 0;
     uint64_t prev = 0;
     for (size_t i = 0; i < s.events.size(); i += perBlock) {
         size_t n = std::min<size_t>(perBlock, s.events.size() - i);
-        Put32(&blocks, (uint32_t)s.events[i].tick);
-        Put32(&blocks, (uint32_t)(n * 12));
+        BW_U32(&blocks, (uint32_t)s.events[i].tick);
+        BW_U32(&blocks, (uint32_t)(n * 12));
         for (size_t j = i; j < i + n; j++) {
             uint64_t delta = s.events[j].tick - prev;
             if (delta > 0xFFFFFFFFu) {
                 fprintf(stderr, "%s: gap between events too long\n", argv[1]);
                 return 1;
             }
-            Put32(&blocks, (uint32_t)delta);
-            Put32(&blocks, 0);
-            Put32(&blocks, s.events[j].event);
+            BW_U32(&blocks, (uint32_t)delta);
+            BW_U32(&blocks, 0);
+            BW_U32(&blocks, s.events[j].event);
             prev = s.events[j].tick;
         }
         count++;
     }
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'M', 'I', 'D', 'S', 'f', 'm', 't', ' '});
-    Put32(&out, 12);
-    Put32(&out, s.division);
-    Put32(&out, s.buffer);
-    Put32(&out, 0);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    Put32(&out, (uint32_t)(4 + blocks.size()));
-    Put32(&out, count);
-    out.insert(out.end(), blocks.begin(), blocks.end());
-    Set32(&out, 4, (uint32_t)(out.size() - 8));
-
-    FILE* f = fopen(argv[2], "wb");
-    if (!f || fwrite(out.data(), 1, out.size(), f) != out.size() || fclose(f) != 0) {
-        fprintf(stderr, "mdsgen: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    ByteWriter out;
+    BW_Bytes(&out, "RIFF", 4);
+    BW_U32(&out, 0);   // the RIFF size, known at the end
+    BW_Bytes(&out, "MIDSfmt ", 8);
+    BW_U32(&out, 12);
+    BW_U32(&out, s.division);
+    BW_U32(&out, s.buffer);
+    BW_U32(&out, 0);   // format flags: every event carries its stream id
+    BW_Bytes(&out, "data", 4);
+    BW_U32(&out, 4 + BW_Pos(&blocks));
+    BW_U32(&out, count);
+    BW_Bytes(&out, blocks.data.data(), blocks.data.size());
+    BW_PatchU32(&out, 4, BW_Pos(&out) - 8);
+    return notes::WriteWhole("mdsgen", argv[2], out) ? 0 : 1;
 }

@@ -13,25 +13,18 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#include "core/bytes.h"
+#include "core/res.h"
 
 namespace fs = std::filesystem;
 
-static constexpr size_t HEADER_SIZE = 48;
-static constexpr size_t ENTRY_SIZE = 64;
-static constexpr size_t NAME_SIZE = 56;
+static constexpr size_t NAME_SIZE = MPK_ENTRYNAMESIZE;
 
 struct PackFile {
     std::string name;   // pack name: upper case, backslashes
     fs::path source;
     uint64_t size;
 };
-
-static void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
 
 static std::string PackName(const fs::path& relative) {
     std::string name;
@@ -104,15 +97,21 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mpkpack: cannot create %s\n", tmpName.c_str());
         return 1;
     }
-    uint8_t header[HEADER_SIZE] = {};
+    // The header, written again at the end once the index's place is known.
     static const char label[] = "Cindervale resource pack\r\n\x1a";
-    static_assert(sizeof(label) - 1 <= 35, "label fits before the tag");
-    memcpy(header, label, sizeof(label) - 1);
-    memcpy(header + 35, "MPK", 3);
-    bool ok = WriteAll(out, header, sizeof(header));
+    static_assert(sizeof(label) - 1 <= MPK_TAGOFFSET, "label fits before the tag");
+    ByteWriter header;
+    BW_Bytes(&header, label, sizeof(label) - 1);
+    BW_Zeros(&header, MPK_TAGOFFSET - BW_Pos(&header));
+    BW_Bytes(&header, "MPK", MPK_TAGSIZE);
+    BW_Zeros(&header, MPK_INDEXOFFSET - BW_Pos(&header));
+    BW_U32(&header, 0);
+    BW_U32(&header, 0);
+    static_assert(MPK_INDEXOFFSET + 8 == MPK_HEADERSIZE, "the index fields end the header");
+    bool ok = WriteAll(out, header.data.data(), header.data.size());
 
-    std::vector<uint8_t> index(files.size() * ENTRY_SIZE, 0);
-    uint64_t offset = HEADER_SIZE;
+    ByteWriter index;
+    uint64_t offset = MPK_HEADERSIZE;
     std::vector<char> buffer(1 << 16);
     for (size_t i = 0; ok && i < files.size(); i++) {
         const PackFile& pf = files[i];
@@ -138,21 +137,20 @@ int main(int argc, char** argv) {
             fprintf(stderr, "mpkpack: %s changed while it was read\n", pf.source.string().c_str());
             ok = false;
         }
-        uint8_t* e = &index[i * ENTRY_SIZE];
-        memcpy(e, pf.name.c_str(), pf.name.size());
-        PutU32(e + 56, (uint32_t)offset);
-        PutU32(e + 60, (uint32_t)pf.size);
+        BW_Field(&index, pf.name.c_str(), MPK_ENTRYNAMESIZE);
+        BW_U32(&index, (uint32_t)offset);
+        BW_U32(&index, (uint32_t)pf.size);
         offset += pf.size;
     }
-    if (ok && offset + index.size() > UINT32_MAX) {
+    if (ok && offset + index.data.size() > UINT32_MAX) {
         fprintf(stderr, "mpkpack: pack would exceed 4 GB\n");
         ok = false;
     }
-    if (ok) ok = WriteAll(out, index.data(), index.size());
+    if (ok) ok = WriteAll(out, index.data.data(), index.data.size());
     if (ok) {
-        PutU32(header + 40, (uint32_t)offset);
-        PutU32(header + 44, (uint32_t)index.size());
-        ok = fseek(out, 0, SEEK_SET) == 0 && WriteAll(out, header, sizeof(header));
+        BW_PatchU32(&header, MPK_INDEXOFFSET, (uint32_t)offset);
+        BW_PatchU32(&header, MPK_INDEXOFFSET + 4, BW_Pos(&index));
+        ok = fseek(out, 0, SEEK_SET) == 0 && WriteAll(out, header.data.data(), header.data.size());
     }
     if (fclose(out) != 0) ok = false;
     if (!ok || rename(tmpName.c_str(), outName.c_str()) != 0) {
@@ -161,6 +159,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("mpkpack: %s: %zu files, %llu bytes\n", outName.c_str(), files.size(),
-           (unsigned long long)(offset + index.size()));
+           (unsigned long long)(offset + index.data.size()));
     return 0;
 }

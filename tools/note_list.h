@@ -5,10 +5,21 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+#include "core/bytes.h"
 
 namespace notes {
+
+// Writes what the writer holds as the whole file; false, with a line naming the tool, on any failure.
+inline bool WriteWhole(const char* tool, const char* path, const ByteWriter& w) {
+    FILE* f = fopen(path, "wb");
+    bool ok = f && fwrite(w.data.data(), 1, w.data.size(), f) == w.data.size();
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) fprintf(stderr, "%s: cannot write %s\n", tool, path);
+    return ok;
+}
 
 // Reports a problem in a description file as file:line: text; returns false for the caller to pass on.
 inline bool Fail(const char* file, int line, const std::string& why) {
@@ -41,6 +52,24 @@ inline std::vector<std::string> Split(const std::string& s) {
         i = j;
     }
     return out;
+}
+
+// Calls fn(line number, words) for every line of a description that holds words (comments dropped);
+// false when the file does not open or fn returns false. *lines receives the number of lines read.
+template <typename Fn>
+bool ForEachLine(const char* file, Fn fn, int* lines) {
+    std::ifstream in(file);
+    if (!in) return Fail(file, 0, "cannot open");
+    std::string text;
+    int line = 0;
+    while (std::getline(in, text)) {
+        line++;
+        StripComment(&text);
+        std::vector<std::string> tok = Split(text);
+        if (!tok.empty() && !fn(line, tok)) return false;
+    }
+    *lines = line;
+    return true;
 }
 
 // One note name to its MIDI number; -1 when it is not one.

@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 #include "tools/note_list.h"
@@ -104,21 +103,14 @@ bool ShapeOption(Shape* s, const std::string& key, const std::string& value) {
 }
 
 bool Parse(const char* file, Description* d) {
-    std::ifstream in(file);
-    if (!in) return Fail(file, 0, "cannot open");
-    std::string text;
-    int line = 0;
-    while (std::getline(in, text)) {
-        line++;
-        notes::StripComment(&text);
-        std::vector<std::string> tok = notes::Split(text);
-        if (tok.empty()) continue;
+    int lines = 0;
+    bool read = notes::ForEachLine(file, [&](int line, const std::vector<std::string>& tok) {
         const std::string& kw = tok[0];
         double* global = kw == "rate" ? &d->rate : kw == "bits" ? &d->bits : kw == "channels" ? &d->channels
                        : kw == "length" ? &d->length : kw == "gain" ? &d->gain : kw == "seed" ? &d->seed : nullptr;
         if (global) {
             if (tok.size() != 2 || !notes::Number(tok[1], 0, 1e6, global)) return Fail(file, line, "bad " + kw);
-            continue;
+            return true;
         }
         if (kw != "tone" && kw != "notes") return Fail(file, line, "unknown keyword '" + kw + "'");
         if (tok.size() < 2) return Fail(file, line, "no waveform");
@@ -135,7 +127,7 @@ bool Parse(const char* file, Description* d) {
         if (kw == "tone") {
             if (i != tok.size()) return Fail(file, line, "a tone takes no notes");
             d->tones.push_back(s);
-            continue;
+            return true;
         }
         std::vector<notes::Note> list;
         std::string err;
@@ -153,20 +145,13 @@ bool Parse(const char* file, Description* d) {
                 }
                 t += n.beats * beat;
             }
-    }
-    if (d->rate < 1000 || d->rate > 96000) return Fail(file, line, "rate out of range");
-    if (d->bits != 8 && d->bits != 16) return Fail(file, line, "bits must be 8 or 16");
-    if (d->channels != 1 && d->channels != 2) return Fail(file, line, "channels must be 1 or 2");
+        return true;
+    }, &lines);
+    if (!read) return false;
+    if (d->rate < 1000 || d->rate > 96000) return Fail(file, lines, "rate out of range");
+    if (d->bits != 8 && d->bits != 16) return Fail(file, lines, "bits must be 8 or 16");
+    if (d->channels != 1 && d->channels != 2) return Fail(file, lines, "channels must be 1 or 2");
     return true;
-}
-
-void Put16(std::vector<uint8_t>* b, uint32_t v) {
-    b->push_back((uint8_t)v);
-    b->push_back((uint8_t)(v >> 8));
-}
-void Put32(std::vector<uint8_t>* b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
 }
 
 }  // namespace
@@ -185,35 +170,30 @@ int main(int argc, char** argv) {
     size_t frames = d.length > 0 ? (size_t)std::llround(d.length * d.rate) : mix.size() / channels;
     mix.resize(frames * channels, 0.0);
 
-    std::vector<uint8_t> data;
+    ByteWriter data;
     for (double v : mix) {
         double s = v * d.gain;
         if (s > 1) s = 1;
         if (s < -1) s = -1;
-        if (bits == 8) data.push_back((uint8_t)(std::lround(s * 127) + 128));
-        else Put16(&data, (uint16_t)(int16_t)std::lround(s * 32767));
+        if (bits == 8) BW_U8(&data, (uint32_t)(std::lround(s * 127) + 128));
+        else BW_U16(&data, (uint16_t)(int16_t)std::lround(s * 32767));
     }
     uint32_t rate = (uint32_t)d.rate, align = (uint32_t)(channels * bits / 8);
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    Put32(&out, (uint32_t)(36 + data.size() + (data.size() & 1)));
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    Put32(&out, 16);
-    Put16(&out, 1);
-    Put16(&out, (uint32_t)channels);
-    Put32(&out, rate);
-    Put32(&out, rate * align);
-    Put16(&out, align);
-    Put16(&out, (uint32_t)bits);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    Put32(&out, (uint32_t)data.size());
-    out.insert(out.end(), data.begin(), data.end());
-    if (data.size() & 1) out.push_back(0);
-
-    FILE* f = fopen(argv[2], "wb");
-    if (!f || fwrite(out.data(), 1, out.size(), f) != out.size() || fclose(f) != 0) {
-        fprintf(stderr, "wavgen: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    uint32_t dataBytes = BW_Pos(&data);
+    ByteWriter out;
+    BW_Bytes(&out, "RIFF", 4);
+    BW_U32(&out, 36 + dataBytes + (dataBytes & 1));
+    BW_Bytes(&out, "WAVEfmt ", 8);
+    BW_U32(&out, 16);
+    BW_U16(&out, 1);
+    BW_U16(&out, (uint32_t)channels);
+    BW_U32(&out, rate);
+    BW_U32(&out, rate * align);
+    BW_U16(&out, align);
+    BW_U16(&out, (uint32_t)bits);
+    BW_Bytes(&out, "data", 4);
+    BW_U32(&out, dataBytes);
+    BW_Bytes(&out, data.data.data(), dataBytes);
+    if (dataBytes & 1) BW_U8(&out, 0);   // chunks are padded to an even length
+    return notes::WriteWhole("wavgen", argv[2], out) ? 0 : 1;
 }

@@ -213,6 +213,36 @@ TEST_F(ResTest, DirectoryGamesFindAnyCaseAndSkipEmptyFiles) {
     EXPECT_EQ(RES_Locate(path, &offset, &length, empty), 0);
 }
 
+TEST_F(ResTest, DirectoryScanEntersEveryDirectoryOnceAndFollowsNoDirectoryLink) {
+    WriteFile("zor/real/a.txt", "a");
+    ASSERT_EQ(symlink(".", "zor/loop1"), 0);   // two links to the game's own root
+    ASSERT_EQ(symlink(".", "zor/loop2"), 0);
+    ASSERT_EQ(symlink("real", "zor/linked"), 0);
+    ASSERT_EQ(symlink("real/a.txt", "zor/alias.txt"), 0);
+    ASSERT_EQ(symlink("nowhere", "zor/dangling.txt"), 0);
+    ASSERT_EQ(mkfifo("zor/pipe.txt", 0644), 0);
+    std::string log = StartLogged();
+    EXPECT_EQ(EntryNames(), (std::vector<std::string>{"ALIAS.TXT", "REAL\\A.TXT"}));
+    for (const char* link : {"linked", "loop1", "loop2"})
+        EXPECT_NE(log.find(std::string("RES_MAN: link to a directory not followed: ") + link + "\n"), std::string::npos)
+            << link;
+    EXPECT_EQ(Contents("alias.txt"), "a");
+}
+
+TEST_F(ResTest, DirectoryScanIsBounded) {
+    WriteFile("zor/a.txt", "a");
+    mkdir("zor/many", 0755);
+    for (i32 i = 0; i < 65536; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "zor/many/f%05d", i);
+        fclose(fopen(name, "w"));
+    }
+    WriteFile("zor/many/z.txt", "past the bound");
+    std::string log = StartLogged();
+    EXPECT_NE(log.find("RES_MAN: ZOR: more than 65536 entries, the rest not scanned.\n"), std::string::npos);
+    EXPECT_EQ(EntryNames(), std::vector<std::string>{"A.TXT"});
+}
+
 TEST_F(ResTest, MissingGameIsOnlyAWarning) {
     std::string log = StartLogged({"-game", "nowhere"});
     EXPECT_EQ(RES_NumGames(), 0);

@@ -25,7 +25,7 @@ struct LoopTest : ::testing::Test {
         plat_CounterHook = FakeCounter;
         g_now = 0;
         cinder::SetArgs({"-novideo", "-nosound", "-nonet"});
-        PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1);
+        PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, false);
         SYS_Init();
         HOST_RegisterCommands();
         cinder::SetArgs({});

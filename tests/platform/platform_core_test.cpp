@@ -39,9 +39,10 @@ TEST(PlatformCore, MapPathMatchesComponentsWithoutRegardToCase) {
     EXPECT_FALSE(PLAT_MapPath(cases[0].in.c_str(), tiny, sizeof(tiny)));
     char big[8192];
     EXPECT_FALSE(PLAT_MapPath(std::string(5000, 'a').c_str(), big, sizeof(big)));   // longer than any real path
-    EXPECT_TRUE(PLAT_FileExists((dir + "\\sounds\\DOOR.WAV").c_str()));
+    PlatFileInfo info;
+    EXPECT_TRUE(PLAT_PathInfo((dir + "\\sounds\\DOOR.WAV").c_str(), &info) && info.kind == PPATH_FILE);
     EXPECT_TRUE(PLAT_RemoveFile((dir + "\\sounds\\DOOR.WAV").c_str()));
-    EXPECT_FALSE(PLAT_FileExists((dir + "/Sounds/Door.WAV").c_str()));
+    EXPECT_FALSE(PLAT_PathInfo((dir + "/Sounds/Door.WAV").c_str(), &info));
     EXPECT_FALSE(PLAT_RemoveFile((dir + "/Sounds/Door.WAV").c_str()));
 }
 
@@ -63,15 +64,40 @@ TEST(PlatformCore, ListDirFiltersByPattern) {
     struct Seen { Names names; bool slotIsDir = false; };
     for (const auto& c : cases) {
         Seen seen;
-        ASSERT_TRUE(PLAT_ListDir(dir.c_str(), c.pattern, [](const char* name, bool isDir, void* user) {
+        ASSERT_TRUE(PLAT_ListDir(dir.c_str(), c.pattern, [](const char* name, const PlatFileInfo* info, void* user) {
             auto* s = (Seen*)user;
             s->names.insert(name);
-            if (!strcmp(name, "Slot1")) s->slotIsDir = isDir;
+            if (!strcmp(name, "Slot1")) s->slotIsDir = info->kind == PPATH_DIR;
         }, &seen));
         EXPECT_EQ(seen.names, c.names) << c.pattern;
         EXPECT_EQ(seen.slotIsDir, c.names.count("Slot1") == 1) << c.pattern;
     }
-    EXPECT_FALSE(PLAT_ListDir((dir + "/nothere").c_str(), "*", [](const char*, bool, void*) {}, nullptr));
+    EXPECT_FALSE(PLAT_ListDir((dir + "/nothere").c_str(), "*", [](const char*, const PlatFileInfo*, void*) {}, nullptr));
+}
+
+TEST(PlatformCore, FilesWrittenBesideReplaceTheOldOneByRename) {
+    ScratchDir tmp;
+    const std::string& dir = tmp.path;
+    mkdir((dir + "/Game").c_str(), 0777);
+    std::ofstream(dir + "/Game/userdef.cfg") << "old";
+    int32_t h = PLAT_OpenWrite((dir + "\\GAME\\userdef.new").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(PLAT_Write(h, "new", 3), 3);
+    EXPECT_EQ(PLAT_HandleSize(h), 3);
+    EXPECT_TRUE(PLAT_Close(h));
+    ASSERT_TRUE(PLAT_Rename((dir + "\\GAME\\userdef.new").c_str(), (dir + "\\game\\USERDEF.CFG").c_str()));
+    uint64_t size = 0;
+    h = PLAT_OpenRead((dir + "/Game/userdef.cfg").c_str(), &size);
+    ASSERT_GE(h, 0);
+    char text[8] = {};
+    EXPECT_EQ(size, 3u);
+    EXPECT_TRUE(PLAT_Seek(h, 1));
+    EXPECT_EQ(PLAT_Read(h, text, 8), 2);
+    EXPECT_STREQ(text, "ew");
+    PLAT_Close(h);
+    PlatFileInfo info;
+    EXPECT_FALSE(PLAT_PathInfo((dir + "/Game/userdef.new").c_str(), &info));
+    EXPECT_FALSE(PLAT_Rename((dir + "/Game/missing").c_str(), (dir + "/Game/userdef.cfg").c_str()));
 }
 
 TEST(PlatformCore, RoundingModesChangeConversions) {

@@ -40,8 +40,7 @@ struct PlatformWindow : ::testing::Test {
     DisplayEnv env;
     void SetUp() override {
         env.Set("dummy");
-        cinder::SetArgs({});
-        ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1));
+        ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, true));
         Drain();
     }
 };
@@ -56,8 +55,7 @@ TEST_F(PlatformWindow, HeadlessFallbackKeepsTheQueueAndNeverWaitsOnABox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.driver ? c.driver : "(none)");
         env.Set(c.driver);
-        cinder::SetArgs(c.novideo ? std::vector<std::string>{"-novideo"} : std::vector<std::string>{});
-        ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1));
+        ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, !c.novideo));
         EXPECT_EQ(PLAT_Headless(), c.headless);
         EXPECT_EQ(PLAT_SDLWindow() == nullptr, c.headless);
         EXPECT_TRUE(PLAT_WindowExists());
@@ -71,7 +69,6 @@ TEST_F(PlatformWindow, HeadlessFallbackKeepsTheQueueAndNeverWaitsOnABox) {
         PLAT_MessageBox("Fatal Error...Shutting down", "No description given", PBOX_EXCLAMATION);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fatal Error...Shutting down\nNo description given\n");
     }
-    cinder::SetArgs({});
 }
 
 SDL_Event Key(bool down, SDL_Scancode sc, u16 mod = KMOD_NONE) {
