@@ -249,11 +249,13 @@ TEST_F(LiquidTest, EntriesOfEveryKind) {
           "bad%s 1 1 1 1 1\n"
           "two%d%d 1 1 1 1 1\n"
           "many%d 20 5 0 0 0\n"
-          "zero%i 0 5 0 0 0\n",
+          "zero%i 0 5 0 0 0\n"
+          "dot.ted 1 1 1 1 1\n",
           "");
     std::string out = ConsoleText();
     EXPECT_TRUE(out.find("bad%s: a name may hold one %d or %i and no other '%'; skipped") != std::string::npos) << out;
     EXPECT_TRUE(out.find("two%d%d: a name may hold") != std::string::npos) << out;
+    EXPECT_TRUE(out.find("dot.ted: a texture name holds no '.'; skipped") != std::string::npos) << out;
     EXPECT_TRUE(out.find("many%d has 20 frames; the first 16 are used") != std::string::npos) << out;
     ASSERT_EQ(rv_NumLiquids, 4);
     // lava%d: frames lava1..lava4, speed 0 becomes 10.
@@ -315,7 +317,8 @@ TEST_F(LiquidTest, AStillWarpDrawsItsTextureUnchanged) {
 }
 
 TEST_F(LiquidTest, ClampEntries) {
-    Start("", "stone U\nwater uv\nlava1 X\nrock V\n");
+    Start("", "stone U\nwater uv\nlava1 X\nrock V\na.b UV\n");
+    EXPECT_TRUE(ConsoleText().find("textures\\a.b.tex: a texture name holds no '.'") != std::string::npos);
     EXPECT_TRUE(ConsoleText().find("InitClampTextures:  Invalid clamp type [X] on textures\\lava1.tex\n") !=
                 std::string::npos)
         << ConsoleText();
