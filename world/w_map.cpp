@@ -402,6 +402,9 @@ static bool ReadFaces(ByteReader* file, const MbmHeader& h, u32 histogram[256]) 
         if (numDimmers > 32767) return Refuse("ParseMBMFile:  Face %d has too many dimmers\n", i);
         f->dimmers = numDimmers ? (FaceDimmer*)Carve((u64)numDimmers * sizeof(FaceDimmer), "mbm_dim") : nullptr;
         if (d < 0) {
+            if ((u64)numDimmers * (u64)n * 3 > BR_Left(&r)) BR_Fail(&r, "short read");
+            Note(&r, K_COLOR);
+            if (!ReadsOk(&r)) return false;
             f->dimmerColors = (u8*)Carve((u64)numDimmers * (u64)n * 3, "mbm_dimcolors");
             if (ld_Failed) return false;
             for (i32 k = 0; k < numDimmers; k++)
