@@ -215,12 +215,15 @@ static void PH_OdeCmd(i32 argc, char** argv) {
 }
 
 void PH_Init() {
+    static bool registered = false;
     PH_ResetContactRing();
-    if (!ph_Events.data)
-        ph_Events.data = (u8*)MM_Malloc(PH_EVENT_LIMIT * (u32)sizeof(PH_CollisionEvent), "fixedstack");
     ph_Events.count = 0;
     ph_Events.limit = PH_EVENT_LIMIT;
     ph_Events.elemSize = (u32)sizeof(PH_CollisionEvent);
+    // Once per program: the zone blocks and the console names live until it ends.
+    if (registered) return;
+    registered = true;
+    ph_Events.data = (u8*)MM_Malloc(PH_EVENT_LIMIT * (u32)sizeof(PH_CollisionEvent), "fixedstack");
     PH_InitActorPoolFaces();
     CON_AddVariable(&ph_friction, "ph_friction", 0.9f, 0);
     CON_ClampVariable(&ph_friction, 0, 10);
