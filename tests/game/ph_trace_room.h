@@ -56,7 +56,6 @@ protected:
         EXPECT_EQ(PH_ContactsInUse(), 0) << "contact records not given back";
         RES_FreeLevel();
         RV_ClearWorld();
-        A_FreeActors();
         a_ActorPool = savedActors;
         host_FrameTime = savedFrameTime;
         cinder::RestoreWorkingDir();
