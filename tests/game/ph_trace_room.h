@@ -87,7 +87,8 @@ protected:
         A_LinkActor(a);
         return a;
     }
-    // A move record for a box of that size at p, moving by d, colliding with everything.
+    // A move record for a box of that size at p, moving by d, colliding with everything; the mover is
+    // the pool's last slot, which no test places.
     static PH_MoveRecord Box(f32 x, f32 y, f32 z, f32 rad, f32 height, f32 dx = 0, f32 dy = 0, f32 dz = 0) {
         PH_MoveRecord r{};
         r.type = PHM_BOX;
@@ -96,7 +97,7 @@ protected:
         r.radius = rad;
         r.height = height;
         r.owner = -1;
-        r.actorIndex = -1;
+        r.actorIndex = MAX_ACTORS - 1;
         r.clipMask = CLIP_WORLD | CLIP_ACTORS | CLIP_POLYOBJS;
         return r;
     }
