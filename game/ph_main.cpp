@@ -61,6 +61,13 @@ void PH_ReturnContact(PH_ContactRecord* c) {
 
 i32 PH_ContactsInUse() { return ph_RingInUse; }
 
+void PH_CheckContactsReturned() {
+#ifndef NDEBUG
+    // Every move gives its contacts back before it ends; a record kept past the frame is lost for good.
+    if (ph_RingInUse != 0) SYS_Error("PH_CheckContactsReturned: %d contact records not returned\n", ph_RingInUse);
+#endif
+}
+
 void PH_AddContact(PH_MoveRecord* rec, const PH_ContactRecord* contact) {
     PH_ContactRecord* c = PH_TakeContact();
     if (!c) return;
@@ -107,8 +114,12 @@ void PH_ClearCollisionEvents() { FixedStack_Clear(&ph_Events); }
 
 // Move records -------------------------------------------------------------------------------------
 
+// Scripts can write the word: a handle past the faces is logged (once) and stands for no face.
 static MapFace* FaceFromHandle(u32 handle) {
-    return handle >= 1 && handle <= (u32)rv_NumFaces && rv_Faces ? &rv_Faces[handle - 1] : nullptr;
+    if (handle == 0) return nullptr;
+    if (handle <= (u32)rv_NumFaces && rv_Faces) return &rv_Faces[handle - 1];
+    RV_ReportFault("PH_SetupMoveRecord: no face below", (i32)handle);
+    return nullptr;
 }
 
 // Pool faces (an actor's top) have no handle: the actor below is found again by the next probe.

@@ -281,6 +281,11 @@ TEST_F(RecordTest, SetupAndApplyCarryTheMoveAndTheFloorBelow) {
     EXPECT_FLOAT_EQ(r.delta[2], -1);
     EXPECT_EQ(r.owner, 4);
     EXPECT_EQ(r.stepHeight, 18.0f);
+    a->faceBelow = 99;   // past the faces: written by a script
+    PH_MoveRecord bad{};
+    PH_SetupMoveRecord(a, &bad);
+    EXPECT_EQ(bad.ground.face, nullptr);
+    a->faceBelow = 3;
     struct Case {
         const char* what;
         f32 to[3];
