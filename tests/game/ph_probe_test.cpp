@@ -1,6 +1,7 @@
 // Box queries in a compiled room: the ceiling probe (a ceiling, a low beam, an actor standing on
 // another, a box already inside the ceiling), the floor probe, the sweep and the position test.
 #include <cmath>
+#include "server/server.h"
 #include "tests/game/ph_trace_room.h"
 
 namespace {
@@ -203,6 +204,97 @@ TEST_F(ProbeTest, ThePositionTest) {
         r.flags2 = c.flags2;
         EXPECT_EQ(PH_TestPosition(&r), c.overlaps) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using phtest::RoomTest;
+
+// A door standing in a room (x 284..292, y 96..160, z 0..96); a second room's door is hidden.
+const char* const kDoorRoom = R"(
+room 0 0 0 512 256 128 { floor floortile ceiling ashceil walls stonewall }
+polyobj 288 128 48 { key actortype door box 284 96 0 292 160 96 { all doorwood } }
+)";
+const char* const kHiddenDoorRoom = R"(
+room 0 0 0 512 256 128 { floor floortile ceiling ashceil walls stonewall }
+polyobj 288 128 48 { key actortype door box 284 96 0 292 160 96 { all doorwood hidden } }
+)";
+
+class DoorTest : public RoomTest {
+protected:
+    void SetUp() override {
+        RoomTest::SetUp();
+        savedInfo = sv_Info;
+        sv_Info = ServerInfo{};
+        savedActive = sv_Active;
+        sv_Active = 1;
+        sv_SpawnWorldActors.value = 1;
+    }
+    void TearDown() override {
+        sv_Info = savedInfo;
+        sv_Active = savedActive;
+        RoomTest::TearDown();
+    }
+    Actor* LoadDoor(const char* source) {
+        Load(source, "door");
+        RV_SpawnMapActors();
+        for (Actor& a : pool)
+            if ((a.FLAGS & AF_INUSE) && (a.FLAGS & AF_POLYOBJ)) return &a;
+        return nullptr;
+    }
+    ServerInfo savedInfo{};
+    u8 savedActive = 0;
+};
+
+TEST_F(DoorTest, ASolidDoorStopsTheSweepAndAnIgnoredOneDoesNot) {
+    Actor* door = LoadDoor(kDoorRoom);
+    ASSERT_NE(door, nullptr);
+    ASSERT_EQ(rv_Polyobjs[0].owner, door);
+    PH_MoveRecord r = Box(200, 128, 1, 16, 56, 200, 0, 0);
+    PH_SweptBoxBounds(&r);
+    PH_SweepBox(&r);
+    ASSERT_TRUE(r.hit.hit);
+    EXPECT_EQ(r.hit.kind, PHK_POLY);
+    EXPECT_EQ(r.hit.actor, door);
+    EXPECT_NEAR(r.hit.dist, 68, 1e-3);
+    EXPECT_EQ(r.contacts, nullptr);
+    // Standing in the doorway the door's faces overlap the box; ignoring the door, nothing does.
+    PH_MoveRecord in = Box(288, 128, 1, 16, 56);
+    EXPECT_EQ(PH_TestPosition(&in), 1);
+    in.ignorePoly = door;
+    EXPECT_EQ(PH_TestPosition(&in), 0);
+    r = Box(200, 128, 1, 16, 56, 200, 0, 0);
+    r.ignorePoly = door;
+    PH_SweptBoxBounds(&r);
+    PH_SweepBox(&r);
+    EXPECT_FALSE(r.hit.hit);
+}
+
+TEST_F(DoorTest, APassableDoorFaceIsListedAndAPassableWorldFaceIsNot) {
+    Actor* door = LoadDoor(kHiddenDoorRoom);
+    ASSERT_NE(door, nullptr);
+    PH_MoveRecord r = Box(200, 128, 1, 16, 56, 200, 0, 0);
+    PH_ContactGuard guard(&r);
+    PH_SweptBoxBounds(&r);
+    PH_SweepBox(&r);
+    EXPECT_FALSE(r.hit.hit);
+    EXPECT_NEAR(r.hit.dist, 200, 1e-3) << "best stays";
+    ASSERT_NE(r.contacts, nullptr);
+    EXPECT_EQ(r.contacts->next, nullptr);
+    EXPECT_EQ(r.contacts->kind, PHK_POLY);
+    EXPECT_EQ(r.contacts->handled, 0);
+    EXPECT_EQ(r.contacts->actor, door);
+    EXPECT_NEAR(r.contacts->dist, 68, 1e-3);
+    EXPECT_EQ(PH_ContactsInUse(), 1);
+    // The same door is solid for an actor that hidden faces stop.
+    PH_MoveRecord s = Box(200, 128, 1, 16, 56, 200, 0, 0);
+    s.flags2 = AF2_CLIPHIDDEN;
+    PH_SweptBoxBounds(&s);
+    PH_SweepBox(&s);
+    EXPECT_TRUE(s.hit.hit);
+    EXPECT_EQ(s.contacts, nullptr);
 }
 
 }  // namespace
