@@ -112,7 +112,9 @@ TEST_F(ProbeTest, TheFloorProbe) {
         PH_ProbeFloor(&r, c.reach);
         EXPECT_EQ(r.ground.hit != 0, c.hit) << c.what;
         EXPECT_NEAR(r.ground.dist, c.dist, 1e-3) << c.what;
-        if (c.hit) EXPECT_EQ(r.ground.plane.normal[2], 1.0f) << c.what;
+        if (c.hit) {
+            EXPECT_EQ(r.ground.plane.normal[2], 1.0f) << c.what;
+        }
     }
 }
 
@@ -150,7 +152,9 @@ TEST_F(ProbeTest, TheSweepStopsAtTheNearestSolidThing) {
         if (!c.hit) continue;
         EXPECT_EQ(r.hit.kind, c.kind) << c.what;
         EXPECT_NEAR(r.hit.plane.normal[0], c.normalX, 1e-6) << c.what;
-        if (c.kind == PHK_ACTOR) EXPECT_EQ(r.hit.actor, blocker) << c.what;
+        if (c.kind == PHK_ACTOR) {
+            EXPECT_EQ(r.hit.actor, blocker) << c.what;
+        }
     }
     // An actor owned by the mover, and the mover's own owner, are passed through too.
     Actor* mover = Place(50, 200, 1, 16, 56);

@@ -117,8 +117,9 @@ TEST_F(ShapeTest, ClosestFeatureOfAUnitSquare) {
         EXPECT_EQ(PH_ClosestFeature(&sq.face, c.p, 0.5f, 2, plane, edge), c.feature) << c.what;
         for (i32 k = 0; k < 3; k++) EXPECT_NEAR(plane[k], c.normal[k], 1e-6) << c.what << " normal " << k;
         EXPECT_NEAR(plane[3], c.D, 1e-6) << c.what;
-        if (c.feature == 2)
+        if (c.feature == 2) {
             for (i32 k = 0; k < 6; k++) EXPECT_EQ(edge[k], c.edge[k]) << c.what << " edge " << k;
+        }
     }
 }
 
@@ -161,7 +162,9 @@ TEST_F(ShapeTest, PlayersSweepRoundsCornersAndNeverDividesByATinySlope) {
     for (const Case& c : cases) {
         f32 plane[4] = {}, edge[6] = {}, t = 999;
         EXPECT_EQ(PH_PlayerSweepFace(&sq.face, c.ray, 1, 2, plane, 100, &t, edge, 1), c.result) << c.what;
-        if (c.result) EXPECT_NEAR(t, c.t, 1e-4) << c.what;
+        if (c.result) {
+            EXPECT_NEAR(t, c.t, 1e-4) << c.what;
+        }
         EXPECT_TRUE(std::isfinite(t)) << c.what;
     }
 }
