@@ -195,6 +195,7 @@ TEST_F(ProbeTest, ThePositionTest) {
         {"into the east wall", {500, 200, 10}, 16, -1, 0, 1},
         {"2 short of the block's west side", {198, 120, 10}, 4, -1, 0, 1},
         {"5 short of it", {195, 120, 10}, 4, -1, 0, 0},
+        {"1 into the block", {201, 120, 10}, 4, -1, 0, 1},
         // Hidden faces never count for the position test, whoever asks.
         {"into the hidden wall", {418, 200, 10}, 4, -1, 0, 0},
         {"into the hidden wall, an actor it stops", {418, 200, 10}, 4, -1, AF2_CLIPHIDDEN, 0},

@@ -106,7 +106,8 @@ TEST_F(ShapeTest, ClosestFeatureOfAUnitSquare) {
         f32 edge[6];
     } cases[] = {
         {"above the interior", {0.5f, 0.5f, 2}, 1, {0, 0, 1}, -1, {}},
-        {"below the interior: the slab's far side", {0.5f, 0.5f, -2}, 1, {0, 0, 1}, 1, {}},
+        // Behind the face the plane faces p too: moved H/2 down, normal down.
+        {"below the interior", {0.5f, 0.5f, -2}, 1, {0, 0, -1}, -1, {}},
         {"beside the east edge", {2, 0.5f, 0}, 2, {1, 0, 0}, -1.5f, {1, 0, 0, 0, 1, 0}},
         {"beside the south edge", {0.25f, -3, 0}, 2, {0, -1, 0}, -0.5f, {0, 0, 0, 1, 0, 0}},
         {"off the south-east corner", {2, -1, 0}, 3, {r, -r, 0}, -(r + 0.5f), {}},
@@ -177,6 +178,8 @@ TEST_F(ShapeTest, PointOverlapOfABoxCentre) {
         i32 overlaps;
     } cases[] = {
         {"half a unit above the floor", 0, {5, 5, 0.5f}, 1},
+        {"half a unit below it", 0, {5, 5, -0.5f}, 1},
+        {"below it, beyond its slab", 0, {5, 5, -1.5f}, 0},
         {"resting exactly on it", 0, {5, 5, 1}, 0},
         {"above it", 0, {5, 5, 3}, 0},
         {"beside it", 0, {12, 5, 0.5f}, 0},
