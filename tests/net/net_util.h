@@ -77,7 +77,8 @@ struct FakeNet {
     static f64 Clock() { return now; }
     static i32 Zero() { return 0; }
     static i32 One() { return 1; }
-    static i32 Max() { return 1024; }
+    inline static i32 maxSize = 1024;
+    static i32 Max() { return maxSize; }
     static i32 Timeout() { return 1000; }
     static i32 Send(u32 from, u32 to, const u8* bytes, i32 size, i32) {
         Datagram d{from, to, std::vector<u8>(bytes, bytes + size)};
@@ -119,6 +120,7 @@ struct FakeNet {
         sent.clear();
         incoming.clear();
         drop = nullptr;
+        maxSize = 1024;
         now = 1000;
         net_Clock = Clock;
         NET_AddProtocol("FAKE", &driver, nullptr);
