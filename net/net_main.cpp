@@ -483,6 +483,8 @@ static void NET_Resend(f32 now) {
 
 void NET_Service(const char*) {
     if (!net_Driver) return;
+    i32 largest = net_Driver->MaxMessageSize();
+    if (largest > net_PumpBuffer.maxSize) MSG_Alloc(&net_PumpBuffer, (u32)largest);
     f32 now = (f32)net_Clock();
     net_Time = now;
     NET_PumpNode(net_ServerEvent, net_ServerNode, now, true);
@@ -540,7 +542,6 @@ void NET_Init() {
     NetDrv_Loopback.EnumProtocols();
     NetDrv_DirectPlay.EnumProtocols();
     if (!NET_SelectProtocol(0)) CON_Printf("Service not available\n");
-    if (COM_CheckParm("-lobby")) CON_Printf("Lobby launch not available\n");
 }
 
 void NET_WaitIdle() {
