@@ -403,7 +403,8 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
     if (length != buf->size) SYS_Printf("msgSize=%d  used=%d (Must be a packed packet!!)\n", length, buf->size);
     SeqState& seq = net_SeqTable[P_NodeIndex((i32)to)][P_NodeIndex((i32)from)];
     if (sequence == seq.expected) {
-        i32 noack = (i32)(net_noack.value + (net_noack.value < 0 ? -0.5f : 0.5f));
+        f32 v = net_noack.value;   // rounded, without converting a huge typed value
+        i32 noack = v >= 0.5f && v < 1.5f ? 1 : v >= 1.5f && v < 2.5f ? 2 : 0;
         if (noack == 1) {
             NET_LogPacket("NETSIM: Dropped Packet %d\n", (i32)sequence);
             SYS_Printf("NETSIM: Dropped Packet %d\n", (i32)sequence);
@@ -461,9 +462,12 @@ static void NET_PumpNode(PlatEvent* event, u32 node, f32 now, bool resignal) {
 }
 
 static void NET_Resend(f32 now) {
+    // Each record is resent at most once per pass, even where the float clock is too coarse to
+    // move its deadline past now.
+    size_t budget = to_Set.size();
     TO_First();
     TimeoutRec rec;
-    while (TO_Get(&rec)) {
+    while (budget-- && TO_Get(&rec)) {
         if (now < rec.deadline) return;
         TO_EraseCurrent();
         if (rec.tries >= NET_MAX_RESENDS) {
