@@ -165,6 +165,52 @@ TEST_F(LoopTest, DemoProtocolNeedsADemo) {
     EXPECT_EQ(NET_SelectProtocol(1), 0) << "no second protocol is listed";
     EXPECT_EQ(net_Driver, &NetDrv_Loopback);
     EXPECT_FLOAT_EQ(CON_GetVariableValue("net_timeoutlength"), 5);
+    demo_Playing = 1;
+    EXPECT_EQ(NET_SelectProtocol(DEMO_PROTOCOL), 1);
+    demo_Playing = 0;
+    EXPECT_EQ(net_Driver, &NetDrv_Vcr);
+    EXPECT_EQ(net_Protocol, DEMO_PROTOCOL);
+    EXPECT_FLOAT_EQ(CON_GetVariableValue("net_timeoutlength"), 1);
+    std::string status = Run("net_status");
+    EXPECT_NE(status.find("  Driver:   Unknown\n"), std::string::npos) << status;
+    EXPECT_EQ(Run("plist").find('*'), std::string::npos);
+}
+
+TEST_F(LoopTest, FullQueueRefusesLoudlyAndKeepsWhatItHolds) {
+    StartSession();
+    u8 bytes[1024];
+    i32 accepted = 0;
+    for (i32 i = 0; i < 1000; i++) {
+        memset(bytes, i, sizeof(bytes));
+        if (!NetDrv_Loopback.Send(net_ClientNode, net_ServerNode, bytes, sizeof(bytes), 1)) break;
+        accepted++;
+    }
+    EXPECT_GT(accepted, 8096 / 1028) << "the queue grows past its first size";
+    EXPECT_LT(accepted, 1000) << "but not without end";
+    EXPECT_NE(cinder::ConsoleText().find("does not fit"), std::string::npos);
+    u8 out[1024];
+    u32 from;
+    for (i32 i = 0; i < accepted; i++) {
+        i32 size = sizeof(out);
+        ASSERT_EQ(NetDrv_Loopback.Receive(net_ServerNode, &from, out, &size), 1) << i;
+        ASSERT_EQ(size, 1024);
+        EXPECT_EQ(out[0], (u8)i);
+        EXPECT_EQ(out[1023], (u8)i);
+    }
+    i32 size = sizeof(out);
+    EXPECT_EQ(NetDrv_Loopback.Receive(net_ServerNode, &from, out, &size), 0);
+}
+
+TEST_F(LoopTest, NothingIsSentOutsideASessionOrToOneself) {
+    MSG_Clear(&msg_General);
+    MSG_WC(&msg_General, 0);
+    MSG_WC(&msg_General, MSG_LEFT);
+    NET_Send(LOOP_CLIENT_NODE, LOOP_SERVER_NODE, &msg_General, 0);
+    StartSession();
+    NET_Send(net_ServerNode, net_ServerNode, &msg_General, 1);
+    NET_Service("test");
+    EXPECT_TRUE(Drain(NET_PopServerMsg).empty());
+    EXPECT_TRUE(Drain(NET_PopClientMsg).empty());
 }
 
 TEST_F(LoopTest, PlistMarksTheOpenProtocol) {
