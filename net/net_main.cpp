@@ -545,7 +545,7 @@ void NET_Init() {
     net_Protocols.count = 0;
     NetDrv_Loopback.EnumProtocols();
     NetDrv_DirectPlay.EnumProtocols();
-    if (!NET_SelectProtocol(0)) CON_Printf("Service not available\n");
+    NET_SelectProtocol(0);   // a refusal says "Service not available" itself
 }
 
 void NET_WaitIdle() {
