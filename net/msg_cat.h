@@ -37,7 +37,9 @@ bool MSG_WriteFields(MsgBuffer* buf, u8 flags, u8 type, const MsgField* values);
 bool MSG_ReadFields(MsgBuffer* buf, u8 type, MsgField* values);
 
 // ---- MOVE ----
-enum MoveOptionBits : u8 { MOVE_MOUSEX = 0x04, MOVE_MOUSEY = 0x08, MOVE_JOYX = 0x10, MOVE_JOYY = 0x20, MOVE_ANGLE = 0x80 };
+enum MoveOptionBits : u8 {
+    MOVE_MOUSEX = 0x04, MOVE_MOUSEY = 0x08, MOVE_JOYX = 0x10, MOVE_JOYY = 0x20, MOVE_ANGLE = 0x80,
+};
 struct MoveMsg {
     u32 buttons;
     f32 farZ;

@@ -282,7 +282,8 @@ TEST_F(LoopTest, NameVariablesAreSavedAndSentOnlyWhilePlaying) {
     NET_Service("test");
     auto got = Drain(NET_PopServerMsg);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], (std::vector<u8>{MSG_PNAME, 0x19, 0xF0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'B', 'r', 'a', 's', 'k', 0}));
+    EXPECT_EQ(got[0], (std::vector<u8>{MSG_PNAME, 0x19, 0xF0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF,   // client node, no actor
+                                       'B', 'r', 'a', 's', 'k', 0}));
 }
 
 }  // namespace
