@@ -89,8 +89,8 @@ void MSG_WSTR(MsgBuffer* buf, const char* text) {
 }
 
 void MSG_WBUF(MsgBuffer* buf, const void* bytes, u32 n) {
-    if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;   // refused below: no buffer is that large
-    if (u8* p = MSG_Reserve(buf, (i32)n, "MSG_WBUF")) {
+    i32 size = n > 0x7FFFFFFFu ? -1 : (i32)n;   // a block no buffer could hold is refused like any other
+    if (u8* p = MSG_Reserve(buf, size, "MSG_WBUF")) {
         if (n) memcpy(p, bytes, n);
     }
 }

@@ -190,7 +190,7 @@ constexpr size_t REMOTE_TEXT_MAX = 50;
 
 // The words joined by single blanks while the text stays within 50 characters; the first word
 // that does not fit ends it. Returns the length.
-size_t NET_BuildRemoteText(char* out, i32 argc, char** argv) {
+static size_t NET_BuildRemoteText(char* out, i32 argc, char** argv) {
     size_t len = 0;
     out[0] = 0;
     for (i32 i = 0; i < argc; i++) {
