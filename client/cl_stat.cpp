@@ -7,3 +7,5 @@ void SB_SetListsVisible(u8) {}
 i32 SB_TravelKeyEvent(i32) { return 0; }
 i32 SB_KeyEvent(i32) { return 0; }
 void SB_AddMessage(f32, i8, const char*) {}
+void SB_BeginTravel() {}
+void SB_DrawTravelProgress(f32) {}

@@ -8,3 +8,5 @@ void SB_SetListsVisible(u8 visible);
 i32 SB_TravelKeyEvent(i32 key);
 i32 SB_KeyEvent(i32 key);
 void SB_AddMessage(f32 seconds, i8 colour, const char* text);
+void SB_BeginTravel();
+void SB_DrawTravelProgress(f32 fraction);

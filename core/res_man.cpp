@@ -404,6 +404,25 @@ static i32 TagFor(const ResEntry* e) {
     return e->scope == RES_SCOPE_GAME ? TAG_STATIC : TAG_LEVEL;
 }
 
+static void Load(ResEntry* e);
+
+// A resource whose bytes do not fit its format is refused like a missing one: the default of its
+// extension's bytes stand in under its name. A bad default is kept, with a line; readers check.
+static void LoadDefaultFor(ResEntry* e, const char* why) {
+    char def[16] = "DEFAULT.";
+    if (const char* dot = strchr(e->name, '.')) strncat(def, dot + 1, 3);
+    i32 dir = FindDir(def), own = e->dirEntry;
+    if (dir < 0 || dir == own) {
+        SYS_Printf("RES_MAN: '%s' is not valid (%s).\n", e->name, why);
+        return;
+    }
+    SYS_Printf("Warning: '%s' is not valid (%s), using '%s'.\n", e->name, why, def);
+    MM_Free(e->data);
+    e->dirEntry = dir;
+    Load(e);
+    e->dirEntry = own;
+}
+
 static void Load(ResEntry* e) {
     ResDirEntry* d = DirOf(e->dirEntry);
     if (d->game < 0 || d->game >= res_NumGames) SYS_Error("RES_MAN: Dir List Desynchronized.\n");
@@ -426,6 +445,7 @@ static void Load(ResEntry* e) {
         MM_Free(e->data);
         SYS_Error("RES_MAN: Short read of '%s' (%d of %u bytes).\n", e->name, got, d->length);
     }
+    if (const char* why = RES_CheckFormat(e->name, (const u8*)e->data, e->size)) LoadDefaultFor(e, why);
 }
 
 i32 RES_GetSize(ResId id) {

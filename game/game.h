@@ -82,3 +82,10 @@ void A_RemoveActor(i32 index);
 i32 P_ConsolePlayer();
 i32 P_TeamColor(i32 team);
 i32 SEQ_SoundIndex(const char* name);
+
+struct MapFace;
+struct Polyobj;
+// The face edge-plane cache of physics and the poly grid.
+void PH_ResetFaceEdgeCache();
+void PH_ReleaseFaceEdges(MapFace* face);
+void A_PolyGridLink(Actor* actor, Polyobj* poly);

@@ -2,6 +2,8 @@
 #include "render/render.h"
 #include "core/zone.h"
 #include "host/sys.h"
+#include "render/rv_setup.h"
+#include "world/world.h"
 
 MemZone* rv_CacheZone = nullptr;
 i32 rv_SurfacesBuilt = 0;
@@ -20,3 +22,10 @@ i32 RV_InitSurfaceCache() {
 void RV_FlushSurfaceCache() {
     if (rv_CacheZone) MM_FreeTagsFromZone(rv_CacheZone, TAG_SURFCACHE, TAG_SURFCACHE);
 }
+
+void RV_InvalidateSurface(MapFace* face) {
+    if (face) face->flags |= FF_STALEMASK;
+}
+
+// Light styles come with the surface builder; the dimmers keep what the loader gave them.
+void RV_InitLightStyles() {}

@@ -15,6 +15,8 @@ struct ServerInfo {
 extern u8 sv_Active;
 extern u8 sv_Paused;
 extern ServerInfo sv_Info;
+struct ConVar;
+extern ConVar sv_SpawnWorldActors;   // 0: map entities other than startspots and polyobjects stay out
 
 void SV_Init();
 void SV_HandleMsgs();

@@ -8,7 +8,9 @@ u8 sv_Active = 0;
 u8 sv_Paused = 0;
 ServerInfo sv_Info;
 
-void SV_Init() {}
+ConVar sv_SpawnWorldActors;
+
+void SV_Init() { CON_AddVariable(&sv_SpawnWorldActors, "sv_SpawnWorldActors", 1, 0); }
 void SV_HandleMsgs() {}
 void SV_UpdateCameras() {}
 void SV_Frame() {}

@@ -1,0 +1,62 @@
+// Fuzzes liquid.txt and clamp.txt: the input is both files; every liquid read is animated.
+#include "fuzz_support.h"
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <string>
+#include "core/bytes.h"
+#include "core/res.h"
+#include "core/sc_script.h"
+#include "render/rv_setup.h"
+
+static void WriteFile(const std::string& path, const void* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) abort();
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+static std::string g_dir, g_home;
+
+static void StartOnce() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    FuzzStartCore("fuzz_liquid");
+    std::string dir = g_dir = FuzzWorkDir("fuzz_liquid", &g_home);
+    mkdir((dir + "/ZOR").c_str(), 0755);
+    mkdir((dir + "/ZOR/TEXT").c_str(), 0755);
+    mkdir((dir + "/ZOR/TEXTURES").c_str(), 0755);
+    ByteWriter t;
+    BW_U16(&t, 16);
+    BW_U16(&t, 8);
+    for (u32 at : {20u, 148u, 180u, 188u}) BW_U32(&t, at);
+    for (i32 i = 0; i < 170; i++) BW_U8(&t, (u32)i);
+    WriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
+    WriteFile(dir + "/ZOR/TEXTURES/LAVA1.TEX", t.data.data(), t.data.size());
+    WriteFile(dir + "/ZOR/TEXT/LIQUID.TXT", "x", 1);
+    WriteFile(dir + "/ZOR/CLAMP.TXT", "x", 1);
+    if (chdir(dir.c_str()) != 0) abort();
+    RES_Init();
+    if (chdir(g_home.c_str()) != 0) abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StartOnce();
+    if (chdir(g_dir.c_str()) != 0) abort();
+    WriteFile("ZOR/TEXT/LIQUID.TXT", data, size);
+    WriteFile("ZOR/CLAMP.TXT", data, size);
+    char liquid[] = "TEXT\\LIQUID.TXT", clamp[] = "CLAMP.TXT";
+    RES_AddDirEntry(0, liquid, 0, (u32)size);
+    RES_AddDirEntry(0, clamp, 0, (u32)size);
+    RV_InitLiquids();
+    for (i32 step = 0; step < 3; step++) {
+        rv_FrameCount++;
+        rv_LiquidTime = 0.37f * (f32)step;
+        for (i32 i = 0; i < rv_NumLiquids; i++) RV_AnimateLiquid(i);
+    }
+    InitClampTextures();
+    while (SC_IsOpen()) SC_Close();
+    if (chdir(g_home.c_str()) != 0) abort();
+    return 0;
+}
