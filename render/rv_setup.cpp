@@ -95,6 +95,7 @@ static void LoadColourTables() {
 }
 
 // ---- Liquids ----------------------------------------------------------------------------------
+// Liquid textures are pinned for the run: the frame drawn is read from them every frame.
 
 struct LiquidEntry {
     char name[SC_MAXTOKEN + 1];
@@ -191,6 +192,10 @@ void RV_InitLiquids() {
     rv_Liquids = LiquidArray<LiquidInfo>(count, "liquidtexinfo");
     for (const LiquidEntry& e : entries) {
         bool animated;
+        if (strchr(e.name, '.')) {
+            CON_Printf("liquid.txt:  %s: a texture name holds no '.'; skipped\n", e.name);
+            continue;
+        }
         if (!NameKind(e.name, &animated)) {
             CON_Printf("liquid.txt:  %s: a name may hold one %%d or %%i and no other '%%'; skipped\n", e.name);
             continue;
@@ -200,7 +205,7 @@ void RV_InitLiquids() {
         i32 w, h;
         if (animated) {
             FormatFrame(e.name, 1, res, sizeof(res));
-            i32 first = RES_GetId(res);
+            i32 first = RES_LockGame(res);
             if (!TextureData(first, &w, &h)) {
                 CON_Printf("liquid.txt:  %s has no texture; skipped\n", e.name);
                 continue;
@@ -223,11 +228,11 @@ void RV_InitLiquids() {
             ids[0] = first;
             for (i32 k = 1; k < frames; k++) {
                 FormatFrame(e.name, k + 1, res, sizeof(res));
-                ids[k] = RES_GetId(res);
+                ids[k] = RES_LockGame(res);
             }
         } else {
             snprintf(res, sizeof(res), "textures\\%s.tex", e.name);
-            i32 id = RES_GetId(res);
+            i32 id = RES_LockGame(res);
             if (!TextureData(id, &w, &h)) {
                 CON_Printf("liquid.txt:  %s has no texture; skipped\n", e.name);
                 continue;
@@ -296,7 +301,12 @@ void InitClampTextures() {
     while (SC_GetString()) {
         char res[SC_MAXTOKEN + 32];
         snprintf(res, sizeof(res), "textures\\%s.tex", sc_String);
+        bool badName = strchr(sc_String, '.') != nullptr;
         if (!SC_GetString()) break;
+        if (badName) {
+            CON_Printf("clamp.txt:  %s: a texture name holds no '.'; skipped\n", res);
+            continue;
+        }
         i32 flags = strcasecmp(sc_String, "U") == 0 ? 1 : strcasecmp(sc_String, "V") == 0 ? 2
                   : strcasecmp(sc_String, "UV") == 0 ? 3 : 0;
         if (!flags) {

@@ -31,8 +31,8 @@
 //                                                          bounding plane and its outward normal
 //             Convex solids seen from outside. BRUSH-ITEMS: all SURF | top SURF | bottom SURF |
 //             sides SURF (a general brush gives each plane its own SURF). What lies inside another
-//             brush is cut away, and a face that looks into no room, or out of its room through
-//             the room's side, is dropped; room sides lose what brushes cover.
+//             brush is cut away, and a face that looks into no room, or lies against a room's side,
+//             is dropped; room sides lose what brushes cover.
 //   pool X0 Y0 X1 Y1 Z SURF   a liquid surface at height Z, seen from above and from below
 //   light X Y Z INTENSITY RADIUS [dimmer NAME]
 //             a point light: INTENSITY at the light, falling to 0 at RADIUS; lights of one dimmer
@@ -51,7 +51,6 @@
 // light map per dimmer and face it reaches.
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <tuple>
 #include <cmath>
 #include <cstring>
@@ -108,7 +107,6 @@ struct PlaneDef {
 struct Brush {
     std::vector<PlaneDef> planes;
     int polyobj = -1;
-    int line = 0;
 };
 
 struct Light {
@@ -170,7 +168,8 @@ struct Parser {
         static const std::string none;
         return More() ? toks[at].text : none;
     }
-    int Line() const { return toks.empty() ? 0 : toks[std::min(at, toks.size() - 1)].line; }
+    // The line of the word last read (the one a fault is found in).
+    int Line() const { return toks.empty() ? 0 : toks[std::min(at ? at - 1 : 0, toks.size() - 1)].line; }
     bool Error(const std::string& why) {
         if (ok) tooltext::Fail(src, Line(), why);
         ok = false;
@@ -424,7 +423,6 @@ bool ParseRoom(Parser* p, Map* m) {
     std::vector<Rect> holes[6];
     if (!p->Expect("{")) return false;
     while (p->ok && p->Peek() != "}") {
-        int line = p->Line();
         std::string w = p->Word();
         int side = -1;
         for (int i = 0; i < 6; i++)
@@ -450,7 +448,6 @@ bool ParseRoom(Parser* p, Map* m) {
             if (h.b0 > h.b1) std::swap(h.b0, h.b1);
             holes[side].push_back(h);
         } else {
-            (void)line;
             return p->Error("unknown room item: " + w);
         }
     }
@@ -462,24 +459,24 @@ bool ParseRoom(Parser* p, Map* m) {
         Rect r;
         V3 n;
         int surf_ = AddSurf(m, surf[side]);
-        // a and b are the side's own axes; the plane coordinate is fixed.
-        std::function<V3(double, double)> at;
+        // a and b are the side's own axes; the plane coordinate c is fixed.
+        double c;
         if (side <= 1) {
             r = {lo.x, lo.y, hi.x, hi.y};
-            double z = side == 0 ? lo.z : hi.z;
+            c = side == 0 ? lo.z : hi.z;
             n = {0, 0, side == 0 ? 1.0 : -1.0};
-            at = [z](double a, double b) { return V3{a, b, z}; };
         } else if (side <= 3) {
             r = {lo.x, lo.z, hi.x, hi.z};
-            double y = side == 2 ? hi.y : lo.y;
+            c = side == 2 ? hi.y : lo.y;
             n = {0, side == 2 ? -1.0 : 1.0, 0};
-            at = [y](double a, double b) { return V3{a, y, b}; };
         } else {
             r = {lo.y, lo.z, hi.y, hi.z};
-            double x = side == 4 ? hi.x : lo.x;
+            c = side == 4 ? hi.x : lo.x;
             n = {side == 4 ? -1.0 : 1.0, 0, 0};
-            at = [x](double a, double b) { return V3{x, a, b}; };
         }
+        auto at = [side, c](double a, double b) {
+            return side <= 1 ? V3{a, b, c} : side <= 3 ? V3{a, c, b} : V3{c, a, b};
+        };
         for (const Rect& piece : RectMinus(r, holes[side]))
             AddFace(m, {at(piece.a0, piece.b0), at(piece.a1, piece.b0), at(piece.a1, piece.b1), at(piece.a0, piece.b1)},
                     n, surf_, -1);
@@ -514,7 +511,6 @@ PlaneDef PlaneAt(V3 n, V3 point) {
 bool ParseBrush(Parser* p, Map* m, const std::string& kind, int polyobj) {
     Brush b;
     b.polyobj = polyobj;
-    b.line = p->Line();
     std::vector<int> roles;
     if (kind == "box" || kind == "ramp") {
         double c[6];
@@ -715,12 +711,18 @@ void BrushFaces(Map* m) {
                 continue;
             }
             for (std::vector<V3>& piece : ClipByBrushes(*m, polys[i], n, (int)bi)) {
-                // Seen from a room, and not a face of the room's own side looking out through it.
-                V3 front = Centroid(piece) + n * 0.5, back = Centroid(piece) - n * 0.5;
-                bool backInRoom = false, seen = false;
-                for (const Box& r : m->rooms) backInRoom |= InsideRoom(r, back);
-                for (const Box& r : m->rooms)
-                    seen |= InsideRoom(r, front) && (!backInRoom || InsideRoom(r, back));
+                // Seen from a room, and not lying against a room's side (back to back with it).
+                V3 c = Centroid(piece);
+                bool seen = false;
+                for (const Box& r : m->rooms) seen |= InsideRoom(r, c + n * 0.5);
+                for (const Face& rf : roomFaces) {
+                    if (!seen) break;
+                    if (rf.pool || Dot(rf.n, n) > -0.999 || std::fabs(Dot(rf.n, c - rf.v[0])) > kOnEps) continue;
+                    bool inside = true;
+                    for (size_t k = 0; k < rf.v.size() && inside; k++)
+                        inside = Dot(Cross(rf.v[(k + 1) % rf.v.size()] - rf.v[k], c - rf.v[k]), rf.n) > 0;
+                    if (inside) seen = false;
+                }
                 if (seen) AddFace(m, piece, n, surf, -1);
             }
         }
@@ -935,7 +937,7 @@ int BuildNode(Compiler* c, Bsp* bsp, std::vector<int> set) {
             else if (k == 2) back++;
             else if (k == 3) split++;
         }
-        long score = split * 6 + std::labs(front - back);
+        long score = split * 12 + std::labs(front - back);
         if (best < 0 || score < bestScore) best = candidates[ci], bestScore = score;
     }
     int index = (int)bsp->nodes.size();

@@ -54,7 +54,7 @@ constexpr i32 MBM_WORKBLOCK = 200000;
 constexpr i32 MBM_MINVERTS = 3;
 constexpr i32 MBM_MAXVERTS = 253;           // vertex indices of triangles and hulls are bytes
 constexpr u32 MBM_MINFACE = 46;             // a face record without vertices
-constexpr i32 MBM_MAXGRIDCELLS = 1 << 20;
+constexpr i32 MBM_MAXGRIDCELLS = 1 << 18;
 
 static const char K_BYTES[] = "SafeRead:  Unable to read %d bytes\n";
 static const char K_SHORT[] = "SafeReadShort:  Unable to read short\n";
@@ -264,6 +264,8 @@ static bool ReadTextures(ByteReader* file, const MbmHeader& h) {
         BR_Field(&r, name, sizeof(name), 32);
         Note(&r, K_BYTES, 32);
         if (!ReadsOk(&r)) return false;
+        // The resource's extension is the text after its first '.': a name may not hold one.
+        if (strchr(name, '.')) return Refuse("ParseMBMFile:  Bad texture name %s\n", name);
         snprintf(res, sizeof(res), "textures\\%s.tex", name);
         MapTexture* t = &rv_Textures[i];
         t->resId = RES_GetId(res);
@@ -400,6 +402,9 @@ static bool ReadFaces(ByteReader* file, const MbmHeader& h, u32 histogram[256]) 
         if (numDimmers > 32767) return Refuse("ParseMBMFile:  Face %d has too many dimmers\n", i);
         f->dimmers = numDimmers ? (FaceDimmer*)Carve((u64)numDimmers * sizeof(FaceDimmer), "mbm_dim") : nullptr;
         if (d < 0) {
+            if ((u64)numDimmers * (u64)n * 3 > BR_Left(&r)) BR_Fail(&r, "short read");
+            Note(&r, K_COLOR);
+            if (!ReadsOk(&r)) return false;
             f->dimmerColors = (u8*)Carve((u64)numDimmers * (u64)n * 3, "mbm_dimcolors");
             if (ld_Failed) return false;
             for (i32 k = 0; k < numDimmers; k++)
@@ -662,6 +667,18 @@ static bool FinishFaces() {
     f64 height = 1.0 + std::nearbyint(((f64)maxY - minY) / FACECELL_SIZE);
     if (width * height > MBM_MAXGRIDCELLS)
         return Refuse("ParseMBMFile:  Map too large for the face-cell grid (%.0f x %.0f cells)\n", width, height);
+    // The grid is built after the load: what it will take of the zone must be there now.
+    f64 entries = 0;
+    for (i32 i = 0; i < rv_NumWorldFaces; i++) {
+        const MapFace* f = &rv_Faces[i];
+        f64 cx = floor((f->maxs[0] - minX) / FACECELL_SIZE) - floor((f->mins[0] - minX) / FACECELL_SIZE) + 1;
+        f64 cy = floor((f->maxs[1] - minY) / FACECELL_SIZE) - floor((f->mins[1] - minY) / FACECELL_SIZE) + 1;
+        entries += fmin(cx, width) * fmin(cy, height);
+    }
+    f64 need = width * height * (sizeof(FaceCell*) + 5) + entries * sizeof(FaceCell) * 1.1 + 65536;
+    MM_Stats();
+    if (need > (f64)mm_StatLargestRun)
+        return Refuse("ParseMBMFile:  No room for the face-cell grid (%.0f entries)\n", entries);
     RV_SetupFaceCellGrid(minX, minY, maxX, maxY);
     for (i32 i = 0; i < rv_NumWorldFaces; i++) RV_LinkFaceToCells(&rv_Faces[i]);
     return true;

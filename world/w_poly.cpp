@@ -32,6 +32,12 @@ void InitializePolyobjData(WorldActor* wa) {
     for (i32 i = 0; i < p->numFaces; i++) numVerts += p->firstFace[i].numVerts;
     if (p->numFaces == 0) return;
     u32 bytes = (u32)(numVerts + 3 * p->numFaces) * 24;
+    MM_Stats();
+    if ((i64)bytes + 64 > (i64)mm_StatLargestRun) {
+        SYS_Printf("InitializePolyobjData: no room for polyobject %d (%u bytes), disabled\n", wa->polyobj, bytes);
+        p->disabled = 1;
+        return;
+    }
     u8* block = (u8*)MM_TagMalloc(bytes, TAG_LEVEL, nullptr, "polyData");
     memset(block, 0, bytes);
     p->localVerts = (f32(*)[3])block;

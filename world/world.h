@@ -186,6 +186,7 @@ extern i32 rv_LargestLightMap;    // largest w x h of the map
 // The shared face-visit counter (physics calls it ph_VisitStamp): a pass marks the faces it
 // touches with the current value and increments it after its loop.
 extern i32 rv_FaceVisitCount;
+inline i32& ph_VisitStamp = rv_FaceVisitCount;
 
 // The face-cell grid.
 constexpr i32 FACECELL_SIZE = 256;

@@ -4,10 +4,12 @@
 #include <cstring>
 #include "world/world.h"
 
+u32 g_sink;   // keeps the reads
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const names[] = {"TEXTURES\\FUZZ.TEX", "DEFAULT.TEX", "COLORMAP.LMP", "TRANSTBL.LMP",
                                         "TABLES\\RED1.TBL", "MORVANE.PAL"};
-    volatile u32 sum = 0;
+    u32 sum = 0;
     for (const char* name : names) {
         if (RES_CheckFormat(name, data, (i32)size)) continue;
         if (strstr(name, ".TEX")) {
@@ -21,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < size; i++) sum += data[i];
         }
     }
+    g_sink += sum;
     return 0;
 }

@@ -158,6 +158,31 @@ TEST_F(SetupTest, FovSetsTheViewAndRefusesNonPositive) {
     Run("rv_fov 1.5");
 }
 
+// A reduced view sits in the middle of the screen; clearing fills every row with the back colour.
+TEST_F(SetupTest, TheViewIsCentredAndTheScreenCleared) {
+    std::vector<u8> screen(320 * 200, 77);
+    std::vector<u8*> rows(200);
+    for (i32 y = 0; y < 200; y++) rows[(size_t)y] = screen.data() + 320 * y;
+    u8** savedOffset = vid_ScreenOffset;
+    vid_ScreenOffset = rows.data();
+    rv_ViewSize = 0.5f;
+    RV_SetupViewport();
+    RV_UpdateRenderOffsets();
+    EXPECT_EQ(rv_ViewWidth, 160);
+    EXPECT_EQ(rv_ViewHeight, 100);
+    EXPECT_TRUE(RV_ViewIsReduced());
+    EXPECT_EQ(rv_RenderOffset[0], rows[50] + 80);
+    EXPECT_EQ(rv_RenderOffset[99], rows[149] + 80);
+    rv_backcolor.value = 300.0f + 4;   // the low byte of its integer
+    RV_ClearScreen();
+    EXPECT_EQ(screen[0], (u8)304);
+    EXPECT_EQ(screen[320 * 200 - 1], (u8)304);
+    rv_backcolor.value = 0;
+    rv_ViewSize = 1.0f;
+    RV_SetupViewport();
+    vid_ScreenOffset = savedOffset;
+}
+
 TEST_F(SetupTest, FaceMarkingCommands) {
     Run("rv_enginecmd 10 5");
     for (MapFace& f : faces) EXPECT_EQ(f.flags & FF_HIGHLIGHT, 0u);
@@ -249,11 +274,13 @@ TEST_F(LiquidTest, EntriesOfEveryKind) {
           "bad%s 1 1 1 1 1\n"
           "two%d%d 1 1 1 1 1\n"
           "many%d 20 5 0 0 0\n"
-          "zero%i 0 5 0 0 0\n",
+          "zero%i 0 5 0 0 0\n"
+          "dot.ted 1 1 1 1 1\n",
           "");
     std::string out = ConsoleText();
     EXPECT_TRUE(out.find("bad%s: a name may hold one %d or %i and no other '%'; skipped") != std::string::npos) << out;
     EXPECT_TRUE(out.find("two%d%d: a name may hold") != std::string::npos) << out;
+    EXPECT_TRUE(out.find("dot.ted: a texture name holds no '.'; skipped") != std::string::npos) << out;
     EXPECT_TRUE(out.find("many%d has 20 frames; the first 16 are used") != std::string::npos) << out;
     ASSERT_EQ(rv_NumLiquids, 4);
     // lava%d: frames lava1..lava4, speed 0 becomes 10.
@@ -315,7 +342,8 @@ TEST_F(LiquidTest, AStillWarpDrawsItsTextureUnchanged) {
 }
 
 TEST_F(LiquidTest, ClampEntries) {
-    Start("", "stone U\nwater uv\nlava1 X\nrock V\n");
+    Start("", "stone U\nwater uv\nlava1 X\nrock V\na.b UV\n");
+    EXPECT_TRUE(ConsoleText().find("textures\\a.b.tex: a texture name holds no '.'") != std::string::npos);
     EXPECT_TRUE(ConsoleText().find("InitClampTextures:  Invalid clamp type [X] on textures\\lava1.tex\n") !=
                 std::string::npos)
         << ConsoleText();
@@ -389,6 +417,30 @@ TEST_F(SetupTest, ABadTextureIsRefusedLikeAMissingOne) {
     ASSERT_EQ(RES_GetSize(id), (i32)def.size());
     EXPECT_EQ(memcmp(data, def.data(), def.size()), 0);
     remove("ZOR/TEXTURES/BAD.TEX");
+    RES_Init();
+}
+
+// A default that is itself no texture is kept with a line; texture readers find no pixels in it and
+// the liquids refuse it.
+TEST_F(SetupTest, ABadDefaultIsKeptWithALine) {
+    std::string game = MakeTempDir(true);
+    Write("ZOR/DEFAULT.TEX", std::vector<u8>(10, 1));
+    Write("ZOR/TEXT/LIQUID.TXT", std::vector<u8>{'m', 'u', 'd', ' ', '1', ' ', '1', ' ', '0', ' ', '0', ' ', '0', '\n'});
+    RES_Init();
+    testing::internal::CaptureStderr();
+    char name[] = "DEFAULT.TEX";
+    ResId id = RES_GetId(name);
+    EXPECT_EQ(RES_GetSize(id), 10);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("RES_MAN: 'DEFAULT.TEX' is not valid (shorter than its header)."), std::string::npos) << log;
+    ClearConsole();
+    testing::internal::CaptureStderr();
+    RV_InitLiquids();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rv_NumLiquids, 0);
+    EXPECT_NE(ConsoleText().find("liquid.txt:  mud has no texture; skipped"), std::string::npos) << ConsoleText();
+    RestoreWorkingDir();
+    ASSERT_EQ(chdir(Game().c_str()), 0);
     RES_Init();
 }
 

@@ -283,6 +283,16 @@ TEST_F(MapTest, EveryFaultRefusesTheWholeMap) {
              m.dimmerFaces.push_back({0, 0, {}, 1 << 29});
          }, "Dimmer light map 0 lies outside the map"},
         {"texture name", [](MbmMap& m) { m.textures[0] = std::string(40, 'a'); }, "SafeRead:  Unable to read 32 bytes\n"},
+        {"texture name with a dot", [](MbmMap& m) { m.textures[0] = "12.5"; }, "ParseMBMFile:  Bad texture name 12.5\n"},
+        {"grid extent", [](MbmMap& m) { m.verts[7][0] = 1e9f; }, "Map too large for the face-cell grid"},
+        {"grid out of room", [](MbmMap& m) {
+             for (auto& v : m.verts)
+                 for (f32& x : v) x *= 390;
+             for (i32 i = 0; i < 40; i++) m.faces.push_back(m.faces[0]);
+             m.nodes.clear();
+             const i16 box[6] = {0, 0, 0, 32767, 32767, 32767};
+             m.ChainNodes((i32)m.faces.size(), box);
+         }, "ParseMBMFile:  No room for the face-cell grid"},
         {"no faces", [](MbmMap& m) { m.faces.clear(), m.nodes.clear(); }, "FinishFaces:  maxX < minX\n"},
     };
     LoadBytes(BoxRoom().Bytes());   // the zone's first loads settle its blocks
