@@ -25,3 +25,7 @@ void DISP_GetModeInfo(i32, char* text, i32* flags) {
 void DISP_GetModeSize(i32, i32* width, i32* height) { DISP_GetSize(width, height); }
 void DISP_EnterDesktopMode() {}
 void DISP_LeaveDesktopMode() {}
+void DISP_PrepareLevel() {}
+u32 DISP_CreateTexture(const u8*, i32, i32, i32, i32) { return 0; }
+void VD_SuspendFrame() {}
+void VD_ResumeFrame() {}

@@ -21,6 +21,10 @@ void DISP_GetModeInfo(i32 mode, char* text, i32* flags);
 void DISP_GetModeSize(i32 mode, i32* width, i32* height);
 void DISP_EnterDesktopMode();
 void DISP_LeaveDesktopMode();
+void DISP_PrepareLevel();
+u32 DISP_CreateTexture(const u8* pixels, i32 width, i32 height, i32 flag1, i32 flag2);
+void VD_SuspendFrame();
+void VD_ResumeFrame();
 
 void VID_Init();
 void VID_Shutdown();
