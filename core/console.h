@@ -101,5 +101,7 @@ void CON_Draw();
 void CON_CenterPrint(const char* text, u8 prompt, u8* answer);
 void CON_DrawCenterPrint();
 void CON_CancelPrompt();
-void CON_SetPictures(void* centreFont, i32 background);   // the centre-print font, the background id
+const char* CON_InputText();   // the current input line, its prompt included
+// The centre-print font with its resource id (its glyphs' texture key), the background picture's id.
+void CON_SetPictures(void* centreFont, i32 fontId, i32 background);
 void CON_InitDisplay();   // console display state and its variables, from CON_Init

@@ -1,6 +1,7 @@
 // Vectors, matrices and angles. Angles are radians; matrices are row-major 3x3, rows the axes.
 #pragma once
 #include <cmath>
+#include <cstdint>
 #include "core/types.h"
 
 constexpr f32 M_PI_F = 3.1415927f;
@@ -9,7 +10,12 @@ constexpr f32 M_2PI_F = 6.2831855f;
 // The one float-to-integer conversion: rounds in the current rounding mode (to nearest normally,
 // toward zero while the software renderer draws); callers use the low 32 bits.
 inline i64 FloatToInt(f64 x) { return std::llrint(x); }
-inline i32 FloatToInt32(f64 x) { return (i32)(u32)(u64)std::llrint(x); }
+// NaN and values outside the 32-bit range give INT32_MIN, the one value the hardware conversion gives.
+inline i32 FloatToInt32(f64 x) {
+    if (!(x > -4.0e9 && x < 4.0e9)) return INT32_MIN;
+    i64 r = std::llrint(x);
+    return r < INT32_MIN || r > INT32_MAX ? INT32_MIN : (i32)r;
+}
 
 f32 VectorLength(const f32* v);
 f32 VectorNormalize(f32* v);

@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/zone.h"
 #include "platform/platform.h"
+#include "render/dr_draw.h"
 #include "render/render.h"
 #include "world/world.h"
 
@@ -445,6 +446,7 @@ static void Load(ResEntry* e) {
         MM_Free(e->data);
         SYS_Error("RES_MAN: Short read of '%s' (%d of %u bytes).\n", e->name, got, d->length);
     }
+    DR_CheckSpriteResource(e->name, &e->data, &e->size, TagFor(e));
     if (const char* why = RES_CheckFormat(e->name, (const u8*)e->data, e->size)) LoadDefaultFor(e, why);
 }
 

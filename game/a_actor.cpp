@@ -1,50 +1,427 @@
-// Actors: the pool of 512 world actors. The simulation proper comes later; the pool already exists
-// so that the engine's callers have records to read, and spawning takes the first free slot.
-#include "game/game.h"
+// Actors: the pool of 512 world actors, the actor and polyobject grids over the face-cell grid, and
+// the item, weapon and subactor chains. Scripts can write every word of a record, so links read from
+// a record are range-checked and chain walks are bounded by the pool size.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include "core/console.h"
+#include "core/error.h"
 #include "core/zone.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "script/pc.h"
 #include "world/world.h"
 
-Actor* a_Actors = nullptr;
+Actor* a_ActorPool = nullptr;
+i32 a_SpawnCursor = 0;
+u32* a_ActorGridCells = nullptr;
+u32* a_PolyGridCells = nullptr;
+PolyGridNode a_PolyGridNodes[A_POLYNODES];
+i32 a_PolyGridFree = 0;
+ConVar a_actorsInUse;
 
-void A_Register() {}
+static i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were allocated for
+static bool a_PolyNodesWarned;
+static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
+
+static ConVar a_frictionair, a_friction, a_momentummin, a_momentummax, a_gravitymax, a_gravity, a_lowgravity,
+    a_jumpheight, a_acceleration;
+
+void A_Register() {
+    CON_AddVariable(&a_frictionair, "a_frictionair", 1.0f, 0);
+    CON_AddVariable(&a_friction, "a_friction", 6.5f, 0);
+    CON_AddVariable(&a_momentummin, "a_momentummin", 12.0f, 0);
+    CON_AddVariable(&a_momentummax, "a_momentummax", 300.0f, 0);
+    CON_AddVariable(&a_gravitymax, "a_gravitymax", 10240.0f, 0);
+    CON_AddVariable(&a_gravity, "a_gravity", 2400.0f, 0);
+    CON_AddVariable(&a_lowgravity, "a_lowgravity", 1200.0f, 0);
+    CON_AddVariable(&a_jumpheight, "a_jumpheight", 600.0f, 0);
+    CON_AddVariable(&a_acceleration, "a_acceleration", 10.0f, 0);
+    CON_AddVariable(&a_actorsInUse, "a_actorsInUse", 0, 0);
+}
+
 void A_RunActors() {}
-i32 A_SpawnActor(f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
-    if (!a_Actors) return -1;
-    for (i32 i = 0; i < MAX_ACTORS; i++) {
-        Actor* a = &a_Actors[i];
-        if (a->FLAGS & AF_INUSE) continue;
-        memset(a, 0, sizeof(*a));
-        a->POS[0] = x, a->POS[1] = y, a->POS[2] = z;
-        a->ORI0 = ori0, a->ORI1 = ori1, a->ORI2 = ori2;
-        a->FLAGS = AF_INUSE;
-        a->worldActor = -1;
-        return i;
-    }
-    return -1;
-}
-Actor* A_GetActor(i32 index) { return a_Actors && index >= 0 && index < MAX_ACTORS ? &a_Actors[index] : nullptr; }
-i32 A_ActorIndex(const Actor* actor) { return a_Actors ? (i32)(actor - a_Actors) : -1; }
-void A_RemoveActor(i32 index) {
-    if (Actor* a = A_GetActor(index)) a->FLAGS = 0;
+
+static bool ValidIndex(i32 index) { return index >= 0 && index < MAX_ACTORS; }
+
+// Indices that scripts hand to the engine through primitives: a bad one is logged and ignored.
+static bool ScriptIndex(i32 index, const char* fn) {
+    if (a_ActorPool && ValidIndex(index)) return true;
+    SYS_Printf("%s: no actor %d\n", fn, index);
+    return false;
 }
 
-// The poly grid itself comes with physics; the covered cell rectangle is kept already.
-void A_PolyGridLink(Actor*, Polyobj* poly) {
-    if (!poly || rv_FaceGridWidth <= 0) return;
-    i32 r[4] = {(i32)floorf((poly->mins[0] - rv_FaceGridOriginX) / FACECELL_SIZE),
-                (i32)floorf((poly->mins[1] - rv_FaceGridOriginY) / FACECELL_SIZE),
-                (i32)floorf((poly->maxs[0] - rv_FaceGridOriginX) / FACECELL_SIZE),
-                (i32)floorf((poly->maxs[1] - rv_FaceGridOriginY) / FACECELL_SIZE)};
-    if (r[0] >= rv_FaceGridWidth || r[1] >= rv_FaceGridHeight || r[2] < 0 || r[3] < 0) {
-        poly->inPolyGrid = 0;
+Actor* A_GetActor(i32 index) { return a_ActorPool ? &a_ActorPool[index] : nullptr; }
+i32 A_ActorIndex(const Actor* actor) { return a_ActorPool ? (i32)(actor - a_ActorPool) : -1; }
+
+void A_InitActors() {
+    a_actorsInUse.value = 0;
+    if (!a_ActorPool) {
+        a_ActorPool = (Actor*)MM_Malloc(MAX_ACTORS * sizeof(Actor), "a_actors");
+    } else {
+        // Suspension records of the old level die with it; a carried actor's copy has taken its own.
+        for (i32 i = 0; i < MAX_ACTORS; i++) PC_FreeSaveBlock(&a_ActorPool[i]);
+    }
+    memset(a_ActorPool, 0, MAX_ACTORS * sizeof(Actor));
+    memset(a_Removing, 0, sizeof(a_Removing));
+
+    a_GridWidth = rv_FaceGridWidth > 0 ? rv_FaceGridWidth : 0;
+    a_GridHeight = rv_FaceGridHeight > 0 && a_GridWidth ? rv_FaceGridHeight : 0;
+    if (a_GridHeight == 0) a_GridWidth = 0;
+    u32 cells = (u32)a_GridWidth * (u32)a_GridHeight;
+    u32 bytes = (cells ? cells : 1) * sizeof(u32);
+    if (a_ActorGridCells) MM_Free(a_ActorGridCells);
+    a_ActorGridCells = (u32*)MM_Malloc(bytes, "a_actorgrid");
+    memset(a_ActorGridCells, 0, bytes);
+
+    a_SpawnCursor = 0;
+    for (i32 i = 0; i < A_POLYNODES; i++) a_PolyGridNodes[i] = PolyGridNode{-1, i + 1 < A_POLYNODES ? i + 2 : 0};
+    a_PolyGridFree = 1;
+    a_PolyNodesWarned = false;
+
+    if (a_PolyGridCells) MM_Free(a_PolyGridCells);
+    a_PolyGridCells = (u32*)MM_Malloc(bytes, "a_polygrid");
+    memset(a_PolyGridCells, 0, bytes);
+}
+
+void A_FreeActors() {
+    if (a_ActorPool) {
+        for (i32 i = 0; i < MAX_ACTORS; i++) PC_FreeSaveBlock(&a_ActorPool[i]);
+        MM_Free(a_ActorPool);
+        a_ActorPool = nullptr;
+    }
+    if (a_ActorGridCells) MM_Free(a_ActorGridCells);
+    a_ActorGridCells = nullptr;
+    a_SpawnCursor = 0;
+}
+
+// Grid cells ---------------------------------------------------------------------------------------
+
+static i32 CellCoord(f32 v, f32 origin) {
+    f32 c = floorf((v - origin) / 256.0f);
+    // NaN and far-away positions land outside every grid.
+    return c >= 0.0f && c < 65536.0f ? (i32)c : -1;
+}
+
+i32 A_GridCell(f32 x, f32 y) {
+    if (!a_ActorGridCells) return -1;
+    i32 cx = CellCoord(x, rv_FaceGridOriginX), cy = CellCoord(y, rv_FaceGridOriginY);
+    if (cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return -1;
+    return cy * a_GridWidth + cx;
+}
+
+static i32 LinkTarget(u32 link) { return link >= 1 && link <= (u32)MAX_ACTORS ? (i32)link - 1 : -1; }
+
+i32 A_GridNext(const Actor* actor) { return LinkTarget(actor->gridNext); }
+
+void A_LinkActor(Actor* actor) {
+    if (actor->FLAGS & (AF_NOGRID | AF_LINKED)) return;
+    i32 cell = A_GridCell(actor->POS[0], actor->POS[1]);
+    if (cell < 0) return;
+    actor->FLAGS |= AF_LINKED;
+    u32 self = (u32)A_ActorIndex(actor) + 1;
+    i32 steps = 0;
+    for (i32 a = LinkTarget(a_ActorGridCells[cell]); a >= 0 && steps < MAX_ACTORS; a = A_GridNext(&a_ActorPool[a]), steps++)
+        if ((u32)a + 1 == self) return;
+    i32 head = LinkTarget(a_ActorGridCells[cell]);
+    if (head >= 0) a_ActorPool[head].gridPrev = self;
+    actor->gridPrev = 0;
+    actor->gridNext = a_ActorGridCells[cell];
+    a_ActorGridCells[cell] = self;
+}
+
+void A_UnlinkActor(Actor* actor) {
+    if (!(actor->FLAGS & AF_LINKED)) return;
+    i32 cell = A_GridCell(actor->POS[0], actor->POS[1]);
+    if (cell < 0 || !a_ActorGridCells[cell]) return;
+    actor->FLAGS &= ~AF_LINKED;
+    i32 self = A_ActorIndex(actor);
+    i32 head = LinkTarget(a_ActorGridCells[cell]);
+    if (head == self) {
+        a_ActorGridCells[cell] = actor->gridNext;
+        i32 next = A_GridNext(actor);
+        if (next >= 0) a_ActorPool[next].gridPrev = 0;
         return;
     }
-    r[0] = r[0] < 0 ? 0 : r[0];
-    r[1] = r[1] < 0 ? 0 : r[1];
-    r[2] = r[2] >= rv_FaceGridWidth ? rv_FaceGridWidth - 1 : r[2];
-    r[3] = r[3] >= rv_FaceGridHeight ? rv_FaceGridHeight - 1 : r[3];
-    memcpy(poly->gridRect, r, sizeof(r));
-    poly->inPolyGrid = 1;
+    // Find it in the list and join its neighbours; an actor missing from its cell is left alone.
+    i32 prev = head, steps = 0;
+    while (prev >= 0 && steps++ < MAX_ACTORS) {
+        i32 a = A_GridNext(&a_ActorPool[prev]);
+        if (a == self) {
+            a_ActorPool[prev].gridNext = actor->gridNext;
+            i32 next = A_GridNext(actor);
+            if (next >= 0) a_ActorPool[next].gridPrev = (u32)prev + 1;
+            return;
+        }
+        prev = a;
+    }
+}
+
+// Spawning and removing ---------------------------------------------------------------------------
+
+void A_ClearActor(Actor* a, f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
+    memset(a, 0, sizeof(*a));
+    a->NEXTPARSE = host_GameTime;
+    a->POS[0] = x;
+    a->POS[1] = y;
+    a->POS[2] = z;
+    a->ORI0 = ori0;
+    a->ORI1 = ori1;
+    a->ORI2 = ori2;
+    a->MASS = a->hScale = a->vScale = a->animRate = 1.0f;
+    a->FLAGS = AF_INUSE | AF_CHANGED;
+    a->RHEIGHT = 0.5f;
+    a->SPRITETYPE = 1;
+    a->TARGET = a->owner = a->worldActor = -1;
+    a->itemChain = a->curItem = a->weaponChain = a->curWeapon = a->SUBACTOR = -1;
+    a->floorDist = FLT_MAX;
+    A_LinkActor(a);
+}
+
+i32 A_SpawnActor(f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
+    if (!a_ActorPool) SYS_Error("Ran out of actors\n");
+    i32 first = (a_SpawnCursor + 1) % MAX_ACTORS, slot = first;
+    for (;;) {
+        Actor* a = &a_ActorPool[slot];
+        if (!(a->FLAGS & AF_INUSE)) break;
+        if (a->FLAGS & AF_NC) {
+            A_RemoveActor(slot);
+            break;
+        }
+        slot = (slot + 1) % MAX_ACTORS;
+        if (slot == first) SYS_Error("Ran out of actors\n");
+    }
+    a_SpawnCursor = slot;
+    A_ClearActor(&a_ActorPool[slot], x, y, z, ori0, ori1, ori2);
+    a_actorsInUse.value += 1;
+    return slot;
+}
+
+static void DropMessages(Actor* a) {
+    for (i32 n = 0; a->msgHead && n < PC_MAXMESSAGES; n++) PC_NextMessage(a);
+    a->msgHead = a->msgTail = 0;
+}
+
+// Frees every actor of an item or weapon chain, each with its own inventories.
+static void FreeChain(i32* chain, i32 Actor::*link, const char* inactive) {
+    while (*chain != -1) {
+        i32 w = *chain;
+        if (!ValidIndex(w) || !(a_ActorPool[w].FLAGS & AF_INUSE) || a_Removing[w]) {
+            *chain = -1;
+            CON_Printf("%s", inactive);
+            return;
+        }
+        Actor* W = &a_ActorPool[w];
+        *chain = W->*link;
+        W->*link = -1;
+        A_RemoveActor(w);
+    }
+}
+
+static void PolyGridUnlinkAll(Actor* a, Polyobj* p);
+
+void A_RemoveActor(i32 index) {
+    if (!a_ActorPool || !ValidIndex(index) || a_Removing[index]) return;
+    Actor* a = &a_ActorPool[index];
+    if (!(a->FLAGS & AF_INUSE)) return;   // already free: the count stays right
+    a_Removing[index] = true;
+    DropMessages(a);
+    FreeChain(&a->weaponChain, &Actor::weaponChain, "weapon inv: inactive item\n");
+    FreeChain(&a->itemChain, &Actor::itemChain, "item inv: inactive item\n");
+
+    if (a->FLAGS & AF_SUBACTOR) {
+        i32 parent = a->owner;
+        if (!ValidIndex(parent)) SYS_Error("subactor not found in parent\n");
+        i32* link = &a_ActorPool[parent].SUBACTOR;
+        for (i32 steps = 0;; steps++) {
+            if (*link == -1 || !ValidIndex(*link) || steps >= MAX_ACTORS) SYS_Error("subactor not found in parent\n");
+            if (*link == index) break;
+            link = &a_ActorPool[*link].SUBACTOR;
+        }
+        *link = a->SUBACTOR;
+        a->SUBACTOR = -1;
+        a->FLAGS &= ~AF_SUBACTOR;
+    } else {
+        for (i32 steps = 0; a->SUBACTOR >= 0; steps++) {
+            i32 s = a->SUBACTOR;
+            if (s >= MAX_ACTORS || steps >= MAX_ACTORS || !(a_ActorPool[s].FLAGS & AF_INUSE) || a_Removing[s]) {
+                a->SUBACTOR = -1;
+                CON_Printf("subactors: inactive in list\n");
+                break;
+            }
+            Actor* S = &a_ActorPool[s];
+            // A subactor's own weapons and items go with it: nothing else would ever free them.
+            a_Removing[s] = true;
+            FreeChain(&S->weaponChain, &Actor::weaponChain, "weapon inv: inactive item\n");
+            FreeChain(&S->itemChain, &Actor::itemChain, "item inv: inactive item\n");
+            a_Removing[s] = false;
+            DropMessages(S);
+            A_UnlinkActor(S);
+            PC_FreeSaveBlock(S);
+            S->FLAGS = 0;
+            a_actorsInUse.value -= 1;
+            a->SUBACTOR = S->SUBACTOR;
+        }
+    }
+
+    if (a->FLAGS & AF_POLYOBJ) {
+        if (a->STATE >= 0 && a->STATE < rv_NumPolyobjs) {
+            Polyobj* p = RV_GetPolyFromActor(a);
+            PolyGridUnlinkAll(a, p);
+            p->owner = nullptr;
+        } else {
+            CON_Printf("A_RemoveActor: actor %d has no polyobject %d\n", index, a->STATE);
+        }
+    }
+
+    A_UnlinkActor(a);
+    PC_FreeSaveBlock(a);
+    a->FLAGS = 0;
+    a_actorsInUse.value -= 1;
+    a_Removing[index] = false;
+}
+
+void A_SetActorPos(i32 index, const f32 pos[3]) {
+    if (!ScriptIndex(index, "A_SetActorPos")) return;
+    Actor* a = &a_ActorPool[index];
+    A_UnlinkActor(a);
+    a->POS[0] = pos[0];
+    a->POS[1] = pos[1];
+    a->POS[2] = pos[2];
+    a->FLAGS |= AF_CHANGED;
+    if (a->FLAGS & AF_PLAYER) {
+        i32 slot = ~a->owner;
+        Actor* cam = slot >= 0 && slot < MAX_PLAYERS ? p_Players[slot].camera : nullptr;
+        if (cam && cam->TARGET == index) {
+            // Cameras live in the grid like any actor, so the move unlinks and relinks it.
+            A_UnlinkActor(cam);
+            cam->POS[0] = pos[0];
+            cam->POS[1] = pos[1];
+            cam->POS[2] = pos[2] + 256;
+            cam->FLAGS |= AF_CHANGED;
+            A_LinkActor(cam);
+        }
+    }
+    a->FLAGS2 &= ~AF2_ONGROUND;
+    A_LinkActor(a);
+}
+
+// Polyobject grid ---------------------------------------------------------------------------------
+
+void A_PolyGridAdd(Actor* actor, i32 cx, i32 cy) {
+    if (!a_PolyGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return;
+    if (!a_PolyGridFree) {
+        if (!a_PolyNodesWarned) SYS_Printf("A_PolyGridAdd: out of poly grid nodes\n");
+        a_PolyNodesWarned = true;
+        return;
+    }
+    i32 n = a_PolyGridFree - 1;
+    u32* head = &a_PolyGridCells[cy * a_GridWidth + cx];
+    a_PolyGridFree = a_PolyGridNodes[n].next;
+    a_PolyGridNodes[n].actor = A_ActorIndex(actor);
+    a_PolyGridNodes[n].next = (i32)*head;
+    *head = (u32)n + 1;
+}
+
+void A_PolyGridRemove(Actor* actor, i32 cx, i32 cy) {
+    if (!a_PolyGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return;
+    i32 self = A_ActorIndex(actor);
+    u32* link = &a_PolyGridCells[cy * a_GridWidth + cx];
+    for (i32 steps = 0; *link && *link <= (u32)A_POLYNODES && steps < A_POLYNODES; steps++) {
+        i32 n = (i32)*link - 1;
+        if (a_PolyGridNodes[n].actor == self) {
+            *link = (u32)a_PolyGridNodes[n].next;
+            a_PolyGridNodes[n] = PolyGridNode{-1, a_PolyGridFree};
+            a_PolyGridFree = n + 1;
+            return;
+        }
+        link = (u32*)&a_PolyGridNodes[n].next;
+    }
+}
+
+static bool InRect(const i32 r[4], i32 x, i32 y) { return x >= r[0] && x <= r[1] && y >= r[2] && y <= r[3]; }
+
+static void PolyGridUnlinkAll(Actor* a, Polyobj* p) {
+    if (p->inPolyGrid)
+        for (i32 y = p->gridRect[2]; y <= p->gridRect[3]; y++)
+            for (i32 x = p->gridRect[0]; x <= p->gridRect[1]; x++) A_PolyGridRemove(a, x, y);
+    p->inPolyGrid = 0;
+}
+
+static i32 PolyCell(f32 v, f32 origin) {
+    f32 c = floorf((v - origin) / 256.0f);
+    if (!(c > -1e9f)) return -1000000000;   // NaN too
+    return c < 1e9f ? (i32)c : 1000000000;
+}
+
+void A_PolyGridLink(Actor* a, Polyobj* p) {
+    i32 r[4] = {PolyCell(p->mins[0], rv_FaceGridOriginX), PolyCell(p->maxs[0], rv_FaceGridOriginX),
+                PolyCell(p->mins[1], rv_FaceGridOriginY), PolyCell(p->maxs[1], rv_FaceGridOriginY)};
+    bool valid = !(r[0] >= a_GridWidth || r[2] >= a_GridHeight || r[1] < 0 || r[3] < 0);
+    if (valid) {
+        if (r[0] < 0) r[0] = 0;
+        if (r[2] < 0) r[2] = 0;
+        if (r[1] > a_GridWidth - 1) r[1] = a_GridWidth - 1;
+        if (r[3] > a_GridHeight - 1) r[3] = a_GridHeight - 1;
+    }
+    bool linked = p->inPolyGrid != 0;
+    if (!valid && !linked) return;
+    if (valid == linked && memcmp(r, p->gridRect, sizeof(r)) == 0) return;
+    i32 walk[4];
+    if (!valid) memcpy(walk, p->gridRect, sizeof(walk));
+    else if (!linked) memcpy(walk, r, sizeof(walk));
+    else {
+        walk[0] = r[0] < p->gridRect[0] ? r[0] : p->gridRect[0];
+        walk[1] = r[1] > p->gridRect[1] ? r[1] : p->gridRect[1];
+        walk[2] = r[2] < p->gridRect[2] ? r[2] : p->gridRect[2];
+        walk[3] = r[3] > p->gridRect[3] ? r[3] : p->gridRect[3];
+    }
+    for (i32 y = walk[2]; y <= walk[3]; y++)
+        for (i32 x = walk[0]; x <= walk[1]; x++) {
+            bool inOld = linked && InRect(p->gridRect, x, y), inNew = valid && InRect(r, x, y);
+            if (inOld && !inNew) A_PolyGridRemove(a, x, y);
+            else if (inNew && !inOld) A_PolyGridAdd(a, x, y);
+        }
+    p->inPolyGrid = valid;
+    if (valid) memcpy(p->gridRect, r, sizeof(r));
+}
+
+// Subactors ---------------------------------------------------------------------------------------
+
+void A_LinkSubactor(i32 parent, i32 child) {
+    if (!ScriptIndex(parent, "A_LinkSubactor") || !ScriptIndex(child, "A_LinkSubactor") || parent == child) return;
+    Actor* p = &a_ActorPool[parent];
+    Actor* c = &a_ActorPool[child];
+    c->owner = parent;
+    c->FLAGS |= AF_SUBACTOR;
+    c->SUBACTOR = p->SUBACTOR;
+    p->SUBACTOR = child;
+}
+
+void A_UnlinkSubactor(i32 parent, i32 child) {
+    if (!a_ActorPool || !ValidIndex(parent)) SYS_Error("subactor not found in parent\n");
+    i32* link = &a_ActorPool[parent].SUBACTOR;
+    for (i32 steps = 0; steps < MAX_ACTORS && ValidIndex(*link); steps++) {
+        if (*link == child) {
+            Actor* c = &a_ActorPool[child];
+            *link = c->SUBACTOR;
+            c->SUBACTOR = -1;
+            c->FLAGS &= ~AF_SUBACTOR;
+            return;
+        }
+        link = &a_ActorPool[*link].SUBACTOR;
+    }
+    SYS_Error("subactor not found in parent\n");
+}
+
+void A_SetSubactorOffset(i32 index, f32 x, f32 y, f32 z) {
+    if (!ScriptIndex(index, "A_SetSubactorOffset")) return;
+    Actor* a = &a_ActorPool[index];
+    a->subOffset[0] = x;
+    a->subOffset[1] = y;
+    a->subOffset[2] = z;
+}
+
+void A_SetSubactorAngle(i32 index, f32 yaw) {
+    if (ScriptIndex(index, "A_SetSubactorAngle")) a_ActorPool[index].subYaw = yaw;
 }

@@ -1,38 +1,100 @@
 // Game simulation services used by the engine core: physics, actors, players, sequences, cameras,
 // save games.
 #pragma once
+#include <cstddef>
+#include "core/console.h"
 #include "core/types.h"
 
 constexpr i32 MAX_ACTORS = 512;
 constexpr i32 MAX_PLAYERS = 16;
 
+// Actor flag bits (FLAGS, word 71). Bits not named here belong to the scripts.
 enum ActorFlags : u32 {
-    AF_SHADOW = 0x1, AF_PULSE = 0x10, AF_INVISIBLE = 0x20, AF_MIRROR = 0x80, AF_TRANS150 = 0x200,
-    AF_TRANS100 = 0x1000, AF_POLYOBJ = 0x8000, AF_LIGHT = 0x20000, AF_EFFECT = 0x40000,
-    AF_HIGHLIGHT = 0x80000, AF_FLICKER = 0x400000, AF_NODRAW = 0x1000000, AF_PLAYER = 0x4000000,
-    AF_CAMERA = 0x40000000, AF_INUSE = 0x80000000u,
+    AF_SHADOW = 0x1, AF_FRICTION = 0x2, AF_SOLID = 0x4, AF_GRAVITY = 0x8, AF_PULSE = 0x10,
+    AF_INVISIBLE = 0x20, AF_NOCLIP = 0x40, AF_MIRROR = 0x80, AF_NOSLIDE = 0x100, AF_TRANS150 = 0x200,
+    AF_STEPUP = 0x400, AF_ONFLOOR = 0x800, AF_TRANS100 = 0x1000, AF_NOLEDGE = 0x2000, AF_LINKED = 0x4000,
+    AF_POLYOBJ = 0x8000, AF_NOGRID = 0x10000, AF_LIGHT = 0x20000, AF_EFFECT = 0x40000,
+    AF_HIGHLIGHT = 0x80000, AF_FLICKER = 0x400000, AF_LOWGRAVITY = 0x800000, AF_HIDDEN = 0x1000000,
+    AF_NODRAW = AF_HIDDEN, AF_NC = 0x2000000, AF_PLAYER = 0x4000000, AF_CHANGED = 0x8000000,
+    AF_SUBACTOR = 0x20000000, AF_CAMERA = 0x40000000, AF_INUSE = 0x80000000u,
 };
 
-// The fields of a world actor the engine core reads and writes; the simulation completes the record.
-struct Actor {
-    f32 POS[3];
-    f32 ORI0, ORI1, ORI2;
-    i32 STATE;
-    u32 FLAGS;
-    i32 classIndex;
-    f32 RAD, HEIGHT, RHEIGHT, hScale, vScale;
-    i32 SPRITETYPE;
-    i32 worldActor;
-    f32 centroid[3];
-    f32 speedBonus;
-    i32 owner;
-    i32 itemHead;     // an item's or weapon's next link is this same field
-    i32 currentItem;
-    i32 weaponHead;
-    i32 currentWeapon;
-    u8 rest[432 - 100];
+// FLAGS2 bits (word 72).
+enum ActorFlags2 : u32 {
+    AF2_SUSPENDED = 0x1, AF2_PERIODIC = 0x2, AF2_TURNMSG = 0x10, AF2_NOACTORSLIDE = 0x400,
+    AF2_GODMODE = 0x4000, AF2_CONSTMSG = 0x8000, AF2_ONFLAGGEDFLOOR = 0x10000, AF2_ONGROUND = 0x20000,
+    AF2_UNSTOPPABLE = 0x40000, AF2_AIRBORNE = 0x80000, AF2_NOPUSH = 0x800000, AF2_CLIPHIDDEN = 0x1000000,
+    AF2_INLIQUID = 0x2000000,
 };
-static_assert(sizeof(Actor) == 432, "Actor record is 432 bytes");
+
+// A world actor: exactly 108 little-endian 32-bit words, because compiled scripts address its fields
+// by word index and level saves store the records byte for byte. The reference words hold handles
+// (index + 1, 0 none), never pointers, so that every word keeps its place on 64-bit hosts.
+struct Actor {
+    i32 prevAnim;              // 0
+    i32 anim;                  // 1
+    i32 STATE;                 // 2: frame, or the polyobject index of an AF_POLYOBJ actor
+    f32 nextFrameTime;         // 3
+    f32 shotSpeed;             // 4
+    f32 moveSpeed;             // 5
+    f32 moveHeading;           // 6
+    i32 classIndex;            // 7: script string index
+    i32 TARGET;                // 8
+    i32 owner;                 // 9: parent, holder, or ~slot of a player's actor
+    i32 script10[14];          // 10..23 script words
+    i32 scriptOffset;          // 24
+    f32 NEXTPARSE;             // 25
+    f32 POS[3];                // 26..28
+    f32 VEL[3];                // 29..31
+    f32 thrustWorld[3];        // 32..34
+    f32 angularImpulse[3];     // 35..37
+    f32 polyTarget[3];         // 38..40
+    f32 ORI0, ORI1, ORI2;      // 41..43
+    i32 script44;              // 44
+    u32 armourInfoMask;        // 45
+    u32 enemyInfoMask;         // 46
+    i32 script47[2];           // 47, 48
+    f32 turnRate[3];           // 49..51
+    f32 turnTarget[3];         // 52..54
+    f32 RAD, HEIGHT, RHEIGHT;  // 55..57
+    f32 MASS;                  // 58
+    i32 HEALTH;                // 59
+    i32 script60;              // 60
+    i32 damage[4];             // 61..64
+    i32 damageSpread[4];       // 65..68
+    i32 script69[2];           // 69, 70
+    u32 FLAGS;                 // 71
+    u32 FLAGS2;                // 72
+    f32 hScale, vScale;        // 73, 74
+    f32 floorDist;             // 75
+    i32 SPRITETYPE;            // 76
+    i32 worldActor;            // 77
+    i32 itemChain;             // 78: a holder's first item; an item's next
+    i32 curItem;               // 79
+    i32 weaponChain;           // 80
+    i32 curWeapon;             // 81
+    i32 SUBACTOR;              // 82: a parent's first subactor; a subactor's next sibling
+    i32 LIGHTRAD, LIGHTINT;    // 83, 84
+    f32 centroid[3];           // 85..87 script words the map key "centroid" fills
+    f32 speedBonus;            // 88 script word: added to the player's forward speed
+    i32 script89[2];           // 89, 90
+    f32 stepHeight;            // 91
+    i32 TRANS;                 // 92
+    f32 animRate;              // 93
+    f32 fx[5];                 // 94..98
+    f32 subOffset[3];          // 99..101
+    f32 subYaw;                // 102
+    u32 faceBelow;             // 103: face index + 1
+    u32 gridPrev, gridNext;    // 104, 105: actor index + 1
+    i16 msgHead, msgTail;      // 106: message pool records, 0 empty
+    u32 saveBlock;             // 107: suspension record handle
+};
+static_assert(sizeof(Actor) == 432, "Actor record is 108 words");
+static_assert(offsetof(Actor, scriptOffset) == 96 && offsetof(Actor, NEXTPARSE) == 100);
+static_assert(offsetof(Actor, ORI0) == 164 && offsetof(Actor, FLAGS) == 284);
+static_assert(offsetof(Actor, SUBACTOR) == 328 && offsetof(Actor, stepHeight) == 364);
+static_assert(offsetof(Actor, faceBelow) == 412 && offsetof(Actor, saveBlock) == 428);
+constexpr i32 ACTOR_WORDS = 108;
 
 struct ViewPlane {
     f32 normal[3];
@@ -61,8 +123,9 @@ struct PlayerSlot {
     ViewPlane view[5];
 };
 
-extern Actor* a_Actors;
+extern Actor* a_ActorPool;   // 512 records, "a_actors"; null before the first level
 extern PlayerSlot p_Players[MAX_PLAYERS];
+extern i32 p_PlayerThinkService;   // "PlayerThink", -1 when the scripts lack it
 
 void PH_Init();
 void A_Register();
@@ -79,13 +142,45 @@ i32 A_SpawnActor(f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2);
 Actor* A_GetActor(i32 index);
 i32 A_ActorIndex(const Actor* actor);
 void A_RemoveActor(i32 index);
+
+// The actor pool and its grids.
+struct Polyobj;
+constexpr i32 A_POLYNODES = 2000;
+struct PolyGridNode {
+    i32 actor;   // actor index
+    i32 next;    // node index + 1, 0 ends
+};
+extern i32 a_SpawnCursor;
+extern u32* a_ActorGridCells;   // per cell the first actor's index + 1, 0 empty
+extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty
+extern PolyGridNode a_PolyGridNodes[A_POLYNODES];
+extern i32 a_PolyGridFree;      // first free node + 1, 0 none
+extern ConVar a_actorsInUse;
+
+void A_InitActors();
+void A_FreeActors();
+void A_ClearActor(Actor* actor, f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2);
+void A_SetActorPos(i32 index, const f32 pos[3]);
+void A_LinkActor(Actor* actor);
+void A_UnlinkActor(Actor* actor);
+// The cell of a point, -1 when it lies outside the grid.
+i32 A_GridCell(f32 x, f32 y);
+// Next actor of a grid list, -1 at its end (bad links end it too).
+i32 A_GridNext(const Actor* actor);
+void A_PolyGridAdd(Actor* actor, i32 cx, i32 cy);
+void A_PolyGridRemove(Actor* actor, i32 cx, i32 cy);
+void A_PolyGridLink(Actor* actor, Polyobj* poly);
+void A_LinkSubactor(i32 parent, i32 child);
+void A_UnlinkSubactor(i32 parent, i32 child);
+void A_SetSubactorOffset(i32 index, f32 x, f32 y, f32 z);
+void A_SetSubactorAngle(i32 index, f32 yaw);
 i32 P_ConsolePlayer();
 i32 P_TeamColor(i32 team);
 i32 SEQ_SoundIndex(const char* name);
+// The sprite resource and the frame within it that an animation frame shows.
+void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame);
 
 struct MapFace;
-struct Polyobj;
-// The face edge-plane cache of physics and the poly grid.
+// The face edge-plane cache of physics.
 void PH_ResetFaceEdgeCache();
 void PH_ReleaseFaceEdges(MapFace* face);
-void A_PolyGridLink(Actor* actor, Polyobj* poly);

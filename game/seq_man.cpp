@@ -3,3 +3,7 @@
 
 void SEQ_Init() {}
 i32 SEQ_SoundIndex(const char*) { return 0; }
+void SEQ_FrameSprite(i32, i32* resource, i32* spriteFrame) {
+    *resource = 0;
+    *spriteFrame = 0;
+}

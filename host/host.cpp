@@ -28,6 +28,7 @@ u8 host_QuitConfirmed = 0;
 u8 host_EndPictureShown = 0;
 u8 host_QuitAnswer = 0;
 void* host_SciFont = nullptr;
+i32 host_SciFontId = -1;
 i32 sys_Paused = 0;
 ConVar host_framerate, host_CurrentTime, host_FrameTimeVar, host_CameraTilt;
 
@@ -191,9 +192,9 @@ void HOST_Init() {
     RV_Init();
     SYS_Init();
     SND_Init();
-    RES_LockGameData("fonts\\scifnt.sfd", &host_SciFont);
+    host_SciFontId = RES_LockGameData("fonts\\scifnt.sfd", &host_SciFont);
     char consoleBack[] = "console.sfd";
-    CON_SetPictures(host_SciFont, RES_GetId(consoleBack));
+    CON_SetPictures(host_SciFont, host_SciFontId, RES_GetId(consoleBack));
     SEQ_Init();
     VID_Init();
     IN_InitCommands();

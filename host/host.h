@@ -10,6 +10,7 @@ extern u8 host_QuitConfirmed;
 extern u8 host_EndPictureShown;
 extern u8 host_QuitAnswer;
 extern void* host_SciFont;
+extern i32 host_SciFontId;   // its resource id: the texture key of its glyphs
 extern i32 sys_Paused;
 extern ConVar host_framerate, host_CurrentTime, host_FrameTimeVar, host_CameraTilt;
 

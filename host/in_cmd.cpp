@@ -248,11 +248,11 @@ void IN_SetImpulse(PlayerSlot* slot, u32 impulse) {
 
 // Chains are linked by the scripts: a link outside the actor table or a chain longer than the table
 // (a loop) ends the walk with a console line.
-static bool ValidActor(i32 index) { return a_Actors && index >= 0 && index < MAX_ACTORS; }
+static bool ValidActor(i32 index) { return a_ActorPool && index >= 0 && index < MAX_ACTORS; }
 
 static i32 NextLink(i32 entry, bool weapons) {
     Actor* a = A_GetActor(entry);
-    return weapons ? a->weaponHead : a->itemHead;
+    return weapons ? a->weaponChain : a->itemChain;
 }
 
 // The entry after entry in its chain, -1 at the end or at a broken link.
@@ -267,7 +267,7 @@ static i32 ChainNext(i32 entry, bool weapons, i32* steps) {
 }
 
 static i32 ChainHead(Actor* actor, bool weapons) {
-    i32 head = weapons ? actor->weaponHead : actor->itemHead;
+    i32 head = weapons ? actor->weaponChain : actor->itemChain;
     if (head == -1) return -1;
     if (!ValidActor(head)) {
         CON_Printf("Broken inventory chain at actor %d\n", A_ActorIndex(actor));
@@ -317,13 +317,13 @@ static void PostToOwner(i32 entry, i32 message) {
 
 void IN_CycleInventory(u32 impulse, Actor* actor) {
     switch (impulse) {
-    case II_PREVITEM: CyclePrevious(actor, &actor->currentItem, false); break;
-    case II_NEXTITEM: CycleNext(actor, &actor->currentItem, false); break;
-    case II_DROPITEM: PostToOwner(actor->currentItem, 41); break;
-    case II_USEITEM: PostToOwner(actor->currentItem, 43); break;
-    case II_PREVWEAPON: CyclePrevious(actor, &actor->currentWeapon, true); break;
-    case II_NEXTWEAPON: CycleNext(actor, &actor->currentWeapon, true); break;
-    case II_DROPWEAPON: PostToOwner(actor->currentWeapon, 41); break;
+    case II_PREVITEM: CyclePrevious(actor, &actor->curItem, false); break;
+    case II_NEXTITEM: CycleNext(actor, &actor->curItem, false); break;
+    case II_DROPITEM: PostToOwner(actor->curItem, 41); break;
+    case II_USEITEM: PostToOwner(actor->curItem, 43); break;
+    case II_PREVWEAPON: CyclePrevious(actor, &actor->curWeapon, true); break;
+    case II_NEXTWEAPON: CycleNext(actor, &actor->curWeapon, true); break;
+    case II_DROPWEAPON: PostToOwner(actor->curWeapon, 41); break;
     default: break;
     }
 }

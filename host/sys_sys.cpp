@@ -208,14 +208,14 @@ void SYS_DrawProfileGraph(i32 x, i32 y, Overlay*) {
         char text[64];
         if (sys_graphtext.value <= 0.5f) {
             snprintf(text, sizeof(text), "%d", Round(total));
-            DR_DrawAnimFrameAt(host_SciFont, x, Round(y + h + 5), 8, text);
+            DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x, Round(y + h + 5), 8);
         } else {
             snprintf(text, sizeof(text), "TOTAL: %d/%d", Round(total), Round(host_FrameTime * 1000));
-            DR_DrawAnimFrameAt(host_SciFont, x, Round(y + h + 5), 8, text);
+            DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x, Round(y + h + 5), 8);
             for (i32 s = 0; s < PROF_NUMSLOTS; s++) {
                 DR_GraphBar(x + 55, y + 8 * s, x + 62, y + 8 * s + 5, sys_Profile[s].colour);
                 snprintf(text, sizeof(text), "%s %.0f", sys_Profile[s].name, sys_ProfileHistory[newest][s]);
-                DR_DrawAnimFrameAt(host_SciFont, x + 62, y + 8 * s, 8, text);
+                DR_DrawAnimFrameAt((const Anim*)host_SciFont, host_SciFontId, text, x + 62, y + 8 * s, 8);
             }
         }
     }
@@ -234,7 +234,7 @@ void SYS_FastCopy(void* dst, const void* src, i32 n) {
 }
 
 i32 VID_SetMode(i32 mode, u8* palette, u8* palette2) {
-    if (mode >= vid_NumModes) {
+    if (mode < 0 || mode >= vid_NumModes) {
         SYS_Printf("mode %d not available\n", mode);
         return 0;
     }

@@ -6,6 +6,8 @@
 struct MemZone;
 extern MemZone* rv_CacheZone;
 extern ConVar rv_backcolor;
+// The blend of two palette indices, 256 x 256, entry row x 256 + column.
+extern u8* rv_TransTable;
 // Per-frame counters printed by the frame-rate line.
 extern i32 rv_FacesTried, rv_FacesVisible, rv_FacesDrawn, rv_SurfacesBuilt, rv_SpanPixelsLeft;
 // The view: the eye and its yaw, written by the client's view camera before each frame.

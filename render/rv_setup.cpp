@@ -59,7 +59,6 @@ f32 rv_RenderDist = 992.0f, rv_FadeDist = 742.0f, rv_FadeScale = 0.256f;
 i32 rv_AmbientLight = 32;
 f32 rv_fov = 1.5f;
 u8 rv_ColorSnapshot = 0, rv_ColorSnapshotHold = 0;
-u32 vid_ColorMask = 0xFFFFFFFF;
 
 ConVar rv_mipdist, rv_mipdistwall, rv_backfacecull, rv_lightcolor, rv_polymax, rv_viewoffsetx, rv_viewoffsety,
     rv_viewoffsetz, rv_flatshade, rv_flatshadepolyobj, rv_showpolystats, rv_enginetest, rv_rendertorches;

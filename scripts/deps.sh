@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing. Sourced by test.sh and play.sh.
-CINDER_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libsdl2-dev libfluidsynth-dev fluid-soundfont-gm clang libclang-rt-14-dev"
+CINDER_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libsdl2-dev libfluidsynth-dev fluid-soundfont-gm clang libclang-rt-14-dev xvfb x11-apps x11-utils python3"
 cinder_install_deps() {
   local missing=()
   for p in $CINDER_PACKAGES; do

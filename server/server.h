@@ -28,3 +28,5 @@ bool SV_Shutdown();
 void SV_Disconnect();
 void SV_TogglePause();
 void SV_SendShowScores(i32 show);
+// A text for one player's screen (player -1: every player) for the given seconds.
+void SV_Text(i32 player, f32 seconds, i32 colour, i32 kind, const char* text);

@@ -31,3 +31,5 @@ void SV_TogglePause() {
     if (sv_Active) sv_Paused = !sv_Paused;
 }
 void SV_SendShowScores(i32) {}
+
+void SV_Text(i32, f32, i32, i32, const char*) {}

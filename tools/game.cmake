@@ -3,16 +3,39 @@ set(GAME_DIR ${CMAKE_BINARY_DIR}/game)
 
 # Sounds, songs and CD tracks, generated under gen/zor/ and game/cdaudio/.
 include(${CMAKE_SOURCE_DIR}/tools/audio.cmake)
+# Pictures, sprites and fonts, generated under gen/zor/.
+include(${CMAKE_SOURCE_DIR}/tools/sfd.cmake)
 # Palette, colour tables, textures and levels, generated under gen/zor/.
 include(${CMAKE_SOURCE_DIR}/tools/world.cmake)
 
-# The game "ZOR": every file under data/zor/ and the generated files under gen/zor/, packed into ZOR.MPK.
+# The script assembler's library, for the tool, its tests and its fuzz target; the disassembler reads
+# object files through the engine's own loader.
+add_library(rpcasm_lib STATIC ${CMAKE_SOURCE_DIR}/tools/rpcasm/rpcasm_lib.cpp)
+target_link_libraries(rpcasm_lib PUBLIC engine)
+target_link_libraries(rpcasm PRIVATE rpcasm_lib)
+
+# The scripts: data/scripts/*.pcasm assembled into one scripts.rpc, the declarations in defs.pcasm first.
+set(SCRIPTS_RPC ${CMAKE_BINARY_DIR}/gen/zor/scripts.rpc)
+file(GLOB SCRIPT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/scripts/*.pcasm)
+list(REMOVE_ITEM SCRIPT_SOURCES ${CMAKE_SOURCE_DIR}/data/scripts/defs.pcasm)
+list(SORT SCRIPT_SOURCES)
+list(PREPEND SCRIPT_SOURCES ${CMAKE_SOURCE_DIR}/data/scripts/defs.pcasm)
+add_custom_command(
+  OUTPUT ${SCRIPTS_RPC}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen/zor
+  COMMAND rpcasm -o ${SCRIPTS_RPC} ${SCRIPT_SOURCES}
+  DEPENDS rpcasm ${SCRIPT_SOURCES}
+  COMMENT "Assembling the scripts into ${SCRIPTS_RPC}"
+  VERBATIM)
+
+# The game "ZOR": every file under data/zor/ and the generated files under gen/zor/ (sounds, songs,
+# scripts), packed into ZOR.MPK.
 file(GLOB_RECURSE ZOR_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/zor/*)
 add_custom_command(
   OUTPUT ${GAME_DIR}/ZOR.MPK
   COMMAND ${CMAKE_COMMAND} -E make_directory ${GAME_DIR}
   COMMAND mpkpack ${CMAKE_SOURCE_DIR}/data/zor ${AUDIO_GEN_DIR} ${GAME_DIR}/ZOR.MPK
-  DEPENDS mpkpack ${ZOR_SOURCES} ${AUDIO_OUTPUTS} ${WORLD_OUTPUTS}
+  DEPENDS mpkpack ${ZOR_SOURCES} ${AUDIO_OUTPUTS} ${SFD_OUTPUTS} ${WORLD_OUTPUTS} ${SCRIPTS_RPC}
   COMMENT "Packing the game ZOR into ${GAME_DIR}/ZOR.MPK"
   VERBATIM)
 

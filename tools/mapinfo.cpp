@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/res.h"
 #include "core/zone.h"
+#include "game/game.h"
 #include "render/render.h"
 #include "server/server.h"
 #include "world/world.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     sv_Active = 1;
     sv_Info.prevMapName[0] = 0;
     snprintf(sv_Info.mapName, sizeof(sv_Info.mapName), "%s", name);
+    A_InitActors();
     RV_SpawnMapActors();
     i32 startspots = 0;
     for (i32 i = 0; i < rv_NumWorldActors; i++)

@@ -435,18 +435,18 @@ struct InventoryTest : CmdTest {
     Actor* player = &pool[1];
     void SetUp() override {
         CmdTest::SetUp();
-        saved = a_Actors;
-        a_Actors = pool;
+        saved = a_ActorPool;
+        a_ActorPool = pool;
         for (Actor& a : pool) {
             a = Actor{};
-            a.itemHead = a.weaponHead = a.currentItem = a.currentWeapon = -1;
+            a.itemChain = a.weaponChain = a.curItem = a.curWeapon = -1;
         }
         // Items 10 -> 11 -> 12, weapons 20 -> 21, all owned by actor 1.
-        player->itemHead = 10;
-        pool[10].itemHead = 11;
-        pool[11].itemHead = 12;
-        player->weaponHead = 20;
-        pool[20].weaponHead = 21;
+        player->itemChain = 10;
+        pool[10].itemChain = 11;
+        pool[11].itemChain = 12;
+        player->weaponChain = 20;
+        pool[20].weaponChain = 21;
         for (i32 i : {10, 11, 12, 20, 21}) pool[i].owner = 1;
         g_posted.clear();
         savedPost = in_PostMessage;
@@ -455,7 +455,7 @@ struct InventoryTest : CmdTest {
     }
     void TearDown() override {
         in_PostMessage = savedPost;
-        a_Actors = saved;
+        a_ActorPool = saved;
         p_Players[0].actor = nullptr;
         CmdTest::TearDown();
     }
@@ -475,37 +475,37 @@ TEST_F(InventoryTest, CyclingTheChains) {
     };
     for (const auto& r : rows) {
         bool weapons = r.impulse >= II_PREVWEAPON && r.impulse <= II_DROPWEAPON;
-        i32& current = weapons ? player->currentWeapon : player->currentItem;
+        i32& current = weapons ? player->curWeapon : player->curItem;
         current = r.current;
         IN_CycleInventory(r.impulse, player);
         EXPECT_EQ(current, r.expected) << r.impulse << " from " << r.current;
     }
     Actor& empty = pool[2];
     IN_CycleInventory(II_NEXTITEM, &empty);
-    EXPECT_EQ(empty.currentItem, -1);
+    EXPECT_EQ(empty.curItem, -1);
 }
 
 TEST_F(InventoryTest, BrokenChainsEndTheWalk) {
-    pool[11].itemHead = 70000;   // outside the table
-    player->currentItem = 10;
+    pool[11].itemChain = 70000;   // outside the table
+    player->curItem = 10;
     IN_CycleInventory(II_PREVITEM, player);
-    EXPECT_EQ(player->currentItem, 11);   // the chain ends at 11
+    EXPECT_EQ(player->curItem, 11);   // the chain ends at 11
     EXPECT_NE(cinder::ConsoleText().find("Broken inventory chain"), std::string::npos);
 
-    pool[12].itemHead = 10;   // a loop
-    pool[11].itemHead = 12;
-    player->currentItem = 11;
+    pool[12].itemChain = 10;   // a loop
+    pool[11].itemChain = 12;
+    player->curItem = 11;
     IN_CycleInventory(II_PREVITEM, player);
-    EXPECT_EQ(player->currentItem, 10);
-    player->currentItem = 10;
+    EXPECT_EQ(player->curItem, 10);
+    player->curItem = 10;
     IN_CycleInventory(II_PREVITEM, player);   // the "last" entry of a loop is wherever the walk stopped
-    EXPECT_GE(player->currentItem, 10);
-    EXPECT_LE(player->currentItem, 12);
+    EXPECT_GE(player->curItem, 10);
+    EXPECT_LE(player->curItem, 12);
 
-    player->itemHead = -5;
-    player->currentItem = -1;
+    player->itemChain = -5;
+    player->curItem = -1;
     IN_CycleInventory(II_NEXTITEM, player);
-    EXPECT_EQ(player->currentItem, -1);
+    EXPECT_EQ(player->curItem, -1);
 }
 
 TEST_F(InventoryTest, DropAndUsePostToTheOwner) {
@@ -513,8 +513,8 @@ TEST_F(InventoryTest, DropAndUsePostToTheOwner) {
         u32 impulse;
         i32 message, entry;
     } rows[] = {{II_DROPITEM, 41, 11}, {II_USEITEM, 43, 11}, {II_DROPWEAPON, 41, 21}};
-    player->currentItem = 11;
-    player->currentWeapon = 21;
+    player->curItem = 11;
+    player->curWeapon = 21;
     for (const auto& r : rows) {
         g_posted.clear();
         IN_CycleInventory(r.impulse, player);
@@ -530,7 +530,7 @@ TEST_F(InventoryTest, DropAndUsePostToTheOwner) {
     IN_CycleInventory(II_USEITEM, player);
     pool[21].owner = 5000;
     IN_CycleInventory(II_DROPWEAPON, player);
-    player->currentItem = -1;
+    player->curItem = -1;
     IN_CycleInventory(II_DROPITEM, player);
     EXPECT_TRUE(g_posted.empty());
 }
@@ -542,7 +542,7 @@ TEST_F(InventoryTest, SetImpulse) {
     EXPECT_EQ(slot.cmdImpulse, 7);
     IN_SetImpulse(&slot, II_NEXTITEM);   // inventory impulses are carried out, not stored
     EXPECT_EQ(slot.cmdImpulse, 7);
-    EXPECT_EQ(player->currentItem, 10);
+    EXPECT_EQ(player->curItem, 10);
     IN_SetImpulse(&slot, 11000);
     EXPECT_EQ(slot.cmdImpulse, 7);
     IN_SetImpulse(&slot, 11001);
@@ -608,8 +608,8 @@ TEST_F(InventoryTest, InvList) {
     EXPECT_EQ(out.find("More than"), std::string::npos);
 
     // A chain of 60 items stops after the 51st line.
-    player->itemHead = 100;
-    for (i32 i = 100; i < 160; i++) pool[i].itemHead = i + 1 < 160 ? i + 1 : -1;
+    player->itemChain = 100;
+    for (i32 i = 100; i < 160; i++) pool[i].itemChain = i + 1 < 160 ? i + 1 : -1;
     cinder::ClearConsole();
     CON_StuffCmd("invlist", 0);
     out = cinder::ConsoleText();

@@ -15,16 +15,16 @@ class ActorsTest : public WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        savedActors = a_Actors;
+        savedActors = a_ActorPool;
         pool.assign(MAX_ACTORS, Actor{});
-        a_Actors = pool.data();
+        a_ActorPool = pool.data();
         savedInfo = sv_Info;
         sv_Info = ServerInfo{};
         sv_Active = 1;
         sv_SpawnWorldActors.value = 1;
     }
     void TearDown() override {
-        a_Actors = savedActors;
+        a_ActorPool = savedActors;
         sv_Info = savedInfo;
         sv_Active = 0;
         WorldTest::TearDown();
@@ -163,13 +163,18 @@ TEST_F(ActorsTest, SpawnerMakesStartspotsAndActors) {
                               {{"actortype", "torch"}, {"netgame", "NOSINGLE"}},
                               {}}));
     ClearConsole();
+    A_InitActors();   // level start, as the server runs it
     RV_SpawnMapActors();
     ASSERT_EQ(rv_NumStartSpots, 1);
     EXPECT_EQ(rv_StartSpots[0].origin[0], 0.0f);
     EXPECT_FLOAT_EQ(rv_StartSpots[0].angle, -45 * 0.017453292f);   // the last angle key wins, read as an integer
     EXPECT_EQ(rv_StartSpots[0].used, 0);
     ASSERT_EQ(ActorsInUse(), 1);
-    const Actor& lamp = pool[0];
+    const Actor* found = nullptr;
+    for (const Actor& a : pool)
+        if (a.FLAGS & AF_INUSE) found = &a;
+    ASSERT_NE(found, nullptr);
+    const Actor& lamp = *found;
     EXPECT_EQ(lamp.worldActor, 1);
     EXPECT_EQ(lamp.POS[0], 10.0f);
     EXPECT_EQ(lamp.RAD, 8.0f);
@@ -183,11 +188,13 @@ TEST_F(ActorsTest, SpawnerMakesStartspotsAndActors) {
     // Without world actors only startspots appear; without a local server nothing does.
     pool.assign(MAX_ACTORS, Actor{});
     sv_SpawnWorldActors.value = 0;
+    A_InitActors();   // level start, as the server runs it
     RV_SpawnMapActors();
     EXPECT_EQ(rv_NumStartSpots, 1);
     EXPECT_EQ(ActorsInUse(), 0);
     sv_SpawnWorldActors.value = 1;
     sv_Active = 0;
+    A_InitActors();   // level start, as the server runs it
     RV_SpawnMapActors();
     EXPECT_EQ(rv_NumStartSpots, 0);
     EXPECT_EQ(ActorsInUse(), 0);
@@ -196,6 +203,7 @@ TEST_F(ActorsTest, SpawnerMakesStartspotsAndActors) {
 TEST_F(ActorsTest, A51stStartspotIsIgnored) {
     std::vector<std::vector<std::pair<std::string, std::string>>> spots(51, {{"actortype", "startspot"}});
     ASSERT_TRUE(LoadEntities(spots));
+    A_InitActors();   // level start, as the server runs it
     RV_SpawnMapActors();
     EXPECT_EQ(rv_NumStartSpots, MAX_STARTSPOTS);
     EXPECT_EQ(rv_StartSpots[49].origin[0], 490.0f);
@@ -203,6 +211,7 @@ TEST_F(ActorsTest, A51stStartspotIsIgnored) {
 
 TEST_F(ActorsTest, PicksHandOutEverySpotOnceThenStartOver) {
     ASSERT_TRUE(LoadEntities({{{"actortype", "startspot"}}, {{"actortype", "startspot"}}, {{"actortype", "startspot"}}}));
+    A_InitActors();   // level start, as the server runs it
     RV_SpawnMapActors();
     ASSERT_EQ(rv_NumStartSpots, 3);
     M_SetRandomIndex(0);
@@ -221,6 +230,7 @@ TEST_F(ActorsTest, PicksHandOutEverySpotOnceThenStartOver) {
 
 TEST_F(ActorsTest, NoStartspotsGivesTheDefault) {
     ASSERT_TRUE(LoadEntities({}));
+    A_InitActors();   // level start, as the server runs it
     RV_SpawnMapActors();
     ClearConsole();
     StartSpot* s = RV_PickStartSpot();

@@ -14,16 +14,16 @@ class PolyTest : public WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        savedActors = a_Actors;
+        savedActors = a_ActorPool;
         pool.assign(MAX_ACTORS, Actor{});
-        a_Actors = pool.data();
+        a_ActorPool = pool.data();
         savedInfo = sv_Info;
         sv_Info = ServerInfo{};
         sv_Active = 1;
         sv_SpawnWorldActors.value = 1;
     }
     void TearDown() override {
-        a_Actors = savedActors;
+        a_ActorPool = savedActors;
         sv_Info = savedInfo;
         sv_Active = 0;
         WorldTest::TearDown();
@@ -35,6 +35,7 @@ protected:
         m.faces[6].flags |= face0Flags;
         if (!Load(m)) return nullptr;
         ClearConsole();
+        A_InitActors();   // level start, as the server runs it
         RV_SpawnMapActors();
         return &rv_Polyobjs[0];
     }

@@ -30,9 +30,9 @@ class SampleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
-        savedActors = a_Actors;
+        savedActors = a_ActorPool;
         pool.assign(MAX_ACTORS, Actor{});
-        a_Actors = pool.data();
+        a_ActorPool = pool.data();
         savedInfo = sv_Info;
         sv_Info = ServerInfo{};
         sv_Active = 1;
@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         RES_FreeLevel();
         RV_ClearWorld();
-        a_Actors = savedActors;
+        a_ActorPool = savedActors;
         sv_Info = savedInfo;
         sv_Active = 0;
         // The tables name this game's resource ids; other tests start games of their own.
@@ -66,6 +66,7 @@ protected:
         char why[256];
         EXPECT_TRUE(RV_CheckWorld(why, sizeof(why))) << name << ": " << why;
         BuildFaceCellGrid();
+        A_InitActors();   // level start, as the server runs it
         RV_SpawnMapActors();
         EXPECT_GT(rv_NumStartSpots, 0) << name;
     }

@@ -1,0 +1,337 @@
+// The video driver for the software modes: display set-up, palettes and colour tables, frames that
+// are copied into the back buffer and flipped (full screen) or blitted (window), lost surfaces.
+#include "display/vid_driver.h"
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include "host/sys.h"
+#include "platform/platform.h"
+
+constexpr u32 COOP_FULLSCREEN = PDDSCL_FULLSCREEN | PDDSCL_ALLOWREBOOT | PDDSCL_EXCLUSIVE | PDDSCL_ALLOWMODEX;
+constexpr u32 COOP_WINDOW = PDDSCL_NOWINDOWCHANGES | PDDSCL_NORMAL;
+constexpr i32 RESTORE_TRIES = 10;
+
+VidDriver::VidDriver(const VidModeList& list, i32 mode, u8 createPalette, const u8* paletteA, const u8* paletteB) {
+    if (!list.Valid(mode)) {
+        Fail(VFAIL_CREATE_DEFAULT);
+        return;
+    }
+    info = list.Record(mode);
+    screenWidth = info.mode.width;
+    screenHeight = info.mode.height;
+    fullScreen = !info.mode.windowed;
+    i32 r = PLAT_DDCreate(info.defaultDriver ? nullptr : &info.driverGuid, &dd);
+    if (r != PDD_OK) {
+        Fail(info.defaultDriver ? VFAIL_CREATE_DEFAULT : VFAIL_CREATE_GUID);
+        return;
+    }
+    if (PLAT_DDQueryInterface(dd, PDD_IFACE_DRAW2) != PDD_OK) {
+        Fail(VFAIL_QUERY_DRAW2);
+        return;
+    }
+    if (IsDirect3D() && PLAT_DDQueryInterface(dd, PDD_IFACE_3D) != PDD_OK) {
+        Fail(VFAIL_QUERY_3D);
+        return;
+    }
+    if (!SetDisplayMode(createPalette, IsDirect3D() ? paletteA : paletteB)) {
+        failed = 1;
+        return;
+    }
+    if (!ClearBuffers()) return;
+    freeTextureMemory = 0;
+}
+
+VidDriver::~VidDriver() {
+    for (VidSurface* s : surfaces) delete s;
+    surfaces.clear();
+    if (ddPalette) PLAT_DDPaletteRelease(ddPalette);
+    if (clipper) PLAT_DDClipperRelease(clipper);
+    if (backBuffer) PLAT_DDSurfaceRelease(backBuffer);   // an attached one goes with the primary
+    if (primary) PLAT_DDSurfaceRelease(primary);
+    if (dd) {
+        if (fullScreen && exclusiveModeSet) PLAT_DDSetCooperativeLevel(dd, PDDSCL_NORMAL);
+        PLAT_DDRelease(dd);
+    }
+}
+
+u8 VidDriver::Fail(i32 code) {
+    failed = 1;
+    failCode = code;
+    freeTextureMemory = 0;
+    return 0;
+}
+
+i32 VidDriver::SetCooperativeLevel() {
+    if (!fullScreen) return PLAT_DDSetCooperativeLevel(dd, COOP_WINDOW);
+    i32 r = PLAT_DDSetCooperativeLevel(dd, COOP_FULLSCREEN);
+    if (r != PDD_OK) return r;
+    return PLAT_DDSetDisplayMode(dd, info.mode.width, info.mode.height, info.mode.bitsPerPixel);
+}
+
+u8 VidDriver::SetDisplayMode(u8 createPalette, const u8* palette) {
+    PlatSurfaceDesc pd{};
+    if (!fullScreen) {
+        if (PLAT_DDSetCooperativeLevel(dd, COOP_WINDOW) != PDD_OK) return Fail(VFAIL_COOP_WINDOW);
+        pd.flags = PDDSD_CAPS;
+        pd.caps = PDDSCAPS_PRIMARYSURFACE;
+    } else {
+        if (PLAT_DDSetCooperativeLevel(dd, COOP_FULLSCREEN) != PDD_OK) return Fail(VFAIL_COOP_FULLSCREEN);
+        exclusiveModeSet = 1;
+        if (PLAT_DDSetDisplayMode(dd, info.mode.width, info.mode.height, info.mode.bitsPerPixel) != PDD_OK)
+            return Fail(VFAIL_SETDISPLAYMODE);
+        screenWidth = info.mode.width;
+        screenHeight = info.mode.height;
+        pd.flags = PDDSD_CAPS | PDDSD_BACKBUFFERCOUNT;
+        pd.backBufferCount = 1;
+        pd.caps = PDDSCAPS_PRIMARYSURFACE | PDDSCAPS_FLIP | PDDSCAPS_COMPLEX;
+    }
+    viewport[0] = (f32)screenWidth;
+    viewport[1] = (f32)screenHeight;
+    viewport[2] = screenWidth * 0.5f;
+    viewport[3] = screenHeight * 0.5f;
+    if (PLAT_DDCreateSurface(dd, &pd, &primary) != PDD_OK) return Fail(VFAIL_CREATE_PRIMARY);
+    if (!fullScreen) {
+        PlatSurfaceDesc bd{};
+        bd.flags = PDDSD_CAPS | PDDSD_HEIGHT | PDDSD_WIDTH;
+        bd.caps = PDDSCAPS_OFFSCREENPLAIN;
+        bd.width = screenWidth;
+        bd.height = screenHeight;
+        if (PLAT_DDCreateSurface(dd, &bd, &backBuffer) != PDD_OK) return Fail(VFAIL_CREATE_BACKBUFFER);
+        if (PLAT_DDCreateClipper(dd, &clipper) != PDD_OK) return Fail(VFAIL_CREATE_CLIPPER);
+        if (PLAT_DDClipperSetWindow(clipper) != PDD_OK) return Fail(VFAIL_CLIPPER_WINDOW);
+        if (PLAT_DDSurfaceSetClipper(primary, clipper) != PDD_OK) return Fail(VFAIL_SET_CLIPPER);
+    } else {
+        if (PLAT_DDSurfaceGetBackBuffer(primary, &backBuffer) != PDD_OK) return Fail(VFAIL_GET_BACKBUFFER);
+        // Both pages start black; a failure here shows later, in the clear.
+        for (i32 i = 0; i < 2; i++) {
+            PLAT_DDSurfaceBlt(backBuffer, nullptr, nullptr, nullptr, PDDBLT_COLORFILL | PDDBLT_WAIT, 0);
+            PLAT_DDSurfaceFlip(primary, PDDFLIP_WAIT);
+        }
+    }
+    PlatSurfaceDesc desc{};
+    if (PLAT_DDSurfaceGetDesc(primary, &desc) != PDD_OK) return Fail(VFAIL_PRIMARY_DESC);
+    primaryFormat = desc.format;
+    display8Bit = (desc.format.flags & PDDPF_PALETTEINDEXED8) != 0;
+    if (createPalette) {
+        CreatePalette();
+        SetPalette(palette);
+    }
+    if (display8Bit) {
+        if (PLAT_DDSurfaceSetPalette(backBuffer, ddPalette) != PDD_OK) return Fail(VFAIL_PALETTE_BACK);
+        if (PLAT_DDSurfaceSetPalette(primary, ddPalette) != PDD_OK) return Fail(VFAIL_PALETTE_PRIMARY);
+    }
+    return 1;
+}
+
+void VidDriver::CreatePalette() {
+    PlatPaletteEntry black[256] = {};
+    i32 r = PLAT_DDCreatePalette(dd, fullScreen ? 0x4C : 0x0C, black, &ddPalette);
+    if (r != PDD_OK) {
+        SYS_Printf("%s\n", VidDDErrorText(r));
+        ddPalette = nullptr;
+    }
+}
+
+static i32 TrailingZeros(u32 mask) { return mask ? __builtin_ctz(mask) : 0; }
+
+// The integer divisor that brings 0..255 down to a mask's range; 0 for an empty mask.
+static u32 Divisor(u32 mask) {
+    if (!mask) return 0;
+    u32 range = mask >> TrailingZeros(mask);
+    return range ? 255 / range : 0;
+}
+
+static u32 Channel(u32 value, u32 mask) {
+    u32 d = Divisor(mask);
+    return d ? (value / d) << TrailingZeros(mask) : 0;
+}
+
+void VidDriver::SetPalette(const u8* rgb) {
+    if (!rgb) return;
+    memcpy(paletteCopy, rgb, sizeof(paletteCopy));
+    remapActive = 0;
+    table16Valid = 0;
+    if (display8Bit) {
+        PLAT_DDGetSystemPalette(paletteEntries);
+        if (fullScreen) {
+            for (i32 i = 0; i < 256; i++)
+                paletteEntries[i] = PlatPaletteEntry{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 0};
+        } else {
+            remapActive = 1;
+            for (i32 i = 0; i < 256; i++) {
+                f64 best = 1e30;
+                i32 bestIndex = 0;
+                for (i32 j = 0; j < 256; j++) {
+                    f64 dr = (f64)rgb[3 * i] - paletteEntries[j].red;
+                    f64 dg = (f64)rgb[3 * i + 1] - paletteEntries[j].green;
+                    f64 db = (f64)rgb[3 * i + 2] - paletteEntries[j].blue;
+                    f64 d = dr * dr + dg * dg + db * db;
+                    if (d < best) best = d, bestIndex = j;
+                }
+                remapTable[i] = (u8)bestIndex;
+            }
+        }
+        if (ddPalette) PLAT_DDPaletteSetEntries(ddPalette, 0, 256, paletteEntries);
+        return;
+    }
+    const PlatPixelFormat& f = primaryFormat;
+    for (i32 i = 0; i < 256; i++) {
+        u32 v = Channel(rgb[3 * i], f.redMask) | Channel(rgb[3 * i + 1], f.greenMask) | Channel(rgb[3 * i + 2], f.blueMask);
+        if (f.alphaMask) v |= Channel(255, f.alphaMask);
+        colorTable[i] = (u16)v;
+    }
+    table16Valid = 1;
+}
+
+u32 VidDriver::ConvertColor(const PlatPixelFormat& f, f32 r, f32 g, f32 b, f32 a) {
+    if (f.flags & PDDPF_PALETTEINDEXED8) {
+        f32 best = 4.0f;
+        u32 index = 0;
+        for (u32 i = 0; i < 256; i++) {
+            f32 dr = paletteEntries[i].red * 0.003921569f - r;
+            f32 dg = paletteEntries[i].green * 0.003921569f - g;
+            f32 db = paletteEntries[i].blue * 0.003921569f - b;
+            f32 d = dr * dr + dg * dg + db * db;
+            if (d < best) best = d, index = i;
+        }
+        return index;
+    }
+    auto scale = [](f32 c) { return (u32)std::lrint(std::fmin(std::fmax(c, 0.0f), 1.0f) * 255); };
+    u32 v = Channel(scale(r), f.redMask) | Channel(scale(g), f.greenMask) | Channel(scale(b), f.blueMask);
+    if (f.alphaMask) v |= Channel(scale(a), f.alphaMask);
+    return v;
+}
+
+u32 VidDriver::ColorToPixel(f32 r, f32 g, f32 b) { return ConvertColor(primaryFormat, r, g, b, 0); }
+
+i32 VidDriver::ResetTextureStats() {
+    memset(textureUse, 0, sizeof(textureUse));
+    return 0;
+}
+
+i32* VidDriver::CountTextureUse(i32 sizeClass, i32 format, i32 count) {
+    if (format < 0 || format >= 5 || sizeClass < 0 || sizeClass >= 15) return nullptr;
+    textureUse[format][sizeClass] += count;
+    return &textureUse[format][sizeClass];
+}
+
+i32 VidDriver::CreateFrameSurface(u8 withSystemFrame, i32 width, i32 height) {
+    VidSurface* s = new VidSurface;
+    s->Create(dd, ddPalette, primaryFormat, !fullScreen, info.directFrameCopy, withSystemFrame, width, height);
+    // The key only serves the Direct3D modes' transparent frame: in software modes every pixel is
+    // written, whichever way the frame reaches the back buffer.
+    if (table16Valid && IsDirect3D()) s->SetColorKey(colorKeyPixel);
+    surfaces.push_back(s);
+    return (i32)surfaces.size() - 1;
+}
+
+u8* VidDriver::LockFrame(i32 index, i32* pitch) {
+    *pitch = 0;
+    if (index < 0 || index >= (i32)surfaces.size()) return nullptr;
+    return surfaces[(size_t)index]->Lock(pitch);
+}
+
+void VidDriver::UnlockFrame(i32 index) {
+    if (index < 0 || index >= (i32)surfaces.size()) return;
+    surfaces[(size_t)index]->UnlockFrame();
+}
+
+u8 VidDriver::ClearBuffers() {
+    constexpr u32 FILL = PDDBLT_COLORFILL | PDDBLT_WAIT;
+    if (!fullScreen) {
+        if (PLAT_DDSurfaceBlt(primary, nullptr, nullptr, nullptr, FILL, 0) != PDD_OK) return Fail(VFAIL_CLEAR_PRIMARY);
+        return 1;
+    }
+    for (i32 i = 0; i < 2; i++) {
+        if (PLAT_DDSurfaceBlt(backBuffer, nullptr, nullptr, nullptr, FILL, 0) != PDD_OK) return Fail(VFAIL_CLEAR_BACK);
+        if (PLAT_DDSurfaceFlip(primary, PDDFLIP_WAIT) != PDD_OK) return Fail(VFAIL_CLEAR_FLIP);
+    }
+    return 1;
+}
+
+void VidDriver::BeginScene(u8) {
+    RestoreSurfaces();
+    inFrame = 1;
+}
+
+void VidDriver::CopyToBackBuffer(VidSurface& s) {
+    if (!s.hasSystemFrame || !backBuffer) return;
+    void* mem = nullptr;
+    i32 pitch = 0;
+    if (PLAT_DDSurfaceLock(backBuffer, PDDLOCK_WAIT, &mem, &pitch) != PDD_OK || !mem) return;
+    // The back buffer has the screen's size.
+    i32 w = s.width < screenWidth ? s.width : screenWidth;
+    i32 h = s.height < screenHeight ? s.height : screenHeight;
+    u8* dst = (u8*)mem;
+    const u8* src = s.systemFrame;
+    for (i32 y = 0; y < h; y++, dst += pitch, src += s.width) {
+        if (s.remap) {
+            for (i32 x = 0; x < w; x++) dst[x] = remapTable[src[x]];
+        } else if (s.expandTo16) {
+            u16* out = (u16*)dst;
+            for (i32 x = 0; x < w; x++) out[x] = colorTable[src[x]];
+        } else {
+            SYS_FastCopy(dst, src, w);
+        }
+    }
+    PLAT_DDSurfaceUnlock(backBuffer);
+}
+
+void VidDriver::EndScene(u8 present) {
+    inFrame = 0;
+    if (present) {
+        for (VidSurface* s : surfaces) {
+            s->UploadFrame(table16Valid ? colorTable : nullptr, remapActive ? remapTable : nullptr);
+            if (!s->surface) {
+                CopyToBackBuffer(*s);
+            } else {
+                i32 r = PLAT_DDSurfaceBltFast(backBuffer, 0, 0, s->surface, nullptr,
+                                              PDDBLTFAST_SRCCOLORKEY | PDDBLTFAST_WAIT);
+                if (r != PDD_OK) SYS_Printf("%s\n", VidDDErrorText(r));
+            }
+        }
+    }
+    Flip();
+    framesEnded++;
+}
+
+void VidDriver::CloseScene() {
+    inFrame = 0;
+    framesEnded++;
+}
+
+void VidDriver::Flip() {
+    if (!primary) return;
+    i32 r;
+    if (!fullScreen) {
+        PlatRect client;
+        PLAT_DDGetClientRect(&client);
+        r = PLAT_DDSurfaceBlt(primary, &client, backBuffer, nullptr, PDDBLT_WAIT, 0);
+    } else {
+        r = PLAT_DDSurfaceFlip(primary, PDDFLIP_WAIT);
+    }
+    if (r == PDD_ERR_SURFACELOST) {
+        RestoreSurfaces();
+    } else if (r != PDD_OK) {
+        char text[300];
+        snprintf(text, sizeof(text), "%s\n", VidDDErrorText(r));
+        PLAT_DebuggerOutput(text);
+    }
+}
+
+void VidDriver::RestoreSurfaces() {
+    if (!primary) return;
+    bool reapplied = false;
+    for (;;) {
+        for (i32 i = 0; i < RESTORE_TRIES && PLAT_DDSurfaceIsLost(primary) == PDD_ERR_SURFACELOST; i++) {
+            PLAT_DDSurfaceRestore(primary);
+            if (display8Bit) PLAT_DDSurfaceSetPalette(primary, ddPalette);
+        }
+        if (PLAT_DDSurfaceIsLost(primary) != PDD_ERR_SURFACELOST || reapplied) break;
+        reapplied = true;
+        SetCooperativeLevel();
+    }
+    if (!backBuffer) return;
+    for (i32 i = 0; i < RESTORE_TRIES && PLAT_DDSurfaceIsLost(backBuffer) == PDD_ERR_SURFACELOST; i++)
+        PLAT_DDSurfaceRestore(backBuffer);
+}

@@ -1,0 +1,22 @@
+// Damage, player, team and assassin primitives. Stand-ins until they are built.
+#include "script/pc_prims.h"
+
+PC_STANDIN(PCP_GetPlayerName)
+PC_STANDIN(PCP_GetPlayerName2)
+PC_STANDIN(PCP_GetPlayerTeam)
+PC_STANDIN(PCP_GetTeamName)
+PC_STANDIN(PCP_GetTeamColor)
+PC_STANDIN(PCP_GetPlayerHandicap)
+PC_STANDIN(PCP_PlayersOnTeam)
+PC_STANDIN(PCP_SetAssassinTarget)
+PC_STANDIN(PCP_GetAssassinTarget)
+PC_STANDIN(PCP_GetAssassinTargeter)
+PC_STANDIN(PCP_AssassinGraphLink)
+PC_STANDIN(PCP_AssassinGraphRemove)
+PC_STANDIN(PCP_AssassinGraphCheck)
+PC_STANDIN(PCP_OpenPDD)
+PC_STANDIN(PCP_SetPower)
+PC_STANDIN(PCP_UnSetPower)
+PC_STANDIN(PCP_PerformDamage)
+PC_STANDIN(PCP_ScorePoints)
+PC_STANDIN(PCP_Download)

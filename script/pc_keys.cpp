@@ -1,0 +1,22 @@
+// Map key/value, texture and dimmer primitives. Stand-ins until they are built.
+#include "script/pc_prims.h"
+
+PC_STANDIN(PCP_KeyValue)
+PC_STANDIN(PCP_KeyValueActor)
+PC_STANDIN(PCP_KeyValueFor)
+PC_STANDIN(PCP_ManyKeyValuesFor)
+PC_STANDIN(PCP_KeyValueTexture)
+PC_STANDIN(PCP_FindTexture)
+PC_STANDIN(PCP_DimmerIndexForName)
+PC_STANDIN(PCP_DimmerCount)
+PC_STANDIN(PCP_DimmerSetLightStyle)
+PC_STANDIN(PCP_DimmerGetLightStyle)
+PC_STANDIN(PCP_DimmerSetIntensity)
+PC_STANDIN(PCP_DimmerGetIntensity)
+PC_STANDIN(PCP_DimmerGetIndexFromTargetName)
+PC_STANDIN(PCP_KeyString)
+PC_STANDIN(PCP_KeyStringLwr)
+PC_STANDIN(PCP_KeyStringFor)
+PC_STANDIN(PCP_KeyStringForLwr)
+PC_STANDIN(PCP_KeyNormalFor)
+PC_STANDIN(PCP_ManyKeyStringsFor)

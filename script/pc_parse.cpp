@@ -1,0 +1,849 @@
+// The script interpreter: a stack machine running compiled code in place from the object image.
+// The code is data from a file, so every fetch, jump, return, stack access, table index and actor
+// index is checked as it happens; a failed check is a fault that ends the run with its own message.
+// The checks come from one small table per opcode (length, values taken, values left), so the
+// common path is a table lookup and two compares before the switch.
+#include <strings.h>
+#include <bit>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include "core/common.h"
+#include "core/console.h"
+#include "core/error.h"
+#include "core/mathlib.h"
+#include "core/zone.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "script/pc.h"
+
+PC_EvalStack* pc_estk = nullptr;
+PC_CallStack* pc_cstk = nullptr;
+i32 pc_CurrentActor = 0;
+i32 pc_FaultCount = 0;
+static bool pc_PushOverflow;
+
+// CALLD <routine>, END: the think step writes the routine into bytes 1..4.
+u8 pc_ThinkStub[6] = {123, 0, 0, 0, 0, 126};
+
+const char* const PC_OpNames[138] = {
+    "NOP",   "PSHIB", "PSHIW", "PSHID", "PUSHF", "PUSHS", "PUSHC", "SELF",   "ADD",   "SUB",   "MUL",   "DIV",
+    "MOD",   "TEQ",   "TNE",   "TLT",   "TGT",   "TLE",   "TGE",   "JEQ",    "JNE",   "JLT",   "JGT",   "JLE",
+    "JGE",   "BAND",  "LAND",  "BOR",   "LOR",   "BXOR",  "BNOT",  "LNOT",   "NEG",   "SHL",   "SHR",   "EXNI",
+    "EXNF",  "EXNS",  "EXNC",  "EXNE",  "EXGI",  "EXGF",  "EXGS",  "EXGC",   "EXGE",  "EXLI",  "EXLF",  "EXLS",
+    "EXLC",  "EXLE",  "EXMI",  "EXMF",  "EXMS",  "EXMC",  "EXME",  "EXSI",   "EXSF",  "EXSS",  "EXSC",  "EXSE",
+    "DPNI",  "DPNF",  "DPNS",  "DPNC",  "DPNE",  "DPGI",  "DPGF",  "DPGS",   "DPGC",  "DPGE",  "DPLI",  "DPLF",
+    "DPLS",  "DPLC",  "DPLE",  "DPMI",  "DPMF",  "DPMS",  "DPMC",  "DPME",   "DPSI",  "DPSF",  "DPSS",  "DPSC",
+    "DPSE",  "ALTNA", "ALTGA", "ALTLA", "ALTNS", "ALTGS", "ALTLS", "ALTNM",  "ALTGM", "ALTLM", "ALTND", "ALTGD",
+    "ALTLD", "INCN",  "INCG",  "INCL",  "DECN",  "DECG",  "DECL",  "POP1",   "POP2",  "POP3",  "POP4",  "POP5",
+    "POP6",  "POP7",  "POP8",  "POP",   "POPD",  "CVIF",  "CVFI",  "DUP",    "XCHG",  "JMP",   "JZ",    "JNZ",
+    "DJNZ",  "JTAB",  "CALL",  "CALLD", "RET",   "SUS",   "END",   "DLY",    "DUPX",  "ABORT", "JGTZ",  "JGEZ",
+    "JLTZ",  "JLEZ",  "PUSHZ", "RAND",  "PUSHN1", nullptr,
+};
+
+namespace {
+
+enum Op : u8 {
+    NOP, PSHIB, PSHIW, PSHID, PUSHF, PUSHS, PUSHC, SELF, ADD, SUB, MUL, DIV, MOD, TEQ, TNE, TLT, TGT, TLE, TGE,
+    JEQ, JNE, JLT, JGT, JLE, JGE, BAND, LAND, BOR, LOR, BXOR, BNOT, LNOT, NEG, SHL, SHR,
+    EXNI, EXNF, EXNS, EXNC, EXNE, EXGI, EXGF, EXGS, EXGC, EXGE, EXLI, EXLF, EXLS, EXLC, EXLE,
+    EXMI, EXMF, EXMS, EXMC, EXME, EXSI, EXSF, EXSS, EXSC, EXSE,
+    DPNI, DPNF, DPNS, DPNC, DPNE, DPGI, DPGF, DPGS, DPGC, DPGE, DPLI, DPLF, DPLS, DPLC, DPLE,
+    DPMI, DPMF, DPMS, DPMC, DPME, DPSI, DPSF, DPSS, DPSC, DPSE,
+    ALTNA, ALTGA, ALTLA, ALTNS, ALTGS, ALTLS, ALTNM, ALTGM, ALTLM, ALTND, ALTGD, ALTLD,
+    INCN, INCG, INCL, DECN, DECG, DECL, POP1, POP2, POP3, POP4, POP5, POP6, POP7, POP8, POP, POPD,
+    CVIF, CVFI, DUP, XCHG, JMP, JZ, JNZ, DJNZ, JTAB, CALL, CALLD, RET, SUS, END, DLY, DUPX, ABORT,
+    JGTZ, JGEZ, JLTZ, JLEZ, PUSHZ, RAND, PUSHN1, CALLE,
+};
+
+// Per opcode: bytes with operands, values it needs on the stack, and how many it leaves in their place.
+struct OpShape {
+    u8 len, pops, pushes;
+    u8 room = 0;   // PC_ESTKSIZE - pushes: the stack check is (sp - pops) <= room, unsigned
+};
+
+constexpr OpShape Shape(u32 op) {
+    if (op == PSHIB) return {2, 0, 1};
+    if (op == PSHIW || op == PUSHS) return {3, 0, 1};
+    if (op == PSHID || op == PUSHF || op == PUSHC) return {5, 0, 1};
+    if (op == SELF || op == PUSHZ || op == PUSHN1) return {1, 0, 1};
+    if ((op >= ADD && op <= TGE) || (op >= BAND && op <= BXOR) || op == SHL || op == SHR) return {1, 2, 1};
+    if (op >= JEQ && op <= JGE) return {3, 2, 0};
+    if (op == BNOT || op == LNOT || op == NEG || op == CVIF || op == CVFI || op == RAND) return {1, 1, 1};
+    if (op >= EXNI && op <= EXLE) return {2, 0, 1};
+    if (op >= EXMI && op <= EXME) return {2, 1, 1};
+    if (op >= EXSI && op <= EXSE) return {2, 0, 1};
+    if (op >= DPNI && op <= DPLE) return {2, 1, 0};
+    if (op >= DPMI && op <= DPME) return {2, 2, 0};
+    if (op >= DPSI && op <= ALTLD) return {2, 1, 0};
+    if (op >= INCN && op <= DECL) return {2, 0, 0};
+    if (op >= POP1 && op <= POP8) return {1, (u8)(op - POP1 + 1), 0};
+    if (op == POP || op == JTAB || op == CALL || op == DLY) return {1, 1, 0};
+    if (op == POPD || op == RET) return {2, 0, 0};
+    if (op == DUP) return {1, 1, 2};
+    if (op == XCHG) return {1, 2, 2};
+    if (op == JMP) return {3, 0, 0};
+    if (op == JZ || op == JNZ || (op >= JGTZ && op <= JLEZ)) return {3, 1, 0};
+    if (op == DJNZ) return {4, 0, 0};
+    if (op == CALLD) return {5, 0, 0};
+    if (op == DUPX) return {1, 2, 3};
+    if (op == CALLE) return {1, 2, 0};
+    return {1, 0, 0};
+}
+
+struct ShapeTable {
+    OpShape s[256];
+    constexpr ShapeTable() : s() {
+        for (u32 i = 0; i < 256; i++) {
+            s[i] = Shape(i);
+            s[i].room = (u8)(PC_ESTKSIZE - s[i].pushes);
+        }
+    }
+};
+constexpr ShapeTable kShapes;
+
+inline f32 AsF(u32 w) { return std::bit_cast<f32>(w); }
+inline u32 FBits(f32 f) { return std::bit_cast<u32>(f); }
+inline i32 ToInt(u32 w, u32 tag) { return tag == PCV_FLOAT ? FloatToInt32(AsF(w)) : (i32)w; }
+inline f32 ToFloat(u32 w, u32 tag) { return tag == PCV_FLOAT ? AsF(w) : (f32)(i32)w; }
+inline i16 Rd16(const u8* p) { return (i16)(u16)(p[0] | p[1] << 8); }
+inline u32 Rd32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+bool Equal(u32 a, u32 at, u32 b, u32 bt) {
+    if (at == PCV_FLOAT || bt == PCV_FLOAT) return fabsf(ToFloat(a, at) - ToFloat(b, bt)) < 0.01f;
+    return a == b;
+}
+
+// -1, 0, 1 for a < b, a == b, a > b; 2 when unordered (NaN): every ordering test is then false.
+i32 Order(u32 a, u32 at, u32 b, u32 bt) {
+    if (at == PCV_FLOAT || bt == PCV_FLOAT) {
+        f32 x = ToFloat(a, at), y = ToFloat(b, bt);
+        return x < y ? -1 : x > y ? 1 : x == y ? 0 : 2;
+    }
+    return (i32)a < (i32)b ? -1 : (i32)a > (i32)b ? 1 : 0;
+}
+
+bool OrderTest(u8 op, i32 ord) {
+    switch (op) {
+    case TLT: case JLT: return ord == -1;
+    case TGT: case JGT: return ord == 1;
+    case TLE: case JLE: return ord == -1 || ord == 0;
+    default: return ord == 0 || ord == 1;   // TGE, JGE
+    }
+}
+
+// The text of a DPNS value: a string entry, a float as 14 significant digits with the point kept,
+// or an integer.
+void ValueText(u32 v, u32 tag, char* out, size_t size) {
+    if (tag == PCV_STRING) {
+        snprintf(out, size, "%s", PC_GetString((i32)v));
+        return;
+    }
+    if (tag != PCV_FLOAT) {
+        snprintf(out, size, "%d", (i32)v);
+        return;
+    }
+    f64 f = AsF(v);
+    if (!std::isfinite(f)) {
+        snprintf(out, size, "%g", f);
+        return;
+    }
+    char e[64];
+    snprintf(e, sizeof(e), "%.13e", f);
+    i32 exp = atoi(strchr(e, 'e') + 1);
+    char* mant;
+    if (exp >= -1 && exp <= 13) {
+        snprintf(out, size, "%.*f", 13 - exp, f);
+        mant = out;
+    } else {
+        *strchr(e, 'e') = 0;
+        mant = e;
+    }
+    char* dot = strchr(mant, '.');
+    if (!dot) {
+        size_t n = strlen(mant);
+        mant[n] = '.';
+        mant[n + 1] = 0;
+        dot = mant + n;
+    }
+    char* end = mant + strlen(mant);
+    while (end > dot + 1 && end[-1] == '0') *--end = 0;
+    if (mant == e) snprintf(out, size, "%se%+03d", e, exp);
+}
+
+ConVar* Bind(PC_Natural* n) {
+    if (n->var) return n->var;
+    size_t len = strlen(n->name);
+    for (ConVar* v = con_VarList; v; v = v->next)
+        if (v->nameLength == len && !strcasecmp(v->name, n->name)) return n->var = v;
+    return nullptr;
+}
+
+// The string-table slot of a string natural, given one the first time; -1 when it has none.
+i32 StringSlot(ConVar* var) {
+    i32 first = pc_NumFileStrings + pc_NumServices;
+    if (var->value == 0.0f) {
+        if (pc_NumStrings >= pc_StringRoom) return -1;
+        var->value = (f32)pc_NumStrings++;
+    }
+    i32 slot = FloatToInt32(var->value);
+    if (slot < first || slot >= pc_NumStrings) return -1;
+    pc_StringVars[slot - first] = var;
+    pc_Strings[slot] = var->text;
+    return slot;
+}
+
+}  // namespace
+
+const char* PC_GetString(i32 index) {
+    if (index < 0 || index >= pc_NumStrings || !pc_Strings) return "";
+    i32 first = pc_NumFileStrings + pc_NumServices;
+    if (index >= first) {
+        // A string natural's slot reads its variable's live text: the console may have replaced it.
+        ConVar* v = pc_StringVars[index - first];
+        return v && v->text ? v->text : "";
+    }
+    return pc_Strings[index] ? pc_Strings[index] : "";
+}
+
+static void PushChecked(u32 v, u32 tag) {
+    if (!pc_estk || pc_estk->count < 0 || pc_estk->count >= PC_ESTKSIZE) {
+        pc_PushOverflow = true;
+        return;
+    }
+    pc_estk->value[pc_estk->count] = v;
+    pc_estk->tag[pc_estk->count++] = tag;
+}
+void PC_PushInt(i32 v) { PushChecked((u32)v, PCV_INT); }
+void PC_PushFloat(f32 v) { PushChecked(FBits(v), PCV_FLOAT); }
+void PC_PushString(i32 v) { PushChecked((u32)v, PCV_STRING); }
+void PC_PushCode(i32 v) { PushChecked((u32)v, PCV_CODE); }
+void PC_PushActor(i32 v) { PushChecked((u32)v, PCV_ACTOR); }
+
+static void Fault(const char* routine, const char* fmt, ...) CINDER_PRINTF(2, 3);
+static void Fault(const char* routine, const char* fmt, ...) {
+    char text[160];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    CON_Printf("PC_Parse: %s in routine %s\n", text, routine);
+    pc_FaultCount++;
+}
+
+static f32 GameTimeVar() {
+    static ConVar* t;
+    if (!t) t = CON_FindVariable("CurrentTime");
+    return t ? t->value : host_GameTime;
+}
+
+// A jump: the target must lie inside the current code region.
+#define TAKE(target)                                  \
+    do {                                              \
+        next = (target);                              \
+        if (next - start >= limit - start) {          \
+            why = "Jump outside the code";            \
+            goto fault;                               \
+        }                                             \
+    } while (0)
+
+void PC_Parse(u32 position, u32 frameBase) {
+    const bool startInStub = position >= PC_STUBBASE;
+    const u8* base = startInStub ? pc_ThinkStub : pc_Code;
+    u32 start = startInStub ? 0 : PC_HEADERSIZE;
+    u32 limit = startInStub ? sizeof(pc_ThinkStub) : pc_CodeLimit;
+    u32 pc = startInStub ? position - PC_STUBBASE : position;
+    u32* const ev = pc_estk->value;
+    u32* const et = pc_estk->tag;
+    u32* const cs = pc_cstk->slot;
+    i32 sp = pc_estk->count, csp = pc_cstk->count;
+    u32 fb = frameBase;
+    i32 self = pc_CurrentActor;
+    Actor* pool = a_ActorPool;
+    i32 budget = PC_BUDGET;
+    const char* why = nullptr;   // set by a fault without a message of its own
+    char whyText[96];
+
+    // Where a fault happened, for its message.
+    auto Routine = [&]() { return base == pc_ThinkStub ? ">Invalid" : PC_RoutineForAddress(pc); };
+    auto Field = [&](i32 actor, u32 n) -> u8* { return (u8*)&pool[actor] + 4 * n; };
+    auto Rd = [](const u8* p) { u32 w; memcpy(&w, p, 4); return w; };
+    auto Wr = [](u8* p, u32 w) { memcpy(p, &w, 4); };
+
+    if (!pc_Code || sp < 0 || sp > PC_ESTKSIZE || csp < 0 || csp > PC_CSTKSIZE || fb > (u32)csp) {
+        why = "Bad machine state";
+        goto fault;
+    }
+    if (self < 0 || self >= MAX_ACTORS || !pool) {
+        why = "No running actor";
+        goto fault;
+    }
+
+    if (pc - start >= limit - start) {
+        why = "Position outside the code";
+        goto fault;
+    }
+    // Every way of moving pc keeps it inside [start, limit): straight-line code by the length check
+    // below, jumps by TAKE, calls and returns by their own checks.
+    for (;;) {
+        if (--budget < 0) {
+            CON_Printf("PC_Parse: Runaway Loop in routine %s\n", Routine());
+            pc_FaultCount++;
+            goto done;
+        }
+        const u8* ip = base + pc;
+        const u8 op = *ip;
+        const OpShape shape = kShapes.s[op];
+        if (limit - pc < shape.len) {
+            why = "Instruction runs past the code";
+            goto fault;
+        }
+        if ((u32)(sp - shape.pops) > shape.room) {
+            why = sp < shape.pops ? "Stack underflow" : "Stack overflow";
+            goto fault;
+        }
+        u32 next = pc + shape.len;
+        i32 ref;          // code reference of a call
+        i32 callee;       // SELF of a call
+        switch (op) {
+        case NOP: break;
+        case PSHIB: ev[sp] = (u32)(i32)(i8)ip[1]; et[sp++] = PCV_INT; break;
+        case PSHIW: ev[sp] = (u32)(i32)Rd16(ip + 1); et[sp++] = PCV_INT; break;
+        case PSHID: ev[sp] = Rd32(ip + 1); et[sp++] = PCV_INT; break;
+        case PUSHF: ev[sp] = Rd32(ip + 1); et[sp++] = PCV_FLOAT; break;
+        case PUSHS: ev[sp] = (u32)(u16)Rd16(ip + 1); et[sp++] = PCV_STRING; break;
+        case PUSHC: ev[sp] = Rd32(ip + 1); et[sp++] = PCV_CODE; break;
+        case SELF: ev[sp] = (u32)self; et[sp++] = PCV_ACTOR; break;
+        case PUSHZ: ev[sp] = 0; et[sp++] = PCV_INT; break;
+        case PUSHN1: ev[sp] = (u32)-1; et[sp++] = PCV_INT; break;
+
+#define NUMBER(OPER)                                                         \
+    {                                                                        \
+        sp--;                                                                \
+        u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];        \
+        if (at == PCV_FLOAT || bt == PCV_FLOAT) {                            \
+            ev[sp - 1] = FBits(ToFloat(a, at) OPER ToFloat(b, bt));          \
+            et[sp - 1] = PCV_FLOAT;                                          \
+        } else {                                                             \
+            ev[sp - 1] = a OPER b;                                           \
+            et[sp - 1] = PCV_INT;                                            \
+        }                                                                    \
+        break;                                                               \
+    }
+        case ADD: NUMBER(+)
+        case SUB: NUMBER(-)
+        case MUL: NUMBER(*)
+        case DIV:
+            sp--;
+            ev[sp - 1] = FBits(ToFloat(ev[sp - 1], et[sp - 1]) / ToFloat(ev[sp], et[sp]));
+            et[sp - 1] = PCV_FLOAT;
+            break;
+        case MOD: {
+            sp--;
+            u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];
+            if (at == PCV_FLOAT || bt == PCV_FLOAT) {
+                ev[sp - 1] = FBits(fmodf(ToFloat(a, at), ToFloat(b, bt)));
+                et[sp - 1] = PCV_FLOAT;
+                break;
+            }
+            if (b == 0) {
+                why = "Integer MOD by zero";
+                goto fault;
+            }
+            // INT_MIN mod -1 is 0, computed without the trapping division.
+            ev[sp - 1] = (i32)b == -1 ? 0 : (u32)((i32)a % (i32)b);
+            et[sp - 1] = PCV_INT;
+            break;
+        }
+        case TEQ: case TNE: {
+            sp--;
+            bool eq = Equal(ev[sp - 1], et[sp - 1], ev[sp], et[sp]);
+            ev[sp - 1] = (op == TEQ) == eq;
+            et[sp - 1] = PCV_INT;
+            break;
+        }
+        case TLT: case TGT: case TLE: case TGE:
+            sp--;
+            ev[sp - 1] = OrderTest(op, Order(ev[sp - 1], et[sp - 1], ev[sp], et[sp]));
+            et[sp - 1] = PCV_INT;
+            break;
+        case JEQ: case JNE: case JLT: case JGT: case JLE: case JGE: {
+            sp -= 2;
+            bool take = op <= JNE ? (op == JEQ) == Equal(ev[sp], et[sp], ev[sp + 1], et[sp + 1])
+                                  : OrderTest(op, Order(ev[sp], et[sp], ev[sp + 1], et[sp + 1]));
+            if (take) TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1));
+            break;
+        }
+        case BAND: sp--; ev[sp - 1] &= ev[sp]; et[sp - 1] = PCV_INT; break;
+        case BOR: sp--; ev[sp - 1] |= ev[sp]; et[sp - 1] = PCV_INT; break;
+        case BXOR: sp--; ev[sp - 1] ^= ev[sp]; et[sp - 1] = PCV_INT; break;
+        case LAND: sp--; ev[sp - 1] = ev[sp - 1] && ev[sp]; et[sp - 1] = PCV_INT; break;
+        case LOR: sp--; ev[sp - 1] = ev[sp - 1] || ev[sp]; et[sp - 1] = PCV_INT; break;
+        case BNOT: ev[sp - 1] = ~ev[sp - 1]; et[sp - 1] = PCV_INT; break;
+        case LNOT: ev[sp - 1] = ev[sp - 1] == 0; et[sp - 1] = PCV_INT; break;
+        case NEG:
+            if (et[sp - 1] == PCV_FLOAT) ev[sp - 1] = FBits(-AsF(ev[sp - 1]));
+            else {
+                ev[sp - 1] = 0u - ev[sp - 1];
+                et[sp - 1] = PCV_INT;
+            }
+            break;
+        case SHL: sp--; ev[sp - 1] <<= ev[sp] & 31; et[sp - 1] = PCV_INT; break;
+        case SHR: sp--; ev[sp - 1] = (u32)((i32)ev[sp - 1] >> (ev[sp] & 31)); et[sp - 1] = PCV_INT; break;
+
+        case EXNI: case EXNF: case EXNS: case EXNC: case EXNE:
+        case DPNI: case DPNF: case DPNS: case DPNC: case DPNE:
+        case ALTNA: case ALTNS: case ALTNM: case ALTND: case INCN: case DECN: {
+            if (ip[1] >= pc_NumNats) {
+                snprintf(whyText, sizeof(whyText), "Bad natural index (%d)", ip[1]);
+                why = whyText;
+                goto fault;
+            }
+            PC_Natural* n = &pc_Nats[ip[1]];
+            ConVar* var = Bind(n);
+            if (!var) {
+                CON_Printf("Unregistered natural! (%s)\n", n->name);
+                pc_FaultCount++;
+                goto done;
+            }
+            if ((op == EXNS || op == DPNS) && !var->text) {
+                snprintf(whyText, sizeof(whyText), "Natural %.40s is not a string", n->name);
+                why = whyText;
+                goto fault;
+            }
+            switch (op) {
+            case EXNF: ev[sp] = FBits(var->value); et[sp++] = PCV_FLOAT; break;
+            case EXNI: case EXNC: case EXNE:
+                ev[sp] = (u32)FloatToInt32(var->value);
+                et[sp++] = op == EXNI ? PCV_INT : op == EXNC ? PCV_CODE : PCV_ACTOR;
+                break;
+            case EXNS: {
+                i32 slot = StringSlot(var);
+                if (slot < 0) {
+                    why = "No string slot for a natural";
+                    goto fault;
+                }
+                ev[sp] = (u32)slot;
+                et[sp++] = PCV_STRING;
+                break;
+            }
+            case DPNS: {
+                sp--;
+                i32 slot = StringSlot(var);
+                if (slot < 0) {
+                    why = "No string slot for a natural";
+                    goto fault;
+                }
+                char text[256];
+                ValueText(ev[sp], et[sp], text, sizeof(text));   // copied before the old text goes
+                size_t len = strlen(text) + 1;
+                char* fresh = (char*)MM_Malloc((u32)len, "varstring");
+                memcpy(fresh, text, len);
+                MM_Free(var->text);
+                var->text = fresh;
+                pc_Strings[slot] = fresh;
+                break;
+            }
+            case DPNI: case DPNF: case DPNC: case DPNE: sp--; var->value = ToFloat(ev[sp], et[sp]); break;
+            case ALTNA: sp--; var->value += ToFloat(ev[sp], et[sp]); break;
+            case ALTNS: sp--; var->value -= ToFloat(ev[sp], et[sp]); break;
+            case ALTNM: sp--; var->value *= ToFloat(ev[sp], et[sp]); break;
+            case ALTND: sp--; var->value /= ToFloat(ev[sp], et[sp]); break;
+            case INCN: var->value += 1.0f; break;
+            case DECN: var->value -= 1.0f; break;
+            }
+            break;
+        }
+
+#define GLOBAL(w)                                                               \
+    if (ip[1] >= pc_NumGlobals) {                                               \
+        snprintf(whyText, sizeof(whyText), "Bad global index (%d)", ip[1]);     \
+        why = whyText;                                                          \
+        goto fault;                                                             \
+    }                                                                           \
+    u32* w = &pc_Globals[ip[1]]
+#define LOCAL(w)                                                                \
+    if (fb + ip[1] >= (u32)csp) {                                               \
+        snprintf(whyText, sizeof(whyText), "Bad local index (%d)", ip[1]);      \
+        why = whyText;                                                          \
+        goto fault;                                                             \
+    }                                                                           \
+    u32* w = &cs[fb + ip[1]]
+
+        case EXLI: case EXLF: case EXLS: case EXLC: case EXLE: {
+            LOCAL(w);
+            ev[sp] = *w;
+            et[sp++] = op - EXLI + 1;
+            break;
+        }
+        case DPLF: {
+            LOCAL(w);
+            sp--;
+            *w = FBits(ToFloat(ev[sp], et[sp]));
+            break;
+        }
+        case DPLI: case DPLS: case DPLC: case DPLE: {
+            LOCAL(w);
+            sp--;
+            *w = (u32)ToInt(ev[sp], et[sp]);
+            break;
+        }
+        case INCL: { LOCAL(w); *w += 1; break; }
+        case DECL: { LOCAL(w); *w -= 1; break; }
+        case DJNZ: {
+            LOCAL(w);
+            *w -= 1;
+            if ((i32)*w > 0) TAKE(pc + 2 + (u32)(i32)Rd16(ip + 2));
+            break;
+        }
+        case EXGI: case EXGF: case EXGS: case EXGC: case EXGE: {
+            GLOBAL(w);
+            ev[sp] = *w;
+            et[sp++] = op - EXGI + 1;
+            break;
+        }
+        case DPGF: {
+            GLOBAL(w);
+            sp--;
+            *w = FBits(ToFloat(ev[sp], et[sp]));
+            break;
+        }
+        case DPGI: case DPGS: case DPGC: case DPGE: {
+            GLOBAL(w);
+            sp--;
+            *w = (u32)ToInt(ev[sp], et[sp]);
+            break;
+        }
+        case INCG: { GLOBAL(w); *w += 1; break; }
+        case DECG: { GLOBAL(w); *w -= 1; break; }
+        case ALTGA: case ALTGS: case ALTGM: case ALTGD: case ALTLA: case ALTLS: case ALTLM: case ALTLD: {
+            const bool global = op == ALTGA || op == ALTGS || op == ALTGM || op == ALTGD;
+            u32* w;
+            if (global) {
+                GLOBAL(g);
+                w = g;
+            } else {
+                LOCAL(l);
+                w = l;
+            }
+            sp--;
+            u32 v = ev[sp], vt = et[sp];
+            i32 kind = op == ALTGA || op == ALTLA ? 0 : op == ALTGS || op == ALTLS ? 1 : op == ALTGM || op == ALTLM ? 2 : 3;
+            if (vt == PCV_FLOAT) {
+                f32 g = (f32)(i32)*w, x = AsF(v);
+                *w = (u32)FloatToInt32(kind == 0 ? g + x : kind == 1 ? g - x : kind == 2 ? g * x : g / x);
+            } else if (kind == 0) *w += v;
+            else if (kind == 1) *w -= v;
+            else if (kind == 2) *w *= v;
+            else {
+                if (v == 0) {
+                    why = "Integer division by zero";
+                    goto fault;
+                }
+                if ((i32)v == -1 && *w == 0x80000000u) {
+                    why = "Integer division overflow";
+                    goto fault;
+                }
+                *w = (u32)((i32)*w / (i32)v);
+            }
+            break;
+        }
+
+        case EXMI: case EXMF: case EXMS: case EXMC: case EXME:
+        case EXSI: case EXSF: case EXSS: case EXSC: case EXSE:
+        case DPMI: case DPMF: case DPMS: case DPMC: case DPME:
+        case DPSI: case DPSF: case DPSS: case DPSC: case DPSE: {
+            if (ip[1] >= ACTOR_WORDS) {
+                snprintf(whyText, sizeof(whyText), "Bad field index (%d)", ip[1]);
+                why = whyText;
+                goto fault;
+            }
+            const bool other = op <= EXME || (op >= DPMI && op <= DPME);
+            i32 actor = self;
+            if (other) {
+                sp--;
+                actor = (i32)ev[sp];
+                if (actor < 0 || actor >= MAX_ACTORS) {
+                    snprintf(whyText, sizeof(whyText), "Bad actor index (%d)", actor);
+                    why = whyText;
+                    goto fault;
+                }
+            }
+            u8* f = Field(actor, ip[1]);
+            if (op <= EXSE) {
+                ev[sp] = Rd(f);
+                et[sp++] = (op <= EXME ? op - EXMI : op - EXSI) + 1;
+            } else {
+                sp--;
+                u32 v = ev[sp], vt = et[sp];
+                Wr(f, op == DPMF || op == DPSF ? FBits(ToFloat(v, vt)) : (u32)ToInt(v, vt));
+            }
+            break;
+        }
+
+        case POP1: case POP2: case POP3: case POP4: case POP5: case POP6: case POP7: case POP8: sp -= shape.pops; break;
+        case POP: {
+            i32 n = (i32)ev[--sp];
+            if (n < 0 || n > sp) {
+                why = "Stack underflow";
+                goto fault;
+            }
+            sp -= n;
+            break;
+        }
+        case POPD:
+            if (ip[1] > sp) {
+                why = "Stack underflow";
+                goto fault;
+            }
+            sp -= ip[1];
+            break;
+        case CVIF: ev[sp - 1] = FBits(ToFloat(ev[sp - 1], et[sp - 1])); et[sp - 1] = PCV_FLOAT; break;
+        case CVFI: ev[sp - 1] = (u32)ToInt(ev[sp - 1], et[sp - 1]); et[sp - 1] = PCV_INT; break;
+        case DUP: ev[sp] = ev[sp - 1]; et[sp] = et[sp - 1]; sp++; break;
+        case XCHG: std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]); break;
+        case DUPX:
+            ev[sp] = ev[sp - 1]; et[sp] = et[sp - 1];
+            std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]);
+            sp++;
+            break;
+        case JMP: TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1)); break;
+        case JZ: case JNZ: case JGTZ: case JGEZ: case JLTZ: case JLEZ: {
+            i32 v = (i32)ev[--sp];
+            bool take = op == JZ ? v == 0 : op == JNZ ? v != 0 : op == JGTZ ? v > 0 : op == JGEZ ? v >= 0 : op == JLTZ ? v < 0 : v <= 0;
+            if (take) TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1));
+            break;
+        }
+        case RAND: {
+            i32 n = (i32)ev[sp - 1];
+            ev[sp - 1] = n == 0 ? 0 : (u32)(M_Random() % n);
+            et[sp - 1] = PCV_INT;
+            break;
+        }
+
+        case JTAB: {
+            sp--;
+            const i64 sel = ToInt(ev[sp], et[sp]);
+            u32 at = pc + 1;
+            for (;;) {
+                if (at >= limit) {
+                    why = "Jump table runs past the code";
+                    goto fault;
+                }
+                const u8 kind = base[at];
+                static const u8 kEntry[11] = {1, 4, 5, 7, 7, 7, 7, 7, 7, 11, 11};
+                if (kind > 10) {
+                    CON_Printf("PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
+                    at++;
+                    continue;
+                }
+                if (limit - at < kEntry[kind]) {
+                    why = "Jump table runs past the code";
+                    goto fault;
+                }
+                const u8* e = base + at;
+                if (kind == 0) {
+                    next = at + 1;
+                    break;
+                }
+                i64 v = kind == 1 ? e[1] : kind == 2 ? Rd16(e + 1) : (i32)Rd32(e + 1);
+                bool take;
+                switch (kind) {
+                case 1: case 2: case 3: take = sel == v; break;
+                case 4: take = sel != v; break;
+                case 5: take = sel < v; break;
+                case 6: take = sel > v; break;
+                case 7: take = sel <= v; break;
+                case 8: take = sel >= v; break;
+                default: take = v <= sel && sel <= (i32)Rd32(e + 5); break;
+                }
+                u32 field = at + kEntry[kind] - 2;
+                if (!take) {
+                    at += kEntry[kind];
+                    continue;
+                }
+                if (kind == 10) {
+                    i64 entry = (i64)field + Rd16(base + field) + 2 * (sel - v);
+                    if (entry < start || entry + 2 > limit) {
+                        why = "Jump table entry outside the code";
+                        goto fault;
+                    }
+                    field = (u32)entry;
+                }
+                TAKE(field + (u32)(i32)Rd16(base + field));
+                break;
+            }
+            break;
+        }
+
+        case CALL: ref = (i32)ev[--sp]; callee = self; goto call;
+        case CALLD: ref = (i32)Rd32(ip + 1); callee = self; goto call;
+        case CALLE:
+            sp -= 2;
+            ref = (i32)ev[sp];
+            callee = (i32)ev[sp + 1];
+            goto call;
+        call:
+            if (ref < 0) {
+                i64 n = -1 - (i64)ref;
+                if (n >= pc_NumPrims) {
+                    snprintf(whyText, sizeof(whyText), "Invalid primitive (%d)", ref);
+                    why = whyText;
+                    goto fault;
+                }
+                PC_Prim* p = &pc_Prims[n];
+                if (!p->handler) p->handler = PC_LookupPrimary(p->name);
+                if (!p->handler) {
+                    CON_Printf("PC_Parse: Primary (%s) unregistered!\n", p->name);
+                    break;
+                }
+                if (p->argc > sp) {
+                    why = "Stack underflow";
+                    goto fault;
+                }
+                sp -= p->argc;
+                pc_estk->count = sp;
+                pc_cstk->count = csp;
+                pc_CurrentActor = self;
+                pc_PushOverflow = false;
+                p->handler(p->argc, &ev[sp], &et[sp]);
+                sp = pc_estk->count;
+                csp = pc_cstk->count;
+                self = pc_CurrentActor;
+                pool = a_ActorPool;
+                if (pc_PushOverflow || sp < 0 || sp > PC_ESTKSIZE || csp < 0 || csp > PC_CSTKSIZE || fb > (u32)csp ||
+                    !pool || self < 0 || self >= MAX_ACTORS) {
+                    snprintf(whyText, sizeof(whyText), "Primitive %.40s broke the stacks", p->name);
+                    why = whyText;
+                    goto fault;
+                }
+                break;
+            }
+            if (ref < (i32)PC_HEADERSIZE || (u32)ref >= pc_CodeLimit) {
+                const char* routine = Routine();
+                SYS_Printf("PC_Parse: Invalid call address (%d) in routine %s\n", ref, routine);
+                CON_Printf("PC_Parse: Invalid call address in routine %s", routine);
+                pc_FaultCount++;
+                goto done;
+            }
+            if (callee < 0 || callee >= MAX_ACTORS) {
+                snprintf(whyText, sizeof(whyText), "Bad actor index (%d)", callee);
+                why = whyText;
+                goto fault;
+            }
+            {
+                if (pc_CodeLimit - (u32)ref < 2) {
+                    why = "Routine header past the code";
+                    goto fault;
+                }
+                const u8 frame = pc_Code[ref], argc = pc_Code[ref + 1];
+                if (argc > frame || argc > sp) {
+                    why = argc > frame ? "Arguments exceed the frame" : "Stack underflow";
+                    goto fault;
+                }
+                if (csp + 3 + frame > PC_CSTKSIZE) {
+                    why = "Call stack overflow";
+                    goto fault;
+                }
+                cs[csp] = (u32)self;
+                cs[csp + 1] = base == pc_ThinkStub ? PC_STUBBASE + next : next;
+                cs[csp + 2] = fb;
+                fb = (u32)csp + 3;
+                csp = (i32)fb + frame;
+                sp -= argc;
+                for (u32 i = 0; i < argc; i++) cs[fb + i] = ev[sp + i];
+                self = callee;
+                base = pc_Code;
+                start = PC_HEADERSIZE;
+                limit = pc_CodeLimit;
+                next = (u32)ref + 2;
+            }
+            break;
+
+        case RET: {
+            const u32 frame = ip[1];
+            if ((u32)csp < frame + 3) {
+                why = "Call stack underflow";
+                goto fault;
+            }
+            csp -= (i32)frame;
+            const u32 savedFb = cs[--csp], ret = cs[--csp];
+            const i32 savedSelf = (i32)cs[--csp];
+            if (savedFb > (u32)csp || savedSelf < 0 || savedSelf >= MAX_ACTORS) {
+                why = "Bad return linkage";
+                goto fault;
+            }
+            if (ret >= PC_STUBBASE && ret - PC_STUBBASE < sizeof(pc_ThinkStub)) {
+                base = pc_ThinkStub;
+                start = 0;
+                limit = sizeof(pc_ThinkStub);
+                next = ret - PC_STUBBASE;
+            } else if (ret >= PC_HEADERSIZE && ret < pc_CodeLimit) {
+                base = pc_Code;
+                start = PC_HEADERSIZE;
+                limit = pc_CodeLimit;
+                next = ret;
+            } else {
+                why = "Bad return address";
+                goto fault;
+            }
+            fb = savedFb;
+            self = savedSelf;
+            break;
+        }
+
+        case SUS: {
+            Actor* a = &pool[self];
+            PC_SaveBlock* s = PC_GetSaveBlock(a);
+            if (!s) {
+                pc_CurrentActor = self;
+                s = PC_AllocSaveBlock(a);
+            }
+            s->resume = base == pc_ThinkStub ? PC_STUBBASE + next : next;
+            s->frameBase = fb;
+            memcpy(s->cstk.slot, cs, sizeof(s->cstk.slot));
+            s->cstk.count = csp;
+            memcpy(s->estk.value, ev, sizeof(s->estk.value));
+            memcpy(s->estk.tag, et, sizeof(s->estk.tag));
+            s->estk.count = sp;
+            a->FLAGS2 |= AF2_SUSPENDED;
+            goto done;
+        }
+        case END: goto done;
+        case DLY: {
+            sp--;
+            u32 v = ev[sp], vt = et[sp];
+            Actor* a = &pool[self];
+            if (v == 0) a->NEXTPARSE = -1.0f;
+            else if (vt == PCV_FLOAT ? AsF(v) < 0 : (i32)v < 0) a->NEXTPARSE = vt == PCV_FLOAT ? AsF(v) : -1.0f;
+            else {
+                f32 d = ToFloat(v, vt);
+                a->NEXTPARSE = a->NEXTPARSE < 0 ? GameTimeVar() + d : a->NEXTPARSE + d;
+            }
+            goto done;
+        }
+        case ABORT:
+            CON_Printf("PC_Parse: non-compiled code hit in routine %s", Routine());
+            goto done;
+        default:
+            CON_Printf("PC_Parse: Unknown Code [%d]!\n", op);
+            CON_Printf("in routine %s\n", Routine());
+            pc_FaultCount++;
+            goto done;
+        }
+        if (next == limit) {   // ran off the end of the code
+            why = "Position outside the code";
+            goto fault;
+        }
+        pc = next;
+    }
+
+fault:
+    Fault(Routine(), "%s", why);
+done:
+    pc_estk->count = sp;
+    pc_cstk->count = csp;
+    pc_CurrentActor = self;
+}

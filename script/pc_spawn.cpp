@@ -1,0 +1,23 @@
+// Spawning, finding and counting primitives. Stand-ins until they are built.
+#include "script/pc_prims.h"
+
+PC_STANDIN(PCP_Spawn)
+PC_STANDIN(PCP_SpawnXYZ)
+PC_STANDIN(PCP_DupSpawn)
+PC_STANDIN(PCP_SpawnClass)
+PC_STANDIN(PCP_RunService)
+PC_STANDIN(PCP_Remove)
+PC_STANDIN(PCP_FindActorNamed)
+PC_STANDIN(PCP_FindAllActorsNamed)
+PC_STANDIN(PCP_CountActorsNamed)
+PC_STANDIN(PCP_CountActorsInLargeRangeNamed)
+PC_STANDIN(PCP_CountActorsInRange)
+PC_STANDIN(PCP_FindActor)
+PC_STANDIN(PCP_CountActors)
+PC_STANDIN(PCP_ShootAt)
+PC_STANDIN(PCP_NotePrint)
+PC_STANDIN(PCP_FindActorsInRange)
+PC_STANDIN(PCP_FindActorsInRangeNoGrid)
+PC_STANDIN(PCP_FindActorsInLine)
+PC_STANDIN(PCP_FindVisibleActorsInRange)
+PC_STANDIN(PCP_FindClosestVisibleActorInRange)

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The game in a window under a real X server (Xvfb) through SDL's X11 driver: the window is the
+# mode's size, and the picture read back from the X server itself is the frame the game drew (its
+# own screenshot of that frame, through the 5-6-5 display); with the console pictures in the game,
+# that picture shows the console and its font.
+set -u
+exe=$1
+build=$2
+for tool in xwd xwininfo xdpyinfo python3; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"; exit 1; }
+done
+
+dir=$(mktemp -d)
+xpid=""
+gpid=""
+cleanup() {
+    [ -n "$gpid" ] && kill "$gpid" 2>/dev/null && wait "$gpid" 2>/dev/null
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && tail -20 "$dir/conout.txt"; [ -f "$dir/err.log" ] && tail -20 "$dir/err.log"; exit 1; }
+
+# A display number nobody uses.
+for n in $(seq 91 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+done
+command -v Xvfb >/dev/null || { echo "display_x11: skipped, Xvfb is not installed"; exit 0; }
+Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+xpid=$!
+up=""
+for _ in $(seq 50); do
+    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then up=1; break; fi
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$up" ] || { echo "display_x11: skipped, Xvfb could not start"; exit 0; }
+export DISPLAY=":$n"
+
+cp -r "$build/game/." "$dir/"
+cd "$dir"
+rm -f userdef.cfg conout.txt SHOT*.pcx
+# About two seconds of frames for the console to come down and its text to settle; then the
+# script reads the window from the X server, and some frames later the game saves the same frame
+# (the screenshot's own line is printed after it is taken). Each alias waits 30 frames and hands on
+# to the next; the prompt blinks slowly enough to hold still meanwhile. An alias's text begins with
+# the blank its quote became, so each starts with a silent command before its first "wait".
+waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 30))"
+{
+    echo
+    echo "BRIGHTNESS 1"   # even palette index 0 is then far from black
+    echo "con_promptrate 5"
+    for k in 1 2 3 4; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
+    echo 'alias frames5 "echo ready;frames6"'
+    for k in 6 7 8 9; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
+    echo 'alias frames10 "screenshot;wait;echo shot taken;frames11"'
+    # Two more seconds, then the larger window.
+    for k in 11 12 13 14; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
+    echo 'alias frames15 "vid_setmode 1;wait;wait;echo mode set"'
+    echo frames1
+} >> zordemo.cfg
+
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$exe" -windowed -nosound -nonet -conecho >out.log 2>err.log &
+gpid=$!
+for _ in $(seq 200); do grep -q "ready" conout.txt 2>/dev/null && break; sleep 0.05; done
+grep -q "ready" conout.txt 2>/dev/null || fail "the game did not reach its settled console"
+sleep 0.3   # the frame that shows "ready" reaches the window
+info=$(xwininfo -name "Cindervale Demo") || fail "no window named Cindervale Demo"
+width=$(echo "$info" | awk '/Width:/ {print $2}')
+height=$(echo "$info" | awk '/Height:/ {print $2}')
+[ "$width" = 320 ] && [ "$height" = 200 ] || fail "window is ${width}x${height}, not the mode's 320x200"
+wid=$(echo "$info" | awk '/Window id:/ {print $4}')
+xwd -silent -id "$wid" >window.xwd || fail "xwd could not read the window"
+for _ in $(seq 200); do grep -q "shot taken" conout.txt 2>/dev/null && break; sleep 0.05; done
+grep -q "shot taken" conout.txt 2>/dev/null || fail "the game did not reach its screenshot"
+[ -f SHOT00.pcx ] || fail "no screenshot written"
+
+# The console pictures come with the 2D layer's data; when the game has them they must show.
+need_console=0
+grep -aqi 'console\.sfd' ZOR.MPK 2>/dev/null && grep -aqi 'scifnt\.sfd' ZOR.MPK 2>/dev/null && need_console=1
+
+python3 - window.xwd SHOT00.pcx "$need_console" <<'EOF' || fail "the picture on the X server is not the game's frame"
+import struct, sys
+
+def read_xwd(path):
+    data = open(path, 'rb').read()
+    h = struct.unpack('>25I', data[:100])
+    header_size, fmt, depth, w, hgt = h[0], h[2], h[3], h[4], h[5]
+    byte_order, bpp, bpl = h[7], h[11], h[12]
+    masks = h[14:17]
+    ncolors = h[19]
+    if fmt != 2 or bpp not in (24, 32):
+        sys.exit('unexpected XWD format %d with %d bits' % (fmt, bpp))
+    off = header_size + ncolors * 12
+    step = bpp // 8
+    order = '<' if byte_order == 0 else '>'
+    def channel(v, m):
+        shift = (m & -m).bit_length() - 1
+        return ((v & m) >> shift) * 255 // (m >> shift)
+    rows = []
+    for y in range(hgt):
+        row = data[off + y * bpl: off + y * bpl + w * step]
+        px = []
+        for x in range(w):
+            b = row[x * step: x * step + step]
+            v = int.from_bytes(b, 'little' if order == '<' else 'big')
+            px.append(tuple(channel(v, m) for m in masks))
+        rows.append(px)
+    return w, hgt, rows
+
+def read_pcx(path):
+    data = open(path, 'rb').read()
+    xmin, ymin, xmax, ymax = struct.unpack('<4H', data[4:12])
+    w, h = xmax - xmin + 1, ymax - ymin + 1
+    pixels, i = bytearray(), 128
+    while len(pixels) < w * h:
+        b = data[i]; i += 1
+        if b >= 0xC0:
+            pixels += bytes([data[i]]) * (b & 0x3F); i += 1
+        else:
+            pixels.append(b)
+    pal = data[-768:]
+    return w, h, pixels, [tuple(pal[3 * k: 3 * k + 3]) for k in range(256)]
+
+xw, xh, screen = read_xwd(sys.argv[1])
+pw, ph, idx, pal = read_pcx(sys.argv[2])
+if (xw, xh) != (pw, ph):
+    sys.exit('sizes differ: X %dx%d, frame %dx%d' % (xw, xh, pw, ph))
+
+def through565(c):
+    r, g, b = c[0] // 8, c[1] // 4, c[2] // 8
+    return (r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2)
+
+wrong = 0
+for y in range(ph):
+    for x in range(pw):
+        if screen[y][x] != through565(pal[idx[y * pw + x]]):
+            if wrong < 5:
+                print('pixel %d,%d: X %s, frame %s' % (x, y, screen[y][x], through565(pal[idx[y * pw + x]])))
+            wrong += 1
+if wrong:
+    sys.exit('%d pixels differ' % wrong)
+colours = len(set(p for row in screen for p in row))
+if all(p == (0, 0, 0) for row in screen for p in row):
+    sys.exit('the window is black')
+if sys.argv[3] == '1' and colours < 3:
+    sys.exit('the console and its font do not show (%d colours)' % colours)
+print('display_x11: %dx%d frame read back from the X server, %d colours' % (xw, xh, colours))
+EOF
+for _ in $(seq 200); do grep -q "mode set" conout.txt 2>/dev/null && break; sleep 0.05; done
+grep -q "mode set" conout.txt 2>/dev/null || fail "vid_setmode 1 did not run"
+size=$(xwininfo -name "Cindervale Demo" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$size" = 640x480 ] || fail "after vid_setmode 1 the window is $size, not 640x480"
+echo "display_x11: ok"

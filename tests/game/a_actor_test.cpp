@@ -1,0 +1,311 @@
+// Actor pool: round-robin spawning, expendable reuse, the actor grid's cells, the polyobject grid,
+// recursive removal of chains and subactors, teleports, and links that scripts have damaged.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <set>
+#include "core/console.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "script/pc.h"
+#include "support/cinder_test.h"
+#include "world/world.h"
+
+namespace cinder {
+namespace {
+
+constexpr f32 OX = -512, OY = 1024;   // grid origin; 4 x 3 cells
+constexpr i32 W = 4, H = 3;
+
+class ActorTest : public ::testing::Test {
+protected:
+    Polyobj polys[2] = {};
+
+    void SetUp() override {
+        InstallFatalHook();
+        StartCore(16);
+        PC_InitMachine(nullptr);
+        rv_FaceGridWidth = W;
+        rv_FaceGridHeight = H;
+        rv_FaceGridOriginX = OX;
+        rv_FaceGridOriginY = OY;
+        rv_Polyobjs = polys;
+        rv_NumPolyobjs = 2;
+        A_Register();
+        A_InitActors();
+        PC_ClearMessages();
+        ClearConsole();
+    }
+    void TearDown() override {
+        // The count matches the records, and every linked actor sits once in the list of its cell.
+        i32 inUse = 0;
+        std::set<i32> listed;
+        for (i32 c = 0; c < W * H; c++) {
+            i32 prev = -1;
+            for (i32 a = (i32)a_ActorGridCells[c] - 1; a >= 0; a = A_GridNext(A_GetActor(a))) {
+                EXPECT_TRUE(listed.insert(a).second) << "actor " << a << " listed twice";
+                EXPECT_EQ((i32)A_GetActor(a)->gridPrev - 1, prev);
+                EXPECT_EQ(A_GridCell(A_GetActor(a)->POS[0], A_GetActor(a)->POS[1]), c);
+                prev = a;
+            }
+        }
+        for (i32 i = 0; i < MAX_ACTORS; i++) {
+            const Actor* a = A_GetActor(i);
+            if (a->FLAGS & AF_INUSE) inUse++;
+            EXPECT_EQ((a->FLAGS & AF_LINKED) != 0, listed.count(i) == 1) << "actor " << i;
+        }
+        EXPECT_EQ(a_actorsInUse.value, (f32)inUse);
+        rv_Polyobjs = nullptr;
+        rv_NumPolyobjs = 0;
+    }
+    static i32 Spawn(f32 x = 0, f32 y = OY) { return A_SpawnActor(x, y, 0, 0, 0, 0); }
+    static Actor* A(i32 i) { return A_GetActor(i); }
+    static i32 FreeNodes() {
+        i32 n = 0;
+        for (i32 f = a_PolyGridFree; f; f = a_PolyGridNodes[f - 1].next) n++;
+        return n;
+    }
+    static std::vector<i32> PolyCells(i32 actor) {
+        std::vector<i32> cells;
+        for (i32 c = 0; c < W * H; c++)
+            for (u32 n = a_PolyGridCells[c]; n; n = (u32)a_PolyGridNodes[n - 1].next)
+                if (a_PolyGridNodes[n - 1].actor == actor) cells.push_back(c);
+        return cells;
+    }
+};
+
+TEST_F(ActorTest, SpawningIsRoundRobin) {
+    a_SpawnCursor = MAX_ACTORS - 1;
+    EXPECT_EQ(Spawn(), 0);
+    EXPECT_EQ(Spawn(), 1);
+    EXPECT_EQ(Spawn(), 2);
+    A_RemoveActor(1);
+    A_RemoveActor(1);   // a free slot: nothing
+    EXPECT_EQ(Spawn(), 3);
+    const Actor* a = A(3);
+    EXPECT_EQ(a->FLAGS, AF_INUSE | AF_CHANGED | AF_LINKED);
+    EXPECT_EQ(a->NEXTPARSE, host_GameTime);
+    EXPECT_EQ(a->nextFrameTime, 0.0f);
+    EXPECT_EQ(a->TARGET, -1);
+    EXPECT_EQ(a->SUBACTOR, -1);
+    EXPECT_EQ(a->MASS, 1.0f);
+    EXPECT_EQ(a->RHEIGHT, 0.5f);
+    EXPECT_EQ(a->SPRITETYPE, 1);
+    EXPECT_EQ(a->scriptOffset, 0);
+}
+
+TEST_F(ActorTest, AFullPoolReusesAnExpendableActorOrIsFatal) {
+    for (i32 i = 0; i < MAX_ACTORS; i++) Spawn();
+    EXPECT_EQ(a_actorsInUse.value, 512.0f);
+    A(200)->FLAGS |= AF_NC;
+    a_SpawnCursor = 100;
+    EXPECT_EQ(Spawn(), 200);
+    EXPECT_EQ(a_actorsInUse.value, 512.0f);
+    EXPECT_EQ(FatalMessage([] { Spawn(); }), "Ran out of actors\n");
+}
+
+TEST_F(ActorTest, GridCellsOfPositions) {
+    struct Case {
+        f32 x, y;
+        i32 cell;
+    } cases[] = {
+        {OX - 0.5f, OY, -1},       {OX, OY, 0},           {OX + 255.9f, OY, 0},      {OX + 256, OY, 1},
+        {OX + 256 * W - 0.01f, OY + 10, W - 1}, {OX + 256 * W, OY, -1}, {OX, OY + 256 * H - 1, (H - 1) * W},
+        {OX, OY + 256 * H, -1},    {OX, OY - 0.01f, -1},  {NAN, OY, -1},             {OX, INFINITY, -1},
+    };
+    for (const Case& c : cases) {
+        i32 a = Spawn(c.x, c.y);
+        EXPECT_EQ(A_GridCell(c.x, c.y), c.cell) << c.x << ", " << c.y;
+        EXPECT_EQ((A(a)->FLAGS & AF_LINKED) != 0, c.cell >= 0) << c.x << ", " << c.y;
+    }
+}
+
+TEST_F(ActorTest, LinkingIsIdempotentAndUnlinkToleratesAMissingActor) {
+    i32 a = Spawn(), b = Spawn();
+    A_LinkActor(A(a));
+    EXPECT_EQ(a_ActorGridCells[A_GridCell(0, OY)], (u32)b + 1);   // still b first: a stayed where it was
+    A_UnlinkActor(A(a));
+    A_UnlinkActor(A(a));
+    EXPECT_FALSE(A(a)->FLAGS & AF_LINKED);
+    A(a)->FLAGS |= AF_LINKED;   // a script set the bit: the actor is not in the list
+    A_UnlinkActor(A(a));
+    EXPECT_FALSE(A(a)->FLAGS & AF_LINKED);
+    A(b)->gridNext = 7000;   // a damaged link ends the walk
+    A_LinkActor(A(a));
+    A(b)->gridNext = 0;
+    A(a)->FLAGS |= AF_NOGRID;
+    A_UnlinkActor(A(a));
+    A_LinkActor(A(a));
+    EXPECT_FALSE(A(a)->FLAGS & AF_LINKED);
+}
+
+TEST_F(ActorTest, PolyobjectCellsFollowItsBox) {
+    i32 a = Spawn();
+    A(a)->FLAGS |= AF_POLYOBJ;
+    A(a)->STATE = 1;
+    Polyobj* p = &polys[1];
+    p->owner = A(a);
+    auto box = [&](f32 x0, f32 x1, f32 y0, f32 y1) {
+        p->mins[0] = x0;
+        p->maxs[0] = x1;
+        p->mins[1] = y0;
+        p->maxs[1] = y1;
+        A_PolyGridLink(A(a), p);
+    };
+    box(OX + 10, OX + 300, OY + 10, OY + 20);
+    EXPECT_EQ(PolyCells(a), (std::vector<i32>{0, 1}));
+    EXPECT_EQ(FreeNodes(), A_POLYNODES - 2);
+    box(OX + 266, OX + 556, OY + 10, OY + 20);   // one column to the right
+    EXPECT_EQ(PolyCells(a), (std::vector<i32>{1, 2}));
+    EXPECT_EQ(FreeNodes(), A_POLYNODES - 2);
+    box(OX - 100, OX + 5000, OY - 100, OY + 300);   // clamped to the grid
+    EXPECT_EQ(PolyCells(a), (std::vector<i32>{0, 1, 2, 3, 4, 5, 6, 7}));
+    box(OX - 900, OX - 600, OY, OY + 20);   // wholly off the map
+    EXPECT_TRUE(PolyCells(a).empty());
+    EXPECT_EQ(FreeNodes(), A_POLYNODES);
+    EXPECT_EQ(p->inPolyGrid, 0);
+
+    box(OX, OX + 10, OY, OY + 10);
+    A_RemoveActor(a);
+    EXPECT_TRUE(PolyCells(a).empty());
+    EXPECT_EQ(p->owner, nullptr);
+    EXPECT_EQ(FreeNodes(), A_POLYNODES);
+}
+
+TEST_F(ActorTest, AnEmptyNodePoolMakesNoLinks) {
+    i32 a = Spawn();
+    A(a)->FLAGS |= AF_POLYOBJ;
+    for (i32 i = 0; i < A_POLYNODES; i++) A_PolyGridAdd(A(a), 0, 0);
+    EXPECT_EQ(FreeNodes(), 0);
+    A_PolyGridAdd(A(a), 1, 0);
+    EXPECT_TRUE(a_PolyGridCells[1] == 0);
+    A_PolyGridRemove(A(a), 0, 0);
+    EXPECT_EQ(FreeNodes(), 1);
+    A(a)->FLAGS &= ~AF_POLYOBJ;
+}
+
+TEST_F(ActorTest, RemovalFreesWeaponsItemsAndSubactors) {
+    i32 holder = Spawn();
+    i32 w[3], item[3];
+    for (i32 i = 0; i < 3; i++) {
+        w[i] = Spawn();
+        item[i] = Spawn();
+        A(w[i])->owner = holder;
+        A(w[i])->itemChain = item[i];
+        A(item[i])->owner = w[i];
+    }
+    A(holder)->weaponChain = w[0];
+    A(w[0])->weaponChain = w[1];
+    A(w[1])->weaponChain = w[2];
+    i32 sub1 = Spawn(), sub2 = Spawn();
+    A_LinkSubactor(holder, sub1);
+    A_LinkSubactor(holder, sub2);
+    EXPECT_EQ(A(holder)->SUBACTOR, sub2);
+    i32 subItem = Spawn(), subWeapon = Spawn();   // a subactor's own inventories go with it
+    A(sub1)->itemChain = subItem;
+    A(sub2)->weaponChain = subWeapon;
+    EXPECT_EQ(a_actorsInUse.value, 11.0f);
+    A_RemoveActor(holder);
+    for (i32 i : {holder, w[0], w[1], w[2], item[0], item[1], item[2], sub1, sub2, subItem, subWeapon})
+        EXPECT_EQ(A(i)->FLAGS, 0u) << i;
+    EXPECT_EQ(a_actorsInUse.value, 0.0f);
+    EXPECT_EQ(ConsoleText(), "");
+}
+
+TEST_F(ActorTest, DamagedChainsAreCutWithALine) {
+    struct Case {
+        const char* what;
+        i32 weapon, item, sub;
+        const char* line;
+    } cases[] = {
+        {"a free weapon", 300, -1, -1, "weapon inv: inactive item\n"},
+        {"a weapon past the pool", 9999, -1, -1, "weapon inv: inactive item\n"},
+        {"an item that is the holder", -1, -2, -1, "item inv: inactive item\n"},
+        {"a free subactor", -1, -1, 301, "subactors: inactive in list\n"},
+    };
+    for (const Case& c : cases) {
+        ClearConsole();
+        i32 h = Spawn();
+        A(h)->weaponChain = c.weapon;
+        A(h)->itemChain = c.item == -2 ? h : c.item;
+        A(h)->SUBACTOR = c.sub;
+        A_RemoveActor(h);
+        EXPECT_EQ(A(h)->FLAGS, 0u) << c.what;
+        EXPECT_EQ(ConsoleText(), c.line) << c.what;
+    }
+    i32 parent = Spawn(), child = Spawn();
+    A(child)->FLAGS |= AF_SUBACTOR;
+    A(child)->owner = parent;
+    EXPECT_EQ(FatalMessage([&] { A_RemoveActor(child); }), "subactor not found in parent\n");
+    A(child)->FLAGS &= ~AF_SUBACTOR;
+    EXPECT_EQ(FatalMessage([&] { A_UnlinkSubactor(parent, child); }), "subactor not found in parent\n");
+
+    // Indices scripts pass through the primitives are refused, not followed.
+    const f32 pos[3] = {0, 0, 0};
+    A_SetActorPos(600, pos);
+    A_SetSubactorOffset(-1, 1, 2, 3);
+    A_SetSubactorAngle(512, 1);
+    A_LinkSubactor(parent, 9999);
+    A_LinkSubactor(parent, parent);
+    EXPECT_EQ(A(parent)->SUBACTOR, -1);
+}
+
+TEST_F(ActorTest, RemovingASubactorUnlinksItFromItsParent) {
+    i32 parent = Spawn(), a = Spawn(), b = Spawn();
+    A_LinkSubactor(parent, a);
+    A_LinkSubactor(parent, b);
+    A_RemoveActor(b);
+    EXPECT_EQ(A(parent)->SUBACTOR, a);
+    A_UnlinkSubactor(parent, a);
+    EXPECT_EQ(A(parent)->SUBACTOR, -1);
+    EXPECT_FALSE(A(a)->FLAGS & AF_SUBACTOR);
+}
+
+TEST_F(ActorTest, TeleportMovesThePlayersCameraAndRelinksBoth) {
+    i32 player = Spawn(), camera = Spawn();
+    A(player)->FLAGS |= AF_PLAYER;
+    A(player)->owner = ~3;
+    A(player)->FLAGS2 |= AF2_ONGROUND;
+    A(camera)->TARGET = player;
+    p_Players[3].camera = A(camera);
+    const f32 to[3] = {OX + 600, OY + 300, 40};
+    A_SetActorPos(player, to);
+    EXPECT_EQ(A(player)->POS[0], to[0]);
+    EXPECT_EQ(A(camera)->POS[2], 296.0f);
+    EXPECT_TRUE(A(camera)->FLAGS & AF_CHANGED);
+    EXPECT_FALSE(A(player)->FLAGS2 & AF2_ONGROUND);
+    EXPECT_EQ(A_GridCell(A(camera)->POS[0], A(camera)->POS[1]), 6);
+
+    A(player)->owner = ~40;   // no such player slot: the camera stays
+    const f32 back[3] = {OX, OY, 0};
+    A_SetActorPos(player, back);
+    EXPECT_EQ(A(camera)->POS[0], to[0]);
+    p_Players[3].camera = nullptr;
+}
+
+TEST_F(ActorTest, RemovalReleasesTheSuspensionRecord) {
+    i32 a = Spawn();
+    ASSERT_NE(PC_AllocSaveBlock(A(a)), nullptr);
+    u32 handle = A(a)->saveBlock;
+    A_RemoveActor(a);
+    EXPECT_EQ(A(a)->saveBlock, 0u);
+    i32 b = Spawn();
+    PC_AllocSaveBlock(A(b));
+    EXPECT_EQ(A(b)->saveBlock, handle);   // the slot was given back
+    PC_FreeSaveBlock(A(b));
+}
+
+TEST_F(ActorTest, ScriptWordsKeepTheirPlaces) {
+    // Compiled scripts address fields by word index.
+    struct Case {
+        i32 word;
+        size_t offset;
+    } cases[] = {{8, offsetof(Actor, TARGET)},     {24, offsetof(Actor, scriptOffset)}, {26, offsetof(Actor, POS)},
+                 {41, offsetof(Actor, ORI0)},      {55, offsetof(Actor, RAD)},          {59, offsetof(Actor, HEALTH)},
+                 {71, offsetof(Actor, FLAGS)},     {72, offsetof(Actor, FLAGS2)},       {78, offsetof(Actor, itemChain)},
+                 {82, offsetof(Actor, SUBACTOR)},  {93, offsetof(Actor, animRate)},     {94, offsetof(Actor, fx)},
+                 {102, offsetof(Actor, subYaw)},   {106, offsetof(Actor, msgHead)},     {107, offsetof(Actor, saveBlock)}};
+    for (const Case& c : cases) EXPECT_EQ(c.offset, (size_t)c.word * 4) << c.word;
+}
+
+}  // namespace
+}  // namespace cinder

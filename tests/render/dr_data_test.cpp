@@ -1,0 +1,96 @@
+// The sample game's pictures as sfdgen wrote them: each passes the check and has the shape the
+// engine expects of it; a console scene drawn in the real font screenshots the same bytes each time.
+#include <fstream>
+#include <iterator>
+#include "core/common.h"
+#include "core/console.h"
+#include "host/input.h"
+#include "tests/render/dr_frame.h"
+
+namespace {
+
+std::vector<u8> ReadGenerated(const std::string& name) {
+    std::ifstream f(std::string(CINDER_BIN_DIR) + "/gen/zor/" + name, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(SampleSprites, EachPassesTheCheckWithTheShapeItsUserExpects) {
+    struct Case {
+        const char* name;
+        i32 frames;
+        i32 width, height, hotx, hoty;   // of frame 0
+    };
+    const Case cases[] = {
+        {"fonts/scifnt.sfd", 97, 8, 8, 0, 0},   // frame 0 is the blank, whose cell keeps its size
+        {"console.sfd", 1, 320, 200, 0, 0},
+        {"sprites/beg.sfd", 1, 320, 200, 0, 0},
+        {"sprites/lflare.sfd", 1, 32, 32, 16, 16},
+        {"default.sfd", 1, 8, 8, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> data = ReadGenerated(c.name);
+        const char* why = nullptr;
+        ASSERT_TRUE(DR_CheckAnim(data.data(), (u32)data.size(), &why)) << (why ? why : "");
+        EXPECT_EQ(((const Anim*)data.data())->count, c.frames);
+        const Pic* p = DR_PIC(data.data(), 0);
+        EXPECT_EQ(p->width, c.width);
+        EXPECT_EQ(p->height, c.height);
+        EXPECT_EQ(p->hotx, c.hotx);
+        EXPECT_EQ(p->hoty, c.hoty);
+    }
+    // Every glyph is one row of 8 cells high and at most 8 wide; 'A' is 5 across, the cursor a full cell.
+    std::vector<u8> font = ReadGenerated("fonts/scifnt.sfd");
+    for (i32 i = 0; i < 97; i++) {
+        const Pic* g = DR_PIC(font.data(), i);
+        EXPECT_EQ(g->height, 8) << i;
+        EXPECT_GE(g->width, 1) << i;
+        EXPECT_LE(g->width, 8) << i;
+    }
+    EXPECT_EQ(DR_PIC(font.data(), 'A' - 32)->width, 5);
+    EXPECT_EQ(DR_PIC(font.data(), 96)->width, 8);
+}
+
+class ConsoleShotTest : public drtest::FrameTest {};
+
+TEST_F(ConsoleShotTest, AFixedConsoleSceneScreenshotsTheSameBytesEveryTime) {
+    std::vector<u8> font = ReadGenerated("fonts/scifnt.sfd");
+    std::string dir = cinder::MakeTempDir(true);
+    f32 savedRealTime = host_RealTime, savedFrameTime = host_FrameTime;
+    host_RealTime = 0;
+    host_FrameTime = 0.1f;
+    CON_InitDisplay();
+    CON_SetPictures(font.data(), 5, -1);
+    CON_Show();
+    for (i32 i = 0; i < 10; i++) CON_RunFrame();
+    std::vector<std::vector<u8>> shots;
+    for (i32 run = 0; run < 2; run++) {
+        Screen(320, 200, 3);
+        CON_SetColumns(320, 200);
+        cinder::ClearConsole();
+        CON_Printf("Cindervale console, line one\nThe quick brown fox: 0123456789 {|}~\n");
+        for (char c : std::string("map demo")) CON_KeyEvent((u8)c);
+        CON_Draw();
+        for (i32 i = 0; i < 10; i++) CON_KeyEvent(K_BACKSPACE);
+        char cmd[] = "screenshot";
+        char* argv[] = {cmd, nullptr};
+        M_ScreenShot(1, argv);
+        std::ifstream f(run == 0 ? "SHOT00.pcx" : "SHOT01.pcx", std::ios::binary);
+        shots.push_back(std::vector<u8>(std::istreambuf_iterator<char>(f), {}));
+    }
+    EXPECT_GT(shots[0].size(), 128u + 769u);
+    EXPECT_EQ(shots[0], shots[1]);
+    // The text is there: the last output line in rows 184 .. 191 in con_color, the input line below
+    // it in con_promptcolor.
+    i32 text = 0, input = 0;
+    for (i32 y = 184; y < 192; y++) text += Count(y, 18);
+    for (i32 y = 192; y < 200; y++) input += Count(y, 28);
+    EXPECT_GT(text, 100);
+    EXPECT_GT(input, 40);
+    CON_SetPictures(nullptr, -1, -1);
+    host_RealTime = savedRealTime;
+    host_FrameTime = savedFrameTime;
+    cinder::RestoreWorkingDir();
+}
+
+}  // namespace

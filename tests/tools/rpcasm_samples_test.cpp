@@ -1,0 +1,206 @@
+// The sample game's scripts, as the build assembles them, run in the script machine.
+#include <gtest/gtest.h>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "core/console.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "script/pc.h"
+#include "script/pc_prims.h"
+#include "support/cinder_test.h"
+#include "world/world.h"
+
+namespace {
+
+// The counters of data/scripts/defs.pcasm, in its order.
+enum Global {
+    LEVEL_STARTS, LEVEL_POSTS, DEFAULT_PRES, DEFAULT_POSTS, SAVES, LEAVES, PLAYER_FRAMES, SPAWNS, DEPARTURES,
+    HELLOS, TICKS, WAKES, POLYOBJS, POLY_MESSAGES, GLOBAL_COUNT
+};
+
+class SampleScripts : public ::testing::Test {
+protected:
+    std::vector<u8> image;   // the loaded object file lives as long as the test
+    i32 faults = 0, standIns = 0;
+
+    void SetUp() override {
+        cinder::StartCore();
+        PC_InitMachine(nullptr);
+        std::ifstream in(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc", std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(image.empty()) << "scripts.rpc not built";
+        ASSERT_TRUE(PC_ParseObject(image.data(), (u32)image.size())) << cinder::ConsoleText();
+        ASSERT_EQ(pc_NumGlobals, GLOBAL_COUNT);
+        PC_ResetLevel();
+        rv_FaceGridWidth = rv_FaceGridHeight = 0;
+        A_InitActors();
+        SetTime(10.0f);
+        cinder::ClearConsole();
+        faults = pc_FaultCount;
+        standIns = pc_StandInCalls;
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(pc_FaultCount, faults) << cinder::ConsoleText();
+        EXPECT_EQ(cinder::ConsoleText().find("not found"), std::string::npos) << cinder::ConsoleText();
+        PC_UnloadObject();
+    }
+
+    static void SetTime(f32 t) {
+        host_GameTime = t;
+        if (ConVar* v = CON_FindVariable("CurrentTime")) v->value = t;
+    }
+
+    static u32 G(Global g) { return pc_Globals[g]; }
+
+    static i32 Routine(const char* name) {
+        for (i32 i = 0; i < pc_NumRoutines; i++)
+            if (!strcmp(pc_Routines[i].name, name)) return (i32)pc_Routines[i].code;
+        ADD_FAILURE() << "no routine " << name;
+        return 0;
+    }
+
+    static i32 Spawn() { return A_SpawnActor(0, 0, 0, 0, 0, 0); }
+
+    static void Post(i32 actor, u32 msg) { PC_PostMessage(A_GetActor(actor), (i32)msg, -1.0f, -1.0f, -1.0f, -1.0f); }
+};
+
+TEST_F(SampleScripts, LevelServicesRunInActorZero) {
+    const struct {
+        const char* service;
+        Global counter;
+    } cases[] = {
+        {"common_pre", LEVEL_STARTS}, {"default_pre", DEFAULT_PRES},   {"common_post", LEVEL_POSTS},
+        {"default_post", DEFAULT_POSTS}, {"saving_pre", SAVES},        {"hexmoorLeaveLevelCallback", LEAVES},
+        {"player_leave", DEPARTURES},
+    };
+    for (const auto& c : cases) {
+        PC_RunService(0, c.service);
+        EXPECT_EQ(G(c.counter), 1u) << c.service;
+    }
+    EXPECT_EQ(pc_StandInCalls - standIns, 2);   // the two that print, through pcprint
+}
+
+TEST_F(SampleScripts, IconLookupsGiveAnimations) {
+    const struct {
+        const char* service;
+        f32 in, out;
+    } cases[] = {
+        {"TranslateWeaponToInvAnim", 3, 13}, {"TranslateItemToInvAnim", 3, 33},  {"TranslateWeaponToPDDAnim", 3, 53},
+        {"TranslateArmorToPDDAnim", 3, 73},  {"TranslateItemToPDDAnim", 3, 93},  {"TranslateEnemyToPDDAnim", 1, 111},
+        {"TranslateEnemyToPDDAnim", 2, 112}, {"TranslateEnemyToPDDAnim", 2.4f, 112}, {"TranslateEnemyToPDDAnim", 3, 120},
+        {"TranslateEnemyToPDDAnim", 9, 120}, {"TranslateEnemyToPDDAnim", 10, 0}, {"TranslateEnemyToPDDAnim", 0, 0},
+    };
+    for (const auto& c : cases) {
+        pc_AMsg.value = c.in;
+        PC_RunService(0, c.service);
+        EXPECT_EQ(pc_AMsg.value, c.out) << c.service << " " << c.in;
+    }
+}
+
+TEST_F(SampleScripts, PlayerSpawnGivesTheActorItsRoutineAndGreetsIt) {
+    i32 a = Spawn();
+    Actor* A = A_GetActor(a);
+    PC_RunService(a, "player_spawn");
+    EXPECT_EQ(G(SPAWNS), 1u);
+    EXPECT_EQ(A->HEALTH, 100);
+    EXPECT_EQ(A->scriptOffset, Routine("player_brain"));
+    // The greeting goes through postMsg: queued to the actor itself, or counted while it is a stand-in.
+    bool queued = A->msgHead != 0 && pc_Messages[A->msgHead].msg == 100;
+    EXPECT_TRUE(queued || pc_StandInCalls - standIns == 2) << "postMsg neither posted nor was called";
+}
+
+TEST_F(SampleScripts, PlayerThinkCallsARoutineAndAPrimitive) {
+    i32 a = Spawn();
+    i32 think = PC_FindService("PlayerThink");
+    ASSERT_GE(think, 0);
+    for (int i = 0; i < 3; i++) PC_RunServiceIndex(a, think);
+    EXPECT_EQ(G(PLAYER_FRAMES), 3u);
+    EXPECT_EQ(pc_StandInCalls, standIns);   // pcBreak is a real, empty primitive
+    EXPECT_EQ(cinder::ConsoleText().find("unregistered"), std::string::npos) << cinder::ConsoleText();
+}
+
+TEST_F(SampleScripts, PlayerActorGreetsTicksWaitsAndWakes) {
+    i32 a = Spawn();
+    Actor* A = A_GetActor(a);
+    A->scriptOffset = Routine("player_brain");
+    ASSERT_EQ(A->NEXTPARSE, 10.0f);
+    const struct {
+        f32 time;
+        u32 message;   // 0: none, only the passing of time
+        u32 hellos, ticks, wakes;
+        bool suspended;
+        f32 nextParse;
+    } steps[] = {
+        {10.0f, 100, 1, 0, 0, false, 10.0f},   // a greeting; not yet time for a tick
+        {11.0f, 0, 1, 2, 0, false, 11.0f},     // two ticks of half a second catch up
+        {11.0f, 101, 1, 2, 0, true, 11.0f},    // waits
+        {11.0f, 55, 1, 2, 0, true, 11.0f},     // any other message: waits on
+        {11.6f, 0, 1, 2, 0, true, 12.0f},      // ticks while waiting only move the due time
+        {11.6f, 102, 1, 2, 1, false, 12.0f},   // wakes
+        {12.1f, 0, 1, 3, 1, false, 12.5f},     // and ticks again from the start of its routine
+    };
+    for (const auto& s : steps) {
+        SetTime(s.time);
+        if (s.message) Post(a, s.message);
+        EXPECT_TRUE(PC_ActorThink(A, a));
+        SCOPED_TRACE(testing::Message() << "at " << s.time << " message " << s.message);
+        EXPECT_EQ(G(HELLOS), s.hellos);
+        EXPECT_EQ(G(TICKS), s.ticks);
+        EXPECT_EQ(G(WAKES), s.wakes);
+        EXPECT_EQ((A->FLAGS2 & AF2_SUSPENDED) != 0, s.suspended);
+        EXPECT_EQ(A->saveBlock != 0, s.suspended);
+        EXPECT_FLOAT_EQ(A->NEXTPARSE, s.nextParse);
+        EXPECT_EQ(A->msgHead, 0);
+    }
+}
+
+TEST_F(SampleScripts, CameraTakesItsDistanceFromTheButtonsAndTurnsWithItsTarget) {
+    i32 player = Spawn(), cam = Spawn();
+    Actor* C = A_GetActor(cam);
+    A_GetActor(player)->ORI0 = 1.25f;
+    PC_RunService(cam, "Camera");
+    EXPECT_NE(C->FLAGS & AF_CAMERA, 0u);
+    C->TARGET = player;
+    i32 update = PC_FindService("CameraUpdatePositionHexmoor");
+    ASSERT_GE(update, 0);
+    const struct {
+        u32 buttons;
+        f32 distance, after;
+    } cases[] = {
+        {0, 384, 384},         {0x1000000, 384, 416}, {0x2000000, 384, 352},  {0x3000000, 384, 384},
+        {0x2000000, 70, 64},   {0x1000000, 1010, 1024}, {0x10000000, 500, 500},
+    };
+    for (const auto& c : cases) {
+        f32 flags = PC_RunServiceIndexParms(cam, update, 5, 0, c.buttons, std::bit_cast<u32>(c.distance));
+        EXPECT_EQ(std::bit_cast<u32>(flags), 5u) << "the player flags come back unchanged";
+        EXPECT_EQ(pc_AMsgParm[3].value, c.after) << std::hex << c.buttons;
+    }
+    EXPECT_EQ(C->ORI0, 1.25f);
+    C->TARGET = -1;
+    C->ORI0 = 0.5f;
+    PC_RunServiceIndexParms(cam, update, 0, 0, 0, std::bit_cast<u32>(384.0f));
+    EXPECT_EQ(C->ORI0, 0.5f);
+}
+
+TEST_F(SampleScripts, PolyobjectsActOnMessagesOnly) {
+    i32 p = Spawn();
+    Actor* P = A_GetActor(p);
+    PC_RunService(p, "GenericPolyobj");
+    EXPECT_EQ(G(POLYOBJS), 1u);
+    EXPECT_EQ(P->scriptOffset, Routine("polyobj_brain"));
+    EXPECT_EQ(P->NEXTPARSE, -1.0f);
+    Post(p, 17);
+    Post(p, 18);
+    EXPECT_TRUE(PC_ActorThink(P, p));
+    EXPECT_EQ(G(POLY_MESSAGES), 2u);
+    SetTime(50.0f);
+    EXPECT_TRUE(PC_ActorThink(P, p));
+    EXPECT_EQ(G(POLY_MESSAGES), 2u);
+    EXPECT_EQ(P->NEXTPARSE, -1.0f);
+}
+
+}  // namespace
