@@ -1,6 +1,7 @@
 // Renderer set-up: the colour tables, liquid.txt and clamp.txt, the texture state of the face being
 // drawn, the view window and the renderer's console commands and variables.
 #include "render/rv_setup.h"
+#include "render/rv_raster.h"
 #include <strings.h>
 #include <cerrno>
 #include <cmath>
@@ -367,6 +368,7 @@ void RV_SetupViewport() {
     u32 rows = (u32)(rv_ViewHeight ? rv_ViewHeight : 1);
     if (rv_SpanList) MM_Free(rv_SpanList);
     rv_SpanList = (u8*)MM_Malloc(rows * 8, "SpanList");
+    RV_AllocSpanLists();
     if (rv_RenderOffset) MM_Free(rv_RenderOffset);
     if (rv_ZBuffer) MM_Free(rv_ZBuffer);
     if (rv_ZBufferOffset) MM_Free(rv_ZBufferOffset);

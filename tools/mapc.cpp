@@ -1372,7 +1372,11 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
             double mid = std::floor((Comp(lo, axis) + Comp(hi, axis)) / 2);
             std::vector<V3> front, back;
             SplitPoly(f.v, an, mid, &front, &back);
-            if (front.empty() || back.empty()) continue;
+            if (front.empty() || back.empty()) {
+                fprintf(stderr, "%s: a face of more than %d vertices cannot be cut near (%g %g %g)\n", m.src.c_str(),
+                        kMaxVerts, f.v[0].x, f.v[0].y, f.v[0].z);
+                return false;
+            }
             int src = of.src;
             Face a = f, b2 = f;
             a.v = front;

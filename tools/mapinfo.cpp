@@ -2,7 +2,7 @@
 // prints what a level designer checks.
 //   mapinfo [-dir GAME_DIRECTORY] [engine switches such as -maxmem N or -game NAME] <map name>
 // The map is found as the game finds it: MAPS\<name>.mbm in the games of the directory (the current
-// one unless -dir names another). Printed: the counts of vertices, faces, nodes, world actors,
+// one unless -dir names another). Printed: the counts of textures, vertices, faces, nodes, world actors,
 // polyobjects, dimmers and startspots, the face-cell grid's size and origin, the map's modes and
 // the loaded-world check. A refused map prints the loader's lines and exits with 1; so does a map that
 // fails the check.
@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     u32 modes = 0;
     RV_GetMapModes(file.c_str(), &modes);
 
+    printf("  textures      %d\n", rv_NumTextures);
     printf("  vertices      %d\n", rv_NumVertices);
     printf("  faces         %d (%d world, %d of polyobjects)\n", rv_NumFaces, rv_NumWorldFaces,
            rv_NumFaces - rv_NumWorldFaces);

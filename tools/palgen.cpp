@@ -4,7 +4,9 @@
 // themselves, rows above brighter up to twice as bright at row 0, rows below darker down to black at
 // row 63), transtbl.lmp (256 x 256: entry row x 256 + column blends 0.6 of the row's colour with 0.4
 // of the column's, so the two operand orders differ) and tables\NAME.tbl for every tint of the source
-// (256 bytes; 0 stays 0). Every table entry is the nearest palette colour other than 0.
+// (256 bytes; 0 stays 0). Every table entry is the nearest palette colour other than 0. The stand-ins
+// for a missing or broken resource of each kind come too: default.pal (the palette), default.lmp
+// (65536 bytes whose every row of 256 is the colours themselves) and default.tbl (no change).
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -68,7 +70,15 @@ int main(int argc, char** argv) {
                                           0.6 * a[2] + 0.4 * b[2]));
         }
 
+    ByteWriter plainRows, plainTable;
+    for (int row = 0; row < 256; row++)
+        for (int c = 0; c < 256; c++) BW_U8(&plainRows, (u32)c);
+    for (int c = 0; c < 256; c++) BW_U8(&plainTable, (u32)c);
+
     bool ok = tooltext::WriteFile(dir + "/morvane.pal", palette.data) &&
+              tooltext::WriteFile(dir + "/default.pal", palette.data) &&
+              tooltext::WriteFile(dir + "/default.lmp", plainRows.data) &&
+              tooltext::WriteFile(dir + "/default.tbl", plainTable.data) &&
               tooltext::WriteFile(dir + "/colormap.lmp", colormap.data) &&
               tooltext::WriteFile(dir + "/transtbl.lmp", trans.data);
     for (const palsrc::Tint& t : pal.tints) {

@@ -6,7 +6,8 @@ set(WORLD_GEN_DIR ${CMAKE_BINARY_DIR}/gen/zor)
 set(WORLD_OUTPUTS)
 set(_palette ${CMAKE_SOURCE_DIR}/data/palette.txt)
 
-set(_pal_outputs ${WORLD_GEN_DIR}/morvane.pal ${WORLD_GEN_DIR}/colormap.lmp ${WORLD_GEN_DIR}/transtbl.lmp)
+set(_pal_outputs ${WORLD_GEN_DIR}/morvane.pal ${WORLD_GEN_DIR}/colormap.lmp ${WORLD_GEN_DIR}/transtbl.lmp
+    ${WORLD_GEN_DIR}/default.pal ${WORLD_GEN_DIR}/default.lmp ${WORLD_GEN_DIR}/default.tbl)
 foreach(_t red1 slime char black1 red2brn bluetst water goldtst redtint)
   list(APPEND _pal_outputs ${WORLD_GEN_DIR}/tables/${_t}.tbl)
 endforeach()
@@ -19,11 +20,14 @@ add_custom_command(
   VERBATIM)
 list(APPEND WORLD_OUTPUTS ${_pal_outputs})
 
-# One texture per description; one with "frames N" gives NAME1 .. NAMEN.
+# One texture per description; one with "frames N" gives NAME1 .. NAMEN. The default texture, the
+# stand-in for a missing or broken one, goes to the game's root as DEFAULT.TEX.
 set(_textures)
 file(GLOB _tex_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/textures/*.txt)
 foreach(_f ${_tex_sources})
   get_filename_component(_n ${_f} NAME_WE)
+  # The frame count decides the outputs: a changed description configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_f})
   file(STRINGS ${_f} _frames REGEX "^frames[ \t]+[0-9]+")
   set(_outs)
   if(_frames)
@@ -31,13 +35,17 @@ foreach(_f ${_tex_sources})
     foreach(_k RANGE 1 ${_count})
       list(APPEND _outs ${WORLD_GEN_DIR}/textures/${_n}${_k}.tex)
     endforeach()
+  elseif(_n STREQUAL "default")
+    set(_outs ${WORLD_GEN_DIR}/${_n}.tex)
   else()
     set(_outs ${WORLD_GEN_DIR}/textures/${_n}.tex)
   endif()
+  list(GET _outs 0 _first)
+  get_filename_component(_dir ${_first} DIRECTORY)
   add_custom_command(
     OUTPUT ${_outs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${WORLD_GEN_DIR}/textures
-    COMMAND texgen ${_palette} ${_f} ${WORLD_GEN_DIR}/textures
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
+    COMMAND texgen ${_palette} ${_f} ${_dir}
     DEPENDS texgen ${_palette} ${_f}
     COMMENT "Writing the texture ${_n}"
     VERBATIM)

@@ -320,6 +320,33 @@ light 100 64 64 255 600
     EXPECT_EQ(behind / nBehind, 16);   // the ambient level alone
 }
 
+TEST_F(MapcTest, DimmerLightsGoToTheirOwnMapsNotTheStaticOnes) {
+    const char* src = R"(
+ambient 30
+room 0 0 0 512 128 128 { floor floortile ceiling ashceil walls stonewall }
+light 64 64 64 400 200 dimmer DIM_GLOW
+)";
+    std::vector<u8> bytes = Compile(src);
+    ASSERT_EQ(last.code, 0) << last.output;
+    Mbm m = tooltest::ReadMbm(bytes);
+    ASSERT_EQ(Problems(m), std::vector<std::string>{});
+    // Every static sample is the ambient level alone; the dimmer's maps carry the lamp, bright near
+    // it, and reach only the faces within its radius.
+    for (const auto& f : m.faces)
+        for (i32 i = 0; i < f.lightW * f.lightH; i++) ASSERT_EQ(bytes[f.lightOffset + (u32)i], 30);
+    ASSERT_EQ(m.dimmers.size(), 1u);
+    EXPECT_EQ(m.dimmers[0].name, "DIM_GLOW");
+    ASSERT_GT(m.dimmers[0].count, 0);
+    EXPECT_LT(m.dimmers[0].count, (i32)m.faces.size());
+    int brightest = 0;
+    for (const auto& df : m.dimFaces) {
+        const auto& f = m.faces[df.face];
+        for (i32 i = 0; i < f.lightW * f.lightH; i++) brightest = std::max<int>(brightest, bytes[df.offset + (u32)i]);
+        EXPECT_LT(f.texOrigin.x, 64 + 200) << "a face out of the lamp's reach has a dimmer map";
+    }
+    EXPECT_GT(brightest, 150);
+}
+
 TEST_F(MapcTest, DoorRoomsKeepEveryPromise) {
     std::vector<u8> bytes = Compile(kDoorRooms);
     ASSERT_EQ(last.code, 0) << last.output;

@@ -15,7 +15,7 @@ TEST(Mapinfo, SampleLevelsLoadAndHold) {
          {"  world actors  6\n", "  polyobjects   1\n", "  dimmers       2 (DIM_GLOW, DIM_FLICKER)\n",
           "  modes         0xC3: valid, single player, deathmatch, cooperative\n"}},
         {"vents",
-         {"  startspots    2 (2 for a new game)\n", "  polyobjects   0\n", "  dimmers       2 (DIM_GLOW, DIM_FLICKER)\n",
+         {"  startspots    2 (2 for a new game)\n", "  polyobjects   1\n", "  dimmers       2 (DIM_GLOW, DIM_FLICKER)\n",
           "  modes         0xD1: valid, single player, deathmatch, ctc\n"}},
     };
     for (const auto& c : cases) {

@@ -103,6 +103,15 @@ TEST_F(PaletteTest, TheNineTintsKeepZeroAndTint) {
     for (int c = 1; c < 256; c++) EXPECT_EQ(black[c], 1);
 }
 
+TEST_F(PaletteTest, StandInsChangeNothing) {
+    EXPECT_EQ(Table("default.pal"), pal);
+    std::vector<u8> lmp = Table("default.lmp"), tbl = Table("default.tbl");
+    ASSERT_EQ(lmp.size(), 65536u);   // long enough for the colour map and the translucency table
+    ASSERT_EQ(tbl.size(), 256u);
+    for (size_t i = 0; i < lmp.size(); i++) ASSERT_EQ(lmp[i], (u8)i) << i;
+    for (size_t i = 0; i < tbl.size(); i++) ASSERT_EQ(tbl[i], (u8)i) << i;
+}
+
 TEST(Texgen, MipLevelsFollowTheHeaderAndUseNoTransparentIndex) {
     std::string dir = cinder::MakeTempDir();
     tooltest::WriteText(dir + "/brick.txt", "size 64 32\nseed 3\nramp stone\nfill 0.5\nnoise 0.2 8\nbricks 16 8 1 -0.3\n");
