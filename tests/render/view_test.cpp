@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,13 @@
 
 namespace cinder {
 namespace {
+
+// The first byte at which two files differ, -1 when they are the same.
+long FirstDifference(const std::vector<u8>& a, const std::vector<u8>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        if (a[i] != b[i]) return (long)i;
+    return a.size() == b.size() ? -1 : (long)std::min(a.size(), b.size());
+}
 
 struct FixedView {
     const char* name;
@@ -59,7 +67,9 @@ protected:
 TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {
     std::vector<std::vector<u8>> first = RenderAll();
     ASSERT_EQ(first.size(), 2 * std::size(kViews));
-    EXPECT_EQ(RenderAll(), first);
+    std::vector<std::vector<u8>> second = RenderAll();
+    for (size_t i = 0; i < first.size(); i++)
+        EXPECT_EQ(FirstDifference(second[i], first[i]), -1) << kViews[i % std::size(kViews)].name << " #" << i;
     for (const auto& shot : first) {
         ASSERT_GT(shot.size(), 128u + 769u);
         EXPECT_EQ(shot[0], 10);
@@ -80,7 +90,7 @@ TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {
     for (size_t i = 0; i < first.size(); i++) {
         std::ifstream f(dir + "/view" + std::to_string(i) + ".pcx", std::ios::binary);
         std::vector<u8> other((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(other, first[i]) << kViews[i % std::size(kViews)].name << " #" << i;
+        EXPECT_EQ(FirstDifference(other, first[i]), -1) << kViews[i % std::size(kViews)].name << " #" << i;
     }
 }
 
