@@ -69,7 +69,6 @@ TEST_F(FrameTest, TheViewGrowsToFullSizeInFiveEighthsOfASecond) {
     RV_SetupViewport();
     f32 t = 0;
     while (rv_ViewSizeSpeed != 0 && t < 2) {
-        memset(view.Frame().empty() ? nullptr : (void*)view.Frame().data(), 7, view.Frame().size());
         rv_backcolor.value = 3;
         RV_ClearFrameCounters();
         host_FrameTime = 0.025f;
@@ -143,7 +142,9 @@ TEST_F(FrameTest, MarkersNeedATopFarEnoughAhead) {
         bool shown = RV_ProjectActorTop(&a, &x, &y);
         SYS_SetFPUDefault();
         EXPECT_EQ(shown, c.shown) << c.topZ << " at " << x << ", " << y;
-        if (c.shown) EXPECT_EQ(x, 159) << c.topZ;
+        if (c.shown) {
+            EXPECT_EQ(x, 159) << c.topZ;
+        }
     }
     for (i32 y = 0; y < rv_ViewHeight; y++) memset(rv_ZBufferOffset[y], 0xff, (size_t)rv_ViewWidth * 2);
     a.origin[2] = -64;
