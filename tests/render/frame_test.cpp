@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 #include "client/client.h"
+#include "core/common.h"
+#include "display/display.h"
 #include "core/res.h"
 #include "core/zone.h"
 #include "game/game.h"
@@ -121,6 +123,25 @@ TEST_F(FrameTest, OnlyTheFirstSixteenLightsInsideTheMapLight) {
         }
     EXPECT_GT(lit, 0);
     EXPECT_EQ(bits, 0xffffu) << "each of the sixteen reaches a face";
+}
+
+TEST_F(FrameTest, Direct3DLightsFlickerAndTurnWhite) {
+    ClientActor& coloured = Light(5, 300, 256, 64, 100);
+    coloured.lightIntensity = 0x00ff0040u;
+    Light(6, 400, 256, 64, 100).lightIntensity = 200;
+    vid_D3DActive = 1;
+    M_SetRandomIndex(0);
+    RV_MarkDynamicLights();
+    vid_D3DActive = 0;
+    ASSERT_EQ(rv_NumDynamicLights, 2);
+    EXPECT_EQ(actors[5].lightIntensity, 0x00ff0040u) << "a coloured light keeps its colour";
+    EXPECT_EQ(actors[6].lightIntensity, 0xffffff00u | 200) << "one without colour becomes white";
+    M_SetRandomIndex(0);
+    for (i32 i = 0; i < 2; i++) {
+        f32 r = 150.0f + (f32)((M_Random() & 255) - 128);
+        EXPECT_EQ(rv_DynamicLightRadiusSq[i], r * r) << i;
+        EXPECT_TRUE(r >= 22 && r <= 277);
+    }
 }
 
 TEST_F(FrameTest, MarkersNeedATopFarEnoughAhead) {
