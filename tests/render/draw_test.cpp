@@ -227,6 +227,9 @@ const Gradients kGradients[] = {
     {"beyond both edges", 0.004f, 0.00005f, 0.0002f, 0.6f, -0.01f, 0.002f, -0.3f, 0.02f, 0, 0, 0},
     {"steep, wrapping", 0.002f, 0.0001f, 0, 0.9f, 0.03f, 0.01f, -0.4f, 0.05f, 0.02f, -5 << 16, 7 << 16},
     {"eye on the plane", 0.0f, 0.0f, 0.0f, 0.5f, 0.01f, 0, 0.5f, 0, 0.01f, 0, 0},
+    // s falls from 100 units to below 0 within the first run: a step rounded toward minus
+    // infinity would read column -1.
+    {"just past texel 0", 1.0f, 0, 0, 0, -0.001f, 0, 0, 0, 0, 100, 0},
     {"not a number", NAN, 0.001f, 0, 0.1f, 0, 0, 0.1f, 0, 0, 0, 0},
 };
 const i32 kLengths[] = {0, 1, 15, 16, 17, 33, 64, 80};
