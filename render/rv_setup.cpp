@@ -80,7 +80,7 @@ static u8* LockTable(const char* name, i32 bytes) {
     return table;
 }
 
-static void LoadColourTables() {
+void RV_LoadColourTables() {
     rv_ColorMap = LockTable("colormap.lmp", 16384);
     rv_TransTable = LockTable("transtbl.lmp", 65536);
     RES_LockGameData("sprites\\lflare.sfd", &rv_FlareSprite);
@@ -538,7 +538,7 @@ static void Snapshot2Cmd(i32, char**) {
 void RV_Init() {
     rv_Initialized = 1;
     M_InitTrigTables();
-    LoadColourTables();
+    RV_LoadColourTables();
     RV_InitLiquids();
     InitClampTextures();
     rv_RenderDist = 992.0f;
