@@ -18,7 +18,7 @@ using namespace cinder;
 
 namespace {
 
-class ViewTest : public ::testing::Test {
+class ViewSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
@@ -64,7 +64,7 @@ protected:
     i32 savedW = 0, savedH = 0;
 };
 
-TEST_F(ViewTest, AllAnglesZeroIsTheIdentityView) {
+TEST_F(ViewSetupTest, AllAnglesZeroIsTheIdentityView) {
     const f32 want[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
     for (i32 i = 0; i < 3; i++)
         for (i32 j = 0; j < 3; j++) EXPECT_EQ(rv_ViewRot[i][j], want[i][j]);
@@ -82,7 +82,7 @@ TEST_F(ViewTest, AllAnglesZeroIsTheIdentityView) {
     EXPECT_EQ(rv_IdentityView, 0);
 }
 
-TEST_F(ViewTest, SidePlanesAtFov15BoundAHalfAngleOf3687Degrees) {
+TEST_F(ViewSetupTest, SidePlanesAtFov15BoundAHalfAngleOf3687Degrees) {
     // a = atan(4/3): the side planes' normals lean a from the view axis.
     const MapPlane& left = rv_FrustumPlanes[0];
     EXPECT_NEAR(left.normal[0], 0.8f, 1e-6);   // sin a
@@ -95,7 +95,7 @@ TEST_F(ViewTest, SidePlanesAtFov15BoundAHalfAngleOf3687Degrees) {
     EXPECT_FALSE(Inside(rv_FrustumPlanes[0], out));
 }
 
-TEST_F(ViewTest, TheNearPlaneIs20UnitsAhead) {
+TEST_F(ViewSetupTest, TheNearPlaneIs20UnitsAhead) {
     struct Case {
         f32 yaw, pitch, roll;
     };
@@ -123,7 +123,7 @@ TEST_F(ViewTest, TheNearPlaneIs20UnitsAhead) {
     }
 }
 
-TEST_F(ViewTest, ViewForPointMatchesTheFrameViewAndLeavesItAlone) {
+TEST_F(ViewSetupTest, ViewForPointMatchesTheFrameViewAndLeavesItAlone) {
     rv_ViewYaw = 1.1f;
     rv_ViewPitch = -0.3f;
     rv_ViewRoll = 0.25f;
@@ -160,7 +160,7 @@ RvPoly Poly(std::initializer_list<std::array<f32, 3>> verts) {
     return p;
 }
 
-TEST_F(ViewTest, ClipPolyToPlaneKeepsTheInsideAndSplitsCrossingEdges) {
+TEST_F(ViewSetupTest, ClipPolyToPlaneKeepsTheInsideAndSplitsCrossingEdges) {
     const MapPlane x2 = {{1, 0, 0}, 2, 0, 0};
     struct Case {
         const char* what;
@@ -194,7 +194,7 @@ TEST_F(ViewTest, ClipPolyToPlaneKeepsTheInsideAndSplitsCrossingEdges) {
 
 // The largest outline that reaches the clippers (61 vertices), as a comb whose every edge crosses
 // each frustum plane: no clip may write past the work polygon.
-TEST_F(ViewTest, AComb61WideNeverOverrunsTheWorkPolygon) {
+TEST_F(ViewSetupTest, AComb61WideNeverOverrunsTheWorkPolygon) {
     RV_SetupView();
     for (i32 plane = 0; plane < 5; plane++) {
         const MapPlane& p = rv_FrustumPlanes[plane];
@@ -223,7 +223,7 @@ TEST_F(ViewTest, AComb61WideNeverOverrunsTheWorkPolygon) {
     }
 }
 
-TEST_F(ViewTest, FrustumClipRefusesBigPolygonsAndHonoursTheFlags) {
+TEST_F(ViewSetupTest, FrustumClipRefusesBigPolygonsAndHonoursTheFlags) {
     RvPoly big{};
     big.count = 62;
     RvPoly out;
@@ -236,7 +236,7 @@ TEST_F(ViewTest, FrustumClipRefusesBigPolygonsAndHonoursTheFlags) {
     for (i32 i = 0; i < out.count; i++) EXPECT_LE(out.v[i][2], -20.0f + 1e-4f);
 }
 
-TEST_F(ViewTest, BoxTestsDifferInTheirMargin) {
+TEST_F(ViewSetupTest, BoxTestsDifferInTheirMargin) {
     // A box reaching 0.5 units past the left plane into the view.
     const MapPlane& left = rv_FrustumPlanes[0];
     f32 c[3] = {0, 0, -100};
@@ -271,17 +271,17 @@ TEST_F(ViewTest, BoxTestsDifferInTheirMargin) {
 
 // ---- Projection and scan conversion ----------------------------------------------------------
 
-class ProjectTest : public ViewTest {
+class ProjectTest : public ViewSetupTest {
 protected:
     void SetUp() override {
-        ViewTest::SetUp();
+        ViewSetupTest::SetUp();
         edges.assign(480, 0);
         savedEdges = rv_SpanList;
         rv_SpanList = (u8*)edges.data();
     }
     void TearDown() override {
         rv_SpanList = savedEdges;
-        ViewTest::TearDown();
+        ViewSetupTest::TearDown();
     }
     std::vector<i32> edges;
     u8* savedEdges = nullptr;
@@ -350,7 +350,7 @@ TEST_F(ProjectTest, ASliverWithinOnePixelRowCoversNothing) {
     EXPECT_TRUE(RV_FaceScreenBoxCovered(3));
 }
 
-TEST_F(ViewTest, MipLevelByDistance) {
+TEST_F(ViewSetupTest, MipLevelByDistance) {
     struct Case {
         u32 flags;
         f32 depth;
@@ -375,7 +375,7 @@ TEST_F(ViewTest, MipLevelByDistance) {
     rv_flatshade.value = 0;
 }
 
-TEST_F(ViewTest, FaceTooComplexOrWithoutTextureGoesNoFurther) {
+TEST_F(ViewSetupTest, FaceTooComplexOrWithoutTextureGoesNoFurther) {
     static f32 v[62][3];
     static f32* vp[62];
     for (i32 i = 0; i < 62; i++) vp[i] = v[i];
