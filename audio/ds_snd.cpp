@@ -58,6 +58,10 @@ static void DS_PlayCmd(i32 argc, char** argv) {
         return;
     }
     i32 slot = atoi(argv[1]);
+    if (!ds_Ready || slot < 0 || slot >= DS_MAXSLOTS || ds_Slots[slot].master == PLAT_NOSOUND) {
+        CON_Printf("DS_Play: sound %i doesn't exist\n", slot);
+        return;
+    }
     i32 copy = DS_Play(slot, 0);
     if (copy == -1) CON_Printf("All slots full\n");
     else CON_Printf("Played %d[%d]\n", slot, copy);
@@ -238,7 +242,7 @@ i32 DS_Play(i32 slot, i32 loop) {
     if (!ds_Ready || slot < 0 || slot >= DS_MAXSLOTS) return -1;
     const SampleSlot& s = ds_Slots[slot];
     if (s.master == PLAT_NOSOUND) {
-        SYS_Printf("DS_Play: sound %i doesn't exist", slot);
+        SYS_Printf("DS_Play: sound %i doesn't exist\n", slot);
         return -1;
     }
     for (i32 i = 0; i < s.count; i++) {

@@ -7,6 +7,7 @@
 // for callbacks (stop, reset, close). The chain's zone block is freed only on the main thread and
 // only once no stream holds its buffers, so a callback that fails to re-queue leaves it for the
 // next MIDI_Play or MIDI_Shutdown.
+#include <strings.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -228,12 +229,14 @@ static void MIDI_StreamCallback(PlatMidiStream* stream, u32 msg, u64, u64, u64) 
 
 // ---- Playing -----------------------------------------------------------------------------------
 
-// A missing song with no default of its extension would end the program in the resource manager.
+// A missing song with no default of its extension would end the program in the resource manager;
+// so would a missing DEFAULT. name itself, which has no fallback.
 static bool SongLocatable(char* name) {
     char path[RES_PATHSIZE], probe[MIDI_PATHSIZE + 16];
     u32 offset, length;
     COM_StrCopy(probe, name, sizeof(probe));
     if (RES_Locate(path, &offset, &length, probe)) return true;
+    if (!strncasecmp(name, "DEFAULT.", 8)) return false;
     const char* dot = strchr(name, '.');
     snprintf(probe, sizeof(probe), "DEFAULT.%.3s", dot ? dot + 1 : "");
     return dot && RES_Locate(path, &offset, &length, probe);

@@ -20,9 +20,13 @@ ConVar snd_active, snd_pow, snd_lap;
 const SampleLayer* snd_Samples = &ds_SampleLayer;
 
 static const char* const SND_DASHES = "---------------------------------\n";
+static constexpr u8 SNDF_LOOP = 1;              // flags bit 0: the looping class
+static constexpr f32 SND_FARTHEST = 8000.0f;    // attenuation beyond which a sound is not heard
+static constexpr i32 SND_SILENT = -10000;       // the volume of a sound beyond that
+static constexpr f32 SND_PANRADIUS = 48.0f;     // nearer than this in the plane, a sound is centred
 
 static bool ValidSound(i32 sound) { return sound >= 0 && sound < SND_MAXSOUNDS; }
-static i32 LoopClass(i32 sound) { return snd_Defs[sound].flags & 1; }
+static i32 LoopClass(i32 sound) { return snd_Defs[sound].flags & SNDF_LOOP; }
 
 static void FreeChannel(SoundChannel* c) {
     c->sound = -1;
@@ -40,12 +44,12 @@ static void SND_SpatializeChannel(i32 ch) {
     const f32* p = c->position;
     f32 d = fabsf(rv_ViewOrigin[0] - p[0]) + fabsf(rv_ViewOrigin[1] - p[1]) + fabsf(rv_ViewOrigin[2] - p[2]);
     f32 volume = -powf(d, snd_pow.value) * (0.5f + 0.1f * snd_Defs[c->sound].priority);
-    c->volume = volume >= -8000.0f ? FloatToInt32(volume) : -10000;   // a position of NaN is silent too
+    c->volume = volume >= -SND_FARTHEST ? FloatToInt32(volume) : SND_SILENT;   // a position of NaN is silent too
     snd_Samples->setVolume(c->sound, c->instance, c->volume);
 
     f32 dx = p[0] - rv_ViewOrigin[0], dy = p[1] - rv_ViewOrigin[1];
     i32 pan = 0;
-    if (dx * dx + dy * dy >= 2304.0f) pan = FloatToInt32(1000.0f * cosf(atan2f(dy, dx) - rv_ViewYaw));
+    if (dx * dx + dy * dy >= SND_PANRADIUS * SND_PANRADIUS) pan = FloatToInt32(1000.0f * cosf(atan2f(dy, dx) - rv_ViewYaw));
     snd_Samples->setPan(c->sound, c->instance, pan);
 }
 
@@ -161,9 +165,9 @@ void SND_ResetUpdateTimer() { snd_NextUpdate = host_GameTime; }
 i32 SND_Audible(i32 sound, const f32* a, const f32* b) {
     if (!ValidSound(sound)) return 0;
     const SoundDef& d = snd_Defs[sound];
-    if ((d.flags & 1) && d.priority != SND_STEALPRIORITY) return 1;
+    if (LoopClass(sound) && d.priority != SND_STEALPRIORITY) return 1;
     f32 sum = fabsf(a[0] - b[0]) + fabsf(a[1] - b[1]) + fabsf(a[2] - b[2]);
-    return powf(sum, snd_pow.value) <= 8000.0f ? 1 : 0;
+    return powf(sum, snd_pow.value) <= SND_FARTHEST ? 1 : 0;
 }
 
 void SND_Register(const void* image, i32 size, i32 id, ResId resource, i32 priority, i32 instances, i32 flags,
@@ -185,8 +189,11 @@ void SND_Register(const void* image, i32 size, i32 id, ResId resource, i32 prior
         SYS_Printf("SND_Register: error loading %s (#%d)\n", d->name, id);
         return;
     }
-    if (!snd_Samples->loadSound(id, image, size, instances))
+    if (!snd_Samples->loadSound(id, image, size, instances)) {
+        // The sample layer logs why; the player sees which file it was.
         SYS_Printf("SND_Register: error loading %s (#%d)\n", d->name, id);
+        CON_Printf("SND_Register: error loading %s (#%d)\n", d->name, id);
+    }
 }
 
 static void SND_ActiveChanged(ConVar* var) { SND_PauseAll(FloatToInt32(var->value)); }

@@ -143,8 +143,12 @@ void M_ScreenShot(i32, char**) {
         return;
     }
 
-    i32 width = vid_ScreenWidth > 0 ? vid_ScreenWidth : 0;
-    i32 height = vid_ScreenHeight > 0 ? vid_ScreenHeight : 0;
+    // Without a video mode (as under -novideo) there is no screen to save.
+    if (vid_ScreenWidth <= 0 || vid_ScreenHeight <= 0) {
+        CON_Printf("Unable to save %s\n", name);
+        return;
+    }
+    i32 width = vid_ScreenWidth, height = vid_ScreenHeight;
     // Worst case of the encoding (two bytes a pixel) plus header and palette.
     u64 capacity = (u64)width * (u64)height * 2 + 1000;
     if (capacity > 0x7FFFFFFF) {

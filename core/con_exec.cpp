@@ -1,11 +1,14 @@
 // Console command execution: ';'-separated lines, "wait", frame commands, aliases, the built-in
 // commands, the '+' arguments of the command line and userdef.cfg.
 #include <strings.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include "client/mnu_man.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -15,6 +18,7 @@
 #include "core/zone.h"
 #include "core/error.h"
 #include "host/input.h"
+#include "platform/plat_replace.h"
 #include "platform/platform.h"
 
 static constexpr i32 FRAMECMD_SLOTS = 128;
@@ -43,6 +47,9 @@ static i32 con_Depth;          // CON_StuffCmd and CON_ExecuteCommand calls in p
 static i32 con_ExecNesting;
 static i32 con_CommandBudget;  // commands left for the current top-level line
 static bool con_BudgetReported;
+// Set once start-up has run userdef.cfg or installed the default bindings: a start-up that ends
+// before then must not save over the player's file what it never read.
+static bool con_UserDefsRead = false;
 
 // Counts a call in progress; the count drops again also when a script error unwinds the frame.
 struct DepthGuard {
@@ -205,6 +212,15 @@ static void ShowVariable(const ConVar* v) {
     else CON_Printf("%s = %g\n", v->name, v->value);
 }
 
+// Copies at most limit characters of tok, leaving out its double quotes; returns the length kept.
+static size_t CopyWithoutQuotes(char* out, const char* tok, size_t limit) {
+    size_t n = 0;
+    for (size_t i = 0; i < limit && tok[i]; i++)
+        if (tok[i] != '"') out[n++] = tok[i];
+    out[n] = 0;
+    return n;
+}
+
 static void SetVariableFromToken(ConVar* v, const char* tok) {
     if (v->text) {
         MM_Free(v->text);
@@ -212,17 +228,10 @@ static void SetVariableFromToken(ConVar* v, const char* tok) {
         if (v->clamped && (i32)v->maxValue >= 1) {
             size_t size = (size_t)(i32)v->maxValue;
             v->text = (char*)MM_Malloc((u32)size, "varstring");
-            size_t n = 0;
-            for (size_t i = 0; i + 1 < size && i < tokLen; i++)
-                if (tok[i] != '"') v->text[n++] = tok[i];
-            v->text[n] = 0;
+            CopyWithoutQuotes(v->text, tok, size - 1);
         } else {
             v->text = (char*)MM_Malloc((u32)tokLen + 1, "varstring");
-            size_t n = 0;
-            for (size_t i = 0; i < tokLen; i++)
-                if (tok[i] != '"') v->text[n++] = tok[i];
-            v->text[n] = 0;
-            if (n == 0) {
+            if (CopyWithoutQuotes(v->text, tok, tokLen) == 0) {
                 MM_Free(v->text);
                 v->text = ZoneCopy("Default", 7, "varstring");
             }
@@ -234,6 +243,11 @@ static void SetVariableFromToken(ConVar* v, const char* tok) {
         else if (!strcasecmp(tok, "tog")) value = v->value == 0 ? 1.0f : 0.0f;
         else if (tok[0] == '+') value = v->value + DecimalValue(tok + 1);
         else value = DecimalValue(tok);
+        // A value beyond the float range would be saved as "inf" or "nan" and read back as 0.
+        if (!std::isfinite(value)) {
+            CON_Printf("%s: %s is out of range, %g kept\n", v->name, tok, v->value);
+            return;
+        }
         if (v->clamped) {
             if (value > v->maxValue) value = v->maxValue;
             else if (value < v->minValue) value = v->minValue;
@@ -399,10 +413,7 @@ void CON_EchoCmd(i32 argc, char** argv) {
     text[len] = '\n';
     text[len + 1] = 0;
     char out[CMDLINE_MAX + 1];
-    size_t n = 0;
-    for (const char* s = text; *s; s++)
-        if (*s != '"') out[n++] = *s;
-    out[n] = 0;
+    CopyWithoutQuotes(out, text, sizeof(out) - 1);
     CON_Print(out);
 }
 
@@ -457,6 +468,7 @@ void CON_InitExec() {
     con_NumAliases = 0;
     con_Nesting = con_Depth = con_ExecNesting = 0;
     con_CommandBudget = MAX_COMMANDS_PER_LINE;
+    con_UserDefsRead = false;
 }
 
 void CON_ExecCommandLine() {
@@ -471,42 +483,55 @@ void CON_ExecCommandLine() {
 
 static void UserDefsPath(char* out, size_t size) { snprintf(out, size, "%s\\userdef.cfg", RES_GameDir()); }
 
-// A binding is written so that reading it back gives the same text: the blanks that stood for
-// quotes at its ends become quotes again.
-static void FilePrintf(i32 fd, const char* fmt, ...) CINDER_PRINTF(2, 3);
-static void FilePrintf(i32 fd, const char* fmt, ...) {
-    char line[4096];
-    va_list ap;
+static constexpr size_t SAVED_BINDING = 199;   // characters of a binding that are saved
+
+static void AppendLine(std::string& out, const char* fmt, ...) CINDER_PRINTF(2, 3);
+static void AppendLine(std::string& out, const char* fmt, ...) {
+    va_list ap, again;
     va_start(ap, fmt);
-    i32 n = vsnprintf(line, sizeof(line), fmt, ap);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    if (n > 0) PLAT_Write(fd, line, n < (i32)sizeof(line) ? n : (i32)sizeof(line) - 1);
+    if (n > 0) {
+        size_t at = out.size();
+        out.resize(at + (size_t)n + 1);
+        vsnprintf(&out[at], (size_t)n + 1, fmt, again);
+        out.resize(at + (size_t)n);
+    }
+    va_end(again);
 }
 
-static void WriteBinding(i32 f, const char* prefix, const char* text) {
-    char b[200];
-    COM_StrCopy(b, text, sizeof(b));
-    size_t n = strlen(b);
-    if (n && strchr(b, ' ')) {
-        if (b[0] == ' ') b[0] = '"';
-        if (b[n - 1] == ' ') b[n - 1] = '"';
+// At most limit characters of a saved value, kept on its line: control characters (a line break
+// that a script put in) become blanks, and so do the quotes of a value written in quotes.
+static std::string OneLine(const char* text, size_t limit, bool quoted) {
+    std::string s(text, strnlen(text, limit));
+    for (char& c : s)
+        if ((u8)c < 32 || (quoted && c == '"')) c = ' ';
+    return s;
+}
+
+// A binding is saved so that it reads back as one whole line: the blanks that stood for quotes at
+// its ends become quotes again, and a quote left open (by the cut to the saved length, or by the
+// binding itself) is closed, so that the next line is not read into it.
+static void AppendBinding(std::string& out, const char* prefix, const char* text) {
+    std::string b = OneLine(text, SAVED_BINDING, false);
+    if (!b.empty() && b.find(' ') != std::string::npos) {
+        if (b.front() == ' ') b.front() = '"';
+        if (b.back() == ' ') b.back() = '"';
     }
-    FilePrintf(f, "%s %s\n", prefix, b);
+    if (std::count(b.begin(), b.end(), '"') % 2) b += '"';
+    AppendLine(out, "%s %s\n", prefix, b.c_str());
 }
 
 void CON_SaveUserDefs() {
-    char path[512];
-    UserDefsPath(path, sizeof(path));
-    i32 f = PLAT_OpenWrite(path);
-    if (f < 0) {
-        SYS_Printf("Unable to save userdefs: %s\n", path);
-        return;
-    }
+    if (!con_UserDefsRead) return;
+    std::string text;
     for (ConVar* v = con_VarList; v; v = v->next) {
         if (!v->flags) continue;
-        if (!v->text) FilePrintf(f, "%s %g\n", v->name, v->value);
-        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname")) FilePrintf(f, "%s \"%s\"\n", v->name, v->text);
-        else FilePrintf(f, "%s %s\n", v->name, v->text);
+        if (!v->text) AppendLine(text, "%s %g\n", v->name, v->value);
+        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname"))
+            AppendLine(text, "%s \"%s\"\n", v->name, OneLine(v->text, SIZE_MAX, true).c_str());
+        else AppendLine(text, "%s %s\n", v->name, OneLine(v->text, SIZE_MAX, false).c_str());
     }
     char prefix[64];
     for (i32 k = 0; k < 256; k++) {
@@ -514,29 +539,34 @@ void CON_SaveUserDefs() {
         const char* name = KEY_NameForKey(k);
         if (name) snprintf(prefix, sizeof(prefix), "bind %s", name);
         else snprintf(prefix, sizeof(prefix), "bind %c", (char)k);
-        WriteBinding(f, prefix, key_Bindings[k]);
+        AppendBinding(text, prefix, key_Bindings[k]);
     }
     for (i32 b = 0; b < 3; b++) {
         if (!in_MouseBindings[b]) continue;
         snprintf(prefix, sizeof(prefix), "mouse%d", b + 1);
-        WriteBinding(f, prefix, in_MouseBindings[b]);
+        AppendBinding(text, prefix, in_MouseBindings[b]);
     }
     for (i32 b = 0; b < 9; b++) {
         if (!in_JoyBindings[b]) continue;
         snprintf(prefix, sizeof(prefix), "joy%d", b + 1);
-        WriteBinding(f, prefix, in_JoyBindings[b]);
+        AppendBinding(text, prefix, in_JoyBindings[b]);
     }
-    PLAT_Close(f);
+    char path[512], why[256];
+    UserDefsPath(path, sizeof(path));
+    if (!PLAT_ReplaceFile(path, text.data(), text.size(), why, sizeof(why)))
+        SYS_Printf("Unable to save userdefs: %s (%s)\n", path, why);
 }
 
 void CON_ExecUserDefs() {
     char path[512];
     UserDefsPath(path, sizeof(path));
     if (DISK_FileExists(path)) {
-        char cmd[600];
-        snprintf(cmd, sizeof(cmd), "exec %s", path);
-        CON_StuffCmd(cmd, 0);
+        // Run directly, not as a console line: a game directory may hold blanks or ';'.
+        char cmd[] = "exec";
+        char* argv[] = {cmd, path, nullptr};
+        CON_ExecCmd(2, argv);
     } else {
         MNU_DefaultBindings();
     }
+    con_UserDefsRead = true;
 }

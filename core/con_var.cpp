@@ -1,5 +1,6 @@
 // Console registry: commands and variables by name, compared without regard to case.
 #include <strings.h>
+#include <cmath>
 #include <cstring>
 #include "core/console.h"
 #include "core/zone.h"
@@ -97,6 +98,10 @@ f32 CON_GetVariableValue(const char* name) {
 void CON_SetVariableValue(const char* name, f32 value) {
     ConVar* v = CON_FindVariable(name);
     if (!v || v->text) return;
+    if (!std::isfinite(value)) {
+        SYS_Printf("CON_SetVariableValue: %s refused a value out of range\n", v->name);
+        return;
+    }
     v->value = value;
     if (v->clamped) {
         if (v->value >= v->maxValue) v->value = v->maxValue;
@@ -121,22 +126,17 @@ void CON_SetVariableString(const char* name, const char* text) {
     if (v->callback) v->callback(v);
 }
 
-void CON_MoveCommandToFront(ConCommand* cmd) {
-    for (ConCommand** p = &con_CmdList; *p; p = &(*p)->next)
-        if (*p == cmd) {
-            *p = cmd->next;
-            cmd->next = con_CmdList;
-            con_CmdList = cmd;
+// Moves a record to the head of its list (most recently used first).
+template <typename Record>
+static void MoveToFront(Record*& head, Record* record) {
+    for (Record** p = &head; *p; p = &(*p)->next)
+        if (*p == record) {
+            *p = record->next;
+            record->next = head;
+            head = record;
             return;
         }
 }
 
-void CON_MoveVarToFront(ConVar* var) {
-    for (ConVar** p = &con_VarList; *p; p = &(*p)->next)
-        if (*p == var) {
-            *p = var->next;
-            var->next = con_VarList;
-            con_VarList = var;
-            return;
-        }
-}
+void CON_MoveCommandToFront(ConCommand* cmd) { MoveToFront(con_CmdList, cmd); }
+void CON_MoveVarToFront(ConVar* var) { MoveToFront(con_VarList, var); }

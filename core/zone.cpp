@@ -13,6 +13,8 @@ MemZone* mm_MainZone = nullptr;
 i32 mm_StatFree = 0, mm_StatPurgable = 0, mm_StatLargestRun = 0, mm_StatLargestFree = 0;
 
 static constexpr i32 HEADER_SIZE = (i32)sizeof(MemBlock);
+static constexpr i32 TRAILER_SIZE = 4;         // ZONEID again after the payload
+static constexpr i32 BLOCK_ALIGN = 8;          // every block starts and ends on this
 static constexpr i32 MIN_BLOCK = 48;           // the block of a 0-byte request
 static constexpr i32 SPLIT_SLACK = 64;         // more slack than this is split off
 static constexpr u32 OWNER_NONE = 2;           // in use without an owner
@@ -49,14 +51,17 @@ static inline u32 ZoneOffset(const MemZone* z) { return MM_OffsetOf(z); }
 static inline MemBlock* Sentinel(MemZone* z) { return &z->blocklist; }
 static inline void* PayloadOf(MemBlock* b) { return (u8*)b + HEADER_SIZE; }
 
+static inline i64 RoundUp(i64 n) { return (n + BLOCK_ALIGN - 1) & ~(i64)(BLOCK_ALIGN - 1); }
+static inline bool Aligned(u64 n) { return n % BLOCK_ALIGN == 0; }
+
 static inline void WriteTrailer(MemBlock* b) {
     i32 id = ZONEID;
-    memcpy((u8*)b + b->size - 4, &id, 4);
+    memcpy((u8*)b + b->size - TRAILER_SIZE, &id, TRAILER_SIZE);
 }
 
 static inline bool TrailerIntact(const MemBlock* b) {
     i32 id;
-    memcpy(&id, (const u8*)b + b->size - 4, 4);
+    memcpy(&id, (const u8*)b + b->size - TRAILER_SIZE, TRAILER_SIZE);
     return id == ZONEID;
 }
 
@@ -126,7 +131,7 @@ static MemBlock* CheckedBlock(void* payload, MemZone** zoneOut) {
     uintptr_t p = (uintptr_t)payload, base = (uintptr_t)mm_Base;
     if (p < base + HEADER_SIZE || p >= base + (uintptr_t)mm_BaseSize) return nullptr;
     u64 off = (u64)(p - base) - HEADER_SIZE;
-    if (off % 8) return nullptr;
+    if (!Aligned(off)) return nullptr;
     MemZone* z = ZoneOfBlock(off);
     if (!z) return nullptr;
     MemBlock* b = MM_BlockAt((u32)off);
@@ -146,7 +151,7 @@ static void DropZonesWithin(u64 from, u64 to, const MemZone* keep) {
         u64 start = zoff + sizeof(MemZone), end = zoff + (u64)z->size;
         u64 limit = (u64)z->size / MIN_BLOCK;  // no more blocks fit: stops on a damaged list
         for (u32 off = s->next; off != MM_OffsetOf(s) && limit--; off = MM_BlockAt(off)->next) {
-            if (off < start || (u64)off + HEADER_SIZE > end || off % 8) break;
+            if (off < start || (u64)off + HEADER_SIZE > end || !Aligned(off)) break;
             MemBlock* b = MM_BlockAt(off);
             if (b->owner >= OWNER_HANDLE_BASE) ReleaseOwner(b->owner);
         }
@@ -190,7 +195,7 @@ i32 MM_Init() {
 
     i32 size = 0;
     void* region = SYS_ReserveMemory(&size);
-    size &= ~7;  // blocks stay 8-byte aligned
+    size &= ~(BLOCK_ALIGN - 1);
     if (!region || size < (i32)sizeof(MemZone) + MIN_BLOCK)
         SYS_Error("Memory allocation failed\nTry to free hard drive space.\n");
     mm_Base = (u8*)region;
@@ -202,7 +207,7 @@ i32 MM_Init() {
 
 void* MM_Reserve(i32 bytes) {
     if (mm_MainZoneSet) SYS_Error("MM_Reserve: called after ClearMainZone!");
-    i64 rounded = ((i64)bytes + 7) & ~(i64)7;
+    i64 rounded = RoundUp(bytes);
     // The rest must still hold the zone header and one block.
     if (!mm_MainZone || bytes <= 0 ||
         rounded > (i64)mm_MainZone->size - (i64)sizeof(MemZone) - MIN_BLOCK)
@@ -210,7 +215,7 @@ void* MM_Reserve(i32 bytes) {
     mm_MainZone->size -= (i32)rounded;
     u8* piece = (u8*)mm_MainZone + mm_MainZone->size;
     i32 pieceSize = (i32)rounded;
-    memcpy(piece, &pieceSize, 4);
+    memcpy(piece, &pieceSize, sizeof(pieceSize));
     mm_NumReserved++;
     mm_ReservedSize += pieceSize;
     return piece;
@@ -230,15 +235,15 @@ i32 ClearMainZone() {
 
 MemBlock* MM_InitZone(void* region) {
     uintptr_t p = (uintptr_t)region, base = (uintptr_t)mm_Base;
-    bool inside = mm_Base && p >= base && p - base + 4 <= (u64)mm_BaseSize && (p - base) % 8 == 0;
+    bool inside = mm_Base && p >= base && p - base + sizeof(i32) <= (u64)mm_BaseSize && Aligned(p - base);
     i32 size = 0;
-    if (inside) memcpy(&size, region, 4);
+    if (inside) memcpy(&size, region, sizeof(size));
     if (!inside || size < (i32)sizeof(MemZone) + MIN_BLOCK || p - base + (u64)size > (u64)mm_BaseSize)
         SYS_Error("MM_InitZone: region outside the zone memory");
     MemZone* zone = (MemZone*)region;
     // Laid out again: its old blocks, and any zones inside them, are gone.
     DropZonesWithin(p - base, p - base + (u64)size, nullptr);
-    zone->size = size & ~7;
+    zone->size = size & ~(BLOCK_ALIGN - 1);
     LayOutZone(zone);
     RegisterZone(zone);
     return MM_BlockAt(zone->blocklist.next);
@@ -258,6 +263,15 @@ void MM_Shutdown() {
 
 // ---- Freeing ------------------------------------------------------------------------------------
 
+// Block b takes in the block after it; the rover leaves the one that goes.
+static void AbsorbNext(MemZone* zone, MemBlock* b) {
+    MemBlock* gone = Next(b);
+    b->size += gone->size;
+    b->next = gone->next;
+    Next(gone)->prev = MM_OffsetOf(b);
+    if (zone->rover == MM_OffsetOf(gone)) zone->rover = MM_OffsetOf(b);
+}
+
 // Frees a block in use and merges it with free neighbours; returns the free block that now holds it.
 static MemBlock* FreeBlock(MemZone* zone, MemBlock* b) {
     // A zone laid out inside this block's payload goes with it.
@@ -272,19 +286,11 @@ static MemBlock* FreeBlock(MemZone* zone, MemBlock* b) {
     MemBlock* s = Sentinel(zone);
     MemBlock* prev = Prev(b);
     if (prev != s && IsFree(prev)) {
-        prev->size += b->size;
-        prev->next = b->next;
-        Next(b)->prev = MM_OffsetOf(prev);
-        if (zone->rover == MM_OffsetOf(b)) zone->rover = MM_OffsetOf(prev);
+        AbsorbNext(zone, prev);
         b = prev;
     }
     MemBlock* next = Next(b);
-    if (next != s && IsFree(next)) {
-        b->size += next->size;
-        b->next = next->next;
-        Next(next)->prev = MM_OffsetOf(b);
-        if (zone->rover == MM_OffsetOf(next)) zone->rover = MM_OffsetOf(b);
-    }
+    if (next != s && IsFree(next)) AbsorbNext(zone, b);
     mm_FreedSinceMalloc = true;
     return b;
 }
@@ -295,6 +301,24 @@ void MM_Free(void* payload) {
     if (!b) SYS_Error("MM_Free: freed a pointer without ZONEID");
     if (b->tag == TAG_FREE) SYS_Error("MM_Free: freed a freed pointer");
     FreeBlock(zone, b);
+}
+
+// Cuts block b down to keep bytes; the tail becomes a free block whose name begins with mark.
+static MemBlock* SplitTail(MemBlock* b, i32 keep, char mark) {
+    MemBlock* rest = MM_BlockAt(MM_OffsetOf(b) + (u32)keep);
+    rest->size = b->size - keep;
+    rest->tag = TAG_FREE;
+    rest->id = ZONEID;
+    rest->owner = 0;
+    memset(rest->name, 0, sizeof(rest->name));
+    rest->name[0] = mark;
+    rest->prev = MM_OffsetOf(b);
+    rest->next = b->next;
+    Next(rest)->prev = MM_OffsetOf(rest);
+    b->next = MM_OffsetOf(rest);
+    b->size = keep;
+    WriteTrailer(rest);
+    return rest;
 }
 
 // ---- Statistics ---------------------------------------------------------------------------------
@@ -324,18 +348,18 @@ static ZoneStats ComputeStats(MemZone* zone) {
     return st;
 }
 
-i32 MM_Stats() {
+i64 MM_Stats() {
     if (!mm_MainZone) return 0;
     if (!mm_MainZoneSet) {
         mm_StatFree = mm_StatPurgable = mm_StatLargestRun = mm_StatLargestFree = mm_MainZone->size;
-        return mm_StatFree + mm_StatPurgable;
+        return (i64)mm_StatFree + mm_StatPurgable;
     }
     ZoneStats st = ComputeStats(mm_MainZone);
     mm_StatFree = st.freeBytes;
     mm_StatPurgable = st.purgable;
     mm_StatLargestRun = st.largestRun;
     mm_StatLargestFree = st.largestFree;
-    return st.freeBytes + st.purgable;
+    return (i64)st.freeBytes + st.purgable;
 }
 
 // ---- Allocation ---------------------------------------------------------------------------------
@@ -351,16 +375,16 @@ static inline bool Contains(const MemBlock* b, u32 off) {
     if (kind == ALLOC_TAGFROMZONE || kind == ALLOC_MALLOCFROMZONE) {
         ZoneStats st = ComputeStats(zone);
         if (kind == ALLOC_TAGFROMZONE)
-            SYS_Error("MM_TagMallocFromZone: %i FREE - failed on %i bytes [%s]", st.freeBytes + st.purgable,
-                      (i32)bytes, name);
-        SYS_Error("MM_MallocFromZone: %i FREE - failed on %i bytes [%s]", st.freeBytes + st.purgable, (i32)bytes,
-                  name);
+            SYS_Error("MM_TagMallocFromZone: %lld FREE - failed on %i bytes [%s]",
+                      (long long)st.freeBytes + st.purgable, (i32)bytes, name);
+        SYS_Error("MM_MallocFromZone: %lld FREE - failed on %i bytes [%s]", (long long)st.freeBytes + st.purgable,
+                  (i32)bytes, name);
     }
-    i32 avail = MM_Stats();
+    i64 avail = MM_Stats();
     SYS_Error(" %8d Free\n+%8d Purgable\n ========\n%.1fM Avail out of %.1fM\n\n\n %8d Largest contig freeable\n"
-              " %8d Largest Free block\n\n\n%s: %i FREE - failed on %u bytes [%s]",
+              " %8d Largest Free block\n\n\n%s: %lld FREE - failed on %u bytes [%s]",
               mm_StatFree, mm_StatPurgable, avail / 1048576.0, mm_MainZone->size / 1048576.0, mm_StatLargestRun,
-              mm_StatLargestFree, kind == ALLOC_MALLOC ? "MM_Malloc" : "MM_TagMalloc", avail, bytes, name);
+              mm_StatLargestFree, kind == ALLOC_MALLOC ? "MM_Malloc" : "MM_TagMalloc", (long long)avail, bytes, name);
 }
 
 static void* Allocate(AllocKind kind, MemZone* zone, u32 bytes, i32 tag, void** owner, const char* name) {
@@ -371,7 +395,7 @@ static void* Allocate(AllocKind kind, MemZone* zone, u32 bytes, i32 tag, void** 
     // Checked before the search, which may purge blocks on its way.
     if (owner && !OwnerSlotLeft()) SYS_Error("MM_TagMalloc: too many owned blocks [%s]", name);
     // 64-bit so that requests near 4 GB cannot wrap to a small block.
-    i64 need = ((i64)bytes + 51) & ~(i64)7;
+    i64 need = RoundUp((i64)bytes + HEADER_SIZE + TRAILER_SIZE);
 
     MemBlock* s = Sentinel(zone);
     MemBlock* cand = MM_BlockAt(zone->rover);
@@ -411,22 +435,7 @@ static void* Allocate(AllocKind kind, MemZone* zone, u32 bytes, i32 tag, void** 
     // A slot is still free: purging during the search only releases slots.
     u32 handle = owner ? AcquireOwner(owner) : OWNER_NONE;
 
-    i32 extra = cand->size - (i32)need;
-    if (extra > SPLIT_SLACK) {
-        MemBlock* rest = MM_BlockAt(MM_OffsetOf(cand) + (u32)need);
-        rest->size = extra;
-        rest->tag = TAG_FREE;
-        rest->id = ZONEID;
-        rest->owner = 0;
-        memset(rest->name, 0, sizeof(rest->name));
-        rest->name[0] = '*';
-        rest->prev = MM_OffsetOf(cand);
-        rest->next = cand->next;
-        Next(rest)->prev = MM_OffsetOf(rest);
-        cand->next = MM_OffsetOf(rest);
-        cand->size = (i32)need;
-        WriteTrailer(rest);
-    }
+    if (cand->size - need > SPLIT_SLACK) SplitTail(cand, (i32)need, '*');
 
     cand->owner = handle;
     if (owner) *owner = PayloadOf(cand);
@@ -468,7 +477,7 @@ void MM_Shrink(void* payload, u32 bytes) {
     if (!b) SYS_Error("MM_Shrink: shrank a pointer without ZONEID");
     if (b->tag == TAG_FREE) SYS_Error("MM_Shrink: shrank a freed pointer");
     i64 oldSize = b->size;
-    i64 newSize = (oldSize - (i64)bytes + 11) & ~(i64)7;
+    i64 newSize = RoundUp(oldSize - (i64)bytes + TRAILER_SIZE);
     if (newSize > oldSize) {
         SYS_Printf("MM_Shrink: newsize > oldsize");
         return;
@@ -477,27 +486,12 @@ void MM_Shrink(void* payload, u32 bytes) {
     // The block keeps its header and trailer; a shrink that leaves less would cut into them.
     if (newSize < MIN_BLOCK) SYS_Error("MM_Shrink: shrank %u bytes off a %d-byte block [%.15s]", bytes, b->size, b->name);
 
-    MemBlock* rest = MM_BlockAt(MM_OffsetOf(b) + (u32)newSize);
-    rest->size = (i32)(oldSize - newSize);
-    rest->tag = TAG_FREE;
-    rest->id = ZONEID;
-    rest->owner = 0;
-    memset(rest->name, 0, sizeof(rest->name));
-    rest->name[0] = '$';
-    rest->prev = MM_OffsetOf(b);
-    rest->next = b->next;
-    Next(rest)->prev = MM_OffsetOf(rest);
-    b->next = MM_OffsetOf(rest);
-    b->size = (i32)newSize;
+    MemBlock* rest = SplitTail(b, (i32)newSize, '$');
     WriteTrailer(b);
     zone->rover = MM_OffsetOf(rest);
 
     MemBlock* next = Next(rest);
-    if (next != Sentinel(zone) && IsFree(next)) {
-        rest->size += next->size;
-        rest->next = next->next;
-        Next(next)->prev = MM_OffsetOf(rest);
-    }
+    if (next != Sentinel(zone) && IsFree(next)) AbsorbNext(zone, rest);
 }
 
 void MM_ChangeTag(void* payload, i32 tag) {
@@ -529,7 +523,7 @@ static bool ValidLink(MemZone* zone, u32 off) {
     if (off == MM_OffsetOf(Sentinel(zone))) return true;
     u64 start = ZoneOffset(zone) + sizeof(MemZone);
     u64 end = (u64)ZoneOffset(zone) + (u64)zone->size;
-    return off >= start && (u64)off + HEADER_SIZE <= end && off % 8 == 0;
+    return off >= start && (u64)off + HEADER_SIZE <= end && Aligned(off);
 }
 
 static bool SizeFits(MemZone* zone, const MemBlock* b) {
@@ -628,7 +622,7 @@ void MM_CheckZone(MemZone* zone) {
 void MM_CheckHeap() { MM_CheckZone(mm_MainZone); }
 
 static void MM_AvailCmd(i32, char**) {
-    i32 avail = MM_Stats();
+    i64 avail = MM_Stats();
     CON_Printf(" %8d Free\n+%8d Purgable\n ========\n%.1fM Avail out of %.1fM\n\n\n %8d Largest contig freeable\n"
                " %8d Largest Free block\n",
                mm_StatFree, mm_StatPurgable, avail / 1048576.0, mm_MainZone->size / 1048576.0, mm_StatLargestRun,

@@ -53,7 +53,7 @@ void MM_Shrink(void* payload, u32 bytes);
 void MM_ChangeTag(void* payload, i32 tag);
 void MM_FreeTags(i32 low, i32 high);
 void MM_FreeTagsFromZone(MemZone* zone, i32 low, i32 high);
-i32 MM_Stats();
+i64 MM_Stats();   // free + purgeable: two sums of up to the zone size each
 void MM_CheckHeap();
 void MM_CheckZone(MemZone* zone);
 void MM_Shutdown();

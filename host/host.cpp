@@ -19,6 +19,7 @@
 #include "host/input.h"
 #include "host/sys.h"
 #include "net/net.h"
+#include "platform/platform.h"
 #include "render/render.h"
 #include "script/pc.h"
 #include "server/server.h"
@@ -168,50 +169,59 @@ void HOST_RegisterCommands() {
 
 }
 
-void HOST_Init() {
-    i32 zoneSize = MM_Init();
-    (void)zoneSize;
-    i32 cacheSize = RV_InitSurfaceCache();
-    i32 freeSize = ClearMainZone();
+const char* host_BuildStamp = "unknown";
+
+static i32 host_CacheSize, host_FreeSize;
+
+static void HOST_InitMemory() {
+    MM_Init();
+    host_CacheSize = RV_InitSurfaceCache();
+    host_FreeSize = ClearMainZone();
+}
+
+static void HOST_InitConsole() {
     CON_Init();
     MSG_InitBuffers();
     MSG_Init();
-    CON_Printf("%.1f MB free memory\n", freeSize / 1048576.0);
-    CON_Printf("%.1f MB surface cache\n", cacheSize / 1048576.0);
+    CON_Printf("%.1f MB free memory\n", host_FreeSize / 1048576.0);
+    CON_Printf("%.1f MB surface cache\n", host_CacheSize / 1048576.0);
+}
 
-    HOST_RegisterCommands();
-
-    RES_Init();
-    PC_Init();
-    PH_Init();
-    A_Register();
-    SV_Init();
-    CL_Init();
-    CL_InitEvents();
-    P_Init();
-    RV_Init();
-    SYS_Init();
-    SND_Init();
+static void HOST_InitFonts() {
     host_SciFontId = RES_LockGameData("fonts\\scifnt.sfd", &host_SciFont);
     char consoleBack[] = "console.sfd";
     CON_SetPictures(host_SciFont, host_SciFontId, RES_GetId(consoleBack));
-    SEQ_Init();
-    VID_Init();
-    IN_InitCommands();
-    TXT_LoadStrings();
-    IN_InitInventoryCommands();
-    MNU_Init();
-    SB_Init();
-    SG_Init();
-    SND_PostInit();
+}
 
-    SYS_Printf("Built %s\n", CINDER_BUILD_STAMP);
+static void HOST_Announce() {
+    SYS_Printf("Built %s\n", host_BuildStamp);
     HOST_PrintBanner();
+}
+
+static void HOST_ExecStartupConfig() {
     char cmd[64];
     snprintf(cmd, sizeof(cmd), "exec %s.cfg", "zordemo");
     CON_StuffCmd(cmd, 0);
-    CON_ExecUserDefs();
-    CON_ExecCommandLine();
+}
+
+// The start-up, in order.
+static void (*const host_StartupSteps[])() = {
+    HOST_InitMemory, HOST_InitConsole, HOST_RegisterCommands, RES_Init, PC_Init, PH_Init, A_Register, SV_Init,
+    CL_Init, CL_InitEvents, P_Init, RV_Init, SYS_Init, SND_Init, HOST_InitFonts, SEQ_Init, VID_Init,
+    IN_InitCommands, TXT_LoadStrings, IN_InitInventoryCommands, MNU_Init, SB_Init, SG_Init, SND_PostInit,
+    HOST_Announce, HOST_ExecStartupConfig, CON_ExecUserDefs, CON_ExecCommandLine,
+};
+
+bool HOST_Init() {
+    for (void (*step)() : host_StartupSteps) {
+        // A close request cannot wait for the main loop: a long start-up would not answer it.
+        if (PLAT_CloseRequested()) {
+            SYS_Printf("Close requested during start-up\n");
+            return false;
+        }
+        step();
+    }
+    return true;
 }
 
 static void HOST_ClearScreenIfNeeded() {
@@ -225,17 +235,7 @@ static void HOST_ClearScreenIfNeeded() {
 static void HOST_QuitHandling() {
     if (host_QuitConfirmed) {
         host_EndPictureShown = 1;
-        if (sv_Active || cl_Active) {
-            CON_Printf("Disconnecting....\n");
-            host_Quitting = 0;
-            CON_Show();
-            if (sv_Active) {
-                SV_Shutdown();
-                NET_Reset();
-            } else {
-                CL_SendLeave();
-            }
-        }
+        HOST_EndSession(true);
         CON_StuffCmd("killmenu", 0);
         CON_StuffCmd("queueclear", 0);
         CON_StuffCmd("queuepic 100 sprites\\beg", 0);

@@ -12,9 +12,11 @@ extern u8 host_QuitAnswer;
 extern void* host_SciFont;
 extern i32 host_SciFontId;   // its resource id: the texture key of its glyphs
 extern i32 sys_Paused;
+extern const char* host_BuildStamp;   // when the program was built, set by its entry
 extern ConVar host_framerate, host_CurrentTime, host_FrameTimeVar, host_CameraTilt;
 
-void HOST_Init();
+// Start-up; false when a close request ended it before it was done.
+bool HOST_Init();
 void HOST_Frame();
 void HOST_Shutdown();
 void HOST_AppActivate(u8 inactive);

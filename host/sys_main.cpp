@@ -148,13 +148,13 @@ int SYS_Main(int argc, char** argv) {
     }
     PLAT_InhibitScreenSaver();
     PLAT_ShowCursor(COM_CheckParm("-windowed") != 0);
-    HOST_Init();
-    sys_LastFrameStart = (f32)SYS_FloatTime();
-    while (SYS_LoopPass()) {
+    if (HOST_Init()) {
+        sys_LastFrameStart = (f32)SYS_FloatTime();
+        while (SYS_LoopPass()) {
+        }
+        static const u8 black[768] = {};
+        DISP_SetPalette(black);
     }
-
-    static const u8 black[768] = {};
-    DISP_SetPalette(black);
     HOST_Shutdown();
     if (PLAT_WindowExists()) PLAT_DestroyWindow();
     PLAT_ShowCursor(true);

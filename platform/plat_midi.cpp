@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -56,7 +57,31 @@ bool synth_Tried = false;
 constexpr int32_t SYNTH_SCRATCH = 1024;
 float synth_Left[SYNTH_SCRATCH], synth_Right[SYNTH_SCRATCH];
 
-const char* const SOUNDFONTS[] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/default-GM.sf2"};
+// Where the distributions' General MIDI sound font packages put their fonts.
+const char* const SOUNDFONT_PLACES[] = {
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
+    "/usr/share/sounds/sf3/default-GM.sf3", "/usr/share/soundfonts/FluidR3_GM.sf2",
+    "/usr/share/soundfonts/default.sf2",
+};
+
+bool LoadSoundFont(const char* path) {
+    return path && *path && fluid_is_soundfont(path) && fluid_synth_sfload(synth_Synth, path, 1) != FLUID_FAILED;
+}
+
+// The font the player names in CINDER_SOUNDFONT, else the synthesizer's own default (the one its
+// package was built to expect), else the first known place that holds one.
+bool LoadAnySoundFont() {
+    if (LoadSoundFont(getenv("CINDER_SOUNDFONT"))) return true;
+    char* preset = nullptr;
+    if (fluid_settings_dupstr(synth_Settings, "synth.default-soundfont", &preset) == FLUID_OK && preset) {
+        bool loaded = LoadSoundFont(preset);
+        fluid_free(preset);
+        if (loaded) return true;
+    }
+    for (const char* sf : SOUNDFONT_PLACES)
+        if (LoadSoundFont(sf)) return true;
+    return false;
+}
 
 void SynthFree() {
     if (synth_Synth) delete_fluid_synth(synth_Synth);
@@ -86,8 +111,7 @@ void SynthEnsure(uint32_t rate) {
     fluid_settings_setint(synth_Settings, "synth.threadsafe-api", 1);
     synth_Synth = new_fluid_synth(synth_Settings);
     if (!synth_Synth) return;
-    for (const char* sf : SOUNDFONTS)
-        if (fluid_is_soundfont(sf) && fluid_synth_sfload(synth_Synth, sf, 1) != FLUID_FAILED) return;
+    if (LoadAnySoundFont()) return;
     delete_fluid_synth(synth_Synth);
     synth_Synth = nullptr;
 }

@@ -196,6 +196,8 @@ void PLAT_InhibitScreenSaver() {
 
 static void OnSignal(int) { plat_SignalClose = 1; }
 
+bool PLAT_CloseRequested() { return plat_SignalClose != 0; }
+
 void PLAT_InstallSignalHandlers() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     struct sigaction sa;

@@ -116,4 +116,6 @@ bool PLAT_FPUIsTruncating();
 // ---- Signals -----------------------------------------------------------------------------------
 // SIGINT and SIGTERM become a close request (PMSG_CLOSE) the next time the queue is peeked.
 void PLAT_InstallSignalHandlers();
+// A close request by signal is waiting (also before anything peeks the queue: during start-up).
+bool PLAT_CloseRequested();
 void PLAT_Shutdown();      // closes SDL

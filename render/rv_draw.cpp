@@ -20,10 +20,12 @@ static inline void KeepInside(i32 start, i32* step, i32 steps) {
 }
 
 // The span's depth at its first pixel and its step per pixel, 16.16 with the stored value on top.
+// The scaling is done in double: in single precision, rounding toward zero, depth 20 would store
+// 65534 instead of 65535.
 static inline void SpanDepth(i32 x0, i32 y, u32* d, u32* step) {
     f32 zi = rv_ZiStepX * (f32)x0 + rv_ZiStepY * (f32)y + rv_ZiOrigin;
-    *d = (u32)(u64)FloatToInt(zi * (f32)rv_ZScale + (f32)rv_ZBias);
-    *step = (u32)(u64)FloatToInt(rv_ZiStepX * (f32)rv_ZScale);
+    *d = (u32)(u64)FloatToInt((f64)zi * rv_ZScale + rv_ZBias);
+    *step = (u32)(u64)FloatToInt((f64)rv_ZiStepX * rv_ZScale);
 }
 
 // ---- Per-pixel kinds ----------------------------------------------------------------------------
@@ -300,7 +302,7 @@ void RV_ZSpan16(i32 x0, i32 x1, i32 y) {
 
 void RV_ZSpan16Const(i32 x0, i32 x1, i32 y) {
     if (x1 <= x0) return;
-    u16 v = (u16)((u32)(u64)FloatToInt(rv_ZiOrigin * (f32)rv_ZScale + (f32)rv_ZBias) >> 16);
+    u16 v = (u16)((u32)(u64)FloatToInt((f64)rv_ZiOrigin * rv_ZScale + rv_ZBias) >> 16);
     u16* z = rv_ZBufferOffset[y];
     for (i32 x = x0; x < x1; x++) z[x] = v;
 }

@@ -22,7 +22,10 @@
 
 u8 rv_Initialized = 0;
 u8* rv_ColorMap = nullptr;
-u8* rv_TransTable = nullptr;
+// Until the renderer's start-up loads the colour tables every blend gives index 0: 2D drawing may
+// run before it (tools, the fuzz targets) and must not read through a null table.
+static u8 rv_NoTransTable[65536];
+u8* rv_TransTable = rv_NoTransTable;
 u8* rv_TranslationTables[10] = {};
 void* rv_FlareSprite = nullptr;
 

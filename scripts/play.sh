@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 cinder_install_deps
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $CINDER_CCACHE >/dev/null
 cmake --build build -j "$(cinder_jobs)" >/dev/null
 cmake --build build --target game >/dev/null
 cd build/game

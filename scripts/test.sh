@@ -9,22 +9,27 @@ cinder_install_deps
 jobs=$(cinder_jobs)
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $CINDER_CCACHE >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCINDER_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCINDER_SANITIZE=ON $CINDER_CCACHE >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 600)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCINDER_FUZZ=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCINDER_FUZZ=ON $CINDER_CCACHE >/dev/null
 cmake --build build-fuzz -j "$jobs"
-fuzz_seconds=${CINDER_FUZZ_SECONDS:-30}
+# One time budget for all the targets, shared out evenly (at least 10 s each), so that the script's
+# time stays bounded as targets are added.
+targets=()
+for f in build-fuzz/tests/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
+fuzz_budget=${CINDER_FUZZ_BUDGET:-240}
+fuzz_seconds=$(( ${#targets[@]} ? fuzz_budget / ${#targets[@]} : fuzz_budget ))
+[ "$fuzz_seconds" -ge 10 ] || fuzz_seconds=10
 failed=0
-for f in build-fuzz/tests/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
+for f in "${targets[@]}"; do
   name=$(basename "$f")
-  corpus=$(mktemp -d)
+  corpus=$(mktemp -d)   # under TMPDIR when set
   seeds=tests/fuzz/seeds/${name#fuzz_}
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   if ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 "$corpus" >"$corpus.log" 2>&1; then

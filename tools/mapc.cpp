@@ -1278,7 +1278,33 @@ LightMap LightFace(const Lighter& L, int fi, bool lit) {
 
 // ---------------------------------------------------------------- compile and write
 
-bool Compile(Compiler* c, std::vector<u8>* out) {
+struct Range {
+    int ff, fc, bf, bc;   // a node's front and back face ranges
+};
+
+struct DimFace {
+    int face, dimmer;
+};
+
+// Everything the compiler works out before the map is written.
+struct Build {
+    Bsp bsp;
+    std::vector<Range> ranges;                    // per node
+    std::vector<std::pair<int, int>> polyRanges;  // first face and count per polyobject
+    int numWorld = 0;
+    Welder welder;
+    std::vector<OutFace> faces;                   // in file order
+    std::vector<int> texOf, sysOf;
+    std::vector<bool> liquidOf;
+    std::vector<LightMap> maps;
+    std::vector<DimFace> dimFaces;
+    std::vector<std::pair<int, int>> dimRuns;     // first record and count per dimmer
+    std::vector<std::array<double, 6>> boxes;     // per node
+    std::vector<int> weights;
+};
+
+// Faces from the source, cut for light maps, on shared planes, in a BSP.
+bool Prepare(Compiler* c, Build* b) {
     Map& m = c->map;
     BrushFaces(&m);
     // Texture records and systems first, in face order, so numbering follows the source.
@@ -1295,21 +1321,24 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
         fprintf(stderr, "%s: the map has no world faces\n", m.src.c_str());
         return false;
     }
-    Bsp bsp;
-    BuildNode(c, &bsp, world);
+    BuildNode(c, &b->bsp, world);
+    return true;
+}
 
-    // Final face order: node by node (front range, back range), then each polyobject's faces. Welding
-    // and mending T-junctions may leave a face with more vertices than the face stage draws: it is cut in
-    // two across its longer side and the layout is made again.
+// Final face order: node by node (front range, back range), then each polyobject's faces. Welding
+// and mending T-junctions may leave a face with more vertices than the face stage draws: it is cut in
+// two across its longer side and the layout is made again.
+bool LayOut(Compiler* c, Build* b) {
+    Map& m = c->map;
+    Bsp& bsp = b->bsp;
+    std::vector<Range>& ranges = b->ranges;
+    std::vector<std::pair<int, int>>& polyRanges = b->polyRanges;
+    int& numWorld = b->numWorld;
+    Welder& welder = b->welder;
+    std::vector<OutFace>& faces = b->faces;
+    ranges.assign(bsp.nodes.size(), Range{});
+    polyRanges.assign(m.numPolyobjs, {0, 0});
     std::vector<int> order;
-    struct Range {
-        int ff, fc, bf, bc;
-    };
-    std::vector<Range> ranges(bsp.nodes.size());
-    std::vector<std::pair<int, int>> polyRanges(m.numPolyobjs, {0, 0});
-    int numWorld = 0;
-    Welder welder;
-    std::vector<OutFace> faces;
     for (int pass = 0;; pass++) {
         order.clear();
         for (size_t ni = 0; ni < bsp.nodes.size(); ni++) {
@@ -1397,9 +1426,24 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
         if (!cut) break;
     }
 
+    return true;
+}
+
+// Texture systems, light maps, dimmer records, node boxes and weights.
+bool Describe(Compiler* c, Build* b) {
+    Map& m = c->map;
+    Bsp& bsp = b->bsp;
+    const std::vector<Range>& ranges = b->ranges;
+    const int numWorld = b->numWorld;
+    Welder& welder = b->welder;
+    std::vector<OutFace>& faces = b->faces;
     // Texture systems and liquid marks per written face.
-    std::vector<int> texOf(faces.size()), sysOf(faces.size());
-    std::vector<bool> liquidOf(faces.size());
+    std::vector<int>& texOf = b->texOf;
+    std::vector<int>& sysOf = b->sysOf;
+    std::vector<bool>& liquidOf = b->liquidOf;
+    texOf.assign(faces.size(), 0);
+    sysOf.assign(faces.size(), 0);
+    liquidOf.assign(faces.size(), false);
     for (size_t i = 0; i < faces.size(); i++) {
         const Face& f = m.faces[faces[i].src];
         texOf[i] = TextureIndex(c, m.surfs[f.surf].tex);
@@ -1430,7 +1474,8 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
             lighter.perLight[li].push_back(o);
         }
     }
-    std::vector<LightMap> maps(faces.size());
+    std::vector<LightMap>& maps = b->maps;
+    maps.assign(faces.size(), LightMap());
     for (size_t i = 0; i < faces.size(); i++) {
         const Face& f = m.faces[faces[i].src];
         bool lit = !liquidOf[i] && !(m.surfs[f.surf].flags & FF_HIDDEN);
@@ -1449,11 +1494,8 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
     }
 
     // Dimmer-face records, dimmer by dimmer.
-    struct DimFace {
-        int face, dimmer;
-    };
-    std::vector<DimFace> dimFaces;
-    std::vector<std::pair<int, int>> dimRuns;
+    std::vector<DimFace>& dimFaces = b->dimFaces;
+    std::vector<std::pair<int, int>>& dimRuns = b->dimRuns;
     for (size_t k = 0; k < m.dimmers.size(); k++) {
         int first = (int)dimFaces.size();
         for (size_t i = 0; i < faces.size(); i++)
@@ -1462,26 +1504,39 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
     }
 
     // Node boxes and weights from their subtrees.
-    std::vector<std::array<double, 6>> boxes(bsp.nodes.size());
-    std::vector<int> weights(bsp.nodes.size());
+    std::vector<std::array<double, 6>>& boxes = b->boxes;
+    std::vector<int>& weights = b->weights;
+    boxes.assign(bsp.nodes.size(), {});
+    weights.assign(bsp.nodes.size(), 0);
     for (int ni = (int)bsp.nodes.size() - 1; ni >= 0; ni--) {
-        std::array<double, 6> b = {1e30, 1e30, 1e30, -1e30, -1e30, -1e30};
+        std::array<double, 6> box = {1e30, 1e30, 1e30, -1e30, -1e30, -1e30};
         int count = ranges[ni].fc + ranges[ni].bc;
         for (int i = ranges[ni].ff; i < ranges[ni].ff + count; i++)
             for (int v : faces[i].vi) {
                 const V3& p = welder.verts[v];
-                for (int a = 0; a < 3; a++) b[a] = std::min(b[a], Comp(p, a)), b[a + 3] = std::max(b[a + 3], Comp(p, a));
+                for (int a = 0; a < 3; a++) box[a] = std::min(box[a], Comp(p, a)), box[a + 3] = std::max(box[a + 3], Comp(p, a));
             }
         for (int child : {bsp.nodes[ni].frontChild, bsp.nodes[ni].backChild}) {
             if (child < 0) continue;
-            for (int a = 0; a < 3; a++) b[a] = std::min(b[a], boxes[child][a]), b[a + 3] = std::max(b[a + 3], boxes[child][a + 3]);
+            for (int a = 0; a < 3; a++) box[a] = std::min(box[a], boxes[child][a]), box[a + 3] = std::max(box[a + 3], boxes[child][a + 3]);
             count += weights[child];
         }
-        boxes[ni] = b;
+        boxes[ni] = box;
         weights[ni] = std::min(count, 32767);
     }
 
-    // ---- write
+    return true;
+}
+
+// The map file: header, sections, then the light maps.
+std::vector<u8> Write(const Compiler* c, const Build* b) {
+    const Map& m = c->map;
+    const Bsp& bsp = b->bsp;
+    const std::vector<Range>& ranges = b->ranges;
+    const Welder& welder = b->welder;
+    const std::vector<OutFace>& faces = b->faces;
+    const std::vector<LightMap>& maps = b->maps;
+    const std::vector<DimFace>& dimFaces = b->dimFaces;
     ByteWriter w;
     BW_Zeros(&w, 104);
     auto section = [&](int slot, u32 count) {
@@ -1530,7 +1585,7 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
         u32 flags = m.surfs[f.surf].flags | (f.reversed ? (u32)FF_REVERSED : 0u);
         BW_U16(&w, (u32)f.plane);
         BW_U32(&w, flags);
-        BW_U16(&w, (u32)sysOf[i]);
+        BW_U16(&w, (u32)b->sysOf[i]);
         BW_U16(&w, (u32)n);
         for (size_t j = 0; j < n; j++) BW_U16(&w, (u32)of.vi[n - 1 - j]);
         for (size_t j = 0; j < n; j++) {
@@ -1551,7 +1606,7 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
                 BW_U8(&w, v);
             }
         }
-        BW_U16(&w, (u32)texOf[i]);
+        BW_U16(&w, (u32)b->texOf[i]);
         BW_U16(&w, (u32)lm.w);
         BW_U16(&w, (u32)lm.h);
         BW_F32(&w, (f32)lm.surfS);
@@ -1578,14 +1633,14 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
         BW_U16(&w, (u32)n.frontChild);
         BW_U16(&w, (u32)n.backChild);
         BW_U16(&w, (u32)n.plane);
-        BW_U16(&w, (u32)weights[ni]);
+        BW_U16(&w, (u32)b->weights[ni]);
         BW_Zeros(&w, 8);
         BW_U16(&w, (u32)ranges[ni].ff);
         BW_U16(&w, (u32)ranges[ni].fc);
         BW_U16(&w, (u32)ranges[ni].bf);
         BW_U16(&w, (u32)ranges[ni].bc);
-        for (int a = 0; a < 3; a++) BW_U16(&w, (u32)(i32)std::max(-32768.0, std::floor(boxes[ni][a])));
-        for (int a = 0; a < 3; a++) BW_U16(&w, (u32)(i32)std::min(32767.0, std::ceil(boxes[ni][a + 3])));
+        for (int a = 0; a < 3; a++) BW_U16(&w, (u32)(i32)std::max(-32768.0, std::floor(b->boxes[ni][a])));
+        for (int a = 0; a < 3; a++) BW_U16(&w, (u32)(i32)std::min(32767.0, std::ceil(b->boxes[ni][a + 3])));
         BW_Zeros(&w, 8);
     }
 
@@ -1601,15 +1656,15 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
     }
 
     section(80, (u32)m.numPolyobjs);
-    for (const auto& [first, count] : polyRanges) {
+    for (const auto& [first, count] : b->polyRanges) {
         BW_U16(&w, (u32)first);
         BW_U16(&w, (u32)count);
     }
 
     section(88, (u32)m.dimmers.size());
     for (size_t k = 0; k < m.dimmers.size(); k++) {
-        BW_U16(&w, (u32)dimRuns[k].first);
-        BW_U16(&w, (u32)dimRuns[k].second);
+        BW_U16(&w, (u32)b->dimRuns[k].first);
+        BW_U16(&w, (u32)b->dimRuns[k].second);
         BW_Field(&w, m.dimmers[k].c_str(), 32);
     }
 
@@ -1633,10 +1688,16 @@ bool Compile(Compiler* c, std::vector<u8>* out) {
         const std::vector<u8>& d = maps[dimFaces[i].face].dim[dimFaces[i].dimmer];
         BW_Bytes(&w, d.data(), d.size());
     }
-    *out = w.data;
     printf("mapc: %s: %zu vertices, %zu faces (%d world), %zu nodes, %zu world actors, %d polyobjects, %zu dimmers, %zu bytes\n",
-           m.src.c_str(), welder.verts.size(), faces.size(), numWorld, bsp.nodes.size(), m.actors.size(), m.numPolyobjs,
+           m.src.c_str(), welder.verts.size(), faces.size(), b->numWorld, bsp.nodes.size(), m.actors.size(), m.numPolyobjs,
            m.dimmers.size(), w.data.size());
+    return w.data;
+}
+
+bool Compile(Compiler* c, std::vector<u8>* out) {
+    Build b;
+    if (!Prepare(c, &b) || !LayOut(c, &b) || !Describe(c, &b)) return false;
+    *out = Write(c, &b);
     return true;
 }
 

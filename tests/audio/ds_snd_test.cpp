@@ -229,6 +229,27 @@ TEST_F(SampleLayerTest, StreamBufferPlaysWhatIsWrittenThenSilence) {
     PLAT_AudioRelease(s);
 }
 
+TEST_F(SampleLayerTest, EmptySlotsAndRefusedSoundsSaySo) {
+    testing::internal::CaptureStderr();
+    CON_StuffCmd("ds_play 7", 0);
+    EXPECT_EQ(DS_Play(7, 0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "DS_Play: sound 7 doesn't exist\n");
+    EXPECT_EQ(cinder::ConsoleText(), "DS_Play: sound 7 doesn't exist\n");
+
+    cinder::ClearConsole();
+    WavFields wide;
+    wide.channels = 2;
+    std::vector<u8> stereo = Wav(Flat(100, 200), wide);
+    const SampleLayer* layer = snd_Samples;
+    snd_Samples = &ds_SampleLayer;
+    testing::internal::CaptureStderr();
+    SND_Register(stereo.data(), (i32)stereo.size(), 8, 0, 0, 1, 0, "sounds\\wide.wav");
+    snd_Samples = layer;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "DS: sample 8 refused: not 8-bit mono 11025 Hz PCM\nSND_Register: error loading sounds\\wide.wav (#8)\n");
+    EXPECT_EQ(cinder::ConsoleText(), "SND_Register: error loading sounds\\wide.wav (#8)\n");
+}
+
 // Through SDL's disk driver: the sound a console command starts is in the written output.
 TEST(SampleLayerDisk, SndPlayReachesTheDeviceOutput) {
     cinder::StartCore();

@@ -38,6 +38,7 @@ void SongGame() {
     mkdir((dir + "/MUSIC").c_str(), 0755);
     WriteFile(dir + "/MUSIC/LOOP.MDS", LoopSong());
     WriteFile(dir + "/MUSIC/BAD.MDS", std::vector<u8>(64, 'x'));
+    WriteFile(dir + "/DEFAULT.MDS", LoopSong());
     std::ifstream theme(CINDER_BIN_DIR "/gen/zor/music/theme.mds", std::ios::binary);
     std::vector<u8> bytes((std::istreambuf_iterator<char>(theme)), std::istreambuf_iterator<char>());
     if (!bytes.empty()) WriteFile(dir + "/MUSIC/THEME.MDS", bytes);
@@ -203,6 +204,20 @@ TEST_F(MidiTest, SongPathsAndConsoleTexts) {
                           "   Position ms: "),
               std::string::npos)
         << status;
+}
+
+// A missing song falls back to DEFAULT.MDS; a missing DEFAULT name has nothing to fall back to and
+// is refused, not fatal.
+TEST_F(MidiTest, ATypedDefaultThatIsMissingIsRefused) {
+    for (const char* name : {"default.mdsx", "DEFAULT.WAVX", "default.mid"}) {
+        cinder::ClearConsole();
+        EXPECT_EQ(cinder::FatalMessage([&] { CON_StuffCmd((std::string("midi_play ") + name).c_str(), 0); }), "")
+            << name;
+        EXPECT_EQ(cinder::ConsoleText().rfind("Unable to find song ", 0), 0u) << name << ": " << cinder::ConsoleText();
+        EXPECT_FALSE(MIDI_GetState().playing) << name;
+    }
+    CON_StuffCmd("midi_play music\\nosuchsong", 0);
+    EXPECT_TRUE(MIDI_GetState().playing);
 }
 
 TEST_F(MidiTest, ActiveSwitchStopsAndStartsTheClientsSong) {

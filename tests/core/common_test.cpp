@@ -149,6 +149,14 @@ protected:
     u8 savedD3D = 0;
 };
 
+TEST_F(ScreenShotTest, WithoutAVideoModeNothingIsWritten) {
+    vid_ScreenWidth = vid_ScreenHeight = 0;   // as under -novideo
+    vid_ScreenOffset = nullptr;
+    Shoot();
+    EXPECT_FALSE(Exists("SHOT00.pcx"));
+    EXPECT_EQ(cinder::ConsoleText(), "Unable to save SHOT00.pcx\n");
+}
+
 TEST_F(ScreenShotTest, WritesAnEncodedPcx) {
     Shoot();
     std::vector<u8> expect(128, 0);

@@ -1,9 +1,13 @@
 // The console registry, executor, configuration files and output.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include "core/console.h"
+#include "core/res.h"
 #include "core/sc_script.h"
 #include "core/zone.h"
 #include "host/sys.h"
@@ -341,13 +345,16 @@ TEST_F(ConsoleTest, UserDefsKeepSavedVariablesAndBindings) {
     CON_AddStringVariable(&name, "name", "Ash Walker", CVAR_SAVE);
     CON_AddStringVariable(&other, "t_model", "robe", CVAR_SAVE);
     cinder::MakeTempDir(true);
+    // The game directory may be one that earlier tests added: it is made here, empty.
+    std::filesystem::create_directories(RES_GameDir());
+    CON_ExecUserDefs();   // only what start-up has read is saved; there is no userdef.cfg yet
     char fire[] = " +attack ";  // a quoted binding is stored with blanks for its quotes
     char jump[] = "+jump";
     key_Bindings['f'] = fire;
     key_Bindings[13] = jump;
     CON_SaveUserDefs();
     key_Bindings['f'] = key_Bindings[13] = nullptr;
-    std::ifstream f("userdef.cfg");
+    std::ifstream f(std::string(RES_GameDir()) + "/userdef.cfg");
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     cinder::RestoreWorkingDir();
     EXPECT_NE(text.find("t_saved 2.5\n"), std::string::npos) << text;
@@ -369,6 +376,115 @@ TEST_F(ConsoleTest, ALoopAtTheNestingLimitStopsWithTheLine) {
     EXPECT_NE(Out().find("nested too deeply"), std::string::npos);
     CON_StuffCmd("t_cmd after", 0);  // the next line runs normally
     EXPECT_EQ(g_lastArgs, "t_cmd|after");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, ValuesBeyondTheFloatRangeAreRefused) {
+    // Each line starts from t_num = 3e38; a refused one keeps it and calls no callback.
+    const char* refused[] = {"t_num 1e39", "t_num -1e39", "t_num +1e39", "T_NUM +-1e39", "t_num +3e38"};
+    for (const char* cmd : refused) {
+        t_num.value = 3e38f;
+        g_callbacks = 0;
+        cinder::ClearConsole();
+        CON_StuffCmd(cmd, 0);
+        EXPECT_EQ(t_num.value, 3e38f) << cmd;
+        EXPECT_EQ(g_callbacks, 0) << cmd;
+        EXPECT_NE(Out().find("out of range"), std::string::npos) << cmd << ": " << Out();
+    }
+    for (f32 v : {INFINITY, -INFINITY, NAN}) {
+        t_num.value = 3;
+        CON_SetVariableValue("t_num", v);
+        EXPECT_EQ(t_num.value, 3) << v;
+    }
+    EXPECT_EQ(g_callbacks, 0);
+}
+
+// userdef.cfg of the game directory, made empty here: earlier tests may have added a game.
+struct UserDefsTest : ConsoleTest {
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        cinder::MakeTempDir(true);
+        std::filesystem::create_directories(RES_GameDir());
+        path = std::string(RES_GameDir()) + "/userdef.cfg";
+        IN_InitCommands();   // bind, and no bindings
+        CON_AddCommand("mouse1", IN_MouseBindCmd, 0);
+        CON_ExecUserDefs();
+    }
+    void TearDown() override { cinder::RestoreWorkingDir(); }
+    std::string Saved() const {
+        std::ifstream f(path);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    std::string path;
+};
+
+TEST_F(UserDefsTest, LongBindingsReadBackWholeLineByLine) {
+    // Quoted bindings longer than a saved line, with ';' in them, on every letter (and its twin).
+    std::vector<std::string> typed;
+    for (char k = 'a'; k <= 'z'; k++) {
+        std::string text = std::string(" echo ") + k + std::string(220, 'x') + ";echo done ";
+        KEY_SetBinding(k, text.c_str());
+    }
+    CON_StuffCmd("mouse1 \"+attack;+jump\"", 0);
+    std::vector<std::string> before(256);
+    for (i32 k = 0; k < 256; k++) before[k] = key_Bindings[k] ? key_Bindings[k] : "";
+    CON_SaveUserDefs();
+
+    for (i32 k = 0; k < 256; k++) KEY_ClearBinding(k);
+    CON_StuffCmd("mouse1 nothing", 0);
+    CON_StuffCmd(("exec " + path).c_str(), 0);
+    i32 bound = 0;
+    for (i32 k = 0; k < 256; k++) {
+        if (before[k].empty()) {
+            EXPECT_EQ(key_Bindings[k], nullptr) << k;
+            continue;
+        }
+        bound++;
+        ASSERT_NE(key_Bindings[k], nullptr) << k;
+        // The saved part of the binding, its closing quote kept.
+        EXPECT_EQ(std::string(key_Bindings[k]), before[k].substr(0, 199) + " ") << k;
+    }
+    EXPECT_EQ(bound, 52);
+    EXPECT_STREQ(in_MouseBindings[0], " +attack;+jump ");
+    for (i32 k = 0; k < 256; k++) KEY_ClearBinding(k);
+}
+
+TEST_F(UserDefsTest, SavedValuesStayOnTheirLines) {
+    // Scripts and menus may set texts that no console line could hold.
+    static ConVar model, host;
+    CON_AddStringVariable(&model, "t_model2", "robe", CVAR_SAVE);
+    CON_AddStringVariable(&host, "hostname", "x", CVAR_SAVE);
+    CON_SetVariableString("t_model2", "robe\nquit");
+    CON_SetVariableString("hostname", "my \"host\"\nquit");
+    KEY_SetBinding('q', "echo a\rquit");
+    CON_SaveUserDefs();
+    KEY_ClearBinding('q');
+    std::string saved = Saved();
+    EXPECT_NE(saved.find("t_model2 robe quit\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("hostname \"my  host  quit\"\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("bind q echo a quit\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\nquit"), std::string::npos) << saved;
+}
+
+TEST_F(UserDefsTest, AFailedSaveKeepsTheOldFile) {
+    std::ofstream(path) << "t_saved 1\n";
+    std::filesystem::create_directory(path + ".tmp");   // the new file cannot be made beside it
+    u16 flags = DebugOutputFlags;
+    DebugOutputFlags = 0;   // the debug log goes to stderr
+    testing::internal::CaptureStderr();
+    CON_SaveUserDefs();
+    std::string log = testing::internal::GetCapturedStderr();
+    DebugOutputFlags = flags;
+    EXPECT_EQ(Saved(), "t_saved 1\n");
+    EXPECT_EQ(log.rfind("Unable to save userdefs: ", 0), 0u) << log;
+
+    std::filesystem::remove(path + ".tmp");
+    CON_SaveUserDefs();
+    EXPECT_NE(Saved(), "t_saved 1\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 }  // namespace

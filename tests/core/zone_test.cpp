@@ -407,7 +407,11 @@ TEST(ZoneMain, DiscardedZonesGiveBackOwnerHandles) {
 // A full owner table is fatal before the search purges anything.
 TEST(ZoneMain, FullOwnerTableIsFatalBeforePurging) {
     cinder::StartCore();
-    constexpr i32 OWNERS = 65536;
+    // Owned blocks that earlier tests of this program keep hold slots of the table too.
+    i32 held = 0;
+    MemBlock* s = &mm_MainZone->blocklist;
+    for (MemBlock* b = MM_BlockAt(s->next); b != s; b = MM_BlockAt(b->next)) held += MM_OwnerOf(b) != nullptr;
+    const i32 OWNERS = 65536 - held;
     std::vector<void*> owners(OWNERS, nullptr);
     MM_TagMalloc(0, TAG_CACHE, &owners[0], "cached");
     for (i32 i = 1; i < OWNERS; i++) MM_TagMalloc(0, TAG_STATIC, &owners[i], "owned");

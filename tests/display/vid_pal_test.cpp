@@ -172,8 +172,10 @@ TEST_F(VidPal, TheThreeSettingsAreSaved) {
     StartDisplay();
     CON_ExecuteCommand("GAMMA 0.25", 0);
     CON_ExecuteCommand("BRIGHTNESS 2", 0);   // clamped
-    CON_SaveUserDefs();
     const std::string path = std::string(RES_GameDir()) + "/userdef.cfg";
+    std::remove(path.c_str());
+    CON_ExecUserDefs();   // only what start-up has read is saved
+    CON_SaveUserDefs();
     std::ifstream f(path);
     std::stringstream text;
     text << f.rdbuf();

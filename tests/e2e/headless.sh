@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the program headless in a scratch game directory: start-up texts, '+' commands, SIGTERM
-# ending with code 0 and userdef.cfg written; a fatal error ending with code 1.
+# ending with code 0 and userdef.cfg written; a fatal error ending with code 1 and writing none.
 set -u
 exe=$1
 dir=$(mktemp -d)
@@ -36,11 +36,12 @@ wait $pid; rc=$?
 [ $rc -eq 0 ] || fail "SIGINT exit code $rc"
 grep -qx "from userdef" conout.txt || fail "userdef.cfg did not run"
 
-# A zone too small for the surface cache is fatal: code 1, the message on stderr, userdef.cfg saved.
+# A zone too small for the surface cache is fatal: code 1, the message on stderr, and no userdef.cfg
+# saved by a start-up that never read one.
 rm -f userdef.cfg
 "$exe" -novideo -nosound -nonet -maxmem 0.25 >out.log 2>err.log
 rc=$?
 [ $rc -eq 1 ] || fail "fatal exit code $rc"
 grep -q "Not enough memory for cache" err.log || { cat err.log; fail "fatal message not on stderr"; }
-[ -f userdef.cfg ] || fail "userdef.cfg not written after the fatal error"
+[ ! -f userdef.cfg ] || fail "userdef.cfg written by a start-up that never read it"
 echo "headless: ok"

@@ -44,57 +44,7 @@ static void StartOnce() {
     g_filePath = g_workDir + "/" + kFileName;
 }
 
-// What the tokenizer should give, token by token.
-struct Token {
-    std::string text;
-    i32 line;
-    bool crossed;
-};
-
-static std::vector<Token> ModelTokens(const u8* data, size_t size, bool keepQuotes) {
-    std::vector<Token> out;
-    size_t pos = 0;
-    i32 line = 1;
-    for (;;) {
-        bool crossed = false;
-        while (pos < size) {
-            u8 c = data[pos];
-            if (c == ';') {
-                while (pos < size && data[pos] != '\n') pos++;
-            } else if (c <= 32 || c >= 128) {
-                if (c == '\n') {
-                    line++;
-                    crossed = true;
-                }
-                pos++;
-            } else {
-                break;
-            }
-        }
-        if (pos >= size) break;
-        std::string tok;
-        if (data[pos] == '"') {
-            pos++;
-            if (keepQuotes) tok += '"';
-            while (pos < size && data[pos] != '"' && tok.size() < (size_t)SC_MAXTOKEN) tok += (char)data[pos++];
-            if (pos < size && data[pos] == '"') {
-                if (keepQuotes && tok.size() < (size_t)SC_MAXTOKEN) tok += '"';
-                pos++;
-            }
-        } else {
-            while (pos < size && tok.size() < (size_t)SC_MAXTOKEN) {
-                u8 c = data[pos];
-                if (c < 33 || c > 127 || c == ';') break;
-                tok += (char)c;
-                pos++;
-            }
-        }
-        out.push_back({std::string(tok.c_str()), line, crossed});
-    }
-    return out;
-}
-
-static void ExpectToken(const Token& t) {
+static void ExpectToken(const ModelToken& t) {
     Expect(strlen(sc_String) <= (size_t)SC_MAXTOKEN, "token longer than SC_MAXTOKEN");
     Expect(t.text == sc_String, "token differs from the model");
     Expect(sc_Line == t.line, "line differs from the model");
@@ -105,8 +55,8 @@ static const char* kWords[] = {"exec", "alias", "echo", "{", "}", "\"\"", nullpt
 
 // Reads the open script to its end in the current quote mode, with ungets chosen by the input.
 // A nested script is opened once at token nestAt; the outer one must go on as if it had not been.
-static void ReadAll(const std::vector<Token>& model, bool noQuotes, size_t nestAt, const u8* data, size_t size,
-                    const std::vector<Token>& nestedModel) {
+static void ReadAll(const std::vector<ModelToken>& model, bool noQuotes, size_t nestAt, const u8* data, size_t size,
+                    const std::vector<ModelToken>& nestedModel) {
     size_t i = 0;
     for (;;) {
         bool got = noQuotes ? SC_GetStringNoQuotes() : SC_GetString();
@@ -174,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     fclose(f);
     if (chdir(g_workDir.c_str()) != 0) abort();
 
-    const std::vector<Token> quoted = ModelTokens(data, size, true);
-    const std::vector<Token> bare = ModelTokens(data, size, false);
+    const std::vector<ModelToken> quoted = ModelTokens(data, size, true);
+    const std::vector<ModelToken> bare = ModelTokens(data, size, false);
     size_t nestAt = quoted.empty() ? 0 : (size ? data[0] : 0) % quoted.size();
 
     Expect(SC_Open(kFileName, 0) == 1, "the input does not open");

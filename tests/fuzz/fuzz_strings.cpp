@@ -35,41 +35,6 @@ static void StartOnce() {
     g_menuPath = g_workDir + "/ZOR/text/menu.txt";
 }
 
-// The tokens the tokenizer gives without quotes: blanks, control and high bytes separate, ';'
-// comments to the end of the line, a quoted string is one token of at most SC_MAXTOKEN characters.
-static std::vector<std::string> ModelTokens(const u8* data, size_t size) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    for (;;) {
-        while (pos < size) {
-            u8 c = data[pos];
-            if (c == ';') {
-                while (pos < size && data[pos] != '\n') pos++;
-            } else if (c <= 32 || c >= 128) {
-                pos++;
-            } else {
-                break;
-            }
-        }
-        if (pos >= size) break;
-        std::string tok;
-        if (data[pos] == '"') {
-            pos++;
-            while (pos < size && data[pos] != '"' && tok.size() < (size_t)SC_MAXTOKEN) tok += (char)data[pos++];
-            if (pos < size && data[pos] == '"') pos++;
-        } else {
-            while (pos < size && tok.size() < (size_t)SC_MAXTOKEN) {
-                u8 c = data[pos];
-                if (c < 33 || c > 127 || c == ';') break;
-                tok += (char)c;
-                pos++;
-            }
-        }
-        out.push_back(std::string(tok.c_str()));
-    }
-    return out;
-}
-
 static bool InZone(const void* p) {
     const u8* b = (const u8*)p;
     return b >= mm_Base && b < mm_Base + mm_BaseSize;
@@ -93,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     fclose(f);
 
     std::vector<std::string> expected(TXT_MAXID + 1, "Default");
-    const std::vector<std::string> tokens = ModelTokens(data, size);
+    const std::vector<ModelToken> tokens = ModelTokens(data, size, false);
     for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
         i32 id;
-        if (SC_ParseNumber(tokens[i].c_str(), &id) && id >= 1 && id <= TXT_MAXID) expected[id] = tokens[i + 1];
+        if (SC_ParseNumber(tokens[i].text.c_str(), &id) && id >= 1 && id <= TXT_MAXID) expected[id] = tokens[i + 1].text;
     }
 
     if (chdir(g_workDir.c_str()) != 0) abort();

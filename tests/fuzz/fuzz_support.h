@@ -1,5 +1,5 @@
-// What every fuzz target sets up once per process: zone memory and the console, with fatal
-// errors turned into aborts so that the fuzzer reports them.
+// What the fuzz targets share: the start-up of zone memory and the console once per process, with fatal
+// errors turned into aborts so that the fuzzer reports them; a scratch directory; the reference tokenizer.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +30,17 @@ inline void FuzzStartCore(const char* name) {
 #include <unistd.h>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include "core/sc_script.h"
 
 // A scratch directory of the target's own, removed with its contents at exit; home receives the
 // fuzzer's working directory, to which the target returns after every input.
 inline std::string FuzzWorkDir(const char* tag, std::string* home) {
     static std::string dir;
-    std::string templ = std::string("/tmp/") + tag + ".XXXXXX";
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::temp_directory_path(ec);   // TMPDIR, else /tmp
+    if (ec) root = "/tmp";
+    std::string templ = (root / (std::string(tag) + ".XXXXXX")).string();
     char cwd[4096];
     if (!mkdtemp(templ.data()) || !getcwd(cwd, sizeof(cwd))) abort();
     dir = templ;
@@ -45,4 +50,64 @@ inline std::string FuzzWorkDir(const char* tag, std::string* home) {
         std::filesystem::remove_all(dir, ec);
     });
     return dir;
+}
+
+// The reference tokenizer the targets check the real one against: blanks, control and high bytes
+// separate, ';' comments to the end of the line, a quoted string is one token of at most
+// SC_MAXTOKEN characters (its quotes kept when keepQuotes is set).
+struct ModelToken {
+    std::string text;
+    i32 line;
+    bool crossed;
+};
+
+inline std::vector<ModelToken> ModelTokens(const u8* data, size_t size, bool keepQuotes) {
+    std::vector<ModelToken> out;
+    size_t pos = 0;
+    i32 line = 1;
+    for (;;) {
+        bool crossed = false;
+        while (pos < size) {
+            u8 c = data[pos];
+            if (c == ';') {
+                while (pos < size && data[pos] != '\n') pos++;
+            } else if (c <= 32 || c >= 128) {
+                if (c == '\n') {
+                    line++;
+                    crossed = true;
+                }
+                pos++;
+            } else {
+                break;
+            }
+        }
+        if (pos >= size) break;
+        std::string tok;
+        if (data[pos] == '"') {
+            pos++;
+            if (keepQuotes) tok += '"';
+            while (pos < size && data[pos] != '"' && tok.size() < (size_t)SC_MAXTOKEN) tok += (char)data[pos++];
+            if (pos < size && data[pos] == '"') {
+                if (keepQuotes && tok.size() < (size_t)SC_MAXTOKEN) tok += '"';
+                pos++;
+            }
+        } else {
+            while (pos < size && tok.size() < (size_t)SC_MAXTOKEN) {
+                u8 c = data[pos];
+                if (c < 33 || c > 127 || c == ';') break;
+                tok += (char)c;
+                pos++;
+            }
+        }
+        out.push_back({std::string(tok.c_str()), line, crossed});
+    }
+    return out;
+}
+
+// Writes a scratch file whole; a target that cannot lay out its game stops at once.
+inline void FuzzWriteFile(const std::string& path, const void* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) abort();
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
 }

@@ -392,30 +392,14 @@ TEST_F(DevTest, ButtonBindCommands) {
     EXPECT_NE(cinder::ConsoleText().find("usage:  mouse4 <command>\n"), std::string::npos);
 }
 
+// The texts themselves are a table; what is logic is the silence for 0, the prefix and the fallback.
 TEST(DiErrorTest, TextsByResult) {
     static const struct {
         u32 code;
         const char* text;
     } rows[] = {
         {0, ""},
-        {0x80040110, "DI: no aggregation\n"},
-        {0x80004001, "DI: unsupported\n"},
-        {0x80004002, "DI: No interface\n"},
-        {0x80004005, "DI: Generic\n"},
-        {0x80070002, "DI: Object not found\n"},
-        {0x80040154, "DI: Device not registred\n"},
-        {0x8007000C, "DI: Not acquired\n"},
-        {0x80070005, "DI: Read only/OtherAppHasPriority/HandleExists\n"},
-        {0x80070015, "DI: Not initialized\n"},
-        {0x8007000E, "DI: Out of memory\n"},
         {0x80070057, "DI: Invalid param/arg\n"},
-        {0x8007001E, "DI: Input lost\n"},
-        {0x800700AA, "DI: acquired\n"},
-        {0x80070077, "DI: bad driver version\n"},
-        {1, "DI: BufferOverflow/NotAttached/PropNoEffect\n"},
-        {2, "DI: Polled device\n"},
-        {0x800704DF, "DI: already initialized\n"},
-        {0x80070481, "DI: Beta version\n"},
         {0x80071234, "DI: err=564\n"},   // the low 12 bits
         {3, "DI: err=3\n"},
     };

@@ -116,8 +116,10 @@ TEST_F(LoopTest, FocusChangesPauseAndRetitle) {
 
 TEST_F(LoopTest, TimeCommandFormatsHoursMinutesSeconds) {
     cinder::ClearConsole();
+    f64 saved = g_now;   // the frame times of later tests lose precision so far out
     g_now = 3725.5;
     CON_StuffCmd("time", 0);
+    g_now = saved;
     EXPECT_NE(cinder::ConsoleText().find("Timer: 01:02:05.50  (3725.50)"), std::string::npos)
         << cinder::ConsoleText();
 }

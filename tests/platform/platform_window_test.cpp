@@ -124,9 +124,12 @@ TEST_F(PlatformWindow, SignalsBecomeCloseRequestsInQueueOrder) {
     PLAT_InstallSignalHandlers();
     for (int sig : {SIGINT, SIGTERM}) {
         PLAT_PostMessage(WM_PAINT, 0, 0);
+        EXPECT_FALSE(PLAT_CloseRequested());
         raise(sig);
+        EXPECT_TRUE(PLAT_CloseRequested()) << sig;   // seen before anything peeks (start-up asks so)
         PlatMsg m;
         ASSERT_TRUE(PLAT_PeekMessage(&m));
+        EXPECT_FALSE(PLAT_CloseRequested());
         EXPECT_EQ(m.msg, WM_PAINT);
         ASSERT_TRUE(PLAT_PeekMessage(&m));
         EXPECT_EQ(m.msg, WM_CLOSE) << sig;

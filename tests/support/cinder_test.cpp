@@ -74,8 +74,11 @@ static void RemoveTempDirs() {
 }
 
 std::string MakeTempDir(bool chdirTo) {
-    char templ[] = "/tmp/cindertest.XXXXXX";
-    const char* dir = mkdtemp(templ);
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::temp_directory_path(ec);   // TMPDIR, else /tmp
+    if (ec) root = "/tmp";
+    std::string templ = (root / "cindertest.XXXXXX").string();
+    const char* dir = mkdtemp(templ.data());
     if (!dir) throw std::runtime_error("mkdtemp failed");
     if (g_tempDirs.empty()) atexit(RemoveTempDirs);
     g_tempDirs.push_back(dir);

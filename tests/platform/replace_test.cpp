@@ -1,0 +1,64 @@
+// Replacing a file whole: the old one stays until every byte of the new one is on the disk.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include "platform/plat_replace.h"
+#include "support/cinder_test.h"
+
+namespace {
+
+struct ReplaceTest : ::testing::Test {
+    void SetUp() override { path = cinder::MakeTempDir() + "/userdef.cfg"; }
+    void TearDown() override { std::filesystem::remove_all(std::filesystem::path(path).parent_path()); }
+    std::string Read() const {
+        std::ifstream f(path);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    bool Replace(const std::string& text) { return PLAT_ReplaceFile(path.c_str(), text.data(), text.size(), why, sizeof(why)); }
+    std::string path;
+    char why[128] = "";
+};
+
+TEST_F(ReplaceTest, WritesANewFileAndKeepsTheOldOnesMode) {
+    ASSERT_TRUE(Replace("first\n")) << why;
+    EXPECT_EQ(Read(), "first\n");
+    chmod(path.c_str(), 0600);
+    ASSERT_TRUE(Replace("second\n")) << why;
+    EXPECT_EQ(Read(), "second\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// A disk that fills up in the middle of the file (here a file size limit) leaves the old one whole.
+TEST_F(ReplaceTest, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
+    ASSERT_TRUE(Replace("old\n"));
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool ok = Replace(std::string(1000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::string(why).rfind("write: ", 0), 0u) << why;
+    EXPECT_EQ(Read(), "old\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST_F(ReplaceTest, AScratchNameThatIsTakenKeepsTheOldFile) {
+    ASSERT_TRUE(Replace("old\n"));
+    std::filesystem::create_directory(path + ".tmp");
+    EXPECT_FALSE(Replace("new\n"));
+    EXPECT_EQ(std::string(why).rfind("create: ", 0), 0u) << why;
+    EXPECT_EQ(Read(), "old\n");
+}
+
+}  // namespace
