@@ -184,7 +184,7 @@ i32 P_TeamColor(i32 team);
 // frame) and the frame table, every record packed.
 constexpr i32 SEQ_VERSION = 4;
 constexpr i32 SEQ_HEADERSIZE = 52;
-constexpr i32 SEQ_NAMESIZE = 44;   // longest name that still makes a resource path: "sounds\%s.wav"
+constexpr i32 SEQ_NAMESIZE = 43;   // longest name that still makes a resource path: "sprites\\%s.sfd"
 
 enum SeqFrameFlags : u16 {
     SEQ_SETTRANS = 0x1, SEQ_SETFLICKER = 0x2, SEQ_SETTRANS2 = 0x4,
