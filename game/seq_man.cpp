@@ -285,7 +285,7 @@ void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame) {
     *spriteFrame = seq_Frames[animFrame].frame;
 }
 
-Pic* SEQ_FramePicture(i32 animFrame) {
+const Pic* SEQ_FramePicture(i32 animFrame) {
     if (!SEQ_ValidFrame(animFrame) || !seq_Resolved) return nullptr;
     const SeqFrame& f = seq_Frames[animFrame];
     return DR_PIC(RES_GetData(f.sprite), f.frame);
