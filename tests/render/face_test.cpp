@@ -244,3 +244,33 @@ TEST_F(FaceTest, TranslucentPassDrawsBackToFrontOverTheCoverage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The snapshot marks faces 109 when tried, 154 when they survive clipping and 197 when drawn; once
+// the snapshot is off the marks stay and paint the faces in those colours.
+TEST_F(FaceTest, SnapshotColoursStayAfterTheSnapshot) {
+    u8 full = 0;
+    rv_ColorSnapshot = 1;
+    MapFace* drawn = Floor(20, 0, 0, 10, -100);
+    MapFace* behind = Floor(21, 0, 0, 10, 100);  // above the eye: culled
+    MapFace* hidden = Floor(22, 0, 0, 5, -200);  // behind the first
+    RV_DrawFace(drawn, 0, &full, 0);
+    RV_DrawFace(behind, 0, &full, 0);
+    RV_DrawFace(hidden, 0, &full, 0);
+    rv_ColorSnapshot = 0;
+    EXPECT_EQ(drawn->markColor, 197);
+    EXPECT_EQ(behind->markColor, 109);
+    EXPECT_EQ(hidden->markColor, 154);
+    // Next frame, flat shading off: the drawn face is filled with its mark, not its texture.
+    rv_flatshade.value = 0;
+    drawn->texture = 0;
+    drawn->flags |= FF_FULLBRIGHT;  // no surface to build
+    RV_ClearSpanBuffer();
+    frame.assign(frame.size(), 255);
+    RV_DrawFace(drawn, 0, &full, 0);
+    EXPECT_GT(Count(197), 50);
+    EXPECT_EQ(Count(197) + Count(255), W * H);
+}
+
+}  // namespace
