@@ -137,7 +137,7 @@ TEST_F(FaceTest, FrontToBackFacesCoverEachPixelOnce) {
     EXPECT_GT(nearPixels, 50);
     EXPECT_EQ(rv_SpanPixelsLeft, W * H - nearPixels);
     EXPECT_EQ(rv_LowestVisibleZ, -100);
-    EXPECT_EQ(p_Players[P_ConsolePlayer()].lowestVisible, -100);
+    EXPECT_EQ(p_Players[P_ConsolePlayer()].farZ, -100);
     RV_DrawFace(Floor(9, 0, 0, 1000, -300), 0, &full, 0);
     EXPECT_EQ(Count(7), nearPixels);  // not overdrawn
     EXPECT_EQ(Count(9), W * H - nearPixels);

@@ -103,7 +103,7 @@ TEST_F(FrameTest, TheLowestVisibleHeightIsTheFloorOrNoLimit) {
         view.Place(c.pose);
         view.Render();
         EXPECT_EQ(rv_ActorFloorZ, c.lowest) << c.what;
-        EXPECT_EQ(p_Players[P_ConsolePlayer()].lowestVisible, c.lowest) << c.what;
+        EXPECT_EQ(p_Players[P_ConsolePlayer()].farZ, c.lowest) << c.what;
     }
 }
 
