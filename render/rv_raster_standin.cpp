@@ -4,6 +4,7 @@
 #include "render/render.h"
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
+#include "render/rv_sprite.h"
 #include "world/world.h"
 
 static f32 DotProduct(const f32* a, const f32* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -92,3 +93,29 @@ bool RV_ClipPolyToPlane(const RvPoly* in, const MapPlane* plane, RvPoly* out) {
 
 void RV_DrawFace(MapFace*, u8, u8*, i32) {}
 void RV_DrawTranslucentFaces() {}
+
+// The face pipeline's texture state, span edges and the stages the actor pass calls.
+f32 rv_ZiStepX, rv_ZiStepY, rv_ZiOrigin, rv_SdivzStepX, rv_SdivzStepY, rv_SdivzOrigin, rv_TdivzStepX, rv_TdivzStepY,
+    rv_TdivzOrigin;
+i32 rv_SAdjust, rv_TAdjust, rv_SurfaceMaxS, rv_SurfaceMaxT;
+i32 rv_SpanTop = 0, rv_SpanBottom = 0;
+bool RV_ActorInFrustum(const ClientActor*, f32, f32, const MapPlane*) { return true; }
+bool RV_BoxInFrustum(const f32*, const f32*, i32* clipFlags) {
+    *clipFlags = 0;
+    return true;
+}
+bool RV_ClipPolyToFrustum(const RvPoly*, RvPoly* out, i32) {
+    out->count = 0;
+    return false;
+}
+i32 RV_ClipAndProjectFace(MapFace*, u8, i32) { return 0; }
+void RV_ScanConvert(i32) { rv_SpanTop = rv_SpanBottom = 0; }
+void RV_RenderFace(MapFace*, u8, u8*, u8, i32) {}
+bool RV_AddTranslucentFace(MapFace*, i32) { return false; }
+void RV_InsertSpan() {}
+void RV_ClipSpans() {}
+void (*rv_SpanInserter)() = RV_ClipSpans;
+void RV_DrawSpan8Masked(i32, i32, i32) {}
+void RV_DrawSpan8FullbrightMasked(i32, i32, i32) {}
+void RV_DrawSpanFlatPoly(i32, i32, i32) {}
+void (*rv_SpanDrawer)(i32, i32, i32) = RV_DrawSpan8Masked;
