@@ -22,7 +22,8 @@ i32 rv_SpritesDropped = 0;
 
 static f32 Dot(const f32* a, const f32* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 static void DrawPolyobjStage(ClientActor* a) { RV_DrawPolyobj(a); }
-const RvSpriteStage rv_DefaultSpriteStage = {SetupRenderSprite, RenderSprite, DrawPolyobjStage};
+static const Pic* FramePicture(i32 frame) { return SEQ_FramePicture(frame); }
+const RvSpriteStage rv_DefaultSpriteStage = {FramePicture, SetupRenderSprite, RenderSprite, DrawPolyobjStage};
 const RvSpriteStage* rv_SpriteStage = &rv_DefaultSpriteStage;
 
 // The phase of a pulsing light comes from the actor's place in the client table; records outside it
@@ -77,7 +78,10 @@ void RV_RenderActor(ClientActor* a, ClientActorExtra* e) {
         RV_AddSprite(a, e, SK_ACTOR);
         return;
     }
-    if (!RV_LoadSpriteState(a, e)) return;
+    if (!RV_LoadSpriteState(a, e)) {
+        RV_ReportFault("RV_RenderActor:  Frame without a picture", a->state);
+        return;
+    }
     rv_SpritePulseIndex = PulseIndex(a);
     bool drawn = rv_SpriteStage->setup() && rv_SpriteStage->render(SK_ACTOR);
     if (drawn) RunEffect(a, e);
@@ -91,7 +95,9 @@ void RV_DrawSprites() {
         const SpriteQueueEntry& q = rv_SpriteQueue[i];
         ClientActor* a = q.actor;
         ClientActorExtra* e = q.extra;
-        if (RV_LoadSpriteState(a, e)) {
+        if (!RV_LoadSpriteState(a, e)) {
+            RV_ReportFault("RV_DrawSprites:  Frame without a picture", a->state);
+        } else {
             rv_SpritePulseIndex = q.pulseIndex;
             if (q.kind == SK_ACTOR || q.kind == SK_UNLIT) {
                 if (stage->setup()) stage->render(q.kind);

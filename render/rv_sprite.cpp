@@ -42,12 +42,8 @@ static i32 SpriteTranslation(const ClientActor* a) {
 }
 
 bool RV_LoadSpriteState(ClientActor* a, ClientActorExtra* e) {
-    const Pic* pic = SEQ_FramePicture(a->state);
-    if (!pic || pic->width <= 0 || pic->height <= 0) {
-        SYS_Printf("RV: actor at (%.0f %.0f %.0f) shows frame %d, which has no picture\n", (f64)a->origin[0],
-                   (f64)a->origin[1], (f64)a->origin[2], a->state);
-        return false;
-    }
+    const Pic* pic = rv_SpriteStage->picture(a->state);
+    if (!pic || pic->width <= 0 || pic->height <= 0) return false;
     rv_SpriteActor = a;
     rv_SpriteExtra = e;
     rv_SpritePic = pic;

@@ -30,6 +30,7 @@ void RV_DrawPolyobj(ClientActor* actor);
 
 // What the actor pass calls to draw; tests put a recording fake in its place.
 struct RvSpriteStage {
+    const Pic* (*picture)(i32 animFrame);
     bool (*setup)();
     bool (*render)(i32 kind);
     void (*polyobj)(ClientActor* actor);
@@ -52,8 +53,8 @@ extern const u8* rv_SpriteColormap;
 extern const u8* rv_SpriteTranslation;
 extern i32 rv_ShadowColor;
 
-// Loads the picture of a's frame into the current-sprite globals; false (and a debug-log line) when
-// the frame names no picture.
+// Loads the picture of a's frame into the current-sprite globals; false when the frame has no
+// picture (a frame outside the sequence table) or an empty one.
 bool RV_LoadSpriteState(ClientActor* a, ClientActorExtra* e);
 bool SetupRenderSprite();
 bool RenderSprite(i32 kind);
