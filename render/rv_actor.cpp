@@ -170,7 +170,8 @@ void RV_DrawPolyobj(ClientActor* a) {
         }
         if (rv_flatshadepolyobj.value == 0 && !(f->flags & FF_HIGHLIGHT)) {
             if (f->flags & (FF_BLEND1 | FF_BLEND2)) {
-                RV_AddTranslucentFace(f, 0);
+                if (rv_NumTranslucentFaces < MAX_TRANSLUCENT_FACES) rv_TranslucentFaces[rv_NumTranslucentFaces++] = {f, 0};
+                else CON_Printf("Warning:  MAX_TRANSLUCENT_FACES exceeded.\n");
                 continue;
             }
             rv_SpanDrawer = (f->flags & FF_FULLBRIGHT) ? RV_DrawSpan8FullbrightMasked : RV_DrawSpan8Masked;

@@ -1,11 +1,10 @@
 // Actor rendering, the sprite queue, the sprite rasteriser and the sprite span drawers.
 #pragma once
 #include "core/types.h"
+#include "render/rv_raster.h"
 
 struct ClientActor;
 struct ClientActorExtra;
-struct MapFace;
-struct MapPlane;
 struct Pic;
 
 // ---- Actor pass and sprite queue --------------------------------------------------------------
@@ -96,25 +95,3 @@ void RV_DrawSpriteSpanBlendInvNoZ(i32 x0, i32 x1, i32 y);
 void RV_DrawSpriteSpanShade(i32 x0, i32 x1, i32 y);
 // Picks the drawer for the current sprite and kind (and its translation table).
 SpriteSpanDrawer RV_ChooseSpriteDrawer(i32 kind);
-
-// ---- What these use of the face pipeline ------------------------------------------------------
-extern f32 rv_ZiStepX, rv_ZiStepY, rv_ZiOrigin, rv_SdivzStepX, rv_SdivzStepY, rv_SdivzOrigin, rv_TdivzStepX,
-    rv_TdivzStepY, rv_TdivzOrigin;
-extern i32 rv_SAdjust, rv_TAdjust, rv_SurfaceMaxS, rv_SurfaceMaxT;
-extern i32 rv_SpanTop, rv_SpanBottom;
-struct RvPoly;
-bool RV_ClipPolyToFrustum(const RvPoly* in, RvPoly* out, i32 clipFlags);
-bool RV_ActorInFrustum(const ClientActor* actor, f32 floorZ, f32 margin, const MapPlane* planes);
-bool RV_BoxInFrustum(const f32* mins, const f32* maxs, i32* clipFlags);
-i32 RV_ClipAndProjectFace(MapFace* face, u8 noclip, i32 clipFlags);
-void RV_ScanConvert(i32 count);
-void RV_RenderFace(MapFace* face, u8 noclip, u8* full, u8 translucentPass, i32 clipFlags);
-// Appends a face to the translucent list; false (and the console warning) when the list is full.
-bool RV_AddTranslucentFace(MapFace* face, i32 clipFlags);
-extern void (*rv_SpanInserter)();
-void RV_InsertSpan();
-void RV_ClipSpans();
-extern void (*rv_SpanDrawer)(i32 x0, i32 x1, i32 y);
-void RV_DrawSpan8Masked(i32 x0, i32 x1, i32 y);
-void RV_DrawSpan8FullbrightMasked(i32 x0, i32 x1, i32 y);
-void RV_DrawSpanFlatPoly(i32 x0, i32 x1, i32 y);

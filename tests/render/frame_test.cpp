@@ -75,9 +75,12 @@ TEST_F(FrameTest, TheViewGrowsToFullSizeInFiveEighthsOfASecond) {
         host_FrameTime = 0.025f;
         RV_RenderView();
         t += 0.025f;
-        // While the size animates the whole screen is cleared to the back colour first.
-        EXPECT_EQ(view.Pixel(0, 0), 3);
-        EXPECT_EQ(view.Pixel(319, 199), 3);
+        // While the size animates the whole screen is cleared to the back colour first: the border
+        // outside the view keeps it.
+        if (rv_ViewWidth < 320) {
+            EXPECT_EQ(view.Pixel(0, 0), 3);
+            EXPECT_EQ(view.Pixel(319, 199), 3);
+        }
     }
     rv_backcolor.value = 0;
     EXPECT_NEAR(t, 0.625f, 0.0251f);
@@ -86,10 +89,21 @@ TEST_F(FrameTest, TheViewGrowsToFullSizeInFiveEighthsOfASecond) {
     EXPECT_EQ(rv_ViewHeight, 200);
 }
 
-TEST_F(FrameTest, NoBigFaceMeansNoLimitOnTheLowestVisibleHeight) {
-    view.Render();
-    EXPECT_EQ(rv_ActorFloorZ, -3.4028235e38f);
-    EXPECT_EQ(p_Players[P_ConsolePlayer()].lowestVisible, -3.4028235e38f);
+TEST_F(FrameTest, TheLowestVisibleHeightIsTheFloorOrNoLimit) {
+    struct Case {
+        const char* what;
+        ViewPose pose;
+        f32 lowest;
+    } cases[] = {
+        {"looking down at the hall floor", {{128, 256, 96}, 0, 0, 0}, 0},
+        {"outside, looking away from the map", {{-600, 256, 128}, 1.5707964f, 1.5707964f, 0}, -3.4028235e38f},
+    };
+    for (const Case& c : cases) {
+        view.Place(c.pose);
+        view.Render();
+        EXPECT_EQ(rv_ActorFloorZ, c.lowest) << c.what;
+        EXPECT_EQ(p_Players[P_ConsolePlayer()].lowestVisible, c.lowest) << c.what;
+    }
 }
 
 TEST_F(FrameTest, OnlyTheFirstSixteenLightsInsideTheMapLight) {
