@@ -176,6 +176,17 @@ void A_SetSubactorOffset(i32 index, f32 x, f32 y, f32 z);
 void A_SetSubactorAngle(i32 index, f32 yaw);
 i32 P_ConsolePlayer();
 i32 P_TeamColor(i32 team);
+i32 SEQ_SoundIndex(const char* name);
+// The sprite resource and the frame within it that an animation frame shows.
+void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame);
+struct Pic;
+// The picture an animation frame shows; null for a frame outside the frame table.
+const Pic* SEQ_FramePicture(i32 animFrame);
+
+struct MapFace;
+// The face edge-plane cache of physics.
+void PH_ResetFaceEdgeCache();
+void PH_ReleaseFaceEdges(MapFace* face);
 
 // ---- Animation sequences (anims.seq) ------------------------------------------------------------
 // The file: a 52-byte header of 13 i32 words (version 4 at 4; offset and count of the sound table at
@@ -252,14 +263,5 @@ i32 SEQ_AnimFirstFrame(i32 anim);   // -1 outside the table
 f32 SEQ_FrameDuration(i32 frame);   // 0 outside the table
 i32 SEQ_NextFrame(i32 frame);       // the frame itself at a chain's end; -1 outside the table
 bool SEQ_FrameReachable(i32 from, i32 to);
-// The sprite resource and the frame within it that an animation frame shows; -1 and 0 outside the table.
-void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame);
-struct Pic;
-Pic* SEQ_FramePicture(i32 animFrame);   // null outside the table
 i32 SEQ_FindAnim(const char* name);
-i32 SEQ_SoundIndex(const char* name);
-
-struct MapFace;
-// The face edge-plane cache of physics.
-void PH_ResetFaceEdgeCache();
-void PH_ReleaseFaceEdges(MapFace* face);
+// SEQ_SoundIndex, SEQ_FrameSprite and SEQ_FramePicture are declared with the services above.

@@ -285,7 +285,7 @@ void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame) {
     *spriteFrame = seq_Frames[animFrame].frame;
 }
 
-Pic* SEQ_FramePicture(i32 animFrame) {
+const Pic* SEQ_FramePicture(i32 animFrame) {
     if (!SEQ_ValidFrame(animFrame) || !seq_Resolved) return nullptr;
     const SeqFrame& f = seq_Frames[animFrame];
     return DR_PIC(RES_GetData(f.sprite), f.frame);
@@ -390,7 +390,9 @@ static void Post(Actor& a, i32 message, i32 p1, i32 offset) {
 }
 
 void SEQ_Advance(Actor& a) {
-    if (!(a.FLAGS & AF_INUSE) || !(a.nextFrameTime > 0) || !(a.nextFrameTime < host_GameTime)) return;
+    // A polyobject's STATE names its polyobject, not a frame.
+    if ((a.FLAGS & (AF_INUSE | AF_POLYOBJ)) != AF_INUSE) return;
+    if (!(a.nextFrameTime > 0) || !(a.nextFrameTime < host_GameTime)) return;
     if (!SEQ_ValidFrame(a.STATE) || !SEQ_ValidAnim(a.anim) || !(a.animRate > 0)) {
         SYS_Printf("SEQ_Advance: actor %d stopped (frame %d, animation %d, rate %g)\n", A_ActorIndex(&a), a.STATE,
                    a.anim, (double)a.animRate);

@@ -48,7 +48,7 @@ protected:
         // Whatever a test did, every actor's frame is one of the table's, or stopped.
         for (i32 i = 0; i < MAX_ACTORS; i++) {
             const Actor* a = A_GetActor(i);
-            if ((a->FLAGS & AF_INUSE) && a->nextFrameTime > 0) {
+            if ((a->FLAGS & (AF_INUSE | AF_POLYOBJ)) == AF_INUSE && a->nextFrameTime > 0) {
                 EXPECT_TRUE(SEQ_ValidFrame(a->STATE)) << i;
             }
         }
@@ -189,6 +189,12 @@ TEST_F(SeqTest, PolyobjectsCannotBeAnimated) {
     A_GetActor(a)->FLAGS |= AF_POLYOBJ;
     EXPECT_EQ(FatalMessage([&] { SEQ_SetState(a, WALK); }), "SEQ_SetState:  Invalid on polyobj\n");
     EXPECT_EQ(FatalMessage([&] { SEQ_SetNextState(a, WALK); }), "SEQ_SetNextState:  Invalid on polyobj\n");
+    // Its STATE names a polyobject: the step leaves it alone.
+    A_GetActor(a)->STATE = 3;
+    A_GetActor(a)->nextFrameTime = 4.0f;
+    StepAt(5.0f, a);
+    EXPECT_EQ(A_GetActor(a)->STATE, 3);
+    EXPECT_EQ(A_GetActor(a)->nextFrameTime, 4.0f);
 }
 
 TEST_F(SeqTest, ReachableFollowsTheChainOnly) {
