@@ -40,6 +40,7 @@ protected:
         cl_Actors = savedActors, cl_ActorExtras = savedExtras;
         host_GameTime = savedTime;
         rv_NumSprites = 0;
+        SEQ_Unload();   // its sprites are resources of this start
         view.Stop();
     }
     ClientActor& Add(i32 i, const char* anim, u32 flags, i8 type, f32 x, f32 y, f32 z) {
@@ -51,6 +52,12 @@ protected:
         a.angles[0] = 0.3f * (f32)i;
         a.radius = 16, a.height = 48, a.hscale = a.vscale = 1, a.renderHeight = 0.5f;
         return a;
+    }
+    // The level's polyobject data, as the level start builds it.
+    void BuildPolyobjects() {
+        for (i32 i = 0; i < rv_NumWorldActors; i++)
+            if (rv_WorldActors[i].polyobj >= 0 && !rv_Polyobjs[rv_WorldActors[i].polyobj].localVerts)
+                InitializePolyobjData(&rv_WorldActors[i]);
     }
     void Populate() {
         Add(0, "figure_stand", AF_SHADOW, 3, 300, 250, 0);
@@ -64,6 +71,7 @@ protected:
         Add(7, "bullseye", 0, 2, 450, 250, 30);
         for (i32 t = 1; t <= 9; t++) Add(7 + t, "figure_walk", AF_SHADOW, 3, 550 + 20 * t, 150 + 25 * t, 0).spriteTranslation = (i8)t;
         Add(17, "ghost_drift", AF_TRANS150, 3, 600, 250, 8).spriteTranslation = 4;
+        BuildPolyobjects();
         if (rv_NumPolyobjs > 0) {
             ClientActor& door = Add(18, "default", AF_POLYOBJ, 0, 1536, 256, 64);
             door.state = 0;
@@ -84,6 +92,7 @@ TEST_F(ActorSceneTest, SameBytesRunToRunAndTheActorsShow) {
     view.Render();
     std::vector<u8> empty = view.Frame();
     Populate();
+    view.Render();   // the door moves to its actor during this frame's actor pass
     view.Render();
     std::vector<u8> first = view.PCX();
     std::vector<u8> frame = view.Frame();
@@ -95,6 +104,26 @@ TEST_F(ActorSceneTest, SameBytesRunToRunAndTheActorsShow) {
     EXPECT_GT(changed, 500);
     if (const char* out = getenv("CINDER_SCENE_PCX")) view.WritePCX(out);
     EXPECT_GT(rv_NumSprites, 10);   // the blended sprites and the shadows
+}
+
+// The door is drawn where the client's copy of its actor stands: the shared polyobject moves there,
+// faces, bounds and texture origins with it.
+TEST_F(ActorSceneTest, PolyobjectFollowsTheClientCopy) {
+    ASSERT_GT(rv_NumPolyobjs, 0);
+    Polyobj& p = rv_Polyobjs[0];
+    ClientActor& door = Add(18, "default", AF_POLYOBJ, 0, 1536, 256, 104);
+    door.state = 0;
+    door.angles[0] = 0;
+    BuildPolyobjects();
+    ASSERT_TRUE(p.localVerts);
+    view.Render();
+    f32 minZ = p.mins[2] - p.origin[2];
+    RV_DrawPolyobj(&door);
+    EXPECT_FLOAT_EQ(p.origin[2], door.origin[2]);
+    EXPECT_FLOAT_EQ(p.mins[2], minZ + 104);
+    for (i32 i = 0; i < p.numFaces; i++)
+        for (i32 k = 0; k < 3; k++)
+            EXPECT_NEAR(p.firstFace[i].texOrigin[k], p.localTexOrigins[i][k] + door.origin[k], 1e-3f) << i;
 }
 
 }  // namespace
