@@ -135,7 +135,9 @@ TEST_F(ActorPassTest, ShadowQueuedWhenDrawnOrForAPlayer) {
         Actor(4, c.flags);
         Render(4);
         EXPECT_EQ(rv_NumSprites, c.queued) << std::hex << c.flags << c.setup << c.render;
-        if (c.queued) EXPECT_EQ(rv_SpriteQueue[0].kind, SK_SHADOW);
+        if (c.queued) {
+            EXPECT_EQ(rv_SpriteQueue[0].kind, SK_SHADOW);
+        }
         EXPECT_EQ(rec.drawn.size(), c.setup ? 1u : 0u);
         EXPECT_EQ(rec.effects.size(), c.effects);
         EXPECT_EQ(extras[4].lightBits, 0u);

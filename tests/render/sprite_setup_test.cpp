@@ -149,7 +149,7 @@ TEST_F(SpriteSetupTest, CornersAndTextureFramePerType) {
         SCOPED_TRACE(::testing::Message() << "type " << (i32)c.type << (c.mirror ? " mirrored" : ""));
         Eye(c.eye[0], c.eye[1], c.eye[2]);
         a.spriteType = c.type;
-        a.flags = AF_INUSE | (c.mirror ? AF_MIRROR : 0);
+        a.flags = AF_INUSE | (c.mirror ? (u32)AF_MIRROR : 0u);
         ASSERT_TRUE(SetupRenderSprite());
         ExpectVec(rv_SpriteNormal, c.normal[0], c.normal[1], c.normal[2], "normal");
         f32 q[4][3];
@@ -309,7 +309,9 @@ TEST_F(SpriteSetupTest, DrawerChoice) {
         a.spriteType = c.type;
         SpriteSpanDrawer d = RV_ChooseSpriteDrawer(c.kind);
         EXPECT_EQ(d, c.drawer) << std::hex << c.flags << std::dec << " translation " << (i32)c.translation;
-        if (c.table >= 0) EXPECT_EQ(rv_SpriteTranslation, tables[c.table]);
+        if (c.table >= 0) {
+            EXPECT_EQ(rv_SpriteTranslation, tables[c.table]);
+        }
     }
 }
 
@@ -326,7 +328,9 @@ TEST_F(SpriteSetupTest, FlatSpriteUnderTheEyeFillsItsQuad) {
     EXPECT_GT(drawn, 0);
     // No floor below: full light.
     for (i32 i = 0; i < W * H; i++)
-        if (frame[(size_t)i]) ASSERT_EQ(frame[(size_t)i], 32);
+        if (frame[(size_t)i]) {
+            ASSERT_EQ(frame[(size_t)i], 32);
+        }
 }
 
 TEST_F(SpriteSetupTest, OneTexelPictureDrawsItsTexel) {
