@@ -2,6 +2,8 @@
 #pragma once
 #include "core/types.h"
 
+struct MsgBuffer;
+
 struct ClientActor {
     f32 origin[3];
     f32 angles[3];
@@ -51,6 +53,8 @@ extern void (*ActorFxTable[CL_NUMACTORFX])(ClientActor* actor, ClientActorExtra*
 void CL_Init();
 void CL_InitEvents();
 void CL_HandleMsgs();
+// Files a delivered message (the buffer's cursor after its flags byte) for the handler.
+void CL_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags);
 void CL_SendMove();
 void CL_StartLevel();
 bool CL_Connect(i32 session, i32 joinKind);

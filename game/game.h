@@ -102,26 +102,44 @@ struct ViewPlane {
     f32 extra[2];
 };
 
+// One player slot of the table shared by server, client, network layer and saves. The host's
+// command code names some fields by what it fills in (cmdForward for the forward axis and so on).
 struct PlayerSlot {
-    u8 active;
-    u8 local;
-    u8 serverSlot;
-    char name[24];
+    i32 inUse;
+    i32 active;
+    i32 joinRequested;
+    i32 node;             // -1 none
+    f32 bandwidth;        // bytes per second the server may send this client
+    i32 local;
+    i32 server;           // the server's own slot: skipped by every player pass
+    f32 joinTime;
+    f32 lastHeard;
+    i32 gotCommand;
     i32 team;
-    i32 clientActor;
-    i32 node;
-    f32 p_CmdPlayerAngle;
-    // The ten command fields of the current move, in order.
-    f32 cmdForward, cmdSideways, cmdVertical, cmdNorth, cmdEast, cmdYawDelta, cmdPitchDelta, cmdAngleDelta;
+    i32 handicap;
+    i32 score;
+    i32 assassinTarget;   // actor index, -1 none
+    f32 p_CmdPlayerAngle; // player angle of the last MOVE
+    char name[24];
+    // The movement and turning of the current command, in order.
+    f32 cmdForward, cmdSideways, cmdVertical, cmdNorth, cmdEast;
+    f32 cmdYawDelta, cmdPitchDelta, cmdAngleDelta;
     i32 cmdImpulse;
     u32 cmdFlags;
-    u32 rawButtons;
-    u32 sixDof;
+    u32 rawButtons;       // button word of the last MOVE
+    u32 statusFlags;
     Actor* actor;
     Actor* camera;
-    f32 lowestVisible;
-    ViewPlane view[5];
+    f32 cameraDistance;
+    u32 playerFlags;
+    f32 farZ;
+    i32 actorIndex;       // on a client: the player's actor index as the server reported it
+    ViewPlane view[5];    // the server's 120-byte view record of the player's camera
+    void* traceActors;
+    void* traceStats;
+    u32 sixDof;           // the host's six-degrees-of-freedom toggle state
 };
+static_assert(sizeof(ViewPlane) * 5 == 120, "view record is 120 bytes");
 
 extern Actor* a_ActorPool;   // 512 records, "a_actors"; null before the first level
 extern PlayerSlot p_Players[MAX_PLAYERS];
@@ -175,6 +193,12 @@ void A_UnlinkSubactor(i32 parent, i32 child);
 void A_SetSubactorOffset(i32 index, f32 x, f32 y, f32 z);
 void A_SetSubactorAngle(i32 index, f32 yaw);
 i32 P_ConsolePlayer();
+// The slot table as the network layer uses it.
+void P_ClearAll();
+void P_AddSlot(i32 node, i32 local, i32 server);
+void P_RemoveNode(i32 node);
+i32 P_NodeExists(i32 node);
+i32 P_NodeIndex(i32 node);
 i32 P_TeamColor(i32 team);
 i32 SEQ_SoundIndex(const char* name);
 // The sprite resource and the frame within it that an animation frame shows.

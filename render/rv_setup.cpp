@@ -199,6 +199,11 @@ void RV_InitLiquids() {
             CON_Printf("liquid.txt:  %s: a texture name holds no '.'; skipped\n", e.name);
             continue;
         }
+        // The texture's resource name, frame numbers up to two digits included, must fit a name entry.
+        if (strlen(e.name) + sizeof("textures\\.tex") + 2 > (size_t)RES_NAMESIZE) {
+            CON_Printf("liquid.txt:  %.64s...: the name is too long; skipped\n", e.name);
+            continue;
+        }
         if (!NameKind(e.name, &animated)) {
             CON_Printf("liquid.txt:  %s: a name may hold one %%d or %%i and no other '%%'; skipped\n", e.name);
             continue;
@@ -304,10 +309,11 @@ void InitClampTextures() {
     while (SC_GetString()) {
         char res[SC_MAXTOKEN + 32];
         snprintf(res, sizeof(res), "textures\\%s.tex", sc_String);
-        bool badName = strchr(sc_String, '.') != nullptr;
+        bool badName = strchr(sc_String, '.') != nullptr || strlen(res) >= (size_t)RES_NAMESIZE;
         if (!SC_GetString()) break;
         if (badName) {
-            CON_Printf("clamp.txt:  %s: a texture name holds no '.'; skipped\n", res);
+            CON_Printf("clamp.txt:  %.96s: a texture name holds no '.' and fits %d characters; skipped\n", res,
+                       RES_NAMESIZE - 1);
             continue;
         }
         i32 flags = strcasecmp(sc_String, "U") == 0 ? 1 : strcasecmp(sc_String, "V") == 0 ? 2

@@ -160,6 +160,8 @@ TEST_F(SurfaceTest, DimmersAddTheirMapScaledAndTruncated) {
         Build();
         Expect(1, 0, intensity, dimMap);
     }
+    face.numDimmers = 0;
+    face.dimmers = nullptr;
 }
 
 TEST_F(SurfaceTest, FullAmbientLightUsesColourMapRowZero) {

@@ -58,7 +58,9 @@ protected:
             for (const FixedView& v : kViews) {
                 view.Place(v.pose);
                 view.Render();
-                if (v.covered) EXPECT_EQ(rv_SpanPixelsLeft, 0) << v.name << " at " << size[0];
+                if (v.covered) {
+                    EXPECT_EQ(rv_SpanPixelsLeft, 0) << v.name << " at " << size[0];
+                }
                 shots.push_back(view.PCX());
             }
         }
