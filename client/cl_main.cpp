@@ -10,6 +10,7 @@ u8 cl_Paused = 0;
 u8 cl_MoviePlaying = 0;
 u8 demo_Playing = 0;
 ClientActor* cl_Actors = nullptr;
+ClientActorExtra* cl_ActorExtras = nullptr;
 char cl_MusicFile[128];
 i32 cl_CDTrack = 0;
 

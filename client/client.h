@@ -21,13 +21,34 @@ struct ClientActor {
 };
 static_assert(sizeof(ClientActor) == 100, "ClientActor record is 100 bytes");
 
+struct MapFace;
+// The client's companion of each actor copy: smoothing state, and the renderer's light bits and
+// cached floor trace (floorFace null: not traced yet).
+struct ClientActorExtra {
+    f32 targetAngles[3];
+    f32 prevOrigin[3];
+    f32 smoothError[3];
+    u32 resetWord;
+    f32 updateTime;
+    u32 lightBits;
+    f32 traceOrigin[3];
+    MapFace* floorFace;
+    f32 floorDist;
+};
+
 extern u32 cl_Active;
 extern u8 cl_Paused;
 extern u8 cl_MoviePlaying;
 extern u8 demo_Playing;
 extern ClientActor* cl_Actors;
+extern ClientActorExtra* cl_ActorExtras;
 extern char cl_MusicFile[128];
 extern i32 cl_CDTrack;
+
+// The client's actor effects: ActorFxTable[fx[4]] draws one kind for an actor.
+constexpr i32 CL_NUMACTORFX = 43;
+bool CL_ValidFxIndex(i32 index);
+extern void (*ActorFxTable[CL_NUMACTORFX])(ClientActor* actor, ClientActorExtra* extra);
 
 void CL_Init();
 void CL_InitEvents();
