@@ -4,7 +4,3 @@
 #include "world/world.h"
 
 void PH_Init() {}
-void PH_ResetFaceEdgeCache() {}
-void PH_ReleaseFaceEdges(MapFace* face) {
-    if (face) face->edgeCache = nullptr;
-}
