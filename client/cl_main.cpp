@@ -1,6 +1,7 @@
 // The client. Message handling, smoothing and the level start come with the networking issue.
 #include "client/client.h"
 #include "core/console.h"
+#include "render/render.h"
 
 u32 cl_Active = 0;
 u8 cl_Paused = 0;
@@ -13,7 +14,7 @@ i32 cl_CDTrack = 0;
 void CL_Init() {}
 void CL_HandleMsgs() {}
 void CL_SendMove() {}
-void CL_StartLevel() {}
+void CL_StartLevel() { RV_InitParticles(); }
 bool CL_Connect(i32, i32) {
     CON_Printf("Connection not available\n");
     return false;

@@ -179,6 +179,9 @@ i32 P_TeamColor(i32 team);
 i32 SEQ_SoundIndex(const char* name);
 // The sprite resource and the frame within it that an animation frame shows.
 void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame);
+struct Pic;
+// The picture an animation frame shows; null for a frame outside the frame table.
+const Pic* SEQ_FramePicture(i32 animFrame);
 
 struct MapFace;
 // The face edge-plane cache of physics.

@@ -7,3 +7,4 @@ void SEQ_FrameSprite(i32, i32* resource, i32* spriteFrame) {
     *resource = 0;
     *spriteFrame = 0;
 }
+const Pic* SEQ_FramePicture(i32) { return nullptr; }

@@ -2,7 +2,6 @@
 #include "render/rv_frame.h"
 
 void RV_RenderActor(ClientActor*) {}
-void RV_DrawParticles() {}
 void RV_DrawSprites() {}
 void CL_UpdateEffects() {}
 void RV_SetActorLightBit(i32, u32) {}

@@ -28,5 +28,7 @@ void RV_ClearSpanBuffer();
 // Rows y0 .. y1 inclusive, columns x0 .. x1, inside the view.
 bool RV_RectFullyCovered(i32 x0, i32 x1, i32 y0, i32 y1);
 bool RV_ClipPolyToPlane(const RvPoly* in, const MapPlane* plane, RvPoly* out);
+// Against the five view planes but those whose bit is set in clipFlags; a line (2 vertices) stays a line.
+bool RV_ClipPolyToFrustum(const RvPoly* in, RvPoly* out, i32 clipFlags);
 void RV_DrawFace(MapFace* face, u8 noclip, u8* full, i32 clipFlags);
 void RV_DrawTranslucentFaces();

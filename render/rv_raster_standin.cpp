@@ -90,5 +90,41 @@ bool RV_ClipPolyToPlane(const RvPoly* in, const MapPlane* plane, RvPoly* out) {
     return true;
 }
 
+// One plane of the frustum clip: the input is closed (its first vertex copied behind the last);
+// at least two vertices make a result, so that lines survive.
+static bool ClipClosed(const RvPoly* in, const MapPlane* plane, RvPoly* out) {
+    out->count = 0;
+    for (i32 i = 0; i < in->count; i++) {
+        if (out->count >= RV_MAXPOLYVERTS - 3) return false;
+        const f32* a = in->v[i];
+        const f32* b = in->v[i + 1];
+        f32 da = DotProduct(plane->normal, a), db = DotProduct(plane->normal, b);
+        if (da >= plane->dist) VectorCopy(out->v[out->count++], a);
+        if ((da >= plane->dist) != (db >= plane->dist)) {
+            f32 t = (plane->dist - da) / (db - da);
+            for (i32 k = 0; k < 3; k++) out->v[out->count][k] = a[k] + (b[k] - a[k]) * t;
+            out->count++;
+        }
+    }
+    return out->count >= 2;
+}
+
+bool RV_ClipPolyToFrustum(const RvPoly* in, RvPoly* out, i32 clipFlags) {
+    RvPoly work[2];
+    if (in->count < 1 || in->count >= 62) return false;
+    work[0] = *in;
+    VectorCopy(work[0].v[work[0].count], work[0].v[0]);
+    i32 cur = 0;
+    for (i32 i = 0; i < 5; i++) {
+        if (work[cur].count >= 62) return false;
+        if (clipFlags & (1 << i)) continue;
+        if (!ClipClosed(&work[cur], &rv_FrustumPlanes[i], &work[cur ^ 1])) return false;
+        cur ^= 1;
+        VectorCopy(work[cur].v[work[cur].count], work[cur].v[0]);
+    }
+    *out = work[cur];
+    return true;
+}
+
 void RV_DrawFace(MapFace*, u8, u8*, i32) {}
 void RV_DrawTranslucentFaces() {}
