@@ -94,6 +94,9 @@ void RV_SpawnParticleEffect(const f32* origin, i32 type, i32 colour, const f32* 
 i32 RV_ParticleEffectArgKind(i32 type);
 i32 RV_ParticleEffectVisible(i32 type, const PlayerSlot* player, const f32* origin, const f32* vector, f32 value);
 void RV_SpawnSpriteParticles(f32 angle, const f32* origin, i32 frame, f32 life, i32 mode);
+struct Pic;
+// Where the picture effects take a frame's picture: SEQ_FramePicture unless a test supplies one.
+extern const Pic* (*rv_EffectPicture)(i32 frame);
 
 struct RvPoly;
 constexpr u32 RV_LINE_SCHEMECOLOUR = 0x400000;   // bolt colour is a colour-scheme row
