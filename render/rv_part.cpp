@@ -310,10 +310,11 @@ void RV_UpdateParticles() {
         if (!(t->life > 0)) continue;
         t->life -= dt;
         t->timer -= dt;
-        while (t->timer <= 0) {
+        // A swirl with an interval of 0 or less emits once a frame instead of for ever, and one too
+        // small to move the timer stops at the pool size's worth of emissions.
+        for (i32 n = 0; t->timer <= 0 && n < RV_MAXPARTICLES; n++) {
             f32 interval = Emit(t);
             t->timer += interval;
-            // A swirl with an interval of 0 or less emits once a frame instead of for ever.
             if (!(interval > 0)) break;
         }
     }
