@@ -190,12 +190,12 @@ TEST_F(PoolTest, ASwirlWithoutIntervalEmitsOncePerFrame) {
     EXPECT_EQ(rv_NumActiveParticles, 10);
     const Particle& p = rv_Particles[0];
     EXPECT_FLOAT_EQ(p.velocity[0], 100);   // the centre it swirls about
+    EXPECT_FLOAT_EQ(p.life, 5.0f - 0.1f);
     // An interval too small to move the timer ends with the frame too.
     RV_InitParticles();
     SpawnParticleThinker(PE_SWIRL_EMITTER2, kOrigin, vec, 2, 1e-30f);
     RV_UpdateParticles();
     EXPECT_EQ(rv_NumActiveParticles, RV_MAXPARTICLES);
-    EXPECT_FLOAT_EQ(p.life, 5.0f - 0.1f);
 }
 
 TEST_F(PoolTest, ASmokerTriesEveryTwoSecondsAndPuffsBelowSixtyFour) {
