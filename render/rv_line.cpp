@@ -14,14 +14,14 @@ static f32 CosF(f32 t) { return (f32)std::cos((f64)t); }
 
 struct LineEnd {
     i32 x, y;
-    f64 w;
+    f32 w;
 };
 
 static void ProjectEnd(const f32* p, LineEnd* e) {
     f32 d[3], v[3];
     VectorSubtract(p, rv_ViewOrigin, d);
     RV_TransformToView(d, v);
-    e->w = rv_ZScale / v[2] + rv_ZBias;
+    e->w = (f32)(rv_ZScale / v[2] + rv_ZBias);
     e->x = (i32)FloatToInt(v[0] / v[2] * rv_XScale + rv_XCenter);
     e->y = (i32)FloatToInt(rv_YCenter - v[1] / v[2] * rv_YScale);
     if (e->y < 0) e->y = 0;
@@ -48,9 +48,9 @@ static bool SetupLine(const f32* from, const f32* to, LineEnd* a, LineEnd* b) {
 template <typename Plot>
 static void WalkLine(const LineEnd& a, const LineEnd& b, Plot plot) {
     i32 dx = b.x - a.x, dy = b.y - a.y;
-    f64 len = std::sqrt((f64)dx * dx + (f64)dy * dy);
+    f32 len = std::sqrt((f32)dx * (f32)dx + (f32)dy * (f32)dy);
     if (len < 1) return;
-    f64 step = (b.w - a.w) / len, w = a.w;
+    f32 step = (b.w - a.w) / len, w = a.w;
     i32 ax = 2 * std::abs(dx), ay = 2 * std::abs(dy);
     i32 sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     i32 x = a.x, y = a.y;
@@ -83,7 +83,7 @@ static void WalkLine(const LineEnd& a, const LineEnd& b, Plot plot) {
     }
 }
 
-static u16 Depth16(f64 w) { return (u16)((u32)FloatToInt(w) >> 16); }
+static u16 Depth16(f32 w) { return (u16)((u32)FloatToInt(w) >> 16); }
 
 void RV_Draw3DLine(const f32* from, const f32* to, i32 colour, u32 flags) {
     if (vid_D3DActive) {
@@ -100,16 +100,16 @@ void RV_Draw3DLine(const f32* from, const f32* to, i32 colour, u32 flags) {
     const u8* table = rv_TransTable;
     if ((flags & AF_TRANS150) && table) {
         const u8* row = table + (u32)c * 256;
-        WalkLine(a, b, [&](i32 x, i32 y, f64 w) {
+        WalkLine(a, b, [&](i32 x, i32 y, f32 w) {
             if (Depth16(w) > rv_ZBufferOffset[y][x]) rv_RenderOffset[y][x] = row[rv_RenderOffset[y][x]];
         });
     } else if ((flags & AF_TRANS100) && table) {
-        WalkLine(a, b, [&](i32 x, i32 y, f64 w) {
+        WalkLine(a, b, [&](i32 x, i32 y, f32 w) {
             if (Depth16(w) > rv_ZBufferOffset[y][x])
                 rv_RenderOffset[y][x] = table[(u32)rv_RenderOffset[y][x] * 256 + c];
         });
     } else {
-        WalkLine(a, b, [&](i32 x, i32 y, f64 w) {
+        WalkLine(a, b, [&](i32 x, i32 y, f32 w) {
             u16 z = Depth16(w);
             if (z > rv_ZBufferOffset[y][x]) {
                 rv_RenderOffset[y][x] = c;
@@ -127,7 +127,7 @@ void RV_Draw3DLineNoZ(const f32* from, const f32* to, i32 colour, u32 flags) {
     LineEnd a, b;
     if (!SetupLine(from, to, &a, &b)) return;
     u8 c = (u8)colour;
-    WalkLine(a, b, [&](i32 x, i32 y, f64) {
+    WalkLine(a, b, [&](i32 x, i32 y, f32) {
         rv_RenderOffset[y][x] = c;
         rv_ZBufferOffset[y][x] = 0;
     });
