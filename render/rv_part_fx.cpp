@@ -323,9 +323,18 @@ void RV_SpawnParticleEffect(const f32* origin, i32 type, i32 colour, const f32* 
         if (!(len > 0)) break;
         f32 step[3] = {10 * D[0] / len, 10 * D[1] / len, 10 * D[2] / len};
         i32 points = RV_ParticleLoopCount(len / 10), each = RV_ParticleLoopCount(P);
+        i64 left = (i64)points * each;
         for (i32 i = 0; i < points; i++) {
-            f32 p[3] = {o[0] + (f32)i * step[0], o[1] + (f32)i * step[1], o[2] + (f32)i * step[2]};
-            for (i32 j = 0; j < each; j++) {
+            for (i32 j = 0; j < each; j++, left--) {
+                // Into a full pool only the last particle shows: skip to it with the draws of the
+                // skipped ones, which keeps the result and bounds the work.
+                if (rv_Particles && rv_FreeParticles < 0 && left > 1) {
+                    M_SetRandomIndex((i32)((M_GetRandomIndex() + 3 * (left - 1)) & 255));
+                    i = points - 1;
+                    j = each - 1;
+                    left = 1;
+                }
+                f32 p[3] = {o[0] + (f32)i * step[0], o[1] + (f32)i * step[1], o[2] + (f32)i * step[2]};
                 f32 vel[3];
                 for (i32 k = 0; k < 3; k++) vel[k] = step[k] + 0.5f * (f32)(R() - 128);
                 Spawn(PE_NONE, p, vel, C, 0.5f, -0.1f);

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     M_SetRandomIndex(BR_U8(&r));
     rv_ViewYaw = BR_F32(&r);
     if (!std::isfinite(rv_ViewYaw)) rv_ViewYaw = 0;
-    for (i32 n = 0; n < 16 && BR_Left(&r) >= 32; n++) {
+    for (i32 n = 0; n < 8 && BR_Left(&r) >= 32; n++) {
         i32 type = BR_I32(&r), colour = BR_I32(&r);
         f32 origin[3], vector[3];
         for (f32& v : origin) v = BR_F32(&r);

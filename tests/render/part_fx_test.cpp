@@ -1,6 +1,7 @@
 // The particle effects: the first particle of every recipe from a reset random index, the emitters
 // they start, the frame's rounding, refusals and guards, and the server's visibility test.
 #include <cfloat>
+#include <cstring>
 #include <functional>
 #include "game/game.h"
 #include "render/dr_draw.h"
@@ -401,6 +402,32 @@ TEST_F(EffectTest, RefusalsAndGuards) {
     EXPECT_FLOAT_EQ(rv_Particles[0].origin[0], 100);
     EXPECT_FLOAT_EQ(rv_Particles[1].origin[0], 110);
     EXPECT_FLOAT_EQ(rv_Particles[2].origin[0], 120);
+}
+
+TEST_F(EffectTest, ATrailOverflowingThePoolEndsAsSpawningEveryParticleWould) {
+    // 100 points of 30 particles: 3000 into a pool of 2048 holding 5 already.
+    const f32 to[3] = {100 + 995, 200, 300};
+    auto prefill = [] {
+        RV_InitParticles();
+        for (i32 i = 0; i < 5; i++) RV_SpawnParticle(PE_SINGLE, O, nullptr, 1, 1, 0);
+        M_SetRandomIndex(17);
+    };
+    prefill();
+    RV_SpawnParticleEffect(O, PE_TRAIL, 2, to, 30);
+    std::vector<Particle> fast(rv_Particles, rv_Particles + RV_MAXPARTICLES);
+    i32 fastIndex = M_GetRandomIndex(), fastHead = rv_ActiveParticles;
+    prefill();
+    for (i32 i = 0; i < 100; i++)
+        for (i32 j = 0; j < 30; j++) {
+            f32 p[3] = {O[0] + (f32)i * 10, O[1], O[2]};
+            f32 vel[3];
+            for (i32 k = 0; k < 3; k++) vel[k] = (k == 0 ? 10.0f : 0.0f) + 0.5f * (f32)(M_Random() - 128);
+            RV_SpawnParticle(PE_NONE, p, vel, 2, 0.5f, -0.1f);
+        }
+    EXPECT_EQ(M_GetRandomIndex(), fastIndex);
+    EXPECT_EQ(rv_ActiveParticles, fastHead);
+    EXPECT_EQ(memcmp(fast.data(), rv_Particles, sizeof(Particle) * RV_MAXPARTICLES), 0);
+    EXPECT_FLOAT_EQ(rv_Particles[fastHead].origin[0], 100 + 990);
 }
 
 TEST_F(EffectTest, AConvergingPixelDrawnWithZeroLifeGetsAFiniteVelocity) {
