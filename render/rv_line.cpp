@@ -41,6 +41,9 @@ static bool SetupLine(const f32* from, const f32* to, LineEnd* a, LineEnd* b) {
     if (!RV_ClipPolyToFrustum(&in, &out, 0) || out.count < 2) return false;
     ProjectEnd(out.v[0], a);
     ProjectEnd(out.v[1], b);
+    // A row the screen lacks has no pixels to walk.
+    for (i32 y = a->y < b->y ? a->y : b->y, end = a->y < b->y ? b->y : a->y; y <= end; y++)
+        if (!rv_RenderOffset[y]) return false;
     return true;
 }
 
