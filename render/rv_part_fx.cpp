@@ -544,7 +544,7 @@ i32 RV_ParticleEffectVisible(i32 type, const PlayerSlot* player, const f32* orig
     case PE_SHOCKWAVE: r = 128, h = 128; break;
     default: break;   // 0, 15, 43 and every number above 46
     }
-    if (origin[2] + h <= player->lowestVisible) return 0;
+    if (origin[2] + h <= player->farZ) return 0;
     f32 reach = r > h ? r : h;
     for (i32 i = 0; i < 5; i++) {
         const ViewPlane* pl = &player->view[i];

@@ -451,7 +451,7 @@ TEST_F(EffectTest, ArgumentKinds) {
 // A player looking along +x from the origin: all five planes face +x, at distance 0.
 PlayerSlot Looker(f32 lowest) {
     PlayerSlot p{};
-    p.lowestVisible = lowest;
+    p.farZ = lowest;
     for (ViewPlane& v : p.view) v = {{1, 0, 0}, 0, {0, 0}};
     return p;
 }
