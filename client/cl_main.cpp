@@ -4,6 +4,7 @@
 #include <cstring>
 #include "core/console.h"
 #include "net/net.h"
+#include "render/render.h"
 
 u32 cl_Active = 0;
 u8 cl_Paused = 0;
@@ -17,7 +18,7 @@ i32 cl_CDTrack = 0;
 void CL_Init() {}
 void CL_HandleMsgs() {}
 void CL_SendMove() {}
-void CL_StartLevel() {}
+void CL_StartLevel() { RV_InitParticles(); }
 bool CL_Connect(i32, i32) {
     CON_Printf("Connection not available\n");
     return false;

@@ -1,7 +1,6 @@
-// Least forms of the particle pass, the client effects and the markers until they land.
+// Least forms of the client effects and the markers until they land.
 #include "render/rv_frame.h"
 
-void RV_DrawParticles() {}
 void CL_UpdateEffects() {}
 // The markers need the 2D layer's pictures and fonts.
 void RV_DrawActorNames() {}

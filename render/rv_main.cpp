@@ -298,7 +298,6 @@ void RV_UploadHardwareTextures() {
     rv_LiquidTime = savedTime;
 }
 
-void RV_UpdateParticles() {}
 void RV_ClearFrameCounters() {
     rv_FacesTried = rv_FacesVisible = rv_FacesDrawn = rv_SurfacesBuilt = 0;
     rv_SpanPixelsLeft = 0;
