@@ -114,6 +114,17 @@ static i32 LinkTarget(u32 link) { return link >= 1 && link <= (u32)MAX_ACTORS ? 
 
 i32 A_GridNext(const Actor* actor) { return LinkTarget(actor->gridNext); }
 
+i32 A_GridFirst(i32 cx, i32 cy) {
+    if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return -1;
+    return LinkTarget(a_ActorGridCells[cy * a_GridWidth + cx]);
+}
+
+i32 A_PolyGridFirst(i32 cx, i32 cy) {
+    if (!a_PolyGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return -1;
+    u32 link = a_PolyGridCells[cy * a_GridWidth + cx];
+    return link >= 1 && link <= (u32)A_POLYNODES ? (i32)link - 1 : -1;
+}
+
 void A_LinkActor(Actor* actor) {
     if (actor->FLAGS & (AF_NOGRID | AF_LINKED)) return;
     i32 cell = A_GridCell(actor->POS[0], actor->POS[1]);

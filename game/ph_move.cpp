@@ -11,7 +11,8 @@
 #include "host/host.h"
 #include "script/pc.h"
 
-extern ConVar ph_friction, ph_slopeslide;
+// Face flags only the box move reads.
+enum : u32 { FF_FLAGGEDFLOOR = 0x80, FF_WALKABLE = 0x100000 };
 
 static u32 Bits(f32 v) { return std::bit_cast<u32>(v); }
 static f32 Dot3(const f32* a, const f32* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -68,7 +69,7 @@ static void ReportHit(PH_MoveRecord* r, bool reportFace) {
         PH_FlipFace(h.face);
         PH_HazardCheck(r, h.face);
     }
-    if (h.kind == PHK_FACE) {
+    if (h.kind == PHK_WORLD) {
         if (reportFace) PushArch(h.face, h.plane);
     } else {
         PushEvent(PHC_ACTOR, h.actor, nullptr, h.plane, 0);
@@ -201,7 +202,7 @@ static void Land(PH_MoveRecord* r, Actor* self) {
     }
     if (!(r->clipMask & CLIP_WASONFLOOR)) {
         const f32 nz = g.kind == PHK_ACTOR || !face ? 1.0f : FrontNormalZ(face);
-        if (g.kind == PHK_FACE) {
+        if (g.kind == PHK_WORLD) {
             if (!face) SYS_Error("PH_CollisionFace - null face\n");
             if (nz <= 0.707f)
                 PushArch(face, g.plane);
@@ -212,7 +213,7 @@ static void Land(PH_MoveRecord* r, Actor* self) {
             PC_PostMessage(g.actor, AMSG_HITACTOR, nz, (f32)r->actorIndex, 0, 1.0f);
         }
     }
-    if (g.kind != PHK_FACE) {
+    if (g.kind != PHK_WORLD) {
         const u32 extra = face ? face->flags : 0;
         PushEvent(PHC_ONACTOR, g.actor, nullptr, g.plane, extra);
         if (r->clipMask & CLIP_WASSUPPORTED) {
@@ -224,7 +225,7 @@ static void Land(PH_MoveRecord* r, Actor* self) {
     if (r->vel[2] < 0) r->vel[2] *= 1 - std::fabs(g.plane.normal[2]);
     if (Walkable(g)) {
         r->flags |= AF_ONFLOOR;
-        if (g.kind == PHK_FACE && !hazard) r->flags2 |= AF2_ONGROUND;
+        if (g.kind == PHK_WORLD && !hazard) r->flags2 |= AF2_ONGROUND;
     } else {
         r->flags &= ~AF_ONFLOOR;
     }
@@ -375,7 +376,7 @@ i32 PH_MoveActorBox(PH_MoveRecord* r) {
 
 i32 PH_Move(PH_MoveRecord* r) {
     switch (r->type) {
-    case PHM_POINT: PH_TracePoint(r); return 1;
+    case PHM_TRACE: PH_TracePoint(r); return 1;
     case PHM_BOX: return PH_MoveActorBox(r);
     case PHM_POLY: PH_MovePolyobject(r); return 1;
     default: return 1;

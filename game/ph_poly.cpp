@@ -18,7 +18,7 @@ static Actor* Mover(const PH_MoveRecord* r) {
 // may push: not itself, its owner, nor what it owns.
 template <class Fn>
 static void ForEachCandidate(const PH_MoveRecord* r, const f32 lo[3], const f32 hi[3], Fn fn) {
-    if (!a_ActorPool || rv_FaceGridWidth <= 0 || rv_FaceGridHeight <= 0) return;
+    if (!a_ActorPool || !a_ActorGridCells || rv_FaceGridWidth <= 0 || rv_FaceGridHeight <= 0) return;
     const f32 size[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
     i32 rect[4];
     PH_GridRectForMove(rect, lo, size, 0);
@@ -26,10 +26,7 @@ static void ForEachCandidate(const PH_MoveRecord* r, const f32 lo[3], const f32 
     const i32 y0 = ClampInt3(rect[1] - 1, 0, rv_FaceGridHeight - 1), y1 = ClampInt3(rect[3] + 1, 0, rv_FaceGridHeight - 1);
     for (i32 cy = y0; cy <= y1; cy++)
         for (i32 cx = x0; cx <= x1; cx++) {
-            i32 cell = A_GridCell(rv_FaceGridOriginX + (cx + 0.5f) * 256, rv_FaceGridOriginY + (cy + 0.5f) * 256);
-            if (cell < 0) continue;
-            u32 link = a_ActorGridCells[cell];
-            i32 a = link >= 1 && link <= (u32)MAX_ACTORS ? (i32)link - 1 : -1;
+            i32 a = A_GridFirst(cx, cy);
             for (i32 n = 0; a >= 0 && n < MAX_ACTORS; n++) {
                 Actor* A = &a_ActorPool[a];
                 const i32 next = A_GridNext(A);
@@ -157,7 +154,7 @@ static void Translate(PH_MoveRecord* r, Actor* P) {
     } else {
         f32 allowed = len;
         i32 n = 0;
-        for (PH_ContactRecord* c = r->contacts; c && n < PH_RINGSIZE; c = c->next, n++) {
+        for (PH_ContactRecord* c = r->contacts; c && n < PH_RING_SIZE; c = c->next, n++) {
             if (c->handled || c->kind != PHK_ACTOR || !c->actor) continue;
             Actor* A = c->actor;
             f32 disp[3], moved[3];
@@ -262,7 +259,7 @@ static void Rotate(PH_MoveRecord* r, Actor* P) {
     } else {
         scale = 1;
         i32 n = 0;
-        for (PH_ContactRecord* c = copy.contacts; c && n < PH_RINGSIZE; c = c->next, n++) {
+        for (PH_ContactRecord* c = copy.contacts; c && n < PH_RING_SIZE; c = c->next, n++) {
             if (c->handled || c->kind != PHK_ACTOR || !c->actor) continue;
             f32 disp[3], moved[3];
             VectorCopy(disp, c->push);

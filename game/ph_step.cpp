@@ -67,8 +67,8 @@ static void FrontNormal(const MapFace* f, f32 n[3]) {
 // Tells every actor behind a passable face the move went through, and every pushed actor, of it.
 static void ContactMessages(const PH_MoveRecord* r, i32 self) {
     i32 n = 0;
-    for (const PH_ContactRecord* c = r->contacts; c && n < PH_RINGSIZE; c = c->next, n++) {
-        if (c->handled || c->dist > r->hit.dist || (c->kind != PHK_POLYFACE && c->kind != PHK_ACTOR)) continue;
+    for (const PH_ContactRecord* c = r->contacts; c && n < PH_RING_SIZE; c = c->next, n++) {
+        if (c->handled || c->dist > r->hit.dist || (c->kind != PHK_POLY && c->kind != PHK_ACTOR)) continue;
         if (!c->face || !c->actor) continue;   // an actor met at a turning polyobject's origin has no face
         f32 N[3];
         FrontNormal(c->face, N);
