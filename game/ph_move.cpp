@@ -363,7 +363,8 @@ i32 PH_MoveActorBox(PH_MoveRecord* r) {
         const f32 reach3 = z0 + 2 - floorZ;
         SetProbeBox(r, r->radius, reach3, r->height);
         PH_ProbeFloor(r, reach3);
-        if (r->ground.hit && floorZ > z0 + 1 - r->ground.dist) {
+        // A floor under the old place above the one ahead: a ledge, and the box stays.
+        if (r->ground.hit && z0 + 1 - r->ground.dist > floorZ) {
             PushUser(x0, y0, z0 + 1, back);
             return 0;
         }
