@@ -146,5 +146,158 @@ TEST_F(BoxMoveTest, ANoLedgeMonsterStopsAtADrop) {
     EXPECT_GT(a->POS[0], 200);
 }
 
+// Adds flags to every face of the hall's open floor.
+static void FlagFloor(u32 set, u32 clear = 0) {
+    for (i32 i = 0; i < rv_NumFaces; i++) {
+        MapFace* f = &rv_Faces[i];
+        f32 s = f->flags & FF_REVERSED ? -1.0f : 1.0f;
+        if (s * f->plane->normal[2] > 0.99f && f->maxs[2] < 0.01f) f->flags = (f->flags | set) & ~clear;
+    }
+}
+
+// Drops the actor from 10 above the floor until it lands.
+static void DropOnto(Actor* a) {
+    a->POS[2] = 10;
+    a->FLAGS &= ~AF_ONFLOOR;
+    a->FLAGS2 &= ~AF2_ONGROUND;
+    for (i32 i = 0; i < 50 && !(a->FLAGS & AF_ONFLOOR); i++) PH_ActorPhysics(a);
+}
+
+TEST_F(BoxMoveTest, FloorKindsAreNoticedOnEnteringAndLeaving) {
+    host_FrameTime = 0.1f;
+    struct Case {
+        const char* what;
+        u32 flag;
+        u32 msg;
+        f32 enter[2], leave[2];   // p1, p2 as floats; the liquid's p2 is the raw flags word
+        u32 state;
+    } cases[] = {
+        {"liquid", FF_LIQUID, AMSG_LIQUID, {0, 0}, {1, 0}, AF2_INLIQUID},
+        {"flagged floor", 0x80, AMSG_FLOORFLAG, {0, 0}, {1, 1}, AF2_ONFLAGGEDFLOOR},
+    };
+    for (const Case& c : cases) {
+        Actor* a = Spawn(500, 300, 10);
+        FlagFloor(c.flag);
+        DropOnto(a);
+        MapFace* floor = FaceAt(1, 500, 300, 0);
+        ASSERT_NE(floor, nullptr);
+        std::vector<Msg> m = Messages(a);
+        ASSERT_EQ(m.size(), 2u) << c.what;   // the kind, then the landing
+        EXPECT_EQ(m[0].msg, c.msg) << c.what;
+        EXPECT_EQ(m[0].f(0), c.enter[0]) << c.what;
+        if (c.flag == FF_LIQUID)
+            EXPECT_EQ(m[0].p[1], floor->flags) << c.what;
+        else
+            EXPECT_EQ(m[0].f(1), c.enter[1]) << c.what;
+        EXPECT_EQ(m[0].f(2), -1.0f);
+        EXPECT_EQ(m[0].f(3), -1.0f);
+        EXPECT_EQ(m[1].msg, (u32)AMSG_LANDED);
+        EXPECT_TRUE(a->FLAGS2 & c.state) << c.what;
+
+        FlagFloor(0, c.flag);
+        DropOnto(a);
+        m = Messages(a);
+        ASSERT_EQ(m.size(), 2u) << c.what;
+        EXPECT_EQ(m[0].msg, c.msg) << c.what;
+        EXPECT_EQ(m[0].f(0), c.leave[0]) << c.what;
+        if (c.flag == FF_LIQUID)
+            EXPECT_EQ(m[0].p[1], floor->flags) << c.what;
+        else
+            EXPECT_EQ(m[0].f(1), c.leave[1]) << c.what;
+        EXPECT_FALSE(a->FLAGS2 & c.state) << c.what;
+        A_RemoveActor(A_ActorIndex(a));
+    }
+}
+
+TEST_F(BoxMoveTest, AHazardFloorPostsByTheRandomTableAndItsFlagsAsAnUnsignedNumber) {
+    host_FrameTime = 0.1f;   // one chance in 0.2 / 0.1 = 2
+    // The flags word is the hazard bit alone (and the face's side).
+    FlagFloor(0x2000000, ~(0x2000000u | FF_REVERSED));
+    const bool reversed = FaceAt(1, 500, 300, 0)->flags & FF_REVERSED;
+    i32 posted = 0;
+    for (i32 index = 0; index < 8; index++) {
+        M_SetRandomIndex(index);
+        const bool posts = M_Random() % 2 == 0;
+        posted += posts;
+        Actor* a = Spawn(500, 300, 0.5f);
+        M_SetRandomIndex(index);
+        PH_ActorPhysics(a);
+        std::vector<Msg> m = Messages(a);
+        ASSERT_EQ(m.size(), posts ? 2u : 1u) << index;
+        if (posts) {
+            EXPECT_EQ(m[0].msg, (u32)AMSG_HAZARD);
+            EXPECT_EQ(m[0].f(0), 1.0f);
+            EXPECT_EQ(m[0].f(1), (f32)FaceAt(1, 500, 300, 0)->flags);
+            EXPECT_EQ(m[0].f(2), -1.0f);
+        }
+        const Msg& landed = m.back();
+        EXPECT_EQ(landed.msg, (u32)AMSG_LANDED);
+        EXPECT_EQ(landed.f(1), reversed ? 33554464.0f : 33554432.0f);
+        EXPECT_FLOAT_EQ(landed.f(3), 1.0f);
+        // A hazard floor is walkable but never counts as ground.
+        EXPECT_TRUE(a->FLAGS & AF_ONFLOOR);
+        EXPECT_FALSE(a->FLAGS2 & AF2_ONGROUND);
+        A_RemoveActor(A_ActorIndex(a));
+    }
+    EXPECT_GT(posted, 0);
+    EXPECT_LT(posted, 8);
+}
+
+TEST_F(BoxMoveTest, TwoActorsThatMeetAreBothTold) {
+    host_FrameTime = 0.1f;
+    Actor* other = Spawn(250, 300, 0.25f);
+    Actor* a = Spawn(300, 300, 0.25f, AF_SOLID | AF_GRAVITY | AF_NOSLIDE);
+    for (Actor* x : {a, other}) {
+        x->FLAGS |= AF_ONFLOOR;
+        x->FLAGS2 |= AF2_ONGROUND;
+    }
+    a->VEL[0] = -400;
+    PH_ActorPhysics(a);
+    EXPECT_GT(a->POS[0], 250 + 32);
+    EXPECT_LT(a->POS[0], 300);
+    std::vector<Msg> mine = Messages(a), theirs = Messages(other);
+    ASSERT_EQ(mine.size(), 1u);
+    ASSERT_EQ(theirs.size(), 1u);
+    // A contact normal along +x: 0 for the mover, pi wrapped to -pi for the other.
+    EXPECT_EQ(mine[0].msg, (u32)AMSG_HITACTOR);
+    EXPECT_EQ(mine[0].f(0), 0);
+    EXPECT_EQ(mine[0].f(1), (f32)A_ActorIndex(other));
+    EXPECT_EQ(mine[0].f(2), 0);
+    EXPECT_EQ(mine[0].f(3), 1.0f);
+    EXPECT_EQ(theirs[0].msg, (u32)AMSG_HITACTOR);
+    EXPECT_EQ(theirs[0].f(0), mine[0].f(0));
+    EXPECT_EQ(theirs[0].f(1), (f32)A_ActorIndex(a));
+    EXPECT_EQ(theirs[0].f(2), -M_PI_F);
+    EXPECT_EQ(theirs[0].f(3), 0.0f);
+}
+
+TEST_F(BoxMoveTest, AnActorLandingOnAnotherStandsOnIt) {
+    host_FrameTime = 0.1f;
+    Actor* below = Spawn(500, 300, 0.25f);
+    below->FLAGS |= AF_ONFLOOR;
+    below->FLAGS2 |= AF2_ONGROUND;
+    Actor* a = Spawn(500, 300, 60);
+    a->VEL[2] = -100;
+    for (i32 i = 0; i < 20 && !(a->FLAGS & AF_ONFLOOR); i++) PH_ActorPhysics(a);
+    EXPECT_NEAR(a->POS[2], 48.5f, 1e-3f);
+    EXPECT_TRUE(a->FLAGS & AF_ONFLOOR);
+    EXPECT_FALSE(a->FLAGS2 & AF2_ONGROUND);   // only world faces are ground
+    std::vector<Msg> mine = Messages(a), theirs = Messages(below);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].msg, (u32)AMSG_LANDEDON);
+    EXPECT_EQ(mine[0].f(0), (f32)A_ActorIndex(below));
+    EXPECT_EQ(mine[0].f(2), 1.0f);
+    EXPECT_LT(mine[0].f(3), 0);
+    ASSERT_EQ(theirs.size(), 2u);
+    EXPECT_EQ(theirs[0].msg, (u32)AMSG_HITACTOR);
+    EXPECT_EQ(theirs[0].f(0), 1.0f);
+    EXPECT_EQ(theirs[0].f(1), (f32)A_ActorIndex(a));
+    EXPECT_EQ(theirs[0].f(3), 1.0f);
+    EXPECT_EQ(theirs[1].msg, (u32)AMSG_STOODON);
+    EXPECT_EQ(theirs[1].f(0), 0.0f);
+    EXPECT_EQ(theirs[1].f(1), (f32)A_ActorIndex(a));
+    EXPECT_EQ(theirs[1].f(2), -1.0f);
+}
+
 }  // namespace
 }  // namespace cinder

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "core/common.h"
 #include "core/console.h"
 #include "core/res.h"
 #include "game/game.h"
