@@ -88,6 +88,18 @@ TEST_F(BoxMoveTest, AWallIsSlidAlongAndReportedOnce) {
     EXPECT_FLOAT_EQ(m[0].f(3), -1.0f);
 }
 
+TEST_F(BoxMoveTest, AWalkAlongAWallNeverPassesIt) {
+    host_FrameTime = 1.0f / 72;
+    Actor* a = Spawn(500, 20, 0.25f, AF_SOLID | AF_GRAVITY | AF_STEPUP | AF_FRICTION, 8, 40);
+    for (i32 f = 0; f < 1000; f++) {
+        a->VEL[0] = f & 1 ? 150.0f : -150.0f;
+        a->VEL[1] = -40;
+        Frames(a, 1);
+        ASSERT_GE(a->POS[1], 8 - 0.01f) << f;
+        ASSERT_NEAR(a->POS[2], 0.25f, 0.01f) << f;
+    }
+}
+
 TEST_F(BoxMoveTest, ASlopeTooSteepIsRetriedWithoutTheStepThenSlidDown) {
     host_FrameTime = 0.1f;
     // The ramp's top at x = 640 lies at 53.3; its normal is (-0.8, 0, 0.6).
