@@ -100,6 +100,22 @@ TEST_F(BoxMoveTest, AWalkAlongAWallNeverPassesIt) {
     }
 }
 
+TEST_F(BoxMoveTest, OnlyTheFirstWallOfACornerIsReported) {
+    host_FrameTime = 0.1f;
+    Actor* a = Spawn(30, 40, 0.25f);
+    a->FLAGS |= AF_ONFLOOR;
+    a->FLAGS2 |= AF2_ONGROUND;
+    // The south wall first, then the slide west runs into the west wall.
+    a->VEL[0] = -300;
+    a->VEL[1] = -600;
+    Frames(a, 1);
+    EXPECT_GE(a->POS[0], 16);
+    EXPECT_LT(a->POS[0], 17);
+    EXPECT_GE(a->POS[1], 16);
+    EXPECT_LT(a->POS[1], 18);   // the slide also steps one unit off the wall
+    EXPECT_EQ(Numbers(a), std::vector<u32>{AMSG_HITFACE});
+}
+
 TEST_F(BoxMoveTest, ASlopeTooSteepIsRetriedWithoutTheStepThenSlidDown) {
     host_FrameTime = 0.1f;
     // The ramp's top at x = 640 lies at 53.3; its normal is (-0.8, 0, 0.6).
