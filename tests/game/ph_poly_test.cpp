@@ -170,5 +170,37 @@ TEST_F(PolyMoveTest, APlatformTurnsToItsTargetAndAnActorAtItsOriginStaysPut) {
     EXPECT_EQ(a->POS[1], 800);
 }
 
+// The rotation scan keeps one scratch contact for all actors: an actor is listed only when it is met
+// nearer than the last one listed. Two actors on the side a turning arm sweeps: met far one first,
+// both are pushed; met near one first, the far one stays in the arm's path.
+TEST_F(PolyMoveTest, ATurningArmPushesOnlyActorsMetNearerThanTheLastListed) {
+    for (bool nearFirst : {false, true}) {
+        platform->ORI0 = 0;
+        RV_UpdatePolyFromActor(platform);
+        // The list of a cell starts with the actor linked last.
+        const f32 nearAt[2] = {300, 838}, farAt[2] = {262, 858};
+        const f32* first = nearFirst ? farAt : nearAt;
+        const f32* second = nearFirst ? nearAt : farAt;
+        Actor* a = Spawn(first[0], first[1], 0.25f, AF_SOLID);
+        Actor* b = Spawn(second[0], second[1], 0.25f, AF_SOLID);
+        Actor* nearer = nearFirst ? b : a;
+        Actor* farther = nearFirst ? a : b;
+        const f32 nearY = nearer->POS[1], farY = farther->POS[1];
+        platform->turnRate[2] = 2;
+        platform->turnTarget[2] = 1;
+        PH_ActorPhysics(platform);
+        EXPECT_NE(nearer->POS[1], nearY) << nearFirst;
+        if (nearFirst)
+            EXPECT_EQ(farther->POS[1], farY);
+        else
+            EXPECT_NE(farther->POS[1], farY);
+        Messages(platform);
+        Messages(a);
+        Messages(b);
+        A_RemoveActor(A_ActorIndex(a));
+        A_RemoveActor(A_ActorIndex(b));
+    }
+}
+
 }  // namespace
 }  // namespace cinder
