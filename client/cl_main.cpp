@@ -1,6 +1,9 @@
 // The client. Message handling, smoothing and the level start come with the networking issue.
 #include "client/client.h"
+#include <cstdlib>
+#include <cstring>
 #include "core/console.h"
+#include "net/net.h"
 
 u32 cl_Active = 0;
 u8 cl_Paused = 0;
@@ -23,3 +26,10 @@ void CL_ForceDisconnect() {}
 void CL_SendPauseRequest() {}
 void CL_SmoothActors() {}
 void CL_SmoothToPosition(i32, const f32*) {}
+
+void CL_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags) {
+    NetMsg m{slot, node, flags, nullptr, (u32)buf->size};
+    m.data = (u8*)malloc(m.size ? m.size : 1);
+    memcpy(m.data, buf->base + buf->cursor, m.size);
+    NET_QueueClientMsg(&m);
+}

@@ -2,6 +2,8 @@
 #pragma once
 #include "core/types.h"
 
+struct MsgBuffer;
+
 struct ClientActor {
     f32 origin[3];
     f32 angles[3];
@@ -14,7 +16,8 @@ struct ClientActor {
     i32 lightRadius;
     u32 lightIntensity;
     f32 fx[5];
-    u8 rest[100 - 84];
+    u8 rest[96 - 84];
+    f32 stateTime;   // seconds in the current frame; every update record zeroes it
 };
 static_assert(sizeof(ClientActor) == 100, "ClientActor record is 100 bytes");
 
@@ -29,6 +32,8 @@ extern i32 cl_CDTrack;
 void CL_Init();
 void CL_InitEvents();
 void CL_HandleMsgs();
+// Files a delivered message (the buffer's cursor after its flags byte) for the handler.
+void CL_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags);
 void CL_SendMove();
 void CL_StartLevel();
 bool CL_Connect(i32 session, i32 joinKind);

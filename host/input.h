@@ -2,6 +2,7 @@
 #pragma once
 #include "core/console.h"
 #include "core/types.h"
+#include "net/msg_cat.h"
 
 struct Actor;
 struct PlayerSlot;
@@ -74,7 +75,7 @@ enum InventoryImpulse : u32 {
     II_PREVITEM = 10000, II_NEXTITEM = 10001, II_DROPITEM = 10002, II_USEITEM = 10003,
     II_PREVWEAPON = 10010, II_NEXTWEAPON = 10011, II_DROPWEAPON = 10012,
 };
-constexpr i32 MSG_IMPULSE = 71;
+// MSG_IMPULSE and the other message types: net/msg_cat.h
 // The largest axis value a client builds: a full deflection at sensitivity 1.
 constexpr i32 IN_MAXAXIS = 131072;
 

@@ -2,6 +2,8 @@
 #pragma once
 #include "core/types.h"
 
+struct MsgBuffer;
+
 struct ServerInfo {
     char mapName[128];
     char prevMapName[128];
@@ -20,6 +22,8 @@ extern ConVar sv_SpawnWorldActors;   // 0: map entities other than startspots an
 
 void SV_Init();
 void SV_HandleMsgs();
+// Files a delivered message (the buffer's cursor after its flags byte) for the handler.
+void SV_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags);
 void SV_UpdateCameras();
 void SV_Frame();
 bool SV_Start();

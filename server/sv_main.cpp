@@ -1,7 +1,10 @@
 // The server. Sessions, message handling and game rules come with the networking issue; until then
 // no server can start, so `map` and friends report that the server could not be started.
 #include "server/server.h"
+#include <cstdlib>
+#include <cstring>
 #include "core/console.h"
+#include "net/net.h"
 #include "host/sys.h"
 
 u8 sv_Active = 0;
@@ -33,3 +36,10 @@ void SV_TogglePause() {
 void SV_SendShowScores(i32) {}
 
 void SV_Text(i32, f32, i32, i32, const char*) {}
+
+void SV_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags) {
+    NetMsg m{slot, node, flags, nullptr, (u32)buf->size};
+    m.data = (u8*)malloc(m.size ? m.size : 1);
+    memcpy(m.data, buf->base + buf->cursor, m.size);
+    NET_QueueServerMsg(&m);
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <vector>
 #include "world/world.h"
 
@@ -37,8 +38,10 @@ bool RV_CheckWorld(char* why, i32 whySize) {
             return Fail(why, whySize, "face %d: texture system outside its array", i);
         i32 textures = (f->flags & FF_LIQUID) ? 0x7fff : rv_NumTextures;
         if (f->texture < 0 || f->texture >= textures) return Fail(why, whySize, "face %d: texture %d", i, f->texture);
+        // Compared as addresses: the vertex rows are one flat run of floats.
+        const uintptr_t vertsBegin = (uintptr_t)rv_Vertices, vertsEnd = vertsBegin + sizeof(f32[3]) * (size_t)rv_NumVertices;
         for (i32 j = 0; j < f->numVerts && !poly; j++)
-            if (f->verts[j] < rv_Vertices[0] || f->verts[j] >= rv_Vertices[0] + 3 * rv_NumVertices)
+            if ((uintptr_t)f->verts[j] < vertsBegin || (uintptr_t)f->verts[j] >= vertsEnd)
                 return Fail(why, whySize, "face %d: vertex %d outside the vertex array", i, j);
         if (f->edgePlaneCount - 2 != f->numVerts)
             return Fail(why, whySize, "face %d: hull keeps %d of %d vertices", i, f->edgePlaneCount - 2, f->numVerts);

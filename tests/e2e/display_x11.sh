@@ -43,13 +43,12 @@ rm -f userdef.cfg conout.txt SHOT*.pcx
 # About two seconds of frames for the console to come down and its text to settle; then the
 # script reads the window from the X server, and some frames later the game saves the same frame
 # (the screenshot's own line is printed after it is taken). Each alias waits 30 frames and hands on
-# to the next; the prompt blinks slowly enough to hold still meanwhile. An alias's text begins with
+# to the next. An alias's text begins with
 # the blank its quote became, so each starts with a silent command before its first "wait".
-waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 30))"
+waits="BRIGHTNESS 1;$(printf 'wait;%.0s' $(seq 30))"
 {
     echo
     echo "BRIGHTNESS 1"   # even palette index 0 is then far from black
-    echo "con_promptrate 5"
     for k in 1 2 3 4; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
     echo 'alias frames5 "echo ready;frames6"'
     for k in 6 7 8 9; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
@@ -131,8 +130,10 @@ def through565(c):
     r, g, b = c[0] // 8, c[1] // 4, c[2] // 8
     return (r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2)
 
+# The input line's cursor blinks by the clock, not by frames, so the two pictures may catch it in
+# different phases: its row is left out (nothing is typed on it).
 wrong = 0
-for y in range(ph):
+for y in range(ph - 8):
     for x in range(pw):
         if screen[y][x] != through565(pal[idx[y * pw + x]]):
             if wrong < 5:

@@ -9,13 +9,6 @@
 #include "core/sc_script.h"
 #include "render/rv_setup.h"
 
-static void WriteFile(const std::string& path, const void* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
-}
-
 static std::string g_dir, g_home;
 
 static void StartOnce() {
@@ -32,10 +25,10 @@ static void StartOnce() {
     BW_U16(&t, 8);
     for (u32 at : {20u, 148u, 180u, 188u}) BW_U32(&t, at);
     for (i32 i = 0; i < 170; i++) BW_U8(&t, (u32)i);
-    WriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
-    WriteFile(dir + "/ZOR/TEXTURES/LAVA1.TEX", t.data.data(), t.data.size());
-    WriteFile(dir + "/ZOR/TEXT/LIQUID.TXT", "x", 1);
-    WriteFile(dir + "/ZOR/CLAMP.TXT", "x", 1);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
+    FuzzWriteFile(dir + "/ZOR/TEXTURES/LAVA1.TEX", t.data.data(), t.data.size());
+    FuzzWriteFile(dir + "/ZOR/TEXT/LIQUID.TXT", "x", 1);
+    FuzzWriteFile(dir + "/ZOR/CLAMP.TXT", "x", 1);
     if (chdir(dir.c_str()) != 0) abort();
     RES_Init();
     if (chdir(g_home.c_str()) != 0) abort();
@@ -44,8 +37,8 @@ static void StartOnce() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce();
     if (chdir(g_dir.c_str()) != 0) abort();
-    WriteFile("ZOR/TEXT/LIQUID.TXT", data, size);
-    WriteFile("ZOR/CLAMP.TXT", data, size);
+    FuzzWriteFile("ZOR/TEXT/LIQUID.TXT", data, size);
+    FuzzWriteFile("ZOR/CLAMP.TXT", data, size);
     char liquid[] = "TEXT\\LIQUID.TXT", clamp[] = "CLAMP.TXT";
     RES_AddDirEntry(0, liquid, 0, (u32)size);
     RES_AddDirEntry(0, clamp, 0, (u32)size);

@@ -17,13 +17,6 @@
 #include "server/server.h"
 #include "world/world.h"
 
-static void WriteFile(const std::string& path, const void* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
-}
-
 // A game with a default texture and the sample's stone texture.
 static std::string g_dir, g_home;
 
@@ -41,15 +34,15 @@ static void StartOnce() {
     BW_U16(&t, 8);
     for (u32 at : {20u, 84u, 100u, 104u}) BW_U32(&t, at);
     BW_Zeros(&t, 85);
-    WriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
-    WriteFile(dir + "/ZOR/TEXTURES/STONE.TEX", t.data.data(), t.data.size());
-    WriteFile(dir + "/ZOR/MAPS/FUZZ.MBM", "x", 1);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
+    FuzzWriteFile(dir + "/ZOR/TEXTURES/STONE.TEX", t.data.data(), t.data.size());
+    FuzzWriteFile(dir + "/ZOR/MAPS/FUZZ.MBM", "x", 1);
     // The renderer's tables: a colour map that darkens, identity blends and tints, no sprite.
     std::string table(65536, 0);
     for (i32 i = 0; i < 65536; i++) table[(size_t)i] = (char)(i & 255 ? (i & 255) - (i >> 10) : 0);
-    WriteFile(dir + "/ZOR/DEFAULT.LMP", table.data(), table.size());
-    WriteFile(dir + "/ZOR/DEFAULT.TBL", table.data(), 256);
-    WriteFile(dir + "/ZOR/DEFAULT.SFD", table.data(), 64);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.LMP", table.data(), table.size());
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.TBL", table.data(), 256);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.SFD", table.data(), 64);
     if (chdir(dir.c_str()) != 0) abort();
     constexpr i32 cacheSize = 524288;
     u8* cache = (u8*)MM_Malloc(cacheSize, "surface cache");
@@ -96,7 +89,7 @@ static void RenderViews() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce();
     if (chdir(g_dir.c_str()) != 0) abort();
-    WriteFile("ZOR/MAPS/FUZZ.MBM", data, size);
+    FuzzWriteFile("ZOR/MAPS/FUZZ.MBM", data, size);
     char name[] = "MAPS\\FUZZ.MBM";
     RES_AddDirEntry(RES_NumGames() - 1, name, 0, (u32)size);
     u32 mask;

@@ -12,6 +12,8 @@
 #include "core/res.h"
 #include "core/zone.h"
 #include "host/sys.h"
+#include "render/dr_draw.h"
+#include "world/world.h"
 
 static std::string g_workDir, g_homeDir, g_packPath;
 
@@ -46,10 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         ResId id = RES_GetId(name);
         const u8* bytes = (const u8*)RES_GetData(id);
         i32 length = RES_GetSize(id);
-        if (length != (i32)d->length || memcmp(bytes, data + d->offset, (size_t)length) != 0) abort();
+        // A resource whose bytes its format check refuses is replaced as it loads; any other is the
+        // pack's bytes exactly.
+        const u8* packed = data + d->offset;
+        size_t ext = strlen(name) >= 4 ? strlen(name) - 4 : 0;
+        const char* why = nullptr;
+        bool refused = RES_CheckFormat(name, packed, (i32)d->length) != nullptr ||
+                       (!strcasecmp(name + ext, ".sfd") && !DR_CheckAnim(packed, d->length, &why));
+        if (!refused && (length != (i32)d->length || memcmp(bytes, packed, (size_t)length) != 0)) abort();
         void* copy = nullptr;
         i32 n = DISK_LoadToZone(d->name, &copy, 1);
-        if (n != length) abort();
+        if (n != (i32)d->length) abort();   // the file's own bytes, whatever the check made of them
         MM_Free(copy);
         char path[RES_PATHSIZE];
         u32 offset, len;

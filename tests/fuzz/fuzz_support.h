@@ -103,3 +103,11 @@ inline std::vector<ModelToken> ModelTokens(const u8* data, size_t size, bool kee
     }
     return out;
 }
+
+// Writes a scratch file whole; a target that cannot lay out its game stops at once.
+inline void FuzzWriteFile(const std::string& path, const void* data, size_t size) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) abort();
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+}

@@ -15,18 +15,10 @@ class ActorsTest : public WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        savedActors = a_ActorPool;
-        pool.assign(MAX_ACTORS, Actor{});
-        a_ActorPool = pool.data();
-        savedInfo = sv_Info;
-        sv_Info = ServerInfo{};
-        sv_Active = 1;
-        sv_SpawnWorldActors.value = 1;
+        spawner.Enter();
     }
     void TearDown() override {
-        a_ActorPool = savedActors;
-        sv_Info = savedInfo;
-        sv_Active = 0;
+        spawner.Leave();
         WorldTest::TearDown();
     }
     // A map of entities, each a list of key/value pairs, in a box room.
@@ -46,9 +38,8 @@ protected:
         for (const Actor& a : pool) n += (a.FLAGS & AF_INUSE) != 0;
         return n;
     }
-    std::vector<Actor> pool;
-    Actor* savedActors = nullptr;
-    ServerInfo savedInfo{};
+    SpawnerState spawner;
+    std::vector<Actor>& pool = spawner.pool;
 };
 
 TEST_F(ActorsTest, KeyLookups) {

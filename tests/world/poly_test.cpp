@@ -14,18 +14,10 @@ class PolyTest : public WorldTest {
 protected:
     void SetUp() override {
         WorldTest::SetUp();
-        savedActors = a_ActorPool;
-        pool.assign(MAX_ACTORS, Actor{});
-        a_ActorPool = pool.data();
-        savedInfo = sv_Info;
-        sv_Info = ServerInfo{};
-        sv_Active = 1;
-        sv_SpawnWorldActors.value = 1;
+        spawner.Enter();
     }
     void TearDown() override {
-        a_ActorPool = savedActors;
-        sv_Info = savedInfo;
-        sv_Active = 0;
+        spawner.Leave();
         WorldTest::TearDown();
     }
     // Loads the door room with extra keys on the door and spawns it.
@@ -44,9 +36,8 @@ protected:
             if ((a.FLAGS & AF_INUSE) && (a.FLAGS & AF_POLYOBJ)) return &a;
         return nullptr;
     }
-    std::vector<Actor> pool;
-    Actor* savedActors = nullptr;
-    ServerInfo savedInfo{};
+    SpawnerState spawner;
+    std::vector<Actor>& pool = spawner.pool;
 };
 
 TEST_F(PolyTest, TheDoorGetsItsActorAndPrivateData) {

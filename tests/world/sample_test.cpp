@@ -30,20 +30,12 @@ class SampleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
-        savedActors = a_ActorPool;
-        pool.assign(MAX_ACTORS, Actor{});
-        a_ActorPool = pool.data();
-        savedInfo = sv_Info;
-        sv_Info = ServerInfo{};
-        sv_Active = 1;
-        sv_SpawnWorldActors.value = 1;
+        spawner.Enter();
     }
     void TearDown() override {
         RES_FreeLevel();
         RV_ClearWorld();
-        a_ActorPool = savedActors;
-        sv_Info = savedInfo;
-        sv_Active = 0;
+        spawner.Leave();
         // The tables name this game's resource ids; other tests start games of their own.
         rv_NumLiquids = 0;
         rv_NumClamps = 0;
@@ -75,9 +67,8 @@ protected:
         for (i32 i = 0; i < rv_NumFaces; i++) n += (rv_Faces[i].flags & flag) != 0;
         return n;
     }
-    std::vector<Actor> pool;
-    Actor* savedActors = nullptr;
-    ServerInfo savedInfo{};
+    SpawnerState spawner;
+    std::vector<Actor>& pool = spawner.pool;
 };
 
 TEST_F(SampleTest, BothLevelsLoadAndHold) {

@@ -9,6 +9,8 @@
 #include "core/console.h"
 #include "core/res.h"
 #include "core/zone.h"
+#include "game/game.h"
+#include "server/server.h"
 #include "support/cinder_test.h"
 #include "support/mbm_fixture.h"
 #include "world/world.h"
@@ -25,6 +27,28 @@ inline i32 ZoneFree() {
     MM_Stats();
     return mm_StatFree;
 }
+
+// The spawner's surroundings as a local server has them: a pool of actors of the test's own, the
+// session record and the server's flags, put back afterwards.
+struct SpawnerState {
+    void Enter() {
+        savedActors = a_ActorPool;
+        pool.assign(MAX_ACTORS, Actor{});
+        a_ActorPool = pool.data();
+        savedInfo = sv_Info;
+        sv_Info = ServerInfo{};
+        sv_Active = 1;
+        sv_SpawnWorldActors.value = 1;
+    }
+    void Leave() {
+        a_ActorPool = savedActors;
+        sv_Info = savedInfo;
+        sv_Active = 0;
+    }
+    std::vector<Actor> pool;
+    Actor* savedActors = nullptr;
+    ServerInfo savedInfo{};
+};
 
 class WorldTest : public ::testing::Test {
 protected:
