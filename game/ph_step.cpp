@@ -1,5 +1,4 @@
 // The per-actor physics step, actor turning and ground friction.
-#include <cassert>
 #include <cmath>
 #include "core/mathlib.h"
 #include "game/game.h"
@@ -170,7 +169,7 @@ void PH_ActorPhysics(Actor* a) {
     SendCollisionMessages(a, v);
     ContactMessages(&rec, A_ActorIndex(a));
     PH_FreeContacts(&rec);
-    assert(PH_ContactsInUse() == 0 && "a move kept contact records");
+    PH_CheckContactsReturned();
     if ((a->FLAGS & AF_FRICTION) && (a->FLAGS & AF_ONFLOOR)) PH_GroundFriction(a);
     if (!(a->FLAGS & AF_NOGRID)) A_LinkActor(a);
 }
