@@ -127,7 +127,7 @@ TEST_F(PolyMoveTest, ALiftUnderABeamIsBlockedUnlessUnstoppable) {
         Actor* a = Spawn(750, 750, 8.25f, AF_SOLID);
         lift->POS[2] = 0;
         RV_UpdatePolyFromActor(lift);
-        lift->FLAGS2 = unstoppable ? AF2_UNSTOPPABLE : 0;
+        lift->FLAGS2 = unstoppable ? (u32)AF2_UNSTOPPABLE : 0u;
         Drive(lift, 2, 200, 100);
         PH_ActorPhysics(lift);
         // The actor rises to the beam at 60, 3.75 above its top.
