@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p->scriptOffset = 1;
         RV_LinkPolyToActor(wa, p);
         const u8 mode = BR_U8(&r);
-        p->FLAGS2 = (mode & 1 ? AF2_NOPUSH : 0) | (mode & 2 ? AF2_UNSTOPPABLE : 0) | AF2_TURNMSG;
+        p->FLAGS2 = (mode & 1 ? (u32)AF2_NOPUSH : 0u) | (mode & 2 ? (u32)AF2_UNSTOPPABLE : 0u) | AF2_TURNMSG;
         for (i32 k = 0; k < 3; k++) {
             p->VEL[k] = (f32)BR_I8(&r) * 4;
             p->polyTarget[k] = p->POS[k] + (f32)BR_I8(&r);

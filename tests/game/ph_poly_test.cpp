@@ -170,6 +170,27 @@ TEST_F(PolyMoveTest, APlatformTurnsToItsTargetAndAnActorAtItsOriginStaysPut) {
     EXPECT_EQ(a->POS[1], 800);
 }
 
+TEST_F(PolyMoveTest, EachAxisSaysWhenItArrives) {
+    const u32 message[3] = {AMSG_TURNDONE1, AMSG_TURNDONE2, AMSG_TURNDONE0};
+    f32* angle[3] = {&platform->ORI1, &platform->ORI2, &platform->ORI0};
+    for (i32 k = 0; k < 3; k++) {
+        platform->FLAGS2 = AF2_TURNMSG;
+        platform->turnRate[k] = 1;
+        platform->turnTarget[k] = *angle[k] + 0.05f;
+        PH_ActorPhysics(platform);
+        EXPECT_EQ(*angle[k], platform->turnTarget[k]) << k;
+        EXPECT_EQ(platform->turnRate[k], 0) << k;
+        EXPECT_EQ(Numbers(platform), std::vector<u32>{message[k]}) << k;
+    }
+    // Without the flag the angle still snaps, silently.
+    platform->FLAGS2 = 0;
+    platform->turnRate[2] = 1;
+    platform->turnTarget[2] = platform->ORI0 + 0.05f;
+    PH_ActorPhysics(platform);
+    EXPECT_EQ(platform->ORI0, platform->turnTarget[2]);
+    EXPECT_TRUE(Numbers(platform).empty());
+}
+
 // The rotation scan keeps one scratch contact for all actors: an actor is listed only when it is met
 // nearer than the last one listed. Two actors on the side a turning arm sweeps: met far one first,
 // both are pushed; met near one first, the far one stays in the arm's path.
