@@ -1,5 +1,5 @@
 // bench_physics: one frame of physics for 512 actors walking over the floor of a sample level, and one
-// for the same 512 resting, each in microseconds and as a ratio to a frame of the same actors doing
+// for the same actors once they rest on the ground, each in microseconds and as a ratio to a frame of the same actors doing
 // nothing (a call per actor that only reads it), timed in the same run.
 #include <unistd.h>
 #include <chrono>
@@ -115,17 +115,29 @@ int main(int argc, char** argv) {
     const double moving = BestFrame(walk);
     for (i32 i = 0; i < n; i++) actors[i]->VEL[0] = actors[i]->VEL[1] = actors[i]->VEL[2] = 0;
     for (int f = 0; f < 5; f++) physics(f);
+    // The frame of the actors at rest alone: a few comparisons each.
+    Actor* still[MAX_ACTORS];
     i32 resting = 0;
-    for (i32 i = 0; i < n; i++) resting += (actors[i]->FLAGS2 & AF2_ONGROUND) != 0;
-    const double idleRest = BestFrame(idle);
-    const double rest = BestFrame(physics);
+    for (i32 i = 0; i < n; i++)
+        if (actors[i]->FLAGS2 & AF2_ONGROUND) still[resting++] = actors[i];
+    auto idleStill = [&](int) {
+        for (i32 i = 0; i < resting; i++) Idle(still[i]);
+    };
+    auto rested = [&](int) {
+        for (i32 i = 0; i < resting; i++) {
+            PH_TurnActor(still[i]);
+            PH_ActorPhysics(still[i]);
+        }
+    };
+    const double idleRest = BestFrame(idleStill);
+    const double rest = BestFrame(rested);
     if (PH_ContactsInUse() != 0) {
         fprintf(stderr, "bench_physics: contact records left out\n");
         return 1;
     }
-    printf("actors: %d (%d resting on the ground)\n", n, resting);
-    printf("idle frame: %.2f us\n", idleWalk * 1e6);
-    printf("moving frame: %.1f us, ratio to idle %.1f\n", moving * 1e6, moving / idleWalk);
-    printf("resting frame: %.2f us, ratio to idle %.1f\n", rest * 1e6, rest / idleRest);
+    printf("moving: %d actors, %.1f us a frame (idle %.2f us), ratio %.1f\n", n, moving * 1e6, idleWalk * 1e6,
+           moving / idleWalk);
+    printf("resting: %d actors, %.2f us a frame (idle %.2f us), ratio %.1f\n", resting, rest * 1e6, idleRest * 1e6,
+           rest / idleRest);
     return 0;
 }
