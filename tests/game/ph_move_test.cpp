@@ -116,6 +116,29 @@ TEST_F(BoxMoveTest, OnlyTheFirstWallOfACornerIsReported) {
     EXPECT_EQ(Numbers(a), std::vector<u32>{AMSG_HITFACE});
 }
 
+TEST_F(BoxMoveTest, APlayersActorIsAirborneOffTheGroundAndNotOnIt) {
+    struct Case {
+        const char* what;
+        f32 z, velZ;
+        bool airborne;
+    } cases[] = {
+        {"standing", 0.25f, 0, false},
+        {"high in the hall", 150, 0, true},
+        {"falling very fast", 200, -150000, true},
+    };
+    host_FrameTime = 0.001f;
+    for (const Case& c : cases) {
+        Actor* a = Spawn(500, 300, c.z, AF_SOLID | AF_GRAVITY | AF_PLAYER);
+        a->VEL[2] = c.velZ;
+        a->VEL[0] = 50;   // not at rest
+        PH_ActorPhysics(a);
+        EXPECT_EQ((a->FLAGS2 & AF2_AIRBORNE) != 0, c.airborne) << c.what;
+        for (f32 v : a->POS) EXPECT_TRUE(std::isfinite(v)) << c.what;
+        Messages(a);
+        A_RemoveActor(A_ActorIndex(a));
+    }
+}
+
 TEST_F(BoxMoveTest, ASlopeTooSteepIsRetriedWithoutTheStepThenSlidDown) {
     host_FrameTime = 0.1f;
     // The ramp's top at x = 640 lies at 53.3; its normal is (-0.8, 0, 0.6).
