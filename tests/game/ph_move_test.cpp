@@ -156,45 +156,63 @@ TEST_F(BoxMoveTest, ASlopeTooSteepIsRetriedWithoutTheStepThenSlidDown) {
 }
 
 TEST_F(BoxMoveTest, ALowCeilingCutsTheStepAndStopsARise) {
-    host_FrameTime = 0.1f;
-    // Under the beam the box's top (48.25) has 11.75 of room: a step is cut to it, unreported.
-    Actor* a = Spawn(850, 50, 0.25f);
-    a->FLAGS |= AF_ONFLOOR;
-    a->FLAGS2 |= AF2_ONGROUND;
-    a->VEL[0] = 20;
-    Frames(a, 1);
-    EXPECT_NEAR(a->POS[2], 0.25f, 1e-3f);
-    EXPECT_TRUE(Messages(a).empty());
-    // A jump higher than the room stops at the beam and reports it.
-    a->VEL[0] = 0;
-    a->VEL[2] = 1000;
-    Frames(a, 1);
-    EXPECT_NEAR(a->POS[2] + a->HEIGHT, 60, 1e-3f);
-    std::vector<Msg> m = Messages(a);
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].msg, (u32)AMSG_HITFACE);
-    EXPECT_FLOAT_EQ(m[0].f(2), -1.0f);
+    for (f32 ft : {0.1f, 1.0f / 72}) {
+        host_FrameTime = ft;
+        // Under the beam the box's top (48.25) has 11.75 of room: a step is cut to it, unreported.
+        Actor* a = Spawn(850, 50, 0.25f);
+        a->FLAGS |= AF_ONFLOOR;
+        a->FLAGS2 |= AF2_ONGROUND;
+        a->VEL[0] = 20;
+        Frames(a, 1);
+        EXPECT_NEAR(a->POS[2], 0.25f, 1e-3f) << ft;
+        EXPECT_TRUE(Messages(a).empty()) << ft;
+        // A jump higher than the room stops at the beam and reports it.
+        a->VEL[0] = 0;
+        a->VEL[2] = 1000;
+        Frames(a, 1);
+        EXPECT_NEAR(a->POS[2] + a->HEIGHT, 60, 1e-3f) << ft;
+        std::vector<Msg> m = Messages(a);
+        ASSERT_EQ(m.size(), 1u) << ft;
+        EXPECT_EQ(m[0].msg, (u32)AMSG_HITFACE);
+        EXPECT_FLOAT_EQ(m[0].f(2), -1.0f);
+        A_RemoveActor(A_ActorIndex(a));
+    }
 }
 
 TEST_F(BoxMoveTest, ANoLedgeMonsterStopsAtADrop) {
-    host_FrameTime = 0.1f;
-    Actor* a = Spawn(190, 450, 64.25f, AF_SOLID | AF_GRAVITY | AF_STEPUP | AF_NOLEDGE);
-    a->FLAGS |= AF_ONFLOOR;
-    a->VEL[0] = 200;
-    Frames(a, 1);
-    EXPECT_EQ(a->POS[0], 190);
-    EXPECT_EQ(a->POS[2], 64.25f);
-    std::vector<Msg> m = Messages(a);
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].msg, (u32)AMSG_USEREVENT);
-    EXPECT_EQ(m[0].f(0), 190);
-    EXPECT_EQ(m[0].f(1), 450);
-    EXPECT_EQ(m[0].f(2), 65.25f);
-    EXPECT_EQ(m[0].f(3), M_PI_F);
-    // Without the flag it walks off and falls.
-    a->FLAGS &= ~AF_NOLEDGE;
-    Frames(a, 1);
-    EXPECT_GT(a->POS[0], 200);
+    for (f32 ft : {0.1f, 1.0f / 72}) {
+        host_FrameTime = ft;
+        Actor* a = Spawn(190, 450, 64.25f, AF_SOLID | AF_GRAVITY | AF_STEPUP | AF_NOLEDGE);
+        a->FLAGS |= AF_ONFLOOR;
+        std::vector<Msg> m;
+        for (i32 f = 0; f < 100 && m.empty(); f++) {
+            a->VEL[0] = 200;
+            Frames(a, 1);
+            m = Messages(a);
+        }
+        // It stays where it stood on the platform (its edge at x 200) and hears where and whence.
+        const f32 x = a->POS[0];
+        EXPECT_LT(x, 203) << ft;
+        EXPECT_EQ(a->POS[2], 64.25f) << ft;
+        ASSERT_EQ(m.size(), 1u) << ft;
+        EXPECT_EQ(m[0].msg, (u32)AMSG_USEREVENT);
+        EXPECT_EQ(m[0].f(0), x);
+        EXPECT_EQ(m[0].f(1), 450);
+        EXPECT_EQ(m[0].f(2), 65.25f);
+        EXPECT_EQ(m[0].f(3), M_PI_F);
+        Frames(a, 3);
+        EXPECT_EQ(a->POS[0], x) << ft;
+        // Without the flag it walks off, its whole box past the edge, and falls.
+        a->FLAGS &= ~AF_NOLEDGE;
+        for (i32 f = 0; f < 30; f++) {
+            a->VEL[0] = 200;
+            Frames(a, 1);
+        }
+        EXPECT_GT(a->POS[0], x) << ft;
+        EXPECT_LT(a->POS[2], 64) << ft;
+        Messages(a);
+        A_RemoveActor(A_ActorIndex(a));
+    }
 }
 
 // Adds flags to every face of the hall's open floor.
