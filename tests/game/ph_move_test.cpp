@@ -215,6 +215,20 @@ TEST_F(BoxMoveTest, ANoLedgeMonsterStopsAtADrop) {
     }
 }
 
+TEST_F(BoxMoveTest, ANoLedgeMonsterInTheAirFallsFromWhereItWas) {
+    host_FrameTime = 0.03f;
+    // No floor within reach under the old place or ahead: it goes back and falls straight down, no
+    // deeper than its own fall.
+    Actor* a = Spawn(500, 300, 100, AF_SOLID | AF_GRAVITY | AF_STEPUP | AF_NOLEDGE);
+    a->VEL[0] = -100;
+    a->VEL[2] = -1000;
+    const f32 down = -1000 * 0.03f - 2400 * 0.03f * 0.03f;
+    PH_ActorPhysics(a);
+    EXPECT_EQ(a->POS[0], 500);
+    EXPECT_NEAR(a->POS[2], 100 + down, 1e-3f);
+    EXPECT_FALSE(a->FLAGS & AF_ONFLOOR);
+}
+
 // Adds flags to every face of the hall's open floor.
 static void FlagFloor(u32 set, u32 clear = 0) {
     for (i32 i = 0; i < rv_NumFaces; i++) {
