@@ -24,8 +24,8 @@ static i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were all
 static bool a_PolyNodesWarned;
 static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
 
-static ConVar a_frictionair, a_friction, a_momentummin, a_momentummax, a_gravitymax, a_gravity, a_lowgravity,
-    a_jumpheight, a_acceleration;
+ConVar a_friction, a_momentummin, a_gravity, a_lowgravity;
+static ConVar a_frictionair, a_momentummax, a_gravitymax, a_jumpheight, a_acceleration;
 
 void A_Register() {
     CON_AddVariable(&a_frictionair, "a_frictionair", 1.0f, 0);

@@ -174,6 +174,8 @@ extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty
 extern PolyGridNode a_PolyGridNodes[A_POLYNODES];
 extern i32 a_PolyGridFree;      // first free node + 1, 0 none
 extern ConVar a_actorsInUse;
+// The actor module's movement variables that physics reads.
+extern ConVar a_friction, a_momentummin, a_gravity, a_lowgravity;
 
 void A_InitActors();
 void A_FreeActors();

@@ -166,3 +166,16 @@ i32 PH_MoveActorBox(PH_MoveRecord* rec);
 void PH_MovePolyobject(PH_MoveRecord* rec);
 void SendCollisionMessages(Actor* mover, const f32 vel[3]);
 void PH_ActorPhysics(Actor* actor);
+
+// Polyobject pushing, turning and friction.
+void PH_PolyScanActors(PH_MoveRecord* rec);
+i32 PH_PolySweepActor(PH_MoveRecord* rec, Actor* actor, PH_ContactRecord* contact, f32 limit);
+void PH_TurnActor(Actor* actor);
+void PH_GroundFriction(Actor* actor);
+
+// Actor messages physics posts.
+enum PhActorMessage : i32 {
+    AMSG_HITFACE = 15, AMSG_USEREVENT = 16, AMSG_HITACTOR = 17, AMSG_LANDED = 18, AMSG_LANDEDON = 19,
+    AMSG_POLYBLOCKED = 20, AMSG_STOODON = 21, AMSG_HAZARD = 22, AMSG_FLOORFLAG = 23,
+    AMSG_TURNDONE0 = 56, AMSG_TURNDONE1 = 57, AMSG_TURNDONE2 = 58, AMSG_LIQUID = 67,
+};
