@@ -16,7 +16,8 @@ struct ClientActor {
     i32 lightRadius;
     u32 lightIntensity;
     f32 fx[5];
-    u8 rest[100 - 84];
+    u8 rest[96 - 84];
+    f32 stateTime;   // seconds in the current frame; every update record zeroes it
 };
 static_assert(sizeof(ClientActor) == 100, "ClientActor record is 100 bytes");
 

@@ -203,8 +203,89 @@ i32 P_TeamColor(i32 team);
 i32 SEQ_SoundIndex(const char* name);
 // The sprite resource and the frame within it that an animation frame shows.
 void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame);
+struct Pic;
+// The picture an animation frame shows; null for a frame outside the frame table.
+const Pic* SEQ_FramePicture(i32 animFrame);
 
 struct MapFace;
 // The face edge-plane cache of physics.
 void PH_ResetFaceEdgeCache();
 void PH_ReleaseFaceEdges(MapFace* face);
+
+// ---- Animation sequences (anims.seq) ------------------------------------------------------------
+// The file: a 52-byte header of 13 i32 words (version 4 at 4; offset and count of the sound table at
+// 8 and 12, of the sprite names at 20 and 24, of the animations at 32 and 36, of the frames at 44
+// and 48), then sounds (name, priority, instances, flags), sprite names, animations (name, first
+// frame) and the frame table, every record packed.
+constexpr i32 SEQ_VERSION = 4;
+constexpr i32 SEQ_HEADERSIZE = 52;
+constexpr i32 SEQ_NAMESIZE = 43;   // longest name that still makes a resource path: "sprites\\%s.sfd"
+
+enum SeqFrameFlags : u16 {
+    SEQ_SETTRANS = 0x1, SEQ_SETFLICKER = 0x2, SEQ_SETTRANS2 = 0x4,
+    SEQ_CLEARTRANS = 0x8, SEQ_CLEARFLICKER = 0x10, SEQ_CLEARTRANS2 = 0x20,
+};
+
+// A frame, used in place in the locked file data: packed, since the table may start at any byte.
+struct __attribute__((packed)) SeqFrame {
+    i32 sprite;     // the sprite file's resource id (in the file: its number, negative the default)
+    i32 frame;      // picture within the sprite file
+    i32 sound;      // played when the frame ends, -1 none
+    i32 next;       // -1: the animation ends here
+    f32 duration;   // seconds at animation rate 1
+    u16 flags;      // SeqFrameFlags, applied when the frame is entered
+    i16 event;      // 6..14 posted as a message when the frame ends, 0 none
+};
+static_assert(sizeof(SeqFrame) == 24, "a frame is 24 bytes in the file");
+
+// Names are offsets into the file data, so that the records keep their 8 bytes on 64-bit hosts.
+struct SeqAnim {
+    u32 name;
+    i32 firstFrame;
+};
+static_assert(sizeof(SeqAnim) == 8, "animHdr holds 8 bytes per animation");
+
+struct SeqSound {
+    u32 name;
+    u8 priority, instances, flags, pad;
+};
+static_assert(sizeof(SeqSound) == 8, "soundHdr holds 8 bytes per sound");
+
+// Empty (counts 0) before loading and after a refused file.
+extern SeqFrame* seq_Frames;
+extern i32 seq_NumFrames;
+extern SeqAnim* seq_Anims;
+extern i32 seq_NumAnims;
+extern SeqSound* seq_Sounds;
+extern i32 seq_NumSounds;
+extern i32 seq_NumSprites;
+
+// Checks a whole sequence file: null when every offset, count, name and index in it holds, else why.
+const char* SEQ_CheckFile(const u8* data, u32 size);
+// Loads a checked image in place (no resources are resolved); false, with empty tables and a
+// console line, when it is refused.
+bool SEQ_ParseFile(u8* data, u32 size);
+// Locks, checks and resolves the named file and registers its sounds; false leaves empty tables.
+bool SEQ_Load(const char* name);
+void SEQ_Unload();
+
+bool SEQ_ValidFrame(i32 frame);
+bool SEQ_ValidAnim(i32 anim);
+const char* SEQ_AnimName(i32 anim);    // "" outside the table
+const char* SEQ_SoundName(i32 sound);  // "" outside the table
+
+// Indices outside the tables leave the actor as it was, with a debug-log line.
+void SEQ_SetState(i32 actor, i32 anim);
+void SEQ_SetNextState(i32 actor, i32 anim);
+void SEQ_ChangeAnimKeepOffset(i32 actor, i32 anim);
+void SEQ_Advance(Actor& actor);
+struct ClientActor;
+void SEQ_AdvanceEffect(ClientActor& actor, f32 frameTime);
+f32 SEQ_TimeLeft(const Actor& actor);
+
+i32 SEQ_AnimFirstFrame(i32 anim);   // -1 outside the table
+f32 SEQ_FrameDuration(i32 frame);   // 0 outside the table
+i32 SEQ_NextFrame(i32 frame);       // the frame itself at a chain's end; -1 outside the table
+bool SEQ_FrameReachable(i32 from, i32 to);
+i32 SEQ_FindAnim(const char* name);
+// SEQ_SoundIndex, SEQ_FrameSprite and SEQ_FramePicture are declared with the services above.

@@ -7,6 +7,8 @@ include(${CMAKE_SOURCE_DIR}/tools/audio.cmake)
 include(${CMAKE_SOURCE_DIR}/tools/sfd.cmake)
 # Palette, colour tables, textures and levels, generated under gen/zor/.
 include(${CMAKE_SOURCE_DIR}/tools/world.cmake)
+# The animation-sequence file, generated under gen/zor/.
+include(${CMAKE_SOURCE_DIR}/tools/seq.cmake)
 
 # The script assembler's library, for the tool, its tests and its fuzz target; the disassembler reads
 # object files through the engine's own loader.
@@ -35,7 +37,7 @@ add_custom_command(
   OUTPUT ${GAME_DIR}/ZOR.MPK
   COMMAND ${CMAKE_COMMAND} -E make_directory ${GAME_DIR}
   COMMAND mpkpack ${CMAKE_SOURCE_DIR}/data/zor ${AUDIO_GEN_DIR} ${GAME_DIR}/ZOR.MPK
-  DEPENDS mpkpack ${ZOR_SOURCES} ${AUDIO_OUTPUTS} ${SFD_OUTPUTS} ${WORLD_OUTPUTS} ${SCRIPTS_RPC}
+  DEPENDS mpkpack ${ZOR_SOURCES} ${AUDIO_OUTPUTS} ${SFD_OUTPUTS} ${WORLD_OUTPUTS} ${SEQ_OUTPUTS} ${SCRIPTS_RPC}
   COMMENT "Packing the game ZOR into ${GAME_DIR}/ZOR.MPK"
   VERBATIM)
 
