@@ -103,6 +103,34 @@ static bool WriteShot(const char* name, const u8* data, i32 length) {
     return ok;
 }
 
+u32 M_EncodePCX(u8* buf, i32 width, i32 height, u8* const* rows, const u8* palette) {
+    memset(buf, 0, 128);
+    buf[0] = 10;  // manufacturer
+    buf[1] = 5;   // version
+    buf[2] = 1;   // run-length encoded
+    buf[3] = 8;   // bits per pixel
+    PutU16(buf + 8, width - 1);
+    PutU16(buf + 10, height - 1);
+    PutU16(buf + 12, width);
+    PutU16(buf + 14, height);
+    buf[65] = 1;  // colour planes
+    PutU16(buf + 66, width);
+    PutU16(buf + 68, 2);
+    u8* out = buf + 128;
+    for (i32 y = 0; y < height; y++) {
+        const u8* row = rows[y];
+        for (i32 x = 0; x < width; x++) {
+            u8 c = row[x];
+            if (c >= 0xC0) *out++ = 0xC1;
+            *out++ = c;
+        }
+    }
+    *out++ = 12;
+    memcpy(out, palette, 768);
+    out += 768;
+    return (u32)(out - buf);
+}
+
 void M_ScreenShot(i32, char**) {
     char name[16];
     i32 n;
@@ -129,40 +157,17 @@ void M_ScreenShot(i32, char**) {
     }
     u8* buf = (u8*)MM_Malloc((u32)capacity, "screenshot");
 
-    memset(buf, 0, 128);
-    buf[0] = 10;  // manufacturer
-    buf[1] = 5;   // version
-    buf[2] = 1;   // run-length encoded
-    buf[3] = 8;   // bits per pixel
-    PutU16(buf + 8, width - 1);
-    PutU16(buf + 10, height - 1);
-    PutU16(buf + 12, width);
-    PutU16(buf + 14, height);
-    buf[65] = 1;  // colour planes
-    PutU16(buf + 66, width);
-    PutU16(buf + 68, 2);
-
     bool written = false;
     if (!vid_D3DActive) {
         // Under Direct3D there is no software frame buffer to save.
         bool rows = height == 0 || vid_ScreenOffset;
         for (i32 y = 0; y < height && rows; y++) rows = vid_ScreenOffset[y] != nullptr;
         if (rows) {
-            u8* out = buf + 128;
-            for (i32 y = 0; y < height; y++) {
-                const u8* row = vid_ScreenOffset[y];
-                for (i32 x = 0; x < width; x++) {
-                    u8 c = row[x];
-                    if (c >= 0xC0) *out++ = 0xC1;
-                    *out++ = c;
-                }
-            }
-            *out++ = 12;
-            for (i32 i = 0; i < 256; i++) {
-                VID_GetPaletteColor(i, &out[0], &out[1], &out[2]);
-                out += 3;
-            }
-            written = WriteShot(name, buf, (i32)(out - buf));
+            u8 palette[768];
+            for (i32 i = 0; i < 256; i++)
+                VID_GetPaletteColor(i, &palette[3 * i], &palette[3 * i + 1], &palette[3 * i + 2]);
+            u32 length = M_EncodePCX(buf, width, height, vid_ScreenOffset, palette);
+            written = WriteShot(name, buf, (i32)length);
         }
         if (!written) CON_Printf("Unable to save %s\n", name);
     }

@@ -15,6 +15,8 @@ f32 M_FRandom();
 i32 M_GetRandomIndex();
 void M_SetRandomIndex(i32 index);
 void M_ScreenShot(i32 argc, char** argv);
+// A PCX image of 8-bit rows and a 768-byte palette into buf (width x height x 2 + 1000 bytes); its length.
+u32 M_EncodePCX(u8* buf, i32 width, i32 height, u8* const* rows, const u8* palette);
 
 // Bounded copy that always terminates (dst holds size bytes).
 void COM_StrCopy(char* dst, const char* src, size_t size);

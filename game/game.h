@@ -174,6 +174,8 @@ extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty
 extern PolyGridNode a_PolyGridNodes[A_POLYNODES];
 extern i32 a_PolyGridFree;      // first free node + 1, 0 none
 extern ConVar a_actorsInUse;
+// The actor module's movement variables that physics reads.
+extern ConVar a_friction, a_momentummin, a_gravity, a_lowgravity;
 
 void A_InitActors();
 void A_FreeActors();
@@ -185,6 +187,9 @@ void A_UnlinkActor(Actor* actor);
 i32 A_GridCell(f32 x, f32 y);
 // Next actor of a grid list, -1 at its end (bad links end it too).
 i32 A_GridNext(const Actor* actor);
+// The first actor of a cell's list, or the first polyobject node's index; -1 when empty or outside.
+i32 A_GridFirst(i32 cx, i32 cy);
+i32 A_PolyGridFirst(i32 cx, i32 cy);
 void A_PolyGridAdd(Actor* actor, i32 cx, i32 cy);
 void A_PolyGridRemove(Actor* actor, i32 cx, i32 cy);
 void A_PolyGridLink(Actor* actor, Polyobj* poly);

@@ -1,12 +1,36 @@
-// The surface cache: a secondary zone cut off the end of the main zone before it is set up.
-#include "render/render.h"
+// The surface cache: a secondary zone cut off the end of the main zone before it is set up. Faces
+// draw from pre-lit surfaces built here on demand; the zone purges them when it needs room and the
+// face's pointer is nulled, so a full cache costs rebuilds, not failures.
+#include "render/rv_surf.h"
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include "client/client.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/mathlib.h"
 #include "core/zone.h"
 #include "host/sys.h"
+#include "render/render.h"
+#include "render/rv_raster.h"
 #include "render/rv_setup.h"
 #include "world/world.h"
 
 MemZone* rv_CacheZone = nullptr;
 i32 rv_SurfacesBuilt = 0;
+u8 rv_SurfaceTexBuffer[RV_SURFTEXBUFFER];
+i32 rv_SurfaceWidth = 0, rv_SurfaceHeight = 0;
+ClientActor* rv_DynamicLights[RV_MAXDYNLIGHTS];
+
+// Builder state of the column being built.
+static u8* sb_Surface;          // first texel of the block row being written
+static const u8* sb_TexRow;     // current texture row in the work buffer
+static i32 sb_U;                // u offset within a texture row
+static i32 sb_LeftLight, sb_RightLight;
+static const i32* sb_Samples;   // the difference samples of the next sample row, left column
+static i32 sb_SampleStride;     // light width
+static i32 sb_TexStride;
+static const u8* sb_TexEnd;
 
 i32 RV_InitSurfaceCache() {
     MM_Stats();
@@ -27,5 +51,330 @@ void RV_InvalidateSurface(MapFace* face) {
     if (face) face->flags |= FF_STALEMASK;
 }
 
-// Light styles come with the surface builder; the dimmers keep what the loader gave them.
-void RV_InitLightStyles() {}
+// A block carries its header and is rounded up; the zone's own header takes the rest.
+static i64 SurfaceBlockNeed(i64 bytes) { return ((bytes + 51) & ~(i64)7) + (i64)sizeof(MemZone); }
+
+bool RV_SurfacesFitCache(char* why, i32 whySize) {
+    if (!rv_CacheZone) return true;
+    for (i32 i = 0; i < rv_NumFaces; i++) {
+        const MapFace* f = &rv_Faces[i];
+        i64 bytes = 256 * (i64)f->lightWidth * (i64)f->lightHeight;
+        if (f->lightMap && SurfaceBlockNeed(bytes) > rv_CacheZone->size) {
+            snprintf(why, (size_t)whySize, "face %d needs a %d x %d surface, more than the %d-byte surface cache", i,
+                     16 * f->lightWidth, 16 * f->lightHeight, rv_CacheZone->size);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Light samples ----------------------------------------------------------------------------
+
+// The loader's run-length rows: a byte below 0x80 is one sample, one with 0x80 set repeats its low
+// seven bits as often as the next byte says.
+static void DecodeLightMap(const u8* map, i32 w, i32 h, i32* out) {
+    for (i32 y = 0; y < h; y++) {
+        u32 pos = (u32)(map[2 * y] | map[2 * y + 1] << 8);
+        i32* row = out + (size_t)y * (size_t)w;
+        for (i32 x = 0; x < w;) {
+            u8 v = map[pos++];
+            if (v & 0x80) {
+                i32 run = map[pos++];
+                for (; run > 0 && x < w; run--) row[x++] = v & 0x7f;
+            } else {
+                row[x++] = v;
+            }
+        }
+    }
+}
+
+void RV_AddDynamicLights(MapFace* f) {
+    i32* samples = (i32*)rv_BuildSurface;
+    i32 w = f->lightWidth, h = f->lightHeight;
+    const MapTexSystem* ts = f->texSystem;
+    for (i32 i = 0; i < RV_MAXDYNLIGHTS; i++) {
+        if (!(f->dynLightBits & (1u << i)) || !rv_DynamicLights[i]) continue;
+        const ClientActor* a = rv_DynamicLights[i];
+        u32 radius = (u32)a->lightRadius;
+        if (radius == 0) continue;
+        f32 r = (f32)radius;
+        f32 intensity = (f32)(a->lightIntensity & 0xff);
+        f32 d = fabsf(f->plane->normal[0] * a->origin[0] + f->plane->normal[1] * a->origin[1] +
+                      f->plane->normal[2] * a->origin[2] - f->plane->dist);
+        f32 rp = r * asinf(cosf(d / r));
+        if (!(rp > 0)) continue;  // the light only grazes the plane: nothing to add, and K would not be finite
+        f32 k = intensity * (r - d) / (r * rp);
+        f32 p[3];
+        VectorSubtract(a->origin, f->texOrigin, p);
+        f32 s = (p[0] * ts->sAxis[0] + p[1] * ts->sAxis[1] + p[2] * ts->sAxis[2]) / VectorLength(ts->sAxis);
+        f32 t = (p[0] * ts->tAxis[0] + p[1] * ts->tAxis[1] + p[2] * ts->tAxis[2]) / VectorLength(ts->tAxis);
+        for (i32 row = 0; row < h; row++)
+            for (i32 c = 0; c < w; c++) {
+                f32 du = fabsf(s - (f32)(16 * c)), dv = fabsf(t - (f32)(16 * row));
+                f32 e = du + dv - (du < dv ? du : dv) / 2;
+                if (e <= rp) {
+                    i32* v = &samples[row * w + c];
+                    *v = (i32)FloatToInt((f32)*v + (rp - e) * k);
+                }
+            }
+    }
+    f->dynLightBits = 0;
+    f->flags |= FF_STALEMASK;
+}
+
+// ---- Texture work buffer ----------------------------------------------------------------------
+
+// Texel j of a row, wrapped: a texture narrower than a block repeats within the extension.
+static inline u8 Texel(const u8* row, i32 j, i32 tw) { return row[j < tw ? j : j % tw]; }
+
+static void ExtendRow(u8* dst, const u8* src, i32 tw, i32 b) {
+    memcpy(dst, src, (size_t)tw);
+    for (i32 j = 0; j < b; j++) dst[tw + j] = Texel(src, j, tw);
+}
+
+static void ClampRow(u8* dst, const u8* src, i32 tw, i32 b) {
+    memset(dst, src[0], 16);
+    memcpy(dst + 16, src, (size_t)tw);
+    memset(dst + 16 + tw, src[tw - 1], (size_t)(b + 16));
+}
+
+void RV_BuildClampedTexture(i32 tw, i32 th, i32 cu, i32 cv) {
+    i32 b = 16 >> rv_MipLevel;
+    const u8* src = rv_TexturePixels;
+    i32 stride = cu ? tw + b + 32 : tw + b;
+    u8* buf = rv_SurfaceTexBuffer;
+    i32 first = cv ? 16 : 0;
+    for (i32 y = 0; y < th; y++) {
+        u8* dst = buf + (size_t)(first + y) * (size_t)stride;
+        const u8* row = src + (size_t)y * (size_t)tw;
+        if (cu) ClampRow(dst, row, tw, b);
+        else ExtendRow(dst, row, tw, b);
+    }
+    if (!cv) return;
+    for (i32 y = 0; y < 16; y++) {
+        memcpy(buf + (size_t)y * (size_t)stride, buf + (size_t)16 * (size_t)stride, (size_t)stride);
+        memcpy(buf + (size_t)(th + 16 + y) * (size_t)stride, buf + (size_t)(th + 15) * (size_t)stride, (size_t)stride);
+    }
+}
+
+// ---- Block builders ---------------------------------------------------------------------------
+
+template <i32 B, i32 K>
+static void BuildBlocks(i32 blocks) {
+    const u8* colormap = rv_ColorMap;
+    i32 surfaceStride = rv_SurfaceWidth;
+    for (i32 n = 0; n < blocks; n++) {
+        i32 dL = sb_Samples[0] >> K, dR = sb_Samples[1] >> K;
+        for (i32 row = 0; row < B; row++) {
+            i32 step = (sb_LeftLight - sb_RightLight) >> K;
+            const u8* tex = sb_TexRow + sb_U;
+            for (i32 x = 0; x < B; x++)
+                sb_Surface[x] = colormap[((sb_RightLight + (B - 1 - x) * step) & ~0xff) + tex[x]];
+            sb_LeftLight += dL;
+            sb_RightLight += dR;
+            sb_Surface += surfaceStride;
+            sb_TexRow += sb_TexStride;
+            if (sb_TexRow >= sb_TexEnd) sb_TexRow = rv_SurfaceTexBuffer + (sb_TexRow - sb_TexEnd);
+        }
+        sb_Samples += sb_SampleStride;
+    }
+}
+
+void RV_SurfaceBlockMip0(i32 blocks) { BuildBlocks<16, 4>(blocks); }
+void RV_SurfaceBlockMip1(i32 blocks) { BuildBlocks<8, 3>(blocks); }
+void RV_SurfaceBlockMip2(i32 blocks) { BuildBlocks<4, 2>(blocks); }
+void RV_SurfaceBlockMip3(i32 blocks) { BuildBlocks<2, 1>(blocks); }
+void (*const rv_SurfaceBlockBuilders[4])(i32) = {RV_SurfaceBlockMip0, RV_SurfaceBlockMip1, RV_SurfaceBlockMip2,
+                                                  RV_SurfaceBlockMip3};
+
+// ---- The surface builder ----------------------------------------------------------------------
+
+void MungeTexture(MapFace* f) {
+    i32 m = rv_MipLevel & 3, b = 16 >> m;
+    i32 w = f->lightWidth, h = f->lightHeight, n = w * h;
+    rv_SurfacesBuilt += 1;
+    f->flags &= ~(1u << (28 + m));
+    rv_SurfaceWidth = b * w;
+    rv_SurfaceHeight = b * h;
+    if (!f->surfaces[m])
+        MM_TagMallocFromZone(rv_CacheZone, (u32)(b * w * b * h), TAG_SURFCACHE, &f->surfaces[m], "surfcache");
+    if (n <= 0 || !f->lightMap) return;
+
+    i32* samples = (i32*)rv_BuildSurface;
+    DecodeLightMap(f->lightMap, w, h, samples);
+    for (i32 k = 0; k < f->numDimmers; k++) {
+        const FaceDimmer* fd = &f->dimmers[k];
+        if (!fd->dimmer || !fd->lightMap) continue;
+        f32 intensity = fd->dimmer->intensity;
+        for (i32 i = 0; i < n; i++) samples[i] += (u8)FloatToInt((f32)fd->lightMap[i] * intensity);
+    }
+    if (f->dynLightBits) {
+        if (f->dynLightFrame == rv_FrameCount) RV_AddDynamicLights(f);
+        f->dynLightBits = 0;
+    }
+    for (i32 i = 0; i < n; i++) {
+        i32 v = samples[i];
+        if (v > 255) v = 255;
+        else if (v < rv_AmbientLight) v = rv_AmbientLight;
+        samples[i] = ((255 - v) >> 2) * 256;
+    }
+    for (i32 i = n - 1; i >= w; i--) samples[i] -= samples[i - w];
+
+    i32 tw = rv_TextureWidth, th = rv_TextureHeight;
+    if (tw <= 0 || th <= 0 || !rv_TexturePixels || !f->surfaces[m]) return;
+    i32 u0 = (i32)((u32)FloatToInt((f32)tw * f->surfaceS + 64000.0f) % (u32)tw);
+    i32 v0 = (i32)((u32)FloatToInt((f32)th * f->surfaceT + 64000.0f) % (u32)th);
+    u32 clamp = f->texture >= 0 && f->texture < rv_NumTextures ? rv_Textures[f->texture].clampFlags & 3 : 0;
+    i32 stride, uWrap = tw, rows = th;
+    if (!clamp) {
+        stride = tw + b;
+        if ((i64)th * stride > RV_SURFTEXBUFFER) SYS_Error("MungeTexture:  Invalid texture size (%d, %d)\n", tw, th);
+        for (i32 y = 0; y < th; y++)
+            ExtendRow(rv_SurfaceTexBuffer + (size_t)y * (size_t)stride, rv_TexturePixels + (size_t)y * (size_t)tw, tw, b);
+    } else {
+        bool cu = clamp & 1, cv = clamp & 2;
+        stride = cu ? tw + b + 32 : tw + b;
+        if (cv) rows = th + 32;
+        if ((i64)rows * stride > RV_SURFTEXBUFFER) SYS_Error("MungeTexture:  Invalid texture size (%d, %d)\n", tw, th);
+        RV_BuildClampedTexture(tw, th, cu, cv);
+        if (cu) {
+            u0 += 16;
+            if (u0 >= tw) u0 -= tw;
+            uWrap = tw + 32;
+        }
+        if (cv) {
+            v0 += 16;
+            if (v0 >= th) v0 -= th;
+        }
+    }
+
+    void (*build)(i32) = rv_SurfaceBlockBuilders[m];
+    sb_SampleStride = w;
+    sb_TexStride = stride;
+    sb_TexEnd = rv_SurfaceTexBuffer + (size_t)rows * (size_t)stride;
+    u8* surface = (u8*)f->surfaces[m];
+    for (i32 c = 0; c + 1 < w; c++) {
+        sb_Surface = surface + c * b;
+        sb_TexRow = rv_SurfaceTexBuffer + (size_t)v0 * (size_t)stride;
+        sb_U = (u0 + c * b) % uWrap;
+        sb_LeftLight = samples[c];
+        sb_RightLight = samples[c + 1];
+        sb_Samples = samples + w + c;
+        build(h - 1);
+    }
+}
+
+// ---- Dimmers ----------------------------------------------------------------------------------
+
+i32 RV_FindDimmer(const char* name) {
+    for (i32 i = 0; i < rv_NumDimmers; i++)
+        if (strncmp(rv_Dimmers[i].name, name, sizeof(rv_Dimmers[i].name)) == 0 &&
+            strlen(name) <= sizeof(rv_Dimmers[i].name))
+            return i;
+    return -1;
+}
+
+// A script's index outside the table prints the fault and changes nothing.
+static bool DimmerIndexOk(i32 index, const char* op) {
+    if (index >= 0 && index < rv_NumDimmers) return true;
+    CON_Printf("%s:  Invalid dimmer #%d\n", op, index);
+    return false;
+}
+
+void RV_DimmerSetIntensity(i32 index, f32 value) {
+    if (!DimmerIndexOk(index, "RV_DimmerSetIntensity")) return;
+    Dimmer* d = &rv_Dimmers[index];
+    d->intensity = value;
+    for (i32 i = 0; i < d->numFaces; i++) RV_InvalidateSurface(rv_DimmerFaces[d->firstFace + i]);
+}
+
+f32 RV_DimmerGetIntensity(i32 index) {
+    return DimmerIndexOk(index, "RV_DimmerGetIntensity") ? rv_Dimmers[index].intensity : 0.0f;
+}
+
+void RV_DimmerSetStyle(i32 index, u32 style) {
+    if (DimmerIndexOk(index, "RV_DimmerSetStyle")) rv_Dimmers[index].style = style;
+}
+
+u32 RV_DimmerGetStyle(i32 index) { return DimmerIndexOk(index, "RV_DimmerGetStyle") ? rv_Dimmers[index].style : 0; }
+
+// ---- Light styles -----------------------------------------------------------------------------
+
+LightStyle rv_LightStyles[RV_NUMLIGHTSTYLES] = {
+    {"DIM_GLOWVERYFAST", LS_GLOW, 2.0f, -1, 0, 0, 0, 0},
+    {"DIM_GLOWFAST", LS_GLOW, 1.25f, -1, 0, 0, 0, 0},
+    {"DIM_GLOW", LS_GLOW, 0.75f, -1, 0, 0, 0, 0},
+    {"DIM_GLOWSLOW", LS_GLOW, 0.4f, -1, 0, 0, 0, 0},
+    {"DIM_GLOWVERYSLOW", LS_GLOW, 0.2f, -1, 0, 0, 0, 0},
+    {"DIM_FLASHVERYFAST", LS_FLASH, 0.08f, -1, 0, 0, 0, 0},
+    {"DIM_FLASHFAST", LS_FLASH, 0.14f, -1, 0, 0, 0, 0},
+    {"DIM_FLASH", LS_FLASH, 0.25f, -1, 0, 0, 0, 0},
+    {"DIM_FLASHSLOW", LS_FLASH, 0.4f, -1, 0, 0, 0, 0},
+    {"DIM_FLASHVERYSLOW", LS_FLASH, 0.8f, -1, 0, 0, 0, 0},
+    {"DIM_FLASHRANDOM", LS_RANDOMFLASH, 0.1f, -1, 0, 0, 0, 0},
+    {"DIM_FLICKER", LS_FLICKER, 0.125f, -1, 0, 0, 0, 0},
+};
+
+void RV_InitLightStyles() {
+    for (LightStyle& s : rv_LightStyles) {
+        s.dimmer = RV_FindDimmer(s.name);
+        switch (s.kind) {
+        case LS_GLOW: s.speed = s.constant; break;
+        case LS_FLASH: s.interval = s.timer = s.constant; break;
+        case LS_RANDOMFLASH:
+            s.interval = 0.1f;
+            s.timer = 0.1f + (f32)M_Random() / 256;
+            break;
+        case LS_FLICKER: break;
+        }
+    }
+}
+
+void RV_AnimateLightStyles() {
+    f32 dt = host_FrameTime;
+    for (LightStyle& s : rv_LightStyles) {
+        if (s.dimmer == -1) continue;
+        switch (s.kind) {
+        case LS_GLOW:
+            s.intensity += s.speed * dt;
+            if (s.intensity > 1) {
+                s.intensity = 1;
+                s.speed = -s.speed;
+            } else if (s.intensity < 0) {
+                s.intensity = 0;
+                s.speed = -s.speed;
+            }
+            RV_DimmerSetIntensity(s.dimmer, s.intensity);
+            break;
+        case LS_FLASH:
+            s.timer -= dt;
+            if (s.timer <= 0) {
+                s.timer = s.interval;
+                s.intensity = s.intensity < 1 ? 1.0f : 0.0f;
+                RV_DimmerSetIntensity(s.dimmer, s.intensity);
+            }
+            break;
+        case LS_RANDOMFLASH:
+            s.timer -= dt;
+            if (s.timer <= 0) {
+                if (s.intensity < 1) {
+                    s.intensity = 1;
+                    s.timer = 0.1f + (f32)M_Random() / 256;
+                } else {
+                    s.intensity = 0;
+                    s.timer = s.interval;
+                }
+                RV_DimmerSetIntensity(s.dimmer, s.intensity);
+            }
+            break;
+        case LS_FLICKER:
+            s.timer -= dt;
+            if (s.timer <= 0) {
+                s.timer = 0.125f;
+                s.intensity = 0.4f + (f32)M_Random() / 768;
+                RV_DimmerSetIntensity(s.dimmer, s.intensity);
+            }
+            break;
+        }
+    }
+}

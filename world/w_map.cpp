@@ -45,7 +45,7 @@ MapFace** rv_DimmerFaces = nullptr;
 i32 rv_NumDimmerFaces = 0;
 u8* rv_BuildSurface = nullptr;
 i32 rv_LargestLightMap = 0;
-i32 rv_FaceVisitCount = 0;
+i32 rv_FaceVisitCount = 1;  // faces load with stamp 0: the first pass must not take them as visited
 
 constexpr i32 MBM_VERSION = 10;
 constexpr u32 MBM_HEADERSIZE = 104;

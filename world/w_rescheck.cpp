@@ -11,7 +11,7 @@ static bool EndsWith(const char* s, const char* tail) {
 
 static bool PowerOfTwo(i32 v) { return v > 0 && (v & (v - 1)) == 0; }
 
-// Width and height powers of two; mip level k of (w >> k) x (h >> k) bytes inside the resource,
+// Width and height powers of two, at most 512 a side and 65536 texels; mip level k of (w >> k) x (h >> k) bytes inside the resource,
 // mip 0 right after the 20-byte header.
 static const char* CheckTexture(const u8* data, i32 size) {
     ByteReader r = BR_Reader(data, (u32)size);
@@ -20,6 +20,8 @@ static const char* CheckTexture(const u8* data, i32 size) {
     for (u32& o : offsets) o = BR_U32(&r);
     if (!r.ok) return "shorter than its header";
     if (!PowerOfTwo(w) || !PowerOfTwo(h)) return "size is not a power of two";
+    // The surface builder's work buffer holds the largest such texture in either layout.
+    if (w > 512 || h > 512 || w * h > 65536) return "larger than 512 texels a side or 65536 in all";
     if (offsets[0] != 20) return "mip 0 does not follow the header";
     for (i32 k = 0; k < 4; k++) {
         u64 bytes = (u64)(u32)(w >> k) * (u32)(h >> k);

@@ -1,12 +1,19 @@
 // Fuzzes the map loader and the map-mode reader: the input is a map file. An accepted map is checked,
-// gets its face-cell grid and its polyobjects' private data, and is freed again.
+// gets its face-cell grid and its polyobjects' private data, is rendered from three views (inside,
+// rolled from a vertex, outside) when its surfaces fit the cache, and is freed again.
 #include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include "core/bytes.h"
 #include "core/res.h"
+#include "display/display.h"
+#include "render/render.h"
+#include "render/rv_raster.h"
+#include "render/rv_setup.h"
+#include "render/rv_surf.h"
 #include "server/server.h"
 #include "world/world.h"
 
@@ -30,9 +37,53 @@ static void StartOnce() {
     FuzzWriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
     FuzzWriteFile(dir + "/ZOR/TEXTURES/STONE.TEX", t.data.data(), t.data.size());
     FuzzWriteFile(dir + "/ZOR/MAPS/FUZZ.MBM", "x", 1);
+    // The renderer's tables: a colour map that darkens, identity blends and tints, no sprite.
+    std::string table(65536, 0);
+    for (i32 i = 0; i < 65536; i++) table[(size_t)i] = (char)(i & 255 ? (i & 255) - (i >> 10) : 0);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.LMP", table.data(), table.size());
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.TBL", table.data(), 256);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.SFD", table.data(), 64);
     if (chdir(dir.c_str()) != 0) abort();
+    constexpr i32 cacheSize = 524288;
+    u8* cache = (u8*)MM_Malloc(cacheSize, "surface cache");
+    memcpy(cache, &cacheSize, 4);
+    MM_InitZone(cache);
+    rv_CacheZone = (MemZone*)cache;
     RES_Init();
+    RV_Init();
+    static u8 frame[320 * 200];
+    static u8* rows[200];
+    for (i32 y = 0; y < 200; y++) rows[y] = frame + y * 320;
+    vid_ScreenWidth = 320;
+    vid_ScreenHeight = 200;
+    vid_ScreenOffset = rows;
+    RV_SetupViewport();
+    RV_UpdateRenderOffsets();
     if (chdir(g_home.c_str()) != 0) abort();
+}
+
+static void RenderViews() {
+    char why[160];
+    if (rv_NumBspNodes == 0 || !RV_SurfacesFitCache(why, sizeof(why))) return;
+    const MapBspNode* root = &rv_BspNodes[0];
+    f32 centre[3], outside[3];
+    for (i32 k = 0; k < 3; k++) {
+        centre[k] = (root->mins[k] + root->maxs[k]) * 0.5f;
+        outside[k] = root->maxs[k] + 100;
+    }
+    const f32* corner = rv_NumVertices ? rv_Vertices[0] : centre;
+    struct {
+        const f32* origin;
+        f32 yaw, pitch, roll;
+    } views[3] = {{centre, 0, 0, 0}, {corner, 0.7f, 1.1f, 0.4f}, {outside, 2.5f, 1.9f, 0}};
+    for (const auto& v : views) {
+        for (i32 k = 0; k < 3; k++) rv_ViewOrigin[k] = v.origin[k];
+        rv_ViewYaw = v.yaw;
+        rv_ViewPitch = v.pitch;
+        rv_ViewRoll = v.roll;
+        RV_ClearFrameCounters();
+        RV_RenderView();
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const f32 o[3] = {1, 2, 3}, a[3] = {0.5f, 0, 0};
             RV_TransformPolyobj(&rv_Polyobjs[i], o, a, 1);
         }
+        RenderViews();
     }
+    RV_FlushSurfaceCache();
     MM_FreeTags(TAG_LEVEL, TAG_LEVEL);
     RV_ClearWorld();
     if (chdir(g_home.c_str()) != 0) abort();

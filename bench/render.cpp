@@ -1,0 +1,102 @@
+// bench_render: frames per second of the software renderer at 320x200 and 640x480 over a fixed
+// camera path through the sample game's first level, each against a memset of the same frame.
+// Usage: bench_render [game directory] (default: the build's game/).
+#include <unistd.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+#include "core/common.h"
+#include "core/console.h"
+#include "core/res.h"
+#include "core/zone.h"
+#include "display/display.h"
+#include "host/host.h"
+#include "render/render.h"
+#include "render/rv_raster.h"
+#include "render/rv_setup.h"
+#include "world/world.h"
+
+namespace {
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Pose {
+    f32 x, y, z, yaw, pitch;
+};
+
+// Walks the hall along its length and back, turning and looking about.
+Pose PathAt(i32 i, i32 n) {
+    f32 t = (f32)i / (f32)n;
+    f32 a = t * 6.2831853f;
+    return {512 + 380 * sinf(a), 256 + 150 * sinf(2 * a), 96 + 40 * sinf(3 * a), a, 1.2f + 0.3f * sinf(a)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* game = argc > 1 ? argv[1] : CINDER_GAME_DIR;
+    static char arg0[] = "bench_render", arg1[] = "-maxmem", arg2[] = "16";
+    static char* args[] = {arg0, arg1, arg2, nullptr};
+    COM_InitArgv(3, args);
+    MM_Init();
+    ClearMainZone();
+    CON_Init();
+    constexpr i32 cacheSize = 2097152;
+    u8* cache = (u8*)MM_Malloc(cacheSize, "surface cache");
+    memcpy(cache, &cacheSize, 4);
+    MM_InitZone(cache);
+    rv_CacheZone = (MemZone*)cache;
+    if (chdir(game) != 0) {
+        fprintf(stderr, "bench_render: no game directory %s\n", game);
+        return 1;
+    }
+    RES_Init();
+    RV_Init();
+    if (!RV_LoadMap("demo")) {
+        fprintf(stderr, "bench_render: the level did not load\n");
+        return 1;
+    }
+    BuildFaceCellGrid();
+    const i32 sizes[2][2] = {{320, 200}, {640, 480}};
+    constexpr i32 FRAMES = 2000;
+    for (const auto& s : sizes) {
+        i32 w = s[0], h = s[1];
+        std::vector<u8> frame((size_t)w * (size_t)h);
+        std::vector<u8*> rows((size_t)h);
+        for (i32 y = 0; y < h; y++) rows[(size_t)y] = frame.data() + (size_t)y * (size_t)w;
+        vid_ScreenWidth = w;
+        vid_ScreenHeight = h;
+        vid_ScreenOffset = rows.data();
+        RV_SetupViewport();
+        RV_UpdateRenderOffsets();
+        host_FrameTime = 1.0f / 72;
+        double renderBest = 1e30, memsetBest = 1e30;
+        volatile u8 sink = 0;
+        for (i32 round = 0; round < 3; round++) {
+            double t0 = Now();
+            for (i32 i = 0; i < FRAMES; i++) {
+                Pose p = PathAt(i, FRAMES);
+                rv_ViewOrigin[0] = p.x, rv_ViewOrigin[1] = p.y, rv_ViewOrigin[2] = p.z;
+                rv_ViewYaw = p.yaw;
+                rv_ViewPitch = p.pitch;
+                rv_ViewRoll = 0;
+                RV_ClearFrameCounters();
+                RV_RenderView();
+            }
+            double t1 = Now();
+            sink = sink + frame[(size_t)(w * h / 2)];
+            for (i32 i = 0; i < FRAMES; i++) {
+                memset(frame.data(), i & 255, frame.size());
+                sink = sink + frame[(size_t)(i % (w * h))];
+            }
+            double t2 = Now();
+            if (t1 - t0 < renderBest) renderBest = t1 - t0;
+            if (t2 - t1 < memsetBest) memsetBest = t2 - t1;
+        }
+        printf("bench_render %dx%d: %.0f frames/s, a frame costs %.1f memsets of it\n", w, h, FRAMES / renderBest,
+               renderBest / memsetBest);
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Fixed views of the first sample level through the view harness: the same PCX bytes run to run
+// and in another process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "render/render.h"
+#include "render/rv_raster.h"
+#include "render/rv_setup.h"
+#include "support/cinder_test.h"
+#include "support/view_harness.h"
+
+namespace cinder {
+namespace {
+
+struct FixedView {
+    const char* name;
+    ViewPose pose;
+};
+
+// The hall is 0..1024 x 0..512 x 0..256; its floor is the plane z = 0.
+const FixedView kViews[] = {
+    {"straight down", {{128, 256, 96}, 0, 0, 0}},
+    {"across the hall", {{100, 250, 64}, 0.3f, 1.5707964f, 0}},
+    {"rolled", {{700, 300, 128}, 2.0f, 1.3f, 0.6f}},
+    {"eye on the floor's plane", {{200, 100, 0}, 1.0f, 1.5707964f, 0}},
+    {"outside the map", {{-600, 256, 128}, 4.7123890f, 1.5707964f, 0}},
+};
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(view.Start(CINDER_BIN_DIR "/game"));
+        view.SetScreen(320, 200);
+        ASSERT_TRUE(view.LoadLevel("demo")) << ConsoleText();
+    }
+    void TearDown() override { view.Stop(); }
+    // Every view at both sizes, each frame's PCX in order.
+    std::vector<std::vector<u8>> RenderAll() {
+        std::vector<std::vector<u8>> shots;
+        for (const i32* size : {kSmall, kLarge}) {
+            view.SetScreen(size[0], size[1]);
+            for (const FixedView& v : kViews) {
+                view.Place(v.pose);
+                view.Render();
+                shots.push_back(view.PCX());
+            }
+        }
+        return shots;
+    }
+    static constexpr i32 kSmall[2] = {320, 200}, kLarge[2] = {640, 480};
+    ViewHarness view;
+};
+
+TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {
+    std::vector<std::vector<u8>> first = RenderAll();
+    ASSERT_EQ(first.size(), 2 * std::size(kViews));
+    EXPECT_EQ(RenderAll(), first);
+    for (const auto& shot : first) {
+        ASSERT_GT(shot.size(), 128u + 769u);
+        EXPECT_EQ(shot[0], 10);
+        EXPECT_EQ(shot[shot.size() - 769], 12) << "the palette follows its marker";
+    }
+    std::string dir = MakeTempDir();
+    // A fresh process runs the table from the start and writes its PCX files for this one.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("CINDER_VIEW_OUT", dir.c_str(), 1);
+        execl("/proc/self/exe", "test_render", "--gtest_filter=ViewTest.WriteTheTable", (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (size_t i = 0; i < first.size(); i++) {
+        std::ifstream f(dir + "/view" + std::to_string(i) + ".pcx", std::ios::binary);
+        std::vector<u8> other((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(other, first[i]) << kViews[i % std::size(kViews)].name << " #" << i;
+    }
+}
+
+// Run by the test above in a process of its own.
+TEST_F(ViewTest, WriteTheTable) {
+    const char* dir = getenv("CINDER_VIEW_OUT");
+    if (!dir) GTEST_SKIP() << "only as the other process of the fixed-view table";
+    std::vector<std::vector<u8>> shots = RenderAll();
+    for (size_t i = 0; i < shots.size(); i++) {
+        std::ofstream f(std::string(dir) + "/view" + std::to_string(i) + ".pcx", std::ios::binary);
+        f.write((const char*)shots[i].data(), (std::streamsize)shots[i].size());
+        ASSERT_TRUE((bool)f);
+    }
+}
+
+}  // namespace
+}  // namespace cinder

@@ -1,0 +1,107 @@
+#include "support/view_harness.h"
+#include <unistd.h>
+#include <cstring>
+#include <fstream>
+#include "core/common.h"
+#include "core/res.h"
+#include "core/zone.h"
+#include "display/display.h"
+#include "host/host.h"
+#include "render/render.h"
+#include "render/rv_raster.h"
+#include "render/rv_setup.h"
+#include "support/cinder_test.h"
+#include "world/world.h"
+
+namespace cinder {
+
+void StartSurfaceCache() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    constexpr i32 size = 524288;
+    u8* block = (u8*)MM_Malloc(size, "surface cache");
+    i32 bytes = size;
+    memcpy(block, &bytes, 4);
+    MM_InitZone(block);
+    rv_CacheZone = (MemZone*)block;
+}
+
+bool ViewHarness::Start(const std::string& gameDir) {
+    StartCore(16);
+    StartSurfaceCache();
+    if (chdir(gameDir.c_str()) != 0) return false;
+    RES_Init();
+    static bool initialised = false;
+    if (!initialised) RV_Init();
+    initialised = true;
+    RV_InitLiquids();
+    InitClampTextures();
+    void* data = nullptr;
+    i32 id = RES_LockGameData("morvane.pal", &data);
+    palette.assign(768, 0);
+    if (data && RES_GetSize(id) >= 768) memcpy(palette.data(), data, 768);
+    return true;
+}
+
+void ViewHarness::SetScreen(i32 w, i32 h) {
+    width = w;
+    height = h;
+    frame.assign((size_t)w * (size_t)h, 0);
+    rows.resize((size_t)h);
+    for (i32 y = 0; y < h; y++) rows[(size_t)y] = frame.data() + (size_t)y * (size_t)w;
+    vid_ScreenWidth = w;
+    vid_ScreenHeight = h;
+    vid_ScreenOffset = rows.data();
+    rv_ViewSize = rv_ViewSizeTarget = 1.0f;
+    rv_ViewSizeSpeed = 0;
+    RV_SetupViewport();
+    RV_UpdateRenderOffsets();
+}
+
+bool ViewHarness::LoadLevel(const char* name) {
+    RES_FreeLevel();
+    RV_ClearWorld();
+    if (!RV_LoadMap(name)) return false;
+    BuildFaceCellGrid();
+    return true;
+}
+
+void ViewHarness::Place(const ViewPose& pose) {
+    memcpy(rv_ViewOrigin, pose.origin, sizeof(rv_ViewOrigin));
+    rv_ViewYaw = pose.yaw;
+    rv_ViewPitch = pose.pitch;
+    rv_ViewRoll = pose.roll;
+}
+
+void ViewHarness::Render() {
+    host_FrameTime = 1.0f / 72;
+    RV_ClearFrameCounters();
+    RV_RenderView();
+}
+
+std::vector<u8> ViewHarness::PCX() const {
+    std::vector<u8> out((size_t)width * (size_t)height * 2 + 1000);
+    u32 n = M_EncodePCX(out.data(), width, height, rows.data(), palette.data());
+    out.resize(n);
+    return out;
+}
+
+bool ViewHarness::WritePCX(const std::string& path) const {
+    std::vector<u8> bytes = PCX();
+    std::ofstream f(path, std::ios::binary);
+    f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    return (bool)f;
+}
+
+void ViewHarness::Stop() {
+    RES_FreeLevel();
+    RV_ClearWorld();
+    vid_ScreenOffset = nullptr;
+    vid_ScreenWidth = vid_ScreenHeight = 0;
+    rv_NumLiquids = 0;
+    rv_NumClamps = 0;
+    RestoreWorkingDir();
+}
+
+}  // namespace cinder

@@ -1,0 +1,41 @@
+// The view harness: the renderer started on the sample game, a level loaded, the eye placed, and
+// frames rendered into an 8-bit frame of its own, written as PCX with the sample palette.
+#pragma once
+#include <string>
+#include <vector>
+#include "core/types.h"
+
+namespace cinder {
+
+// A surface cache zone cut from the main zone, made once per process.
+void StartSurfaceCache();
+
+struct ViewPose {
+    f32 origin[3];
+    f32 yaw, pitch, roll;
+};
+
+class ViewHarness {
+public:
+    // Resources of the game directory (the working directory becomes it) and the renderer's tables.
+    bool Start(const std::string& gameDir);
+    // The frame and the view window at that size.
+    void SetScreen(i32 width, i32 height);
+    bool LoadLevel(const char* name);
+    void Place(const ViewPose& pose);
+    // One frame; the frame's bytes stay in Frame().
+    void Render();
+    const std::vector<u8>& Frame() const { return frame; }
+    u8 Pixel(i32 x, i32 y) const { return frame[(size_t)y * (size_t)width + (size_t)x]; }
+    std::vector<u8> PCX() const;
+    bool WritePCX(const std::string& path) const;
+    void Stop();
+    i32 width = 0, height = 0;
+
+private:
+    std::vector<u8> frame;
+    std::vector<u8*> rows;
+    std::vector<u8> palette;
+};
+
+}  // namespace cinder
