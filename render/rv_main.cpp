@@ -217,7 +217,7 @@ void RV_RenderView() {
     if (!vid_D3DActive && rv_backcolor.value != 0 && rv_ZBuffer)
         memset(rv_ZBuffer, 0, (size_t)rv_ViewWidth * (size_t)rv_ViewHeight * sizeof(u16));
     PlayerSlot* player = &p_Players[P_ConsolePlayer()];
-    player->lowestVisible = 3.4028235e38f;
+    player->farZ = 3.4028235e38f;
     RV_MarkDynamicLights();
     RV_AnimateLightStyles();
     rv_LiquidTime += host_FrameTime;
@@ -228,7 +228,7 @@ void RV_RenderView() {
     // No big face lowered the height: "no limit", so that every actor stays visible and the
     // server keeps sending them.
     if (rv_LowestVisibleZ == 1e30f) rv_LowestVisibleZ = RV_NOLIMIT;
-    if (player->lowestVisible == 3.4028235e38f) player->lowestVisible = RV_NOLIMIT;
+    if (player->farZ == 3.4028235e38f) player->farZ = RV_NOLIMIT;
     rv_ActorFloorZ = rv_LowestVisibleZ;
     RV_RenderActors();
     RV_DrawParticles();

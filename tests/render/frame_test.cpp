@@ -89,7 +89,7 @@ TEST_F(FrameTest, TheViewGrowsToFullSizeInFiveEighthsOfASecond) {
 TEST_F(FrameTest, NoBigFaceMeansNoLimitOnTheLowestVisibleHeight) {
     view.Render();
     EXPECT_EQ(rv_ActorFloorZ, -3.4028235e38f);
-    EXPECT_EQ(p_Players[P_ConsolePlayer()].lowestVisible, -3.4028235e38f);
+    EXPECT_EQ(p_Players[P_ConsolePlayer()].farZ, -3.4028235e38f);
 }
 
 TEST_F(FrameTest, OnlyTheFirstSixteenLightsInsideTheMapLight) {
