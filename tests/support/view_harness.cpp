@@ -6,9 +6,11 @@
 #include "core/res.h"
 #include "core/zone.h"
 #include "display/display.h"
+#include "game/game.h"
 #include "host/host.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
+#include "net/net.h"
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
 #include "world/world.h"
@@ -37,6 +39,10 @@ bool ViewHarness::Start(const std::string& gameDir) {
     initialised = true;
     RV_InitLiquids();
     InitClampTextures();
+    // The frame measures heights for the console player: slot 0, the local client's node.
+    P_ClearAll();
+    net_ClientNode = 1;
+    P_AddSlot(1, 1, 0);
     void* data = nullptr;
     i32 id = RES_LockGameData("morvane.pal", &data);
     palette.assign(768, 0);
@@ -101,6 +107,8 @@ void ViewHarness::Stop() {
     vid_ScreenWidth = vid_ScreenHeight = 0;
     rv_NumLiquids = 0;
     rv_NumClamps = 0;
+    P_ClearAll();
+    net_ClientNode = 0;
     RestoreWorkingDir();
 }
 
