@@ -26,6 +26,7 @@ i32 seq_NumSounds;
 i32 seq_NumSprites;
 
 static const u8* seq_Image;    // the file data the names point into
+static u32 seq_SpriteNames;    // offset of the sprite-name table in it
 static u32* seq_Visited;       // per frame, the walk of SEQ_TimeLeft that counted it last
 static u32 seq_Walk;
 static ResId seq_ResId = -1;
@@ -97,7 +98,7 @@ const char* SEQ_CheckFile(const u8* data, u32 size) {
             snprintf(reason, sizeof(reason), "sprite %d: %s", i, sprites.why);
     if (!sprites.ok) return reason;
     for (i32 i = 0; i < numAnims && anims.ok; i++) {
-        SkipName(&anims, size, "");
+        SkipName(&anims, UINT32_MAX, "");   // any length: only looked up
         i32 first = BR_I32(&anims);
         if (anims.ok && (first < 0 || first >= numFrames)) BR_Fail(&anims, "first frame outside the frame table");
         if (!anims.ok) snprintf(reason, sizeof(reason), "animation %d: %s", i, anims.why);
@@ -156,6 +157,7 @@ bool SEQ_ParseFile(u8* data, u32 size) {
     seq_Image = data;
     seq_NumSounds = h[H_SOUNDS + 1];
     seq_NumSprites = h[H_SPRITES + 1];
+    seq_SpriteNames = (u32)h[H_SPRITES];
     seq_NumAnims = h[H_ANIMS + 1];
     seq_NumFrames = h[H_FRAMES + 1];
     seq_Frames = (SeqFrame*)(data + h[H_FRAMES]);
@@ -202,11 +204,7 @@ static void Resolve() {
         SND_Register(RES_GetData(id), size, i, id, s.priority, s.instances, s.flags, SEQ_SoundName(i));
     }
     i32* sprites = (i32*)MM_Malloc((u32)(seq_NumSprites ? seq_NumSprites : 1) * sizeof(i32), "sfdHdr");
-    u32 pos = 0;
-    i32 h[H_WORDS];
-    bool ok;
-    ReadHeader(seq_Image, SEQ_HEADERSIZE, h, &ok);
-    pos = (u32)h[H_SPRITES];
+    u32 pos = seq_SpriteNames;
     for (i32 i = 0; i < seq_NumSprites; i++) {
         const char* name = (const char*)seq_Image + pos;
         snprintf(path, sizeof(path), "sprites\\%s.sfd", name);

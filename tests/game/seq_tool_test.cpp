@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "../tools/tool_run.h"
@@ -95,6 +96,26 @@ TEST_F(SeqToolTest, SampleGameHasItsTwelveSounds) {
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, made);
     EXPECT_EQ(SEQ_FindAnim("default"), 0);
+    SEQ_Unload();
+}
+
+// Every frame of the sample game shows a picture its sprite file has (or the default's first).
+TEST_F(SeqToolTest, SampleFramesShowPicturesTheirSpritesHave) {
+    std::vector<u8> image = tooltest::ReadBytes(CINDER_BIN_DIR "/gen/zor/anims.seq");
+    StartCore(16);
+    ASSERT_TRUE(SEQ_ParseFile(image.data(), (u32)image.size()));
+    std::vector<i32> counts;
+    const char* names = (const char*)image.data() + seqtest::Word(image, 20);
+    for (i32 i = 0; i < seq_NumSprites; i++, names += strlen(names) + 1) {
+        std::vector<u8> sfd = tooltest::ReadBytes(std::string(CINDER_BIN_DIR "/gen/zor/sprites/") + names + ".sfd");
+        ASSERT_GE(sfd.size(), 4u) << names;
+        counts.push_back((i32)seqtest::Word(sfd, 0));
+    }
+    for (i32 f = 0; f < seq_NumFrames; f++) {
+        const SeqFrame& frame = seq_Frames[f];
+        i32 pictures = frame.sprite < 0 ? 1 : counts[(size_t)frame.sprite];
+        EXPECT_LT(frame.frame, pictures) << "frame " << f;
+    }
     SEQ_Unload();
 }
 
