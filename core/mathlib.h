@@ -9,7 +9,23 @@ constexpr f32 M_2PI_F = 6.2831855f;
 
 // The one float-to-integer conversion: rounds in the current rounding mode (to nearest normally,
 // toward zero while the software renderer draws); callers use the low 32 bits.
-inline i64 FloatToInt(f64 x) { return std::llrint(x); }
+// FloatToInt: NaN, the infinities and anything outside the 64-bit range give FLOAT_TO_INT_INVALID,
+// whose low 32 bits are 0 (the value of the x86 conversion, fixed here so that no library or
+// compiler choice changes a picture).
+constexpr i64 FLOAT_TO_INT_INVALID = INT64_MIN;
+inline i64 FloatToInt(f64 x) {
+#if defined(__x86_64__)
+    // The conversion instruction itself: the current rounding mode, and FLOAT_TO_INT_INVALID for
+    // what it cannot represent; no library call in the drawers' loops. Volatile, so that the
+    // compiler never reuses a conversion made before the rounding mode changed.
+    i64 r;
+    asm volatile("cvtsd2si %1, %0" : "=r"(r) : "x"(x));
+    return r;
+#else
+    if (!(x > -9223372036854775808.0 && x < 9223372036854775808.0)) return FLOAT_TO_INT_INVALID;
+    return std::llrint(x);
+#endif
+}
 // NaN and values outside the 32-bit range give INT32_MIN, the one value the hardware conversion gives.
 inline i32 FloatToInt32(f64 x) {
     if (!(x > -4.0e9 && x < 4.0e9)) return INT32_MIN;

@@ -8,7 +8,9 @@
 #include "core/zone.h"
 #include "display/display.h"
 #include "host/sys.h"
+#include "render/dr_draw.h"
 #include "render/render.h"
+#include "render/rv_setup.h"
 #include "server/server.h"
 
 constexpr i32 PALETTE_SIZE = 768;
@@ -75,7 +77,9 @@ static void VID_ContrastChanged(ConVar* v) {
 // The renderer's view follows the new screen.
 static void VID_ModeChanged() {
     vid_CurrentMode = disp_CurrentMode;
+    if (rv_Initialized) RV_SetupViewport();
     RV_UpdateRenderOffsets();
+    DR_VideoModeChanged();
 }
 
 // The palette resource must be exactly one palette; anything else would be read past its end.

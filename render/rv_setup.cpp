@@ -1,6 +1,7 @@
 // Renderer set-up: the colour tables, liquid.txt and clamp.txt, the texture state of the face being
 // drawn, the view window and the renderer's console commands and variables.
 #include "render/rv_setup.h"
+#include "render/rv_raster.h"
 #include <strings.h>
 #include <cerrno>
 #include <cmath>
@@ -82,7 +83,7 @@ static u8* LockTable(const char* name, i32 bytes) {
     return table;
 }
 
-static void LoadColourTables() {
+void RV_LoadColourTables() {
     rv_ColorMap = LockTable("colormap.lmp", 16384);
     rv_TransTable = LockTable("transtbl.lmp", 65536);
     RES_LockGameData("sprites\\lflare.sfd", &rv_FlareSprite);
@@ -198,6 +199,11 @@ void RV_InitLiquids() {
             CON_Printf("liquid.txt:  %s: a texture name holds no '.'; skipped\n", e.name);
             continue;
         }
+        // The texture's resource name, frame numbers up to two digits included, must fit a name entry.
+        if (strlen(e.name) + sizeof("textures\\.tex") + 2 > (size_t)RES_NAMESIZE) {
+            CON_Printf("liquid.txt:  %.64s...: the name is too long; skipped\n", e.name);
+            continue;
+        }
         if (!NameKind(e.name, &animated)) {
             CON_Printf("liquid.txt:  %s: a name may hold one %%d or %%i and no other '%%'; skipped\n", e.name);
             continue;
@@ -303,10 +309,11 @@ void InitClampTextures() {
     while (SC_GetString()) {
         char res[SC_MAXTOKEN + 32];
         snprintf(res, sizeof(res), "textures\\%s.tex", sc_String);
-        bool badName = strchr(sc_String, '.') != nullptr;
+        bool badName = strchr(sc_String, '.') != nullptr || strlen(res) >= (size_t)RES_NAMESIZE;
         if (!SC_GetString()) break;
         if (badName) {
-            CON_Printf("clamp.txt:  %s: a texture name holds no '.'; skipped\n", res);
+            CON_Printf("clamp.txt:  %.96s: a texture name holds no '.' and fits %d characters; skipped\n", res,
+                       RES_NAMESIZE - 1);
             continue;
         }
         i32 flags = strcasecmp(sc_String, "U") == 0 ? 1 : strcasecmp(sc_String, "V") == 0 ? 2
@@ -370,6 +377,7 @@ void RV_SetupViewport() {
     u32 rows = (u32)(rv_ViewHeight ? rv_ViewHeight : 1);
     if (rv_SpanList) MM_Free(rv_SpanList);
     rv_SpanList = (u8*)MM_Malloc(rows * 8, "SpanList");
+    RV_AllocSpanLists();
     if (rv_RenderOffset) MM_Free(rv_RenderOffset);
     if (rv_ZBuffer) MM_Free(rv_ZBuffer);
     if (rv_ZBufferOffset) MM_Free(rv_ZBufferOffset);
@@ -539,7 +547,7 @@ static void Snapshot2Cmd(i32, char**) {
 void RV_Init() {
     rv_Initialized = 1;
     M_InitTrigTables();
-    LoadColourTables();
+    RV_LoadColourTables();
     RV_InitLiquids();
     InitClampTextures();
     rv_RenderDist = 992.0f;

@@ -61,6 +61,9 @@ extern ConVar rv_mipdist, rv_mipdistwall, rv_backfacecull, rv_lightcolor, rv_pol
     rv_viewoffsety, rv_viewoffsetz, rv_flatshade, rv_flatshadepolyobj, rv_showpolystats, rv_enginetest,
     rv_rendertorches;
 
+// Locks the colour, translucency and tint tables of the current game (again after a restart of the
+// resources).
+void RV_LoadColourTables();
 void RV_SetupViewport();
 u8* RV_GetTexturePixels(i32 index, u8 liquid);
 void RV_SetTextureSize(i32 index, u8 liquid);

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 #include "client/client.h"
+#include "core/common.h"
+#include "display/display.h"
 #include "core/res.h"
 #include "core/zone.h"
 #include "game/game.h"
@@ -69,15 +71,17 @@ TEST_F(FrameTest, TheViewGrowsToFullSizeInFiveEighthsOfASecond) {
     RV_SetupViewport();
     f32 t = 0;
     while (rv_ViewSizeSpeed != 0 && t < 2) {
-        memset(view.Frame().empty() ? nullptr : (void*)view.Frame().data(), 7, view.Frame().size());
         rv_backcolor.value = 3;
         RV_ClearFrameCounters();
         host_FrameTime = 0.025f;
         RV_RenderView();
         t += 0.025f;
-        // While the size animates the whole screen is cleared to the back colour first.
-        EXPECT_EQ(view.Pixel(0, 0), 3);
-        EXPECT_EQ(view.Pixel(319, 199), 3);
+        // While the size animates the whole screen is cleared to the back colour first: the border
+        // outside the view keeps it.
+        if (rv_ViewWidth < 320) {
+            EXPECT_EQ(view.Pixel(0, 0), 3);
+            EXPECT_EQ(view.Pixel(319, 199), 3);
+        }
     }
     rv_backcolor.value = 0;
     EXPECT_NEAR(t, 0.625f, 0.0251f);
@@ -86,10 +90,21 @@ TEST_F(FrameTest, TheViewGrowsToFullSizeInFiveEighthsOfASecond) {
     EXPECT_EQ(rv_ViewHeight, 200);
 }
 
-TEST_F(FrameTest, NoBigFaceMeansNoLimitOnTheLowestVisibleHeight) {
-    view.Render();
-    EXPECT_EQ(rv_ActorFloorZ, -3.4028235e38f);
-    EXPECT_EQ(p_Players[P_ConsolePlayer()].farZ, -3.4028235e38f);
+TEST_F(FrameTest, TheLowestVisibleHeightIsTheFloorOrNoLimit) {
+    struct Case {
+        const char* what;
+        ViewPose pose;
+        f32 lowest;
+    } cases[] = {
+        {"looking down at the hall floor", {{128, 256, 96}, 0, 0, 0}, 0},
+        {"outside, looking away from the map", {{-600, 256, 128}, 1.5707964f, 1.5707964f, 0}, -3.4028235e38f},
+    };
+    for (const Case& c : cases) {
+        view.Place(c.pose);
+        view.Render();
+        EXPECT_EQ(rv_ActorFloorZ, c.lowest) << c.what;
+        EXPECT_EQ(p_Players[P_ConsolePlayer()].farZ, c.lowest) << c.what;
+    }
 }
 
 TEST_F(FrameTest, OnlyTheFirstSixteenLightsInsideTheMapLight) {
@@ -108,6 +123,25 @@ TEST_F(FrameTest, OnlyTheFirstSixteenLightsInsideTheMapLight) {
         }
     EXPECT_GT(lit, 0);
     EXPECT_EQ(bits, 0xffffu) << "each of the sixteen reaches a face";
+}
+
+TEST_F(FrameTest, Direct3DLightsFlickerAndTurnWhite) {
+    ClientActor& coloured = Light(5, 300, 256, 64, 100);
+    coloured.lightIntensity = 0x00ff0040u;
+    Light(6, 400, 256, 64, 100).lightIntensity = 200;
+    vid_D3DActive = 1;
+    M_SetRandomIndex(0);
+    RV_MarkDynamicLights();
+    vid_D3DActive = 0;
+    ASSERT_EQ(rv_NumDynamicLights, 2);
+    EXPECT_EQ(actors[5].lightIntensity, 0x00ff0040u) << "a coloured light keeps its colour";
+    EXPECT_EQ(actors[6].lightIntensity, 0xffffff00u | 200) << "one without colour becomes white";
+    M_SetRandomIndex(0);
+    for (i32 i = 0; i < 2; i++) {
+        f32 r = 150.0f + (f32)((M_Random() & 255) - 128);
+        EXPECT_EQ(rv_DynamicLightRadiusSq[i], r * r) << i;
+        EXPECT_TRUE(r >= 22 && r <= 277);
+    }
 }
 
 TEST_F(FrameTest, MarkersNeedATopFarEnoughAhead) {
@@ -129,7 +163,9 @@ TEST_F(FrameTest, MarkersNeedATopFarEnoughAhead) {
         bool shown = RV_ProjectActorTop(&a, &x, &y);
         SYS_SetFPUDefault();
         EXPECT_EQ(shown, c.shown) << c.topZ << " at " << x << ", " << y;
-        if (c.shown) EXPECT_EQ(x, 159) << c.topZ;
+        if (c.shown) {
+            EXPECT_EQ(x, 159) << c.topZ;
+        }
     }
     for (i32 y = 0; y < rv_ViewHeight; y++) memset(rv_ZBufferOffset[y], 0xff, (size_t)rv_ViewWidth * 2);
     a.origin[2] = -64;

@@ -275,13 +275,15 @@ TEST_F(LiquidTest, EntriesOfEveryKind) {
           "two%d%d 1 1 1 1 1\n"
           "many%d 20 5 0 0 0\n"
           "zero%i 0 5 0 0 0\n"
-          "dot.ted 1 1 1 1 1\n",
+          "dot.ted 1 1 1 1 1\n"
+          "a_name_so_long_that_its_resource_name_cannot_be_held%d 4 0 0 0 0\n",
           "");
     std::string out = ConsoleText();
     EXPECT_TRUE(out.find("bad%s: a name may hold one %d or %i and no other '%'; skipped") != std::string::npos) << out;
     EXPECT_TRUE(out.find("two%d%d: a name may hold") != std::string::npos) << out;
     EXPECT_TRUE(out.find("dot.ted: a texture name holds no '.'; skipped") != std::string::npos) << out;
     EXPECT_TRUE(out.find("many%d has 20 frames; the first 16 are used") != std::string::npos) << out;
+    EXPECT_TRUE(out.find("cannot_be_held%d...: the name is too long; skipped") != std::string::npos) << out;
     ASSERT_EQ(rv_NumLiquids, 4);
     // lava%d: frames lava1..lava4, speed 0 becomes 10.
     EXPECT_EQ(rv_LiquidFrameCounts[0], 4);
@@ -342,8 +344,9 @@ TEST_F(LiquidTest, AStillWarpDrawsItsTextureUnchanged) {
 }
 
 TEST_F(LiquidTest, ClampEntries) {
-    Start("", "stone U\nwater uv\nlava1 X\nrock V\na.b UV\n");
+    Start("", "stone U\nwater uv\nlava1 X\nrock V\na.b UV\nname_too_long_for_a_resource_entry_of_fifty_five_chars U\n");
     EXPECT_TRUE(ConsoleText().find("textures\\a.b.tex: a texture name holds no '.'") != std::string::npos);
+    EXPECT_TRUE(ConsoleText().find("fifty_five_chars.tex: a texture name holds no '.' and fits 55") != std::string::npos);
     EXPECT_TRUE(ConsoleText().find("InitClampTextures:  Invalid clamp type [X] on textures\\lava1.tex\n") !=
                 std::string::npos)
         << ConsoleText();

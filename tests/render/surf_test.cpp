@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "client/client.h"
 #include "core/zone.h"
 #include "host/host.h"
 #include "host/sys.h"
@@ -159,6 +160,8 @@ TEST_F(SurfaceTest, DimmersAddTheirMapScaledAndTruncated) {
         Build();
         Expect(1, 0, intensity, dimMap);
     }
+    face.numDimmers = 0;
+    face.dimmers = nullptr;
 }
 
 TEST_F(SurfaceTest, FullAmbientLightUsesColourMapRowZero) {
@@ -192,6 +195,37 @@ TEST_F(SurfaceTest, FlushingTheCacheDropsEverySurface) {
     RV_FlushSurfaceCache();
     EXPECT_EQ(face.surfaces[0], nullptr);
     EXPECT_EQ(face.surfaces[2], nullptr);
+}
+
+TEST_F(SurfaceTest, DynamicLightsCountOnlyInTheFrameThatMarkedThem) {
+    MapPlane plane{{0, 0, 1}, 0, 0, 0};
+    MapTexSystem ts{{1, 0, 0}, {0, 1, 0}, 0};
+    face.plane = &plane;
+    face.texSystem = &ts;
+    ClientActor lamp{};
+    lamp.origin[0] = 16, lamp.origin[1] = 16, lamp.origin[2] = 8;  // over sample (1, 1)
+    lamp.lightRadius = 40;
+    lamp.lightIntensity = 0xffffff00u | 120;
+    rv_DynamicLights[0] = &lamp;
+    SetTexture(0);
+    Build();
+    std::vector<u8> unlit((const u8*)face.surfaces[0], (const u8*)face.surfaces[0] + 48 * 48);
+    struct Case {
+        i32 frameOffset;
+        bool lit;
+    } cases[] = {{-1, false}, {0, true}};
+    for (const Case& c : cases) {
+        face.dynLightBits = 1;
+        face.dynLightFrame = rv_FrameCount + c.frameOffset;
+        face.flags = 0;
+        Build();
+        const u8* s = (const u8*)face.surfaces[0];
+        EXPECT_EQ(std::vector<u8>(s, s + 48 * 48) != unlit, c.lit) << c.frameOffset;
+        EXPECT_EQ(face.dynLightBits, 0);
+        // A lit surface is stale at once: the next frame rebuilds it with the lights that still reach it.
+        EXPECT_EQ((face.flags & FF_STALEMASK) == FF_STALEMASK, c.lit);
+    }
+    rv_DynamicLights[0] = nullptr;
 }
 
 TEST(TextureBufferTest, HoldsEitherLayoutOfEveryAdmittedTexture) {

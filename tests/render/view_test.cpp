@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,18 +18,28 @@
 namespace cinder {
 namespace {
 
+// The first byte at which two files differ, -1 when they are the same.
+long FirstDifference(const std::vector<u8>& a, const std::vector<u8>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        if (a[i] != b[i]) return (long)i;
+    return a.size() == b.size() ? -1 : (long)std::min(a.size(), b.size());
+}
+
 struct FixedView {
     const char* name;
     ViewPose pose;
+    bool covered;  // inside the closed hall: every pixel drawn
 };
 
 // The hall is 0..1024 x 0..512 x 0..256; its floor is the plane z = 0.
 const FixedView kViews[] = {
-    {"straight down", {{128, 256, 96}, 0, 0, 0}},
-    {"across the hall", {{100, 250, 64}, 0.3f, 1.5707964f, 0}},
-    {"rolled", {{700, 300, 128}, 2.0f, 1.3f, 0.6f}},
-    {"eye on the floor's plane", {{200, 100, 0}, 1.0f, 1.5707964f, 0}},
-    {"outside the map", {{-600, 256, 128}, 4.7123890f, 1.5707964f, 0}},
+    {"straight down", {{128, 256, 96}, 0, 0, 0}, true},
+    {"across the hall", {{100, 250, 64}, 0.3f, 1.5707964f, 0}, true},
+    // Leaves 5 pixels of the top row uncovered at 640 x 480, with the walk's culling switched off
+    // too: a fault past the walk, not pinned here.
+    {"rolled", {{700, 300, 128}, 2.0f, 1.3f, 0.6f}, false},
+    {"eye on the floor's plane", {{200, 100, 0}, 1.0f, 1.5707964f, 0}, false},
+    {"outside the map", {{-600, 256, 128}, 4.7123890f, 1.5707964f, 0}, false},
 };
 
 class ViewTest : public ::testing::Test {
@@ -47,6 +58,9 @@ protected:
             for (const FixedView& v : kViews) {
                 view.Place(v.pose);
                 view.Render();
+                if (v.covered) {
+                    EXPECT_EQ(rv_SpanPixelsLeft, 0) << v.name << " at " << size[0];
+                }
                 shots.push_back(view.PCX());
             }
         }
@@ -59,7 +73,9 @@ protected:
 TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {
     std::vector<std::vector<u8>> first = RenderAll();
     ASSERT_EQ(first.size(), 2 * std::size(kViews));
-    EXPECT_EQ(RenderAll(), first);
+    std::vector<std::vector<u8>> second = RenderAll();
+    for (size_t i = 0; i < first.size(); i++)
+        EXPECT_EQ(FirstDifference(second[i], first[i]), -1) << kViews[i % std::size(kViews)].name << " #" << i;
     for (const auto& shot : first) {
         ASSERT_GT(shot.size(), 128u + 769u);
         EXPECT_EQ(shot[0], 10);
@@ -80,7 +96,7 @@ TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {
     for (size_t i = 0; i < first.size(); i++) {
         std::ifstream f(dir + "/view" + std::to_string(i) + ".pcx", std::ios::binary);
         std::vector<u8> other((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(other, first[i]) << kViews[i % std::size(kViews)].name << " #" << i;
+        EXPECT_EQ(FirstDifference(other, first[i]), -1) << kViews[i % std::size(kViews)].name << " #" << i;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 #include "render/render.h"
+#include "support/cinder_test.h"
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
 #include "render/rv_walk.h"
@@ -44,6 +45,10 @@ protected:
         rv_ProjScaleMax = rv_XScale;
         RV_SetupView();
         for (i32 k = 0; k < 3; k++) rv_ViewForward[k] = rv_ViewRot[2][k];
+        // An empty span buffer of the view: nothing is covered yet.
+        cinder::StartCore(16);
+        RV_AllocSpanLists();
+        RV_ClearSpanBuffer();
     }
     void TearDown() override {
         rv_WalkDrawFace = RV_DrawFace;

@@ -1,5 +1,6 @@
 #include "support/view_harness.h"
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include "core/common.h"
@@ -12,6 +13,7 @@
 #include "render/rv_raster.h"
 #include "net/net.h"
 #include "render/rv_setup.h"
+#include "render/rv_surf.h"
 #include "support/cinder_test.h"
 #include "world/world.h"
 
@@ -35,7 +37,9 @@ bool ViewHarness::Start(const std::string& gameDir) {
     if (chdir(gameDir.c_str()) != 0) return false;
     RES_Init();
     static bool initialised = false;
-    if (!initialised) RV_Init();
+    // The tables locked by an earlier start went with its resources.
+    if (initialised) RV_LoadColourTables();
+    else RV_Init();
     initialised = true;
     RV_InitLiquids();
     InitClampTextures();
@@ -70,6 +74,8 @@ bool ViewHarness::LoadLevel(const char* name) {
     RV_ClearWorld();
     if (!RV_LoadMap(name)) return false;
     BuildFaceCellGrid();
+    dimmers.clear();
+    for (i32 i = 0; i < rv_NumDimmers; i++) dimmers.push_back(rv_Dimmers[i].intensity);
     return true;
 }
 
@@ -80,7 +86,21 @@ void ViewHarness::Place(const ViewPose& pose) {
     rv_ViewRoll = pose.roll;
 }
 
-void ViewHarness::Render() {
+void ViewHarness::ResetClock() {
+    rv_LiquidTime = 0;
+    M_SetRandomIndex(0);
+    for (i32 i = 0; i < rv_NumDimmers && i < (i32)dimmers.size(); i++) rv_Dimmers[i].intensity = dimmers[(size_t)i];
+    for (LightStyle& s : rv_LightStyles) s.intensity = s.timer = 0;
+    RV_InitLightStyles();
+    for (i32 i = 0; i < rv_NumFaces; i++) RV_InvalidateSurface(&rv_Faces[i]);
+}
+
+void ViewHarness::Render(bool fresh) {
+    if (fresh) ResetClock();
+    // The client clears what the world may leave uncovered; the harness always does.
+    std::fill(frame.begin(), frame.end(), (u8)0);
+    // A new view window's depth buffer holds whatever its block held before.
+    if (fresh && rv_ZBuffer) memset(rv_ZBuffer, 0, (size_t)rv_ViewWidth * (size_t)rv_ViewHeight * 2);
     host_FrameTime = 1.0f / 72;
     RV_ClearFrameCounters();
     RV_RenderView();

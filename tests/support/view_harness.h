@@ -23,8 +23,10 @@ public:
     void SetScreen(i32 width, i32 height);
     bool LoadLevel(const char* name);
     void Place(const ViewPose& pose);
-    // One frame; the frame's bytes stay in Frame().
-    void Render();
+    // One frame; the frame's bytes stay in Frame(). A fresh frame starts the clock of liquids, light
+    // styles and the random table over, so that the same view gives the same bytes.
+    void Render(bool fresh = true);
+    void ResetClock();
     const std::vector<u8>& Frame() const { return frame; }
     u8 Pixel(i32 x, i32 y) const { return frame[(size_t)y * (size_t)width + (size_t)x]; }
     std::vector<u8> PCX() const;
@@ -36,6 +38,7 @@ private:
     std::vector<u8> frame;
     std::vector<u8*> rows;
     std::vector<u8> palette;
+    std::vector<f32> dimmers;  // the intensities the level loaded with
 };
 
 }  // namespace cinder

@@ -60,7 +60,9 @@ TEST_F(TraceTest, DownwardTracesFindTheFloorBelowOrNothing) {
         MapFace* face = BSP_TraceDown(c.p, &dist);
         EXPECT_EQ(face != nullptr, c.hit) << c.what;
         EXPECT_EQ(dist, c.dist) << c.what;
-        if (face) EXPECT_EQ(face->plane->normal[2], c.normalZ) << c.what;
+        if (face) {
+            EXPECT_EQ(face->plane->normal[2], c.normalZ) << c.what;
+        }
     }
 }
 
