@@ -148,7 +148,7 @@ TEST_F(ServerStepTest, TheSameInputsGiveTheSameActorsByteForByte) {
         for (i32 f = 0; f < 400; f++) {
             player->cmdForward = f < 300 ? 1.0f : 0.0f;
             player->cmdYawDelta = f % 50 == 10 ? 0.3f : f % 50 == 30 ? -0.3f : 0.0f;
-            player->cmdFlags = f % 60 == 59 ? PCF_JUMP : 0;
+            player->cmdFlags = f % 60 == 59 ? (u32)PCF_JUMP : 0u;
             world.Step();
         }
         return world.ActorBytes();
