@@ -142,6 +142,22 @@ TEST_F(ServerStepTest, TheWorldsActorsThinkOnTheirOwn) {
     EXPECT_LT(figure->POS[0], 400);
 }
 
+TEST_F(ServerStepTest, AnActorWithoutAScriptStillAnimates) {
+    const i32 a = A_SpawnActor(300, 256, 0, 0, 0, 0);
+    const i32 walk = SEQ_FindAnim("figure_walk");
+    ASSERT_GE(walk, 0);
+    SEQ_SetState(a, walk);
+    const i32 first = A_GetActor(a)->STATE;
+    i32 changes = 0, last = first;
+    for (i32 f = 0; f < 120; f++) {
+        world.Step();
+        changes += A_GetActor(a)->STATE != last ? 1 : 0;
+        last = A_GetActor(a)->STATE;
+    }
+    EXPECT_EQ(A_GetActor(a)->scriptOffset, 0);
+    EXPECT_GT(changes, 2);
+}
+
 TEST_F(ServerStepTest, TheSameInputsGiveTheSameActorsByteForByte) {
     auto script = [&] {
         std::vector<u8> out;
