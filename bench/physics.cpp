@@ -1,10 +1,13 @@
 // bench_physics: one frame of physics for 512 actors walking over the floor of a sample level, and one
 // for the same actors once they rest on the ground, each in microseconds and as a ratio to a frame of the same actors doing
-// nothing (a call per actor that only reads it), timed in the same run.
+// nothing (a call per actor that only reads it), timed in the same run. Then a whole server step with
+// the sample game's scripts: 16 players running with their 16 cameras and 480 thinking world actors,
+// with the shares of scripts, physics and cameras in it.
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include "core/common.h"
 #include "core/console.h"
 #include "core/res.h"
@@ -14,7 +17,9 @@
 #include "host/host.h"
 #include "render/render.h"
 #include "render/rv_setup.h"
+#include "net/net.h"
 #include "script/pc.h"
+#include "server/server.h"
 #include "world/world.h"
 
 namespace {
@@ -139,5 +144,111 @@ int main(int argc, char** argv) {
            moving / idleWalk);
     printf("resting: %d actors, %.2f us a frame (idle %.2f us), ratio %.1f\n", resting, rest * 1e6, idleRest * 1e6,
            rest / idleRest);
+
+    // The server step: the clear places found above for 16 players and 480 world actors.
+    f32 places[MAX_ACTORS][3];
+    for (i32 i = 0; i < n; i++) memcpy(places[i], actors[i]->POS, sizeof(places[i]));
+    CON_AddVariable(&host_CurrentTime, "CurrentTime", 0, 0);
+    CON_AddVariable(&host_FrameTimeVar, "FrameTime", 0, 0);
+    PC_InitMachine("scripts.rpc");
+    P_Init();
+    SEQ_Load("anims.seq");
+    sv_Active = 1;
+    A_InitActors();
+    PC_ClearMessages();
+    M_SetRandomIndex(0);
+    host_GameTime = 10;
+    host_FrameTimeVar.value = host_FrameTime;
+    P_ClearAll();
+    net_ClientNode = 1;
+    constexpr i32 PLAYERS = 16, THINKERS = 480;
+    if (n < PLAYERS + THINKERS / 2) {
+        fprintf(stderr, "bench_physics: only %d clear places\n", n);
+        return 1;
+    }
+    i32 place = 0;
+    for (i32 s = 0; s < PLAYERS; s++) {
+        P_AddSlot(s + 1, s == 0, 0);
+        p_Players[s].active = 1;
+        P_SpawnPlayer(&p_Players[s]);
+        A_SetActorPos(A_ActorIndex(p_Players[s].actor), places[place++]);
+        p_Players[s].cmdForward = 1;
+        p_Players[s].cmdYawDelta = s & 1 ? 0.02f : -0.02f;
+    }
+    // Half the world actors walk to and fro, half are turning lights floating above the others.
+    for (i32 t = 0; t < THINKERS; t++) {
+        const f32* at = places[place + t % (n - place)];
+        const bool light = t >= THINKERS / 2;
+        i32 a = A_SpawnActor(at[0], at[1], at[2] + (light ? 96.0f : 0.0f), 0, 0, 0);
+        PC_RunService(a, light ? "RotatingLight" : "PatrolFigure");
+        // Walkers this close pass through one another: their collisions would fill the message pool.
+        if (!light) A_GetActor(a)->FLAGS &= ~AF_SOLID;
+        A_GetActor(a)->NEXTPARSE = host_GameTime + 0.001f * (f32)t;
+    }
+    // The physics pass alone, timed on a copy of each frame's world taken before the step (the pass
+    // in the step sees it after the scripts): the actors, their grid cells and the message pool are
+    // put back before the step runs, so the step is the one a server would run.
+    const size_t cells = (size_t)(rv_FaceGridWidth > 0 ? rv_FaceGridWidth : 0) * (size_t)(rv_FaceGridHeight > 0 ? rv_FaceGridHeight : 0);
+    static Actor savedPool[MAX_ACTORS];
+    static PC_Message savedMessages[PC_MAXMESSAGES];
+    std::vector<u32> savedCells(cells ? cells : 1);
+    auto physicsPass = [&] {
+        for (i32 i = 0; i < MAX_ACTORS; i++) {
+            Actor* a = A_GetActor(i);
+            if (!(a->FLAGS & AF_INUSE) || (a->FLAGS & AF_SUBACTOR)) continue;
+            if (!(a->FLAGS & AF_POLYOBJ)) PH_TurnActor(a);
+            PH_ActorPhysics(a);
+        }
+    };
+    double tCommands = 0, tActors = 0, tCameras = 0, tPhysics = 0;
+    bool timePhysics = false;
+    auto step = [&](int) {
+        if (timePhysics) {
+            memcpy(savedPool, a_ActorPool, sizeof(savedPool));
+            memcpy(savedMessages, pc_Messages, sizeof(savedMessages));
+            if (cells) memcpy(savedCells.data(), a_ActorGridCells, cells * 4);
+            const i32 random = M_GetRandomIndex();
+            double p0 = Now();
+            physicsPass();
+            tPhysics += Now() - p0;
+            memcpy(a_ActorPool, savedPool, sizeof(savedPool));
+            memcpy(pc_Messages, savedMessages, sizeof(savedMessages));
+            if (cells) memcpy(a_ActorGridCells, savedCells.data(), cells * 4);
+            M_SetRandomIndex(random);
+        }
+        double t0 = Now();
+        P_RunCommands();
+        double t1 = Now();
+        A_RunActors();
+        double t2 = Now();
+        CAM_UpdatePositions();
+        double t3 = Now();
+        tCommands += t1 - t0;
+        tActors += t2 - t1;
+        tCameras += t3 - t2;
+        host_GameTime += host_FrameTime;
+        host_CurrentTime.value = host_GameTime;
+    };
+    auto idleWorld = [&](int) {
+        for (i32 i = 0; i < MAX_ACTORS; i++) Idle(A_GetActor(i));
+    };
+    for (int f = 0; f < 20; f++) step(f);   // the spawns' first thinks and landings
+    const double idleStep = BestFrame(idleWorld);
+    const double server = BestFrame(step);
+    tCommands = tActors = tCameras = 0;
+    timePhysics = true;
+    const int shareFrames = 200;
+    for (int f = 0; f < shareFrames; f++) step(f);
+    const double phys = tPhysics / shareFrames, actorPass = tActors / shareFrames;
+    const double scripts = tCommands / shareFrames + (actorPass > phys ? actorPass - phys : 0);
+    const double total = (tCommands + tActors + tCameras) / shareFrames;
+    if (PH_ContactsInUse() != 0) {
+        fprintf(stderr, "bench_physics: contact records left out\n");
+        return 1;
+    }
+    printf("server step: %d players, %d cameras, %d world actors, %.1f us a frame (idle %.2f us), ratio %.1f\n",
+           PLAYERS, PLAYERS, THINKERS, server * 1e6, idleStep * 1e6, server / idleStep);
+    printf("  shares: scripts %.1f%%, physics %.1f%%, cameras %.1f%%\n", 100 * scripts / total,
+           100 * (phys < actorPass ? phys : actorPass) / total, 100 * (tCameras / shareFrames) / total);
     return 0;
 }

@@ -38,9 +38,8 @@ void A_Register() {
     CON_AddVariable(&a_jumpheight, "a_jumpheight", 600.0f, 0);
     CON_AddVariable(&a_acceleration, "a_acceleration", 10.0f, 0);
     CON_AddVariable(&a_actorsInUse, "a_actorsInUse", 0, 0);
+    A_RegisterCommands();
 }
-
-void A_RunActors() {}
 
 static bool ValidIndex(i32 index) { return index >= 0 && index < MAX_ACTORS; }
 

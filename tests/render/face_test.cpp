@@ -4,6 +4,7 @@
 #include <vector>
 #include "display/display.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
@@ -56,8 +57,14 @@ protected:
         rv_Faces = faces;
         texSystem = MapTexSystem{{1, 0, 0}, {0, 1, 0}, 0};
         PLAT_FPUTruncate();
+        // Faces lower the console player's measured height: slot 0, the local client's node.
+        P_ClearAll();
+        net_ClientNode = 1;
+        P_AddSlot(1, 1, 0);
     }
     void TearDown() override {
+        P_ClearAll();
+        net_ClientNode = 0;
         PLAT_FPUNearest();
         EXPECT_EQ(rv_SpanInserter, &RV_ClipSpans);
         rv_fov = saved[0];
