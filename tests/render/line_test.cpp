@@ -151,7 +151,9 @@ TEST_F(LineTest, BoltStrandsAndSegments) {
         else
             RV_DrawLightning(a, b, 3, 0, c.strands, 0, c.segment);
         EXPECT_EQ(FlatPolys().size(), c.polys) << c.what;
-        if (!c.polys) EXPECT_EQ(M_GetRandomIndex(), before) << c.what;
+        if (!c.polys) {
+            EXPECT_EQ(M_GetRandomIndex(), before) << c.what;
+        }
     }
     FlatPolys().clear();
     RV_DrawTriangleSpiral(a, b, 3, 0, 0, 10, 0, 1, 5);
