@@ -408,29 +408,27 @@ static void CornerQuad(VidTLVertex* v, f32 x0, f32 x1, f32 y0, f32 y1, u32 colou
     SetVertex(&v[3], l, b, colour, sz, rhw, tu0, tv1);
 }
 
+// One axis of a screen rectangle clipped to [0, limit), its texture window [t0, t1] narrowed to match.
+static void ClipTexAxis(f32* a0, f32* a1, f32* t0, f32* t1, f32 length, f32 limit) {
+    f32 dt = *t1 - *t0;
+    if (*a0 < 0) {
+        *t0 += dt * (-*a0 / length);
+        *a0 = 0;
+    }
+    if (*a1 >= limit) {
+        *t1 -= dt * ((*a1 - limit) / length);
+        *a1 = limit - 1;
+    }
+}
+
 // The current texture into a screen rectangle, clipped with its texture window narrowed to match.
 static void TexQuad(f32 x0, f32 x1, f32 y0, f32 y1, i32 light, i32 alpha, f32 rhw, f32 z, f32 tu0, f32 tu1, f32 tv0,
                     f32 tv1) {
     f32 width = x1 - x0, height = y1 - y0;
     if (!(width >= 1.0f) || !(height >= 1.0f)) return;
     f32 w = (f32)vid_ScreenWidth, h = (f32)vid_ScreenHeight;
-    f32 du = tu1 - tu0, dv = tv1 - tv0;
-    if (x0 < 0) {
-        tu0 += du * (-x0 / width);
-        x0 = 0;
-    }
-    if (x1 >= w) {
-        tu1 -= du * ((x1 - w) / width);
-        x1 = w - 1;
-    }
-    if (y0 < 0) {
-        tv0 += dv * (-y0 / height);
-        y0 = 0;
-    }
-    if (y1 >= h) {
-        tv1 -= dv * ((y1 - h) / height);
-        y1 = h - 1;
-    }
+    ClipTexAxis(&x0, &x1, &tu0, &tu1, width, w);
+    ClipTexAxis(&y0, &y1, &tv0, &tv1, height, h);
     VidTLVertex v[4];
     CornerQuad(v, x0, x1, y0, y1, (u32)(alpha & 255) << 24 | PaletteRGB(light), z, rhw, tu0, tu1, tv0, tv1);
     if ((alpha & 255) == 255) dr_Video->drawTexPoly(v, 4);
