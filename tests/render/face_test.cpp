@@ -9,6 +9,7 @@
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
+#include "saved_projection.h"
 #include "world/world.h"
 
 using namespace cinder;
@@ -21,10 +22,8 @@ class FaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
-        saved = {rv_fov, rv_XScale, rv_YScale, rv_XCenter, rv_YCenter, rv_XScaleInv, rv_YScaleInv, rv_ProjScaleMax,
-                 rv_polymax.value, rv_flatshade.value};
-        savedW = rv_ViewWidth;
-        savedH = rv_ViewHeight;
+        projection.Save();
+        saved = {rv_polymax.value, rv_flatshade.value};
         savedRender = rv_RenderOffset;
         savedZ = rv_ZBufferOffset;
         savedEdges = rv_SpanList;
@@ -60,18 +59,9 @@ protected:
     void TearDown() override {
         PLAT_FPUNearest();
         EXPECT_EQ(rv_SpanInserter, &RV_ClipSpans);
-        rv_fov = saved[0];
-        rv_XScale = saved[1];
-        rv_YScale = saved[2];
-        rv_XCenter = saved[3];
-        rv_YCenter = saved[4];
-        rv_XScaleInv = saved[5];
-        rv_YScaleInv = saved[6];
-        rv_ProjScaleMax = saved[7];
-        rv_polymax.value = saved[8];
-        rv_flatshade.value = saved[9];
-        rv_ViewWidth = savedW;
-        rv_ViewHeight = savedH;
+        projection.Restore();
+        rv_polymax.value = saved[0];
+        rv_flatshade.value = saved[1];
         rv_RenderOffset = savedRender;
         rv_ZBufferOffset = savedZ;
         rv_SpanList = savedEdges;
@@ -111,8 +101,8 @@ protected:
         for (u8 p : frame) n += p == colour;
         return n;
     }
+    SavedProjection projection;
     std::vector<f32> saved;
-    i32 savedW = 0, savedH = 0;
     u8** savedRender = nullptr;
     u16** savedZ = nullptr;
     u8* savedEdges = nullptr;
