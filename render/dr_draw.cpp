@@ -535,6 +535,23 @@ static i32 GlyphSum(const Anim* font, const char* text, i32 spacing, u32 flags, 
     return sum;
 }
 
+// The string's glyphs from x along: a character the font lacks advances by the spacing, a glyph is
+// handed to draw with its frame and place and advances by its own width.
+template <typename Draw>
+static void ForEachGlyph(const Anim* font, const char* text, i32 x, i32 spacing, u32 flags, f32 sx, Draw draw) {
+    i32 frame;
+    for (const char* p = text; *p; p++) {
+        if (!GlyphFrame(*p, flags, &frame)) {
+            x += spacing;
+            continue;
+        }
+        const Pic* g = DR_PIC(font, frame);
+        i32 advance = GlyphAdvance(g, *p, spacing, flags, sx);
+        draw(g, frame, x);
+        x += advance;
+    }
+}
+
 static void DrawGlyph(const Pic* g, u32 key, u32 frame, i32 x, i32 y, u32 flags, f32 sx, f32 sy) {
     i32 c = (i32)(flags >> 24);
     bool lit = flags & FONT_ONECOLOUR, t150 = flags & FONT_T150, t100 = !t150 && (flags & FONT_T100);
@@ -558,17 +575,9 @@ void DR_DrawFont(const Anim* font, u32 key, const char* text, i32 x, i32 y, i32 
     if (flags & FONT_SHADOW)
         DR_DrawFont(font, key, text, x + 2, y + 2, spacing, (flags & ~(u32)FONT_SHADOW) | 0x01000060, sx, sy);
     if (flags & FONT_CENTRED) x -= GlyphSum(font, text, spacing, flags, sx, false) >> 1;
-    i32 frame;
-    for (const char* p = text; *p; p++) {
-        if (!GlyphFrame(*p, flags, &frame)) {
-            x += spacing;
-            continue;
-        }
-        const Pic* g = DR_PIC(font, frame);
-        i32 advance = GlyphAdvance(g, *p, spacing, flags, sx);
-        DrawGlyph(g, key, (u32)FrameIndex(font, frame), x, y, flags, sx, sy);
-        x += advance;
-    }
+    ForEachGlyph(font, text, x, spacing, flags, sx, [&](const Pic* g, i32 frame, i32 gx) {
+        DrawGlyph(g, key, (u32)FrameIndex(font, frame), gx, y, flags, sx, sy);
+    });
 }
 
 i32 DR_FontStringWidth(const Anim* font, u32, const char* text, i32 spacing, u32 flags, f32 sx) {
@@ -580,23 +589,16 @@ void DR_DrawFontScaled(const Anim* font, u32 key, const char* text, i32 x, i32 y
                        f32, f32 rhw, f32 z) {
     if (!text) SYS_Error("DR_DrawFont:  NULL string\n");
     if (flags & FONT_CENTRED) x -= GlyphSum(font, text, spacing, flags, sx, false) >> 1;
-    i32 c = (i32)(flags >> 24), frame;
+    i32 c = (i32)(flags >> 24);
     bool lit = flags & FONT_ONECOLOUR, t150 = flags & FONT_T150, t100 = !t150 && (flags & FONT_T100);
-    for (const char* p = text; *p; p++) {
-        if (!GlyphFrame(*p, flags, &frame)) {
-            x += spacing;
-            continue;
-        }
-        const Pic* g = DR_PIC(font, frame);
-        i32 advance = GlyphAdvance(g, *p, spacing, flags, sx);
-        DrRect r = PlaceScreen(g, x, y);
+    ForEachGlyph(font, text, x, spacing, flags, sx, [&](const Pic* g, i32 frame, i32 gx) {
+        DrRect r = PlaceScreen(g, gx, y);
         u32 k2 = (u32)FrameIndex(font, frame);
         if (Visible(r) && vid_D3DActive) {
             if (lit) DR_HwPicRect(g, key, k2, r.x0, r.x1, r.y0, r.y1, c, t150 || t100 ? 150 : 255, rhw, z);
             else DR_HwPicRect(g, key, k2, r.x0, r.x1, r.y0, r.y1, 255, t150 ? 150 : t100 ? 100 : 255, rhw, z);
         }
-        x += advance;
-    }
+    });
 }
 
 void DR_DrawAnimFrame(const Anim* font, u32 key, char character, i32 x, i32 y) {
