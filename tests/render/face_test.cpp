@@ -9,6 +9,7 @@
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
+#include "support/null_vid_driver.h"
 #include "saved_projection.h"
 #include "world/world.h"
 
@@ -276,30 +277,14 @@ struct Poly {
     i32 blend, texture;
 };
 
-class RecordingDriver : public VidDriverBase {
+class RecordingDriver : public NullVidDriver {
 public:
     std::vector<Poly> polys;
-    u32 ColorToPixel(f32, f32, f32) override { return 0; }
-    void SetBackgroundColor(f32, f32, f32) override {}
-    void BeginScene(u8) override {}
-    void EndScene(u8) override {}
-    void DrawTriangle(const VidTLVertex*, const VidTLVertex*, const VidTLVertex*, i32, i32) override {}
-    void DrawTriangleArray(const VidTLVertex*, i32, i32) override {}
     void DrawPolygon(const VidTLVertex* v, i32 count, i32 blend, i32 texture) override {
         polys.push_back({std::vector<VidTLVertex>(v, v + count), blend, texture});
     }
     f32 Width() override { return W; }
     f32 Height() override { return H; }
-    u32 CreateTexture(i32, i32, i32, const u8*, i32, u8, u8) override { return 0; }
-    u32 CreateRgbaTexture(i32, i32, i32, const u8*, u8, u8) override { return 0; }
-    void FreeTexture(u32) override {}
-    void FlushTextures() override {}
-    i32 ResetTextureStats() override { return 0; }
-    i32* CountTextureUse(i32, i32, i32) override { return nullptr; }
-    void AllocateTextureCache() override {}
-    void ReallocateTextureCache() override {}
-    void ReleaseTextureCache() override {}
-    void SetPalette(const u8*) override {}
 };
 
 class FaceHWTest : public FaceTest {
