@@ -10,6 +10,8 @@
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
+#include "support/null_vid_driver.h"
+#include "saved_projection.h"
 #include "world/world.h"
 
 using namespace cinder;
@@ -22,10 +24,8 @@ class FaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
-        saved = {rv_fov, rv_XScale, rv_YScale, rv_XCenter, rv_YCenter, rv_XScaleInv, rv_YScaleInv, rv_ProjScaleMax,
-                 rv_polymax.value, rv_flatshade.value};
-        savedW = rv_ViewWidth;
-        savedH = rv_ViewHeight;
+        projection.Save();
+        saved = {rv_polymax.value, rv_flatshade.value};
         savedRender = rv_RenderOffset;
         savedZ = rv_ZBufferOffset;
         savedEdges = rv_SpanList;
@@ -67,18 +67,9 @@ protected:
         net_ClientNode = 0;
         PLAT_FPUNearest();
         EXPECT_EQ(rv_SpanInserter, &RV_ClipSpans);
-        rv_fov = saved[0];
-        rv_XScale = saved[1];
-        rv_YScale = saved[2];
-        rv_XCenter = saved[3];
-        rv_YCenter = saved[4];
-        rv_XScaleInv = saved[5];
-        rv_YScaleInv = saved[6];
-        rv_ProjScaleMax = saved[7];
-        rv_polymax.value = saved[8];
-        rv_flatshade.value = saved[9];
-        rv_ViewWidth = savedW;
-        rv_ViewHeight = savedH;
+        projection.Restore();
+        rv_polymax.value = saved[0];
+        rv_flatshade.value = saved[1];
         rv_RenderOffset = savedRender;
         rv_ZBufferOffset = savedZ;
         rv_SpanList = savedEdges;
@@ -118,8 +109,8 @@ protected:
         for (u8 p : frame) n += p == colour;
         return n;
     }
+    SavedProjection projection;
     std::vector<f32> saved;
-    i32 savedW = 0, savedH = 0;
     u8** savedRender = nullptr;
     u16** savedZ = nullptr;
     u8* savedEdges = nullptr;
@@ -293,30 +284,14 @@ struct Poly {
     i32 blend, texture;
 };
 
-class RecordingDriver : public VidDriverBase {
+class RecordingDriver : public NullVidDriver {
 public:
     std::vector<Poly> polys;
-    u32 ColorToPixel(f32, f32, f32) override { return 0; }
-    void SetBackgroundColor(f32, f32, f32) override {}
-    void BeginScene(u8) override {}
-    void EndScene(u8) override {}
-    void DrawTriangle(const VidTLVertex*, const VidTLVertex*, const VidTLVertex*, i32, i32) override {}
-    void DrawTriangleArray(const VidTLVertex*, i32, i32) override {}
     void DrawPolygon(const VidTLVertex* v, i32 count, i32 blend, i32 texture) override {
         polys.push_back({std::vector<VidTLVertex>(v, v + count), blend, texture});
     }
     f32 Width() override { return W; }
     f32 Height() override { return H; }
-    u32 CreateTexture(i32, i32, i32, const u8*, i32, u8, u8) override { return 0; }
-    u32 CreateRgbaTexture(i32, i32, i32, const u8*, u8, u8) override { return 0; }
-    void FreeTexture(u32) override {}
-    void FlushTextures() override {}
-    i32 ResetTextureStats() override { return 0; }
-    i32* CountTextureUse(i32, i32, i32) override { return nullptr; }
-    void AllocateTextureCache() override {}
-    void ReallocateTextureCache() override {}
-    void ReleaseTextureCache() override {}
-    void SetPalette(const u8*) override {}
 };
 
 class FaceHWTest : public FaceTest {

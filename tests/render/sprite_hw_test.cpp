@@ -14,6 +14,7 @@
 #include "render/rv_sprite.h"
 #include "render/rv_surf.h"
 #include "world/world.h"
+#include "saved_projection.h"
 
 namespace cinder {
 namespace {
@@ -55,7 +56,7 @@ protected:
         vid_D3DActive = 1;
         vid_ColorMask = 0xFFFFFFFF;
         rv_AmbientLight = 32;
-        saved = {rv_XScale, rv_YScale, rv_XCenter, rv_YCenter, rv_XScaleInv, rv_YScaleInv, rv_ProjScaleMax, rv_fov};
+        projection.Save();
         rv_fov = 1.5f;
         rv_XScale = rv_YScale = rv_ProjScaleMax = 320 / 1.5f;
         rv_XCenter = 159.5f, rv_YCenter = 99.5f;
@@ -83,8 +84,7 @@ protected:
         vid_ColorMask = savedMask;
         memcpy(vid_GammaTable3D, savedGamma, sizeof(savedGamma));
         memcpy(rv_TranslationTables, savedTables, sizeof(savedTables));
-        rv_XScale = saved[0], rv_YScale = saved[1], rv_XCenter = saved[2], rv_YCenter = saved[3];
-        rv_XScaleInv = saved[4], rv_YScaleInv = saved[5], rv_ProjScaleMax = saved[6], rv_fov = saved[7];
+        projection.Restore();
         rv_ViewOrigin[2] = 0;
         RV_SetupView();
         rv_SpriteActor = nullptr, rv_SpriteExtra = nullptr, rv_SpritePic = nullptr;
@@ -98,7 +98,7 @@ protected:
         Load();
         return SetupRenderSprite() && RenderSprite(kind);
     }
-    std::vector<f32> saved;
+    SavedProjection projection;
     i32 savedD3D = 0, savedAmbient = 0;
     u32 savedMask = 0;
     u8 savedGamma[256], red[256];

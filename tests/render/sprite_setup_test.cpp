@@ -19,6 +19,7 @@
 #include "render/rv_surf.h"
 #include "support/cinder_test.h"
 #include "world/world.h"
+#include "saved_projection.h"
 
 namespace cinder {
 namespace {
@@ -29,8 +30,8 @@ class SpriteSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
-        saved = {rv_XScale, rv_YScale, rv_XCenter, rv_YCenter, rv_XScaleInv, rv_YScaleInv, rv_ProjScaleMax, rv_fov};
-        savedW = rv_ViewWidth, savedH = rv_ViewHeight, savedAmbient = rv_AmbientLight;
+        projection.Save();
+        savedAmbient = rv_AmbientLight;
         savedRender = rv_RenderOffset, savedZ = rv_ZBufferOffset, savedEdges = rv_SpanList;
         savedColormap = rv_ColorMap, savedTrans = rv_TransTable;
         memcpy(savedTables, rv_TranslationTables, sizeof(savedTables));
@@ -65,9 +66,8 @@ protected:
     }
     void TearDown() override {
         PLAT_FPUNearest();
-        rv_XScale = saved[0], rv_YScale = saved[1], rv_XCenter = saved[2], rv_YCenter = saved[3];
-        rv_XScaleInv = saved[4], rv_YScaleInv = saved[5], rv_ProjScaleMax = saved[6], rv_fov = saved[7];
-        rv_ViewWidth = savedW, rv_ViewHeight = savedH, rv_AmbientLight = savedAmbient;
+        projection.Restore();
+        rv_AmbientLight = savedAmbient;
         rv_RenderOffset = savedRender, rv_ZBufferOffset = savedZ, rv_SpanList = savedEdges;
         rv_ColorMap = savedColormap, rv_TransTable = savedTrans;
         memcpy(rv_TranslationTables, savedTables, sizeof(savedTables));
@@ -104,8 +104,8 @@ protected:
         face.texSystem = &texSystem;
         e.floorFace = &face;
     }
-    std::vector<f32> saved;
-    i32 savedW = 0, savedH = 0, savedAmbient = 0;
+    SavedProjection projection;
+    i32 savedAmbient = 0;
     u8** savedRender = nullptr;
     u16** savedZ = nullptr;
     u8 *savedEdges = nullptr, *savedColormap = nullptr, *savedTrans = nullptr;

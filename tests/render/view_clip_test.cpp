@@ -14,6 +14,7 @@
 #include "render/rv_walk.h"
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
+#include "saved_projection.h"
 #include "world/world.h"
 
 using namespace cinder;
@@ -24,25 +25,14 @@ class ViewSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
-        saved = {rv_fov, rv_XScale, rv_YScale, rv_XCenter, rv_YCenter, rv_XScaleInv, rv_YScaleInv, rv_ProjScaleMax};
-        savedW = rv_ViewWidth;
-        savedH = rv_ViewHeight;
+        projection.Save();
         View(320, 240, 1.5f);
         rv_ViewOrigin[0] = rv_ViewOrigin[1] = rv_ViewOrigin[2] = 0;
         rv_ViewYaw = rv_ViewPitch = rv_ViewRoll = 0;
         RV_SetupView();
     }
     void TearDown() override {
-        rv_fov = saved[0];
-        rv_XScale = saved[1];
-        rv_YScale = saved[2];
-        rv_XCenter = saved[3];
-        rv_YCenter = saved[4];
-        rv_XScaleInv = saved[5];
-        rv_YScaleInv = saved[6];
-        rv_ProjScaleMax = saved[7];
-        rv_ViewWidth = savedW;
-        rv_ViewHeight = savedH;
+        projection.Restore();
         rv_ViewYaw = rv_ViewPitch = rv_ViewRoll = 0;
         RV_SetupView();
     }
@@ -62,8 +52,7 @@ protected:
     static bool Inside(const MapPlane& p, const f32* v) {
         return p.normal[0] * v[0] + p.normal[1] * v[1] + p.normal[2] * v[2] >= p.dist;
     }
-    std::vector<f32> saved;
-    i32 savedW = 0, savedH = 0;
+    SavedProjection projection;
 };
 
 TEST_F(ViewSetupTest, AllAnglesZeroIsTheIdentityView) {
