@@ -225,6 +225,15 @@ int32_t PLAT_D3DTextureSetColorKey(PlatD3DTexture* t, uint16_t key) {
     return PDD_OK;
 }
 
+int32_t PLAT_D3DTextureLoad(PlatD3DTexture* d, PlatD3DTexture* s) {
+    if (!d || !s) return PDD_ERR_INVALIDPARAMS;
+    if (d->width != s->width || d->height != s->height || d->format != s->format) return PDD_D3D_TEXTURE_LOAD_FAILED;
+    d->texels = s->texels;
+    d->hasKey = s->hasKey;
+    d->key = s->key;
+    return PDD_OK;
+}
+
 uint32_t PLAT_D3DTextureHandle(PlatD3DTexture* t) { return t ? t->handle : 0; }
 
 static PlatD3DTexture* TextureOf(uint32_t handle) {
@@ -535,13 +544,10 @@ int32_t PLAT_D3DExecuteStream(PlatD3DDevice* dev, const uint8_t* data, uint32_t 
                 std::memcpy(&tl, items + (size_t)i * sizeof tl, sizeof tl);
                 PlatD3DTexture* d = TextureOf(tl.dest);
                 PlatD3DTexture* s = TextureOf(tl.src);
-                if (!d || !s || d->width != s->width || d->height != s->height || d->format != s->format) {
+                if (PLAT_D3DTextureLoad(d, s) != PDD_OK) {
                     ok = false;
                     break;
                 }
-                d->texels = s->texels;
-                d->hasKey = s->hasKey;
-                d->key = s->key;
             }
             break;
         default: ok = false; break;

@@ -121,6 +121,8 @@ int32_t PLAT_D3DTextureLock(PlatD3DTexture* t, uint16_t** memory, int32_t* pitch
 int32_t PLAT_D3DTextureUnlock(PlatD3DTexture* t);
 // Texels equal to key are left out while PD3DRS_COLORKEYENABLE is on.
 int32_t PLAT_D3DTextureSetColorKey(PlatD3DTexture* t, uint16_t key);
+// Copies the texels and colour key of src into dest (same size and format), as TEXTURELOAD does.
+int32_t PLAT_D3DTextureLoad(PlatD3DTexture* dest, PlatD3DTexture* src);
 // The handle the stream names the texture by (never 0).
 uint32_t PLAT_D3DTextureHandle(PlatD3DTexture* t);
 
