@@ -1,5 +1,6 @@
 // Movies: the reader's refusals, both decoders, and the player paced by an injected clock.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -28,6 +29,7 @@ aviwrite::Movie Small(int frames = 10, int w = 8, int h = 6) {
 struct Movies : ::testing::Test {
     std::string dir;
     void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);   // the sound goes to the mixer, heard or not
         cinder::StartCore();
         dir = cinder::MakeTempDir();
         g_Now = 1000;
