@@ -42,6 +42,7 @@ VidDriver::VidDriver(const VidModeList& list, i32 mode, u8 createPalette, const 
 }
 
 VidDriver::~VidDriver() {
+    CloseMovie();
     for (VidSurface* s : surfaces) delete s;
     surfaces.clear();
     if (ddPalette) PLAT_DDPaletteRelease(ddPalette);
@@ -250,6 +251,7 @@ u8 VidDriver::ClearBuffers() {
 }
 
 void VidDriver::BeginScene(u8) {
+    movieThisFrame = movie && movie->playing;
     RestoreSurfaces();
     inFrame = 1;
 }
@@ -278,6 +280,17 @@ void VidDriver::CopyToBackBuffer(VidSurface& s) {
 }
 
 void VidDriver::EndScene(u8 present) {
+    if (!movieThisFrame) {
+        ReleaseMovieLayout();
+        if (moviePaletteActive && display8Bit && ddPalette) PLAT_DDPaletteSetEntries(ddPalette, 0, 256, paletteEntries);
+        moviePaletteActive = 0;
+    } else if (display8Bit && !moviePaletteActive) {
+        PlatPaletteEntry entries[256];
+        for (i32 i = 0; i < 256; i++)
+            entries[i] = PlatPaletteEntry{movie->palette[i * 4], movie->palette[i * 4 + 1], movie->palette[i * 4 + 2], 0};
+        if (ddPalette) PLAT_DDPaletteSetEntries(ddPalette, 0, 256, entries);
+        moviePaletteActive = 1;
+    }
     inFrame = 0;
     if (present) {
         for (VidSurface* s : surfaces) {
@@ -291,12 +304,90 @@ void VidDriver::EndScene(u8 present) {
             }
         }
     }
-    Flip();
+    // A movie frame without a new picture keeps the screen as it is.
+    if (!movieThisFrame || DrawMovie()) Flip();
+    movieThisFrame = 0;
     framesEnded++;
+}
+
+void VidDriver::ReleaseMovieLayout() {
+    movieTop = movieBottom = movieHeight = -1;
+    movieColumns.clear();
+    movieRows.clear();
+}
+
+bool VidDriver::DrawMovie() {
+    i32 mw, mh, mpitch;
+    const u8* pic = movie ? movie->GetFrame(&mw, &mh, &mpitch) : nullptr;
+    if (!pic || !backBuffer) return false;
+    void* mem = nullptr;
+    i32 pitch = 0;
+    if (PLAT_DDSurfaceLock(backBuffer, PDDLOCK_WAIT, &mem, &pitch) != PDD_OK || !mem) return false;
+    if (movieHeight < 0) {
+        f64 h = std::round(screenWidth * ((f64)mh / mw) * ((screenHeight * (1.0 / 3)) / (screenWidth * 0.25)) /
+                           0.8333333);
+        // A picture taller than the screen allows is fitted into its height.
+        movieHeight = h > screenHeight ? screenHeight : h < 1 ? 1 : (i32)h;
+        movieTop = (screenHeight - movieHeight) >> 1;
+        movieBottom = screenHeight - movieTop - movieHeight;
+        movieColumns.resize((size_t)screenWidth);
+        movieRows.resize((size_t)movieHeight);
+        for (i32 x = 0; x < screenWidth; x++) movieColumns[(size_t)x] = (i32)((i64)x * mw / screenWidth);
+        for (i32 y = 0; y < movieHeight; y++) movieRows[(size_t)y] = (i32)((i64)y * mh / movieHeight);
+        if (!display8Bit) {
+            const PlatPixelFormat& f = primaryFormat;
+            for (i32 i = 0; i < 256; i++) {
+                const u8* c = &movie->palette[i * 4];
+                movieColorTable[i] =
+                    (u16)(Channel(c[0], f.redMask) | Channel(c[1], f.greenMask) | Channel(c[2], f.blueMask));
+            }
+        }
+    }
+    i32 bytes = display8Bit ? 1 : 2;
+    u8* row = (u8*)mem;
+    for (i32 y = 0; y < movieTop; y++, row += pitch) memset(row, 0, (size_t)screenWidth * bytes);
+    for (i32 y = 0; y < movieHeight; y++, row += pitch) {
+        const u8* src = pic + (ptrdiff_t)movieRows[(size_t)y] * mpitch;
+        if (display8Bit) {
+            if (mw == screenWidth)
+                memcpy(row, src, (size_t)screenWidth);
+            else
+                for (i32 x = 0; x < screenWidth; x++) row[x] = src[movieColumns[(size_t)x]];
+        } else {
+            u16* out = (u16*)row;
+            for (i32 x = 0; x < screenWidth; x++) out[x] = movieColorTable[src[movieColumns[(size_t)x]]];
+        }
+    }
+    for (i32 y = 0; y < movieBottom; y++, row += pitch) memset(row, 0, (size_t)screenWidth * bytes);
+    PLAT_DDSurfaceUnlock(backBuffer);
+    return true;
+}
+
+u8 VidDriver::OpenMovie(const char* fileName) {
+    CloseMovie();
+    movie = new AviPlayer(fileName);
+    if (movie->ok) return 1;
+    delete movie;
+    movie = nullptr;
+    return 0;
+}
+
+void VidDriver::StartMovie() {
+    if (movie) movie->Start();
+}
+
+void VidDriver::CloseMovie() {
+    if (movie) {
+        movie->Stop();
+        delete movie;
+        movie = nullptr;
+    }
+    ReleaseMovieLayout();
 }
 
 void VidDriver::CloseScene() {
     inFrame = 0;
+    movieThisFrame = 0;
     framesEnded++;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 #include "core/types.h"
 #include "display/display.h"
+#include "display/vid_avi.h"
 #include "display/vid_modes.h"
 #include "platform/plat_display.h"
 
@@ -111,6 +112,9 @@ public:
     void SetPalette(const u8* rgb) override;
 
     u8 SetDisplayMode(u8 createPalette, const u8* palette);
+    u8 OpenMovie(const char* fileName);
+    void StartMovie();
+    void CloseMovie();
     i32 SetCooperativeLevel();
     i32 CreateFrameSurface(u8 withSystemFrame, i32 width, i32 height);
     u8* LockFrame(i32 index, i32* pitch);
@@ -151,8 +155,18 @@ public:
     PlatDDClipper* clipper = nullptr;
     i32 textureUse[5][15] = {};
     std::vector<VidSurface*> surfaces;
+    // Movie.
+    u8 moviePaletteActive = 0;
+    u8 movieThisFrame = 0;
+    i32 movieTop = -1, movieBottom = -1, movieHeight = -1;
+    std::vector<i32> movieColumns, movieRows;
+    u16 movieColorTable[256] = {};
+    AviPlayer* movie = nullptr;
 
 private:
+    void ReleaseMovieLayout();
+    // Draws the movie's picture into the back buffer; false when there is none to show.
+    bool DrawMovie();
     u8 Fail(i32 code);
     void CreatePalette();
     void CopyToBackBuffer(VidSurface& s);
