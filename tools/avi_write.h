@@ -29,8 +29,9 @@ inline u32 FourCC(const char* s) { return (u32)(u8)s[0] | (u32)(u8)s[1] << 8 | (
 inline std::vector<u8> Raw(const Movie& m, const std::vector<unsigned char>& pic) {
     int stride = (m.width + 3) & ~3;
     std::vector<u8> out((size_t)stride * m.height, 0);
+    if (m.width <= 0) return out;
     for (int y = 0; y < m.height; y++)
-        std::memcpy(&out[(size_t)y * stride], &pic[(size_t)(m.height - 1 - y) * m.width], (size_t)m.width);
+        std::memcpy(out.data() + (size_t)y * stride, pic.data() + (size_t)(m.height - 1 - y) * m.width, (size_t)m.width);
     return out;
 }
 
@@ -38,7 +39,7 @@ inline std::vector<u8> Raw(const Movie& m, const std::vector<unsigned char>& pic
 inline std::vector<u8> Rle(const Movie& m, const std::vector<unsigned char>& pic) {
     std::vector<u8> out;
     for (int y = 0; y < m.height; y++) {
-        const unsigned char* row = &pic[(size_t)(m.height - 1 - y) * m.width];
+        const unsigned char* row = pic.data() + (size_t)(m.height - 1 - y) * m.width;
         int x = 0;
         while (x < m.width) {
             int run = 1;
