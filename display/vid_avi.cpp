@@ -284,6 +284,7 @@ bool AVI_DecodeRle8(const u8* in, u32 size, i32 width, i32 height, u8* out) {
         } else if (value == 2) {   // move right and up
             x += BR_U8(&r);
             y += BR_U8(&r);
+            if (x > width) x = width;   // the rest of the row is skipped too
         } else {   // literal bytes, padded to an even count
             const u8* lit = BR_Ptr(&r, value);
             if (!lit) return false;
@@ -320,6 +321,11 @@ AviPlayer::AviPlayer(const char* fileName) {
     const char* why = "cannot be read";
     i32 handle = -1;
     i32 size = fileName ? DISK_OpenRead(fileName, &handle) : -1;
+    if (size > AVI_MAX_FILE) {
+        why = "file too large";
+        DISK_Close(handle);
+        size = -1;
+    }
     if (size >= 0) {
         image.resize((size_t)size);
         bool read = DISK_Read(handle, image.data(), size) == size;

@@ -6,6 +6,7 @@
 #include "platform/plat_audio.h"
 
 constexpr i32 AVI_MAX_SIDE = 1024;
+constexpr i32 AVI_MAX_FILE = 256 << 20;   // a movie is read whole when it opens
 
 struct AviVideoInfo {
     u32 rate, scale, length, initialFrames, suggestedBuffer;
