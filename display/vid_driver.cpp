@@ -37,12 +37,15 @@ VidDriver::VidDriver(const VidModeList& list, i32 mode, u8 createPalette, const 
         failed = 1;
         return;
     }
+    if (IsDirect3D() && paletteA) InitTextureCache();
     if (!ClearBuffers()) return;
     freeTextureMemory = IsDirect3D() && info.device.hardware ? (i32)PLAT_D3DFreeTextureMemory() : 0;
 }
 
 VidDriver::~VidDriver() {
     CloseMovie();
+    textureCache.FlushTextures();
+    textureCache.ReleaseSlots();
     for (VidExecBuffer* b : ring) delete b;
     ring.clear();
     PLAT_D3DDeviceRelease(device);
@@ -205,6 +208,10 @@ void VidDriver::FlushExecBuffer(u8 lockNext) {
     if (lockNext) ring[(size_t)ringIndex]->Lock();
 }
 
+void VidDriver::FlushExecBufferIfUsed() {
+    if (!ring.empty() && ring[(size_t)ringIndex]->locked && ring[(size_t)ringIndex]->vertexCount > 0) FlushExecBuffer(1);
+}
+
 // Room for a triangle or a state change: the instruction bytes and vertices the appenders may take.
 static bool HasRoom(const VidExecBuffer& b, i32 bytes, i32 vertices) {
     return b.locked && b.freeBytes >= bytes && b.FreeVertices() >= vertices;
@@ -220,9 +227,18 @@ void VidDriver::SetRenderState(i32 blend, i32 texture) {
     }
     if (texture != currentTexture) {
         if (!HasRoom(*ring[(size_t)ringIndex], 312, 9)) FlushExecBuffer(1);
-        // Textures come from the texture cache; without one every texture draws as none.
-        currentTransposed = 0;
-        ring[(size_t)ringIndex]->AddTextureState(0, 0, 0, 0);
+        if (texture) {
+            u8 clamp1 = 0, clamp2 = 0;
+            u32 h = textureCache.BindTexture(this, (u32)texture, framesEnded, &currentTransposed, &clamp1, &clamp2);
+            // The bind may have flushed the batch: the state goes into the buffer now current.
+            ring[(size_t)ringIndex]->AddTextureState(h, clamp1 != previousClamp1 || clamp2 != previousClamp2, clamp1,
+                                                     clamp2);
+            previousClamp1 = clamp1;
+            previousClamp2 = clamp2;
+        } else {
+            currentTransposed = 0;
+            ring[(size_t)ringIndex]->AddTextureState(0, 0, 0, 0);
+        }
         currentTexture = texture;
     }
 }
@@ -292,6 +308,7 @@ static u32 Channel(u32 value, u32 mask) {
 void VidDriver::SetPalette(const u8* rgb) {
     if (!rgb) return;
     memcpy(paletteCopy, rgb, sizeof(paletteCopy));
+    if (IsDirect3D()) textureCache.SetPalette(paletteCopy);
     remapActive = 0;
     table16Valid = 0;
     if (display8Bit) {
@@ -349,11 +366,46 @@ u32 VidDriver::ColorToPixel(f32 r, f32 g, f32 b) { return ConvertColor(primaryFo
 
 i32 VidDriver::ResetTextureStats() {
     memset(textureUse, 0, sizeof(textureUse));
+    textureCache.ResetStats();
     return 0;
 }
 
+void VidDriver::InitTextureCache() {
+    if (textureCache.initialised || !IsDirect3D()) return;
+    textureCache.Init(textureFormats, paletteCopy, info.device.hardware,
+                      info.device.transparentTextures && info.colorKeyBlits, info.device.nonSquareTextures);
+}
+
+u32 VidDriver::CreateTexture(i32 width, i32 height, i32 request, const u8* pixels, i32, u8 clamp1, u8 clamp2) {
+    if (!device) return 0;
+    InitTextureCache();
+    return textureCache.CreateTexture(device, width, height, request, pixels, paletteCopy, clamp1, clamp2);
+}
+
+u32 VidDriver::CreateRgbaTexture(i32 width, i32 height, i32 request, const u8* rgba, u8 clamp1, u8 clamp2) {
+    if (!device) return 0;
+    InitTextureCache();
+    return textureCache.CreateRgbaTexture(device, width, height, request, rgba, clamp1, clamp2);
+}
+
+void VidDriver::FreeTexture(u32 handle) { textureCache.FreeTexture(handle); }
+void VidDriver::FlushTextures() { textureCache.FlushTextures(); }
+
+void VidDriver::AllocateTextureCache() {
+    if (!device) return;
+    textureCache.AllocateSlots(device, info.device.hardware, info.device.hardware ? PLAT_D3DFreeTextureMemory() : 0);
+}
+
+void VidDriver::ReallocateTextureCache() {
+    ReleaseTextureCache();
+    AllocateTextureCache();
+}
+
+void VidDriver::ReleaseTextureCache() { textureCache.ReleaseSlots(); }
+
 i32* VidDriver::CountTextureUse(i32 sizeClass, i32 format, i32 count) {
     if (format < 0 || format >= 5 || sizeClass < 0 || sizeClass >= 15) return nullptr;
+    if (IsDirect3D()) textureCache.CountUse(sizeClass, format, count);
     textureUse[format][sizeClass] += count;
     return &textureUse[format][sizeClass];
 }

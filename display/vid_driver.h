@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/vid_avi.h"
 #include "display/vid_exec.h"
+#include "display/vid_texcache.h"
 #include "display/vid_modes.h"
 #include "platform/plat_display.h"
 
@@ -107,15 +108,16 @@ public:
     void DrawPolygon(const VidTLVertex* v, i32 count, i32 blend, i32 texture) override;
     f32 Width() override { return (f32)screenWidth; }
     f32 Height() override { return (f32)screenHeight; }
-    u32 CreateTexture(i32, i32, i32, const u8*, i32, u8, u8) override { return 0; }
-    u32 CreateRgbaTexture(i32, i32, i32, const u8*, u8, u8) override { return 0; }
-    void FreeTexture(u32) override {}
-    void FlushTextures() override {}
+    u32 CreateTexture(i32 width, i32 height, i32 request, const u8* pixels, i32 reserved, u8 clamp1,
+                      u8 clamp2) override;
+    u32 CreateRgbaTexture(i32 width, i32 height, i32 request, const u8* rgba, u8 clamp1, u8 clamp2) override;
+    void FreeTexture(u32 handle) override;
+    void FlushTextures() override;
     i32 ResetTextureStats() override;
     i32* CountTextureUse(i32 sizeClass, i32 format, i32 count) override;
-    void AllocateTextureCache() override {}
-    void ReallocateTextureCache() override {}
-    void ReleaseTextureCache() override {}
+    void AllocateTextureCache() override;
+    void ReallocateTextureCache() override;
+    void ReleaseTextureCache() override;
     void SetPalette(const u8* rgb) override;
 
     u8 SetDisplayMode(u8 createPalette, const u8* palette);
@@ -124,6 +126,8 @@ public:
     void SetRenderState(i32 blend, i32 texture);
     // Executes the current execute buffer and locks the next one of the ring.
     void FlushExecBuffer(u8 lockNext);
+    // The same when the current buffer holds vertices, locking the next one.
+    void FlushExecBufferIfUsed();
     u8 OpenMovie(const char* fileName);
     void StartMovie();
     void CloseMovie();
@@ -176,6 +180,7 @@ public:
     u8 previousClamp1 = 0, previousClamp2 = 0, currentTransposed = 0;
     i32 currentTexture = 0;
     std::vector<PlatPixelFormat> textureFormats;
+    VidTextureCache textureCache;
     // Movie.
     u8 moviePaletteActive = 0;
     u8 movieThisFrame = 0;
@@ -186,6 +191,7 @@ public:
 
 private:
     void ReleaseMovieLayout();
+    void InitTextureCache();
     // Draws the movie's picture into the back buffer; false when there is none to show.
     bool DrawMovie();
     u8 Fail(i32 code);
