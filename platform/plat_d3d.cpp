@@ -347,8 +347,15 @@ inline int32_t ToFixed(float v) {
     return (int32_t)std::lround(std::clamp(v, -32768.0f, 32768.0f) * 16.0f);
 }
 
+// Floor of a value already limited to the i32 range, without a library call.
+inline int32_t Floor(double v) {
+    int32_t i = (int32_t)v;
+    return (double)i > v ? i - 1 : i;
+}
+
 inline int32_t Address(int32_t i, int32_t size, bool clamp) {
     if (clamp) return i < 0 ? 0 : i >= size ? size - 1 : i;
+    if ((size & (size - 1)) == 0) return i & (size - 1);
     i %= size;
     return i < 0 ? i + size : i;
 }
@@ -413,40 +420,42 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
         vc[i][2] = c & 0xFF;
         vc[i][3] = c >> 24;
     }
+    // Pixel values round half up; the edge values step by whole pixels along a row.
+    auto round = [](double v) { return Floor(v + 0.5); };
     for (int32_t py = y0; py <= y1; py++) {
-        int64_t fy = (int64_t)py << 4;
+        int64_t fy = (int64_t)py << 4, fx0 = (int64_t)x0 << 4;
         uint16_t* row = dev->pixels + (size_t)py * dev->pitch;
         uint16_t* zrow = dev->depth.data() + (size_t)py * dev->width;
-        for (int32_t px = x0; px <= x1; px++) {
-            int64_t fx = (int64_t)px << 4;
-            int64_t w[3];
-            bool in = true;
-            for (int i = 0; i < 3; i++) {
-                w[i] = e[i].a * fx + e[i].b * fy + e[i].c;
-                if (w[i] < 0 || (w[i] == 0 && !e[i].topLeft)) in = false;
-            }
-            if (!in) continue;
+        int64_t w[3], step[3];
+        for (int i = 0; i < 3; i++) {
+            w[i] = e[i].a * fx0 + e[i].b * fy + e[i].c;
+            step[i] = e[i].a << 4;
+        }
+        for (int32_t px = x0; px <= x1; px++, w[0] += step[0], w[1] += step[1], w[2] += step[2]) {
+            if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
+            if ((w[0] == 0 && !e[0].topLeft) || (w[1] == 0 && !e[1].topLeft) || (w[2] == 0 && !e[2].topLeft))
+                continue;
             double b0 = (double)w[0] * inv, b1 = (double)w[1] * inv, b2 = 1.0 - b0 - b1;
             double z = b0 * vz[0] + b1 * vz[1] + b2 * vz[2];
-            uint16_t zv = (uint16_t)std::lround(std::clamp(z, 0.0, 1.0) * 65535.0);
+            uint16_t zv = (uint16_t)round(std::clamp(z, 0.0, 1.0) * 65535.0);
             if (zTest && !zAlways && zv > zrow[px]) continue;
-            Rgba c = {(int32_t)std::lround(b0 * vc[0][0] + b1 * vc[1][0] + b2 * vc[2][0]),
-                      (int32_t)std::lround(b0 * vc[0][1] + b1 * vc[1][1] + b2 * vc[2][1]),
-                      (int32_t)std::lround(b0 * vc[0][2] + b1 * vc[1][2] + b2 * vc[2][2]),
-                      (int32_t)std::lround(b0 * vc[0][3] + b1 * vc[1][3] + b2 * vc[2][3])};
+            Rgba c = {round(b0 * vc[0][0] + b1 * vc[1][0] + b2 * vc[2][0]),
+                      round(b0 * vc[0][1] + b1 * vc[1][1] + b2 * vc[2][1]),
+                      round(b0 * vc[0][2] + b1 * vc[1][2] + b2 * vc[2][2]),
+                      round(b0 * vc[0][3] + b1 * vc[1][3] + b2 * vc[2][3])};
             c.r = std::clamp(c.r, 0, 255);
             c.g = std::clamp(c.g, 0, 255);
             c.b = std::clamp(c.b, 0, 255);
             c.a = std::clamp(c.a, 0, 255);
             if (tex) {
-                double rw = b0 * vw[0] + b1 * vw[1] + b2 * vw[2];
-                double tu = (b0 * vu[0] + b1 * vu[1] + b2 * vu[2]) / rw;
-                double tv = (b0 * vv[0] + b1 * vv[1] + b2 * vv[2]) / rw;
-                double fu = std::floor(tu * tex->width), fv = std::floor(tv * tex->height);
-                fu = std::clamp(fu, -1e9, 1e9);
-                fv = std::clamp(fv, -1e9, 1e9);
-                int32_t iu = Address((int32_t)fu, tex->width, clamp);
-                int32_t iv = Address((int32_t)fv, tex->height, clamp);
+                double rw = 1.0 / (b0 * vw[0] + b1 * vw[1] + b2 * vw[2]);
+                double tu = (b0 * vu[0] + b1 * vu[1] + b2 * vu[2]) * rw;
+                double tv = (b0 * vv[0] + b1 * vv[1] + b2 * vv[2]) * rw;
+                double fu = std::clamp(tu * tex->width, -1e9, 1e9), fv = std::clamp(tv * tex->height, -1e9, 1e9);
+                if (fu != fu) fu = 0;   // not a number
+                if (fv != fv) fv = 0;
+                int32_t iu = Address(Floor(fu), tex->width, clamp);
+                int32_t iv = Address(Floor(fv), tex->height, clamp);
                 uint16_t raw = tex->texels[(size_t)iv * tex->width + iu];
                 if (colorKey && raw == tex->key) continue;
                 Rgba t = Texel(*tex, raw);
