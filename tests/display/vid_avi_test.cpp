@@ -207,3 +207,34 @@ TEST_F(Movies, RleWriterAndDecoderAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample game's movies, as avigen wrote them into the game directory.
+TEST_F(Movies, TheSampleMoviesPlay) {
+    struct Case {
+        const char* name;
+        i32 width, height, frames;
+        u32 compression;
+    };
+    for (Case c : {Case{"intro", 320, 200, 45, AVI_RLE8}, Case{"square", 160, 120, 15, AVI_RGB}}) {
+        std::string path = std::string(CINDER_BIN_DIR) + "/game/movies/" + c.name + ".avi";
+        AviPlayer p(path.c_str());
+        ASSERT_EQ(p.ok, 1) << path;
+        EXPECT_EQ(p.file.video.width, c.width);
+        EXPECT_EQ(p.file.video.height, c.height);
+        EXPECT_EQ(p.file.video.compression, c.compression);
+        EXPECT_EQ(p.frameCount, c.frames);
+        EXPECT_EQ(p.fps, 15u);
+        EXPECT_EQ(p.audioBlockBytes, 735u);
+        p.Start();
+        g_Now += 67 * 10;
+        i32 w, h, pitch;
+        const u8* pic = p.GetFrame(&w, &h, &pitch);
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic[0], 0) << "the black border";
+        EXPECT_NE(pic[(h / 2) * pitch + w / 3], 0) << "a pattern inside";
+    }
+}
+
+}  // namespace
