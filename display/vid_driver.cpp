@@ -37,11 +37,19 @@ VidDriver::VidDriver(const VidModeList& list, i32 mode, u8 createPalette, const 
         failed = 1;
         return;
     }
+    if (IsDirect3D() && paletteA) InitTextureCache();
     if (!ClearBuffers()) return;
-    freeTextureMemory = 0;
+    freeTextureMemory = IsDirect3D() && info.device.hardware ? (i32)PLAT_D3DFreeTextureMemory() : 0;
 }
 
 VidDriver::~VidDriver() {
+    CloseMovie();
+    textureCache.FlushTextures();
+    textureCache.ReleaseSlots();
+    for (VidExecBuffer* b : ring) delete b;
+    ring.clear();
+    PLAT_D3DDeviceRelease(device);
+    device = nullptr;
     for (VidSurface* s : surfaces) delete s;
     surfaces.clear();
     if (ddPalette) PLAT_DDPaletteRelease(ddPalette);
@@ -84,6 +92,7 @@ u8 VidDriver::SetDisplayMode(u8 createPalette, const u8* palette) {
         pd.flags = PDDSD_CAPS | PDDSD_BACKBUFFERCOUNT;
         pd.backBufferCount = 1;
         pd.caps = PDDSCAPS_PRIMARYSURFACE | PDDSCAPS_FLIP | PDDSCAPS_COMPLEX;
+        if (IsDirect3D()) pd.caps |= PDDSCAPS_3DDEVICE | (info.device.hardware ? (u32)PDDSCAPS_VIDEOMEMORY : 0u);
     }
     viewport[0] = (f32)screenWidth;
     viewport[1] = (f32)screenHeight;
@@ -94,6 +103,8 @@ u8 VidDriver::SetDisplayMode(u8 createPalette, const u8* palette) {
         PlatSurfaceDesc bd{};
         bd.flags = PDDSD_CAPS | PDDSD_HEIGHT | PDDSD_WIDTH;
         bd.caps = PDDSCAPS_OFFSCREENPLAIN;
+        if (IsDirect3D())
+            bd.caps |= PDDSCAPS_3DDEVICE | (info.device.hardware ? (u32)PDDSCAPS_VIDEOMEMORY : (u32)PDDSCAPS_SYSTEMMEMORY);
         bd.width = screenWidth;
         bd.height = screenHeight;
         if (PLAT_DDCreateSurface(dd, &bd, &backBuffer) != PDD_OK) return Fail(VFAIL_CREATE_BACKBUFFER);
@@ -120,7 +131,155 @@ u8 VidDriver::SetDisplayMode(u8 createPalette, const u8* palette) {
         if (PLAT_DDSurfaceSetPalette(backBuffer, ddPalette) != PDD_OK) return Fail(VFAIL_PALETTE_BACK);
         if (PLAT_DDSurfaceSetPalette(primary, ddPalette) != PDD_OK) return Fail(VFAIL_PALETTE_PRIMARY);
     }
+    if (IsDirect3D()) {
+        // The device keeps its own depth buffer of the back buffer's size.
+        if (info.device.noGuid) return Fail(VFAIL_D3D_NOGUID);
+        if (PLAT_D3DCreateDevice(dd, backBuffer, &device) != PDD_OK) return Fail(VFAIL_D3D_DEVICE);
+        if (!SetDefaultRenderStates()) return 0;
+        CreateExecBuffers();
+        textureFormats.clear();
+        PLAT_D3DEnumTextureFormats(
+            [](const PlatPixelFormat* f, void* user) {
+                auto* list = (std::vector<PlatPixelFormat>*)user;
+                if (f->flags & PDDPF_PALETTEINDEXED4) return;
+                i32 total = __builtin_popcount(f->redMask) + __builtin_popcount(f->greenMask) +
+                            __builtin_popcount(f->blueMask) +
+                            ((f->flags & PDDPF_ALPHAPIXELS) ? __builtin_popcount(f->alphaMask) : 0);
+                if ((f->flags & PDDPF_PALETTEINDEXED8) || total <= 16) list->push_back(*f);
+            },
+            &textureFormats);
+    }
     return 1;
+}
+
+u8 VidDriver::SetDefaultRenderStates() {
+    PlatD3DExecuteBuffer* eb = nullptr;
+    if (PLAT_D3DCreateExecuteBuffer(device, 412, &eb) != PDD_OK) return Fail(VFAIL_D3D_STATES_CREATE);
+    void* data = nullptr;
+    if (PLAT_D3DExecuteBufferLock(eb, &data, nullptr) != PDD_OK) {
+        PLAT_D3DExecuteBufferRelease(eb);
+        return Fail(VFAIL_D3D_STATES_LOCK);
+    }
+    const u32 blend = info.device.hardware && info.device.modulateAlpha ? PD3DTBLEND_MODULATEALPHA : PD3DTBLEND_MODULATE;
+    const PlatD3DState states[] = {
+        {PD3DRS_BLENDENABLE, 0},       {PD3DRS_ALPHATESTENABLE, 0},  {PD3DRS_ALPHAFUNC, PD3DCMP_GREATER},
+        {PD3DRS_ALPHAREF, 0},          {PD3DRS_TEXTUREMAPBLEND, blend}, {PD3DRS_ZENABLE, 1},
+        {PD3DRS_ZFUNC, PD3DCMP_LESSEQUAL}, {PD3DRS_ZWRITEENABLE, 1},  {PD3DRS_TEXTUREADDRESS, PD3DTADDRESS_WRAP},
+        {PD3DRS_COLORKEYENABLE, info.device.transparentTextures},
+    };
+    constexpr u16 COUNT = sizeof(states) / sizeof(states[0]);
+    u8* p = (u8*)data;
+    PlatD3DInstruction ins = {PD3DOP_STATERENDER, sizeof(PlatD3DState), COUNT};
+    memcpy(p, &ins, sizeof ins);
+    memcpy(p + 4, states, sizeof states);
+    PlatD3DInstruction exit = {PD3DOP_EXIT, 0, 0};
+    memcpy(p + 4 + sizeof states, &exit, sizeof exit);
+    if (PLAT_D3DExecuteBufferUnlock(eb) != PDD_OK) {
+        PLAT_D3DExecuteBufferRelease(eb);
+        return Fail(VFAIL_D3D_STATES_UNLOCK);
+    }
+    PLAT_D3DSetExecuteData(eb, 0, 0, (u32)(4 + sizeof states + 4));
+    i32 r = PLAT_D3DExecute(device, eb);
+    PLAT_D3DExecuteBufferRelease(eb);
+    if (r != PDD_OK) return Fail(VFAIL_D3D_STATES_EXECUTE);
+    currentTexture = 0;
+    currentBlend = 0;
+    previousClamp1 = previousClamp2 = 0;
+    currentTransposed = 0;
+    return 1;
+}
+
+void VidDriver::CreateExecBuffers() {
+    for (VidExecBuffer* b : ring) delete b;
+    ring.clear();
+    for (i32 i = 0; i < execBufferCount; i++) {
+        VidExecBuffer* b = new VidExecBuffer;
+        if (b->Create(device, execSize, execCapacity) != PDD_OK) SYS_Printf("%s\n", VidDDErrorText(PDD_D3D_EXECUTE_CREATE_FAILED));
+        ring.push_back(b);
+    }
+    ringIndex = 0;
+}
+
+void VidDriver::FlushExecBuffer(u8 lockNext) {
+    if (ring.empty()) return;
+    i32 r = ring[(size_t)ringIndex]->Unlock(device, 1);
+    if (r != PDD_OK) VD_DebugPrint(VidDDErrorText(r));
+    ringIndex = (ringIndex + 1) % (i32)ring.size();
+    if (lockNext) ring[(size_t)ringIndex]->Lock();
+}
+
+void VidDriver::FlushExecBufferIfUsed() {
+    if (!ring.empty() && ring[(size_t)ringIndex]->locked && ring[(size_t)ringIndex]->vertexCount > 0) FlushExecBuffer(1);
+}
+
+// Room for a triangle or a state change: the instruction bytes and vertices the appenders may take.
+static bool HasRoom(const VidExecBuffer& b, i32 bytes, i32 vertices) {
+    return b.locked && b.freeBytes >= bytes && b.FreeVertices() >= vertices;
+}
+
+void VidDriver::SetRenderState(i32 blend, i32 texture) {
+    if (ring.empty()) return;
+    if (blend == 1) blend = 2;   // an opaque blend draws as the alpha blend
+    if (blend != currentBlend) {
+        currentBlend = blend;
+        if (!HasRoom(*ring[(size_t)ringIndex], 312, 9)) FlushExecBuffer(1);
+        ring[(size_t)ringIndex]->AddBlendState(blend);
+    }
+    if (texture != currentTexture) {
+        if (!HasRoom(*ring[(size_t)ringIndex], 312, 9)) FlushExecBuffer(1);
+        if (texture) {
+            u8 clamp1 = 0, clamp2 = 0;
+            u32 h = textureCache.BindTexture(this, (u32)texture, framesEnded, &currentTransposed, &clamp1, &clamp2);
+            // The bind may have flushed the batch: the state goes into the buffer now current.
+            ring[(size_t)ringIndex]->AddTextureState(h, clamp1 != previousClamp1 || clamp2 != previousClamp2, clamp1,
+                                                     clamp2);
+            previousClamp1 = clamp1;
+            previousClamp2 = clamp2;
+        } else {
+            currentTransposed = 0;
+            ring[(size_t)ringIndex]->AddTextureState(0, 0, 0, 0);
+        }
+        currentTexture = texture;
+    }
+}
+
+void VidDriver::DrawTriangle(const VidTLVertex* a, const VidTLVertex* b, const VidTLVertex* c, i32 blend,
+                             i32 texture) {
+    if (!inFrame || ring.empty() || movieThisFrame) return;
+    SetRenderState(blend, texture);
+    if (!HasRoom(*ring[(size_t)ringIndex], 312, 9)) FlushExecBuffer(1);
+    ring[(size_t)ringIndex]->AddTriangle(a, b, c, viewport, currentTransposed);
+}
+
+void VidDriver::DrawTriangleArray(const VidTLVertex* v, i32 blend, i32 texture) {
+    if (!inFrame || ring.empty() || movieThisFrame) return;
+    SetRenderState(blend, texture);
+    if (!HasRoom(*ring[(size_t)ringIndex], 312, 9)) FlushExecBuffer(1);
+    ring[(size_t)ringIndex]->AddTriangleArray(v, viewport, currentTransposed);
+}
+
+void VidDriver::DrawPolygon(const VidTLVertex* v, i32 count, i32 blend, i32 texture) {
+    if (!inFrame || ring.empty() || movieThisFrame || count < 3) return;
+    SetRenderState(blend, texture);
+    // A polygon no buffer can hold is drawn as fans of the first vertex that fit.
+    const i32 roomBytes = execSize - execCapacity * VID_VERTEX_BYTES;
+    i32 most = execCapacity / 3;
+    if ((roomBytes - 240) / 24 < most) most = (roomBytes - 240) / 24;
+    if (most < 3) return;
+    VidTLVertex piece[64];
+    if (most > 64) most = 64;
+    for (i32 start = 1; start < count - 1; start += most - 2) {
+        i32 n = count - start + 1;
+        if (n > most) n = most;
+        const VidTLVertex* src = v;
+        if (start > 1 || n < count) {
+            piece[0] = v[0];
+            memcpy(piece + 1, v + start, (size_t)(n - 1) * sizeof(VidTLVertex));
+            src = piece;
+        }
+        if (!HasRoom(*ring[(size_t)ringIndex], n * 24 + 240, n * 3)) FlushExecBuffer(1);
+        ring[(size_t)ringIndex]->AddPolygon(src, n, viewport, currentTransposed);
+    }
 }
 
 void VidDriver::CreatePalette() {
@@ -149,6 +308,7 @@ static u32 Channel(u32 value, u32 mask) {
 void VidDriver::SetPalette(const u8* rgb) {
     if (!rgb) return;
     memcpy(paletteCopy, rgb, sizeof(paletteCopy));
+    if (IsDirect3D()) textureCache.SetPalette(paletteCopy);
     remapActive = 0;
     table16Valid = 0;
     if (display8Bit) {
@@ -206,11 +366,46 @@ u32 VidDriver::ColorToPixel(f32 r, f32 g, f32 b) { return ConvertColor(primaryFo
 
 i32 VidDriver::ResetTextureStats() {
     memset(textureUse, 0, sizeof(textureUse));
+    textureCache.ResetStats();
     return 0;
 }
 
+void VidDriver::InitTextureCache() {
+    if (textureCache.initialised || !IsDirect3D()) return;
+    textureCache.Init(textureFormats, paletteCopy, info.device.hardware,
+                      info.device.transparentTextures && info.colorKeyBlits, info.device.nonSquareTextures);
+}
+
+u32 VidDriver::CreateTexture(i32 width, i32 height, i32 request, const u8* pixels, i32, u8 clamp1, u8 clamp2) {
+    if (!device) return 0;
+    InitTextureCache();
+    return textureCache.CreateTexture(device, width, height, request, pixels, paletteCopy, clamp1, clamp2);
+}
+
+u32 VidDriver::CreateRgbaTexture(i32 width, i32 height, i32 request, const u8* rgba, u8 clamp1, u8 clamp2) {
+    if (!device) return 0;
+    InitTextureCache();
+    return textureCache.CreateRgbaTexture(device, width, height, request, rgba, clamp1, clamp2);
+}
+
+void VidDriver::FreeTexture(u32 handle) { textureCache.FreeTexture(handle); }
+void VidDriver::FlushTextures() { textureCache.FlushTextures(); }
+
+void VidDriver::AllocateTextureCache() {
+    if (!device) return;
+    textureCache.AllocateSlots(device, info.device.hardware, info.device.hardware ? PLAT_D3DFreeTextureMemory() : 0);
+}
+
+void VidDriver::ReallocateTextureCache() {
+    ReleaseTextureCache();
+    AllocateTextureCache();
+}
+
+void VidDriver::ReleaseTextureCache() { textureCache.ReleaseSlots(); }
+
 i32* VidDriver::CountTextureUse(i32 sizeClass, i32 format, i32 count) {
     if (format < 0 || format >= 5 || sizeClass < 0 || sizeClass >= 15) return nullptr;
+    if (IsDirect3D()) textureCache.CountUse(sizeClass, format, count);
     textureUse[format][sizeClass] += count;
     return &textureUse[format][sizeClass];
 }
@@ -249,8 +444,14 @@ u8 VidDriver::ClearBuffers() {
     return 1;
 }
 
-void VidDriver::BeginScene(u8) {
+void VidDriver::BeginScene(u8 clear) {
+    movieThisFrame = movie && movie->playing;
     RestoreSurfaces();
+    if (IsDirect3D() && !movieThisFrame && device && !ring.empty()) {
+        if (clear) PLAT_D3DViewportClear(device, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, 0);
+        ring[(size_t)ringIndex]->Lock();
+        currentTexture = -1;
+    }
     inFrame = 1;
 }
 
@@ -269,7 +470,13 @@ void VidDriver::CopyToBackBuffer(VidSurface& s) {
             for (i32 x = 0; x < w; x++) dst[x] = remapTable[src[x]];
         } else if (s.expandTo16) {
             u16* out = (u16*)dst;
-            for (i32 x = 0; x < w; x++) out[x] = colorTable[src[x]];
+            // Over a Direct3D picture index 0 is transparent.
+            if (IsDirect3D()) {
+                for (i32 x = 0; x < w; x++)
+                    if (src[x]) out[x] = colorTable[src[x]];
+            } else {
+                for (i32 x = 0; x < w; x++) out[x] = colorTable[src[x]];
+            }
         } else {
             SYS_FastCopy(dst, src, w);
         }
@@ -278,6 +485,18 @@ void VidDriver::CopyToBackBuffer(VidSurface& s) {
 }
 
 void VidDriver::EndScene(u8 present) {
+    if (!movieThisFrame && IsDirect3D() && inFrame) FlushExecBuffer(0);
+    if (!movieThisFrame) {
+        ReleaseMovieLayout();
+        if (moviePaletteActive && display8Bit && ddPalette) PLAT_DDPaletteSetEntries(ddPalette, 0, 256, paletteEntries);
+        moviePaletteActive = 0;
+    } else if (display8Bit && !moviePaletteActive) {
+        PlatPaletteEntry entries[256];
+        for (i32 i = 0; i < 256; i++)
+            entries[i] = PlatPaletteEntry{movie->palette[i * 4], movie->palette[i * 4 + 1], movie->palette[i * 4 + 2], 0};
+        if (ddPalette) PLAT_DDPaletteSetEntries(ddPalette, 0, 256, entries);
+        moviePaletteActive = 1;
+    }
     inFrame = 0;
     if (present) {
         for (VidSurface* s : surfaces) {
@@ -291,12 +510,91 @@ void VidDriver::EndScene(u8 present) {
             }
         }
     }
-    Flip();
+    // A movie frame without a new picture keeps the screen as it is.
+    if (!movieThisFrame || DrawMovie()) Flip();
+    movieThisFrame = 0;
     framesEnded++;
 }
 
+void VidDriver::ReleaseMovieLayout() {
+    movieTop = movieBottom = movieHeight = -1;
+    movieColumns.clear();
+    movieRows.clear();
+}
+
+bool VidDriver::DrawMovie() {
+    i32 mw, mh, mpitch;
+    const u8* pic = movie ? movie->GetFrame(&mw, &mh, &mpitch) : nullptr;
+    if (!pic || !backBuffer) return false;
+    void* mem = nullptr;
+    i32 pitch = 0;
+    if (PLAT_DDSurfaceLock(backBuffer, PDDLOCK_WAIT, &mem, &pitch) != PDD_OK || !mem) return false;
+    if (movieHeight < 0) {
+        f64 h = std::round(screenWidth * ((f64)mh / mw) * ((screenHeight * (1.0 / 3)) / (screenWidth * 0.25)) /
+                           0.8333333);
+        // A picture taller than the screen allows is fitted into its height.
+        movieHeight = h > screenHeight ? screenHeight : h < 1 ? 1 : (i32)h;
+        movieTop = (screenHeight - movieHeight) >> 1;
+        movieBottom = screenHeight - movieTop - movieHeight;
+        movieColumns.resize((size_t)screenWidth);
+        movieRows.resize((size_t)movieHeight);
+        for (i32 x = 0; x < screenWidth; x++) movieColumns[(size_t)x] = (i32)((i64)x * mw / screenWidth);
+        for (i32 y = 0; y < movieHeight; y++) movieRows[(size_t)y] = (i32)((i64)y * mh / movieHeight);
+        if (!display8Bit) {
+            const PlatPixelFormat& f = primaryFormat;
+            for (i32 i = 0; i < 256; i++) {
+                const u8* c = &movie->palette[i * 4];
+                movieColorTable[i] =
+                    (u16)(Channel(c[0], f.redMask) | Channel(c[1], f.greenMask) | Channel(c[2], f.blueMask));
+            }
+        }
+    }
+    i32 bytes = display8Bit ? 1 : 2;
+    u8* row = (u8*)mem;
+    for (i32 y = 0; y < movieTop; y++, row += pitch) memset(row, 0, (size_t)screenWidth * bytes);
+    for (i32 y = 0; y < movieHeight; y++, row += pitch) {
+        const u8* src = pic + (ptrdiff_t)movieRows[(size_t)y] * mpitch;
+        if (display8Bit) {
+            if (mw == screenWidth)
+                memcpy(row, src, (size_t)screenWidth);
+            else
+                for (i32 x = 0; x < screenWidth; x++) row[x] = src[movieColumns[(size_t)x]];
+        } else {
+            u16* out = (u16*)row;
+            for (i32 x = 0; x < screenWidth; x++) out[x] = movieColorTable[src[movieColumns[(size_t)x]]];
+        }
+    }
+    for (i32 y = 0; y < movieBottom; y++, row += pitch) memset(row, 0, (size_t)screenWidth * bytes);
+    PLAT_DDSurfaceUnlock(backBuffer);
+    return true;
+}
+
+u8 VidDriver::OpenMovie(const char* fileName) {
+    CloseMovie();
+    movie = new AviPlayer(fileName);
+    if (movie->ok) return 1;
+    delete movie;
+    movie = nullptr;
+    return 0;
+}
+
+void VidDriver::StartMovie() {
+    if (movie) movie->Start();
+}
+
+void VidDriver::CloseMovie() {
+    if (movie) {
+        movie->Stop();
+        delete movie;
+        movie = nullptr;
+    }
+    ReleaseMovieLayout();
+}
+
 void VidDriver::CloseScene() {
+    if (!movieThisFrame && IsDirect3D() && inFrame) FlushExecBuffer(0);
     inFrame = 0;
+    movieThisFrame = 0;
     framesEnded++;
 }
 

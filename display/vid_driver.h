@@ -4,6 +4,9 @@
 #include <vector>
 #include "core/types.h"
 #include "display/display.h"
+#include "display/vid_avi.h"
+#include "display/vid_exec.h"
+#include "display/vid_texcache.h"
 #include "display/vid_modes.h"
 #include "platform/plat_display.h"
 
@@ -50,6 +53,12 @@ enum VidFailCode : i32 {
     VFAIL_PRIMARY_DESC = 15,
     VFAIL_PALETTE_BACK = 16,
     VFAIL_PALETTE_PRIMARY = 17,
+    VFAIL_D3D_NOGUID = 20,
+    VFAIL_D3D_DEVICE = 21,
+    VFAIL_D3D_STATES_CREATE = 33,
+    VFAIL_D3D_STATES_LOCK = 34,
+    VFAIL_D3D_STATES_UNLOCK = 35,
+    VFAIL_D3D_STATES_EXECUTE = 37,
     VFAIL_CLEAR_BACK = 51,
     VFAIL_CLEAR_FLIP = 52,
     VFAIL_CLEAR_PRIMARY = 53,
@@ -93,24 +102,35 @@ public:
     void SetBackgroundColor(f32, f32, f32) override {}
     void BeginScene(u8 clear) override;
     void EndScene(u8 present) override;
-    // The Direct3D members draw nothing until that path exists.
-    void DrawTriangle(const VidTLVertex*, const VidTLVertex*, const VidTLVertex*, i32, i32) override {}
-    void DrawTriangleArray(const VidTLVertex*, i32, i32) override {}
-    void DrawPolygon(const VidTLVertex*, i32, i32, i32) override {}
+    void DrawTriangle(const VidTLVertex* a, const VidTLVertex* b, const VidTLVertex* c, i32 blend,
+                      i32 texture) override;
+    void DrawTriangleArray(const VidTLVertex* v, i32 blend, i32 texture) override;
+    void DrawPolygon(const VidTLVertex* v, i32 count, i32 blend, i32 texture) override;
     f32 Width() override { return (f32)screenWidth; }
     f32 Height() override { return (f32)screenHeight; }
-    u32 CreateTexture(i32, i32, i32, const u8*, i32, u8, u8) override { return 0; }
-    u32 CreateRgbaTexture(i32, i32, i32, const u8*, u8, u8) override { return 0; }
-    void FreeTexture(u32) override {}
-    void FlushTextures() override {}
+    u32 CreateTexture(i32 width, i32 height, i32 request, const u8* pixels, i32 reserved, u8 clamp1,
+                      u8 clamp2) override;
+    u32 CreateRgbaTexture(i32 width, i32 height, i32 request, const u8* rgba, u8 clamp1, u8 clamp2) override;
+    void FreeTexture(u32 handle) override;
+    void FlushTextures() override;
     i32 ResetTextureStats() override;
     i32* CountTextureUse(i32 sizeClass, i32 format, i32 count) override;
-    void AllocateTextureCache() override {}
-    void ReallocateTextureCache() override {}
-    void ReleaseTextureCache() override {}
+    void AllocateTextureCache() override;
+    void ReallocateTextureCache() override;
+    void ReleaseTextureCache() override;
     void SetPalette(const u8* rgb) override;
 
     u8 SetDisplayMode(u8 createPalette, const u8* palette);
+    u8 SetDefaultRenderStates();
+    void CreateExecBuffers();
+    void SetRenderState(i32 blend, i32 texture);
+    // Executes the current execute buffer and locks the next one of the ring.
+    void FlushExecBuffer(u8 lockNext);
+    // The same when the current buffer holds vertices, locking the next one.
+    void FlushExecBufferIfUsed();
+    u8 OpenMovie(const char* fileName);
+    void StartMovie();
+    void CloseMovie();
     i32 SetCooperativeLevel();
     i32 CreateFrameSurface(u8 withSystemFrame, i32 width, i32 height);
     u8* LockFrame(i32 index, i32* pitch);
@@ -151,8 +171,29 @@ public:
     PlatDDClipper* clipper = nullptr;
     i32 textureUse[5][15] = {};
     std::vector<VidSurface*> surfaces;
+    // Direct3D.
+    PlatD3DDevice* device = nullptr;
+    i32 execBufferCount = 10, execCapacity = 100, execSize = 8192;
+    std::vector<VidExecBuffer*> ring;
+    i32 ringIndex = 0;
+    i32 currentBlend = 0;
+    u8 previousClamp1 = 0, previousClamp2 = 0, currentTransposed = 0;
+    i32 currentTexture = 0;
+    std::vector<PlatPixelFormat> textureFormats;
+    VidTextureCache textureCache;
+    // Movie.
+    u8 moviePaletteActive = 0;
+    u8 movieThisFrame = 0;
+    i32 movieTop = -1, movieBottom = -1, movieHeight = -1;
+    std::vector<i32> movieColumns, movieRows;
+    u16 movieColorTable[256] = {};
+    AviPlayer* movie = nullptr;
 
 private:
+    void ReleaseMovieLayout();
+    void InitTextureCache();
+    // Draws the movie's picture into the back buffer; false when there is none to show.
+    bool DrawMovie();
     u8 Fail(i32 code);
     void CreatePalette();
     void CopyToBackBuffer(VidSurface& s);

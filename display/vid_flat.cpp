@@ -151,6 +151,7 @@ void VD_SuspendFrame() {
         if (!vd_Driver->IsDirect3D()) vd_Driver->UnlockFrame(0);
         vd_Driver->CloseScene();
     }
+    vd_Driver->CloseMovie();
 }
 
 void VD_ResumeFrame() {
@@ -244,13 +245,19 @@ void VD_DrawFlatPoly(const VidTLVertex* vertices, i32 count, u8 blended) {
 
 // ---- Movies --------------------------------------------------------------------------------------
 
-// The movie player comes with its own issue; until then no movie opens.
 u8 VD_PlayVideo(const char* fileName) {
+    if (vd_Driver && fileName && vd_Driver->OpenMovie(fileName)) {
+        vd_Driver->StartMovie();
+        return 1;
+    }
     CON_Printf("Could not play video %s\n", fileName ? fileName : "");
     return 0;
 }
 
-void VD_StopVideo() {}
-u8 VD_VideoDone() { return 1; }
+void VD_StopVideo() {
+    if (vd_Driver) vd_Driver->CloseMovie();
+}
+
+u8 VD_VideoDone() { return !vd_Driver || !vd_Driver->movie || !vd_Driver->movie->playing; }
 
 void VD_DebugPrint(const char* text) { SYS_Printf("%s\n", text ? text : ""); }

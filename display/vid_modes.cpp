@@ -71,10 +71,45 @@ void VidModeList::DriverCallback(const PlatGuid* guid, const char* description, 
         PLAT_DDEnumDisplayModes(dd, 0, DisplayModeCallback, list);
         list->enumerating = nullptr;
     }
-    // The 3D devices of a driver come with the Direct3D path; until then none answers.
-    PLAT_DDQueryInterface(dd, PDD_IFACE_3D);
+    if (PLAT_DDQueryInterface(dd, PDD_IFACE_3D) == PDD_OK) {
+        list->enumerating = dd;
+        PLAT_D3DEnumDevices(dd, DeviceCallback, list);
+        list->enumerating = nullptr;
+    }
     PLAT_DDSetCooperativeLevel(dd, PDDSCL_NORMAL);
     PLAT_DDRelease(dd);
+}
+
+void VidModeList::DeviceCallback(const PlatGuid* guid, const char* description, const char* name,
+                                 const PlatD3DDeviceDesc* desc, void* user) {
+    VidModeList* list = (VidModeList*)user;
+    VidModeInfo& t = list->templ;
+    VidD3DDeviceInfo& d = t.device;
+    d = VidD3DDeviceInfo{};
+    CopyText(d.description, sizeof(d.description), description);
+    CopyText(d.name, sizeof(d.name), name);
+    if (guid) d.guid = *guid;
+    d.noGuid = guid == nullptr;
+    d.nonSquareTextures = 1;
+    const u32 caps = desc->caps;
+    if (caps & PD3DCAPS_HARDWARE) {
+        if (!(caps & PD3DCAPS_GOURAUDRGB) || desc->colorModel != PD3DCOLOR_RGB) return;
+        d.hardware = 1;
+        d.alphaTest = (caps & PD3DCAPS_ALPHATESTGREATER) != 0;
+        d.modulateAlpha = (caps & PD3DCAPS_MODULATEALPHA) != 0;
+    } else if (!list->settings.emulatedDevices) {
+        return;
+    }
+    d.alphaBlending = (caps & PD3DCAPS_ALPHABLEND) != 0;
+    d.linearFiltering = (caps & PD3DCAPS_LINEARFILTER) != 0;
+    d.transparentTextures = (caps & PD3DCAPS_COLORKEY) != 0;
+    d.rgbModel = desc->colorModel == PD3DCOLOR_RGB;
+    if (list->settings.windowedD3D && t.defaultDriver && !list->desktopIs8Bit && d.rgbModel) {
+        list->AddRecord(320, 200, 16, 1, 0);
+        list->AddRecord(640, 480, 16, 1, 0);
+    }
+    t.mode.windowed = 0;
+    if (list->enumerating) PLAT_DDEnumDisplayModes(list->enumerating, 0, DisplayModeCallback, list);
 }
 
 void VidModeList::DisplayModeCallback(const PlatSurfaceDesc* mode, void* user) {
@@ -87,8 +122,8 @@ void VidModeList::DisplayModeCallback(const PlatSurfaceDesc* mode, void* user) {
     if (mode->format.flags & PDDPF_PALETTEINDEXED8) {
         if (software ? s.software8 : (s.d3d8 && !t.device.rgbModel)) list->AddRecord(mode->width, mode->height, 8, 0, modeX);
     } else if ((mode->format.flags & PDDPF_RGB) && mode->format.bitCount == 16) {
-        if (software ? s.software16 : (s.d3d16 && t.device.rgbModel))
-            list->AddRecord(mode->width, mode->height, 16, 0, modeX);
+        // Mode X is a palettised mode: a 16-bit mode of its size is an ordinary one.
+        if (software ? s.software16 : (s.d3d16 && t.device.rgbModel)) list->AddRecord(mode->width, mode->height, 16, 0, 0);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <vector>
 #include "core/types.h"
+#include "platform/plat_d3d.h"
 #include "platform/plat_display.h"
 
 enum VidModeFlags : i32 {
@@ -20,7 +21,7 @@ struct VidDisplayMode {
     u8 windowed, modeX;
 };
 
-// The renderer of a record: the software renderer, or a Direct3D device (none are offered yet).
+// The renderer of a record: the software renderer, or a Direct3D device.
 struct VidD3DDeviceInfo {
     u8 software;
     u8 hardware, alphaBlending, alphaTest, modulateAlpha, linearFiltering, transparentTextures, nonSquareTextures,
@@ -66,6 +67,8 @@ public:
 private:
     static void DriverCallback(const PlatGuid* guid, const char* description, const char* name, void* list);
     static void DisplayModeCallback(const PlatSurfaceDesc* mode, void* list);
+    static void DeviceCallback(const PlatGuid* guid, const char* description, const char* name,
+                               const PlatD3DDeviceDesc* desc, void* list);
     void AddRecord(i32 width, i32 height, i32 bits, u8 windowed, u8 modeX);
 
     VidModeSettings settings;

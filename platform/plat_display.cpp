@@ -275,7 +275,7 @@ void PLAT_DDRelease(PlatDD* dd) {
 int32_t PLAT_DDQueryInterface(PlatDD* dd, PlatDDInterface which) {
     if (!dd) return PDD_ERR_INVALIDPARAMS;
     if (int32_t r = Injected(PDDOP_QUERYINTERFACE)) return r;
-    return which == PDD_IFACE_DRAW2 ? PDD_OK : PDD_ERR_NOINTERFACE;
+    return which == PDD_IFACE_DRAW2 || which == PDD_IFACE_3D ? PDD_OK : PDD_ERR_NOINTERFACE;
 }
 
 int32_t PLAT_DDGetCaps(PlatDD* dd, PlatDDCaps* hardware, PlatDDCaps* emulation) {

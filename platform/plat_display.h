@@ -29,7 +29,7 @@ enum PlatDDResult : int32_t {
     PDD_ERR_WRONGMODE,
     PDD_ERR_NOCLIPPERATTACHED,
     PDD_ERR_NODISPLAY,
-    // Codes of the 3D device, which this layer does not offer yet; their names are their texts.
+    // Codes of the 3D device (platform/plat_d3d.h); their names are their texts.
     PDD_D3D_FIRST = 700,
     PDD_D3D_BADMAJORVERSION = PDD_D3D_FIRST,
     PDD_D3D_BADMINORVERSION,

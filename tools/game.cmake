@@ -41,8 +41,23 @@ add_custom_command(
   COMMENT "Packing the game ZOR into ${GAME_DIR}/ZOR.MPK"
   VERBATIM)
 
+# Movies: data/movies/NAME.txt becomes movies/NAME.avi in the game directory, played by path.
+set(MOVIE_OUTPUTS)
+file(GLOB MOVIE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/movies/*.txt)
+foreach(_m ${MOVIE_SOURCES})
+  get_filename_component(_n ${_m} NAME_WE)
+  add_custom_command(
+    OUTPUT ${GAME_DIR}/movies/${_n}.avi
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GAME_DIR}/movies
+    COMMAND avigen ${_m} ${GAME_DIR}/movies/${_n}.avi
+    DEPENDS avigen ${_m}
+    COMMENT "Writing the movie ${_n}.avi"
+    VERBATIM)
+  list(APPEND MOVIE_OUTPUTS ${GAME_DIR}/movies/${_n}.avi)
+endforeach()
+
 add_custom_target(game ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${GAME_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/data/zordemo.cfg ${GAME_DIR}/zordemo.cfg
-  DEPENDS ${GAME_DIR}/ZOR.MPK ${AUDIO_OUTPUTS}
+  DEPENDS ${GAME_DIR}/ZOR.MPK ${AUDIO_OUTPUTS} ${MOVIE_OUTPUTS}
   COMMENT "Laying out the sample game in ${GAME_DIR}")

@@ -36,8 +36,11 @@ TEST_F(ModeList, OneDriverOnA16BitDesktop) {
     std::vector<std::string> expected = {
         "320x200x16 64", "640x480x16 64", "320x200x8 32", "320x240x8 32", "400x300x8 0",
         "512x384x8 0",   "640x400x8 0",   "640x480x8 0",  "800x600x8 0",  "1024x768x8 0",
+        // The 3D device after the software records, in every 16-bit full-screen mode: alpha, colour key.
+        "D3D 320x200x16 138", "D3D 320x240x16 138", "D3D 400x300x16 138", "D3D 512x384x16 138",
+        "D3D 640x400x16 138", "D3D 640x480x16 138", "D3D 800x600x16 138", "D3D 1024x768x16 138",
     };
-    EXPECT_EQ(Describe(list), expected) << "windowed first, then by area; no 16-bit full screen, nothing 3D";
+    EXPECT_EQ(Describe(list), expected) << "windowed first, then by area; 16-bit full screen only for the 3D device";
     EXPECT_EQ(list.DefaultMode(0), 2);
     EXPECT_EQ(list.DefaultMode(1), 0);
     EXPECT_EQ(list.DefaultWindowedMode(), 1);
@@ -45,9 +48,11 @@ TEST_F(ModeList, OneDriverOnA16BitDesktop) {
     list.ModeSize(9, &w, &h);
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
-    list.ModeSize(10, &w, &h);
+    list.ModeSize(18, &w, &h);
     EXPECT_EQ(w, 0);
-    for (i32 i = 0; i < list.ModeCount(); i++) EXPECT_EQ(list.Record(i).device.software, 1);
+    for (i32 i = 0; i < list.ModeCount(); i++) EXPECT_EQ(list.Record(i).device.software, i < 10 ? 1 : 0);
+    EXPECT_EQ(list.Record(10).device.hardware, 1);
+    EXPECT_EQ(list.Record(10).mode.modeX, 0) << "a 16-bit mode is never Mode X";
     EXPECT_EQ(list.Record(2).directFrameCopy, 1);
     EXPECT_EQ(list.Record(2).colorKeyBlits, 1);
 }
@@ -59,7 +64,7 @@ TEST_F(ModeList, AnEightBitDesktopAndASecondDriver) {
     EXPECT_EQ(list.desktopIs8Bit, 1);
     EXPECT_EQ(list.desktopBitsPerPixel, 8);
     std::vector<std::string> got = Describe(list);
-    ASSERT_EQ(got.size(), 18u) << "two windowed on the default driver, eight full screen on each";
+    ASSERT_EQ(got.size(), 34u) << "two windowed on the default driver, eight full screen on each, and each driver's 3D modes";
     EXPECT_EQ(got[0], "320x200x8 64");
     EXPECT_EQ(got[1], "640x480x8 64");
     EXPECT_EQ(got[2], "320x200x8 32");
@@ -67,6 +72,8 @@ TEST_F(ModeList, AnEightBitDesktopAndASecondDriver) {
     EXPECT_EQ(got[17], "second 1024x768x8 0");
     EXPECT_EQ(list.Record(10).directFrameCopy, 0);
     EXPECT_EQ(list.DefaultMode(0), 2) << "the first of equal heights wins";
+    EXPECT_EQ(got[18], "D3D 320x200x16 138");
+    EXPECT_EQ(got[26], "second 320x200x16 138") << "the 3D device on the second driver, after the default's";
 }
 
 TEST_F(ModeList, SettingsLeaveModesOut) {
@@ -74,12 +81,13 @@ TEST_F(ModeList, SettingsLeaveModesOut) {
     small.largeModes = 0;
     small.windowedSoftware = 0;
     VidModeList list(small);
-    ASSERT_EQ(list.ModeCount(), 6);
+    ASSERT_EQ(list.ModeCount(), 12) << "six software and six 3D modes up to 640x480";
     EXPECT_EQ(list.DefaultWindowedMode(), -1);
     EXPECT_EQ(list.DefaultMode(1), -1);
     VidModeSettings none = FLAT_SETTINGS;
     none.software8 = 0;
     none.windowedSoftware = 0;
+    none.d3d16 = 0;
     VidModeList empty(none);
     EXPECT_EQ(empty.ModeCount(), 0);
     EXPECT_EQ(empty.DefaultMode(0), -1);
@@ -89,7 +97,7 @@ TEST_F(ModeList, ADriverThatCannotBeReadGivesNoRecords) {
     PLAT_DDTestSecondDriver(true);
     PLAT_DDTestFail(PDDOP_GETCAPS, PDD_ERR_GENERIC);
     VidModeList list(FLAT_SETTINGS);
-    ASSERT_EQ(list.ModeCount(), 8);
+    ASSERT_EQ(list.ModeCount(), 16) << "the second driver's software and 3D modes";
     EXPECT_STREQ(list.Record(0).driverName, "second");
 }
 
@@ -100,7 +108,7 @@ TEST_F(ModeList, DescribeModeKeepsToItsBuffer) {
     list.DescribeMode(9, text, 5, &flags);
     EXPECT_STREQ(text, "1024");
     EXPECT_EQ(flags, 0);
-    list.DescribeMode(10, text, sizeof(text), &flags);
+    list.DescribeMode(18, text, sizeof(text), &flags);
     EXPECT_STREQ(text, "");
     EXPECT_EQ(flags, 0);
     list.DescribeMode(0, text, 0, &flags);   // no room: nothing written but the flags

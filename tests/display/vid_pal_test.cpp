@@ -29,13 +29,17 @@ std::string Stats(i32 w, i32 h, i32 mode) {
 
 TEST_F(VidPal, ThePrintedModeListAndTheDefaultModes) {
     StartDisplay();
-    EXPECT_EQ(vid_NumModes, 10);
+    EXPECT_EQ(vid_NumModes, 18);
     EXPECT_EQ(Console("vid_printavailablemodes"),
               Lines({"======================================", " Available Video Modes:",
                      "    Mode 0: 320x200x16- WIN", "    Mode 1: 640x480x16- WIN", "    Mode 2: 320x200x8- MODEX",
                      "    Mode 3: 320x240x8- MODEX", "    Mode 4: 400x300x8-", "    Mode 5: 512x384x8-",
                      "    Mode 6: 640x400x8-", "    Mode 7: 640x480x8-", "    Mode 8: 800x600x8-",
-                     "    Mode 9: 1024x768x8-", "======================================", ""}));
+                     "    Mode 9: 1024x768x8-", "    Mode 10: D3D 320x200x16- D3D ALPHA",
+                     "    Mode 11: D3D 320x240x16- D3D ALPHA", "    Mode 12: D3D 400x300x16- D3D ALPHA",
+                     "    Mode 13: D3D 512x384x16- D3D ALPHA", "    Mode 14: D3D 640x400x16- D3D ALPHA",
+                     "    Mode 15: D3D 640x480x16- D3D ALPHA", "    Mode 16: D3D 800x600x16- D3D ALPHA",
+                     "    Mode 17: D3D 1024x768x16- D3D ALPHA", "======================================", ""}));
     EXPECT_EQ(Console("vid_printusefulstats"), Stats(320, 200, 2)) << "full screen 320x200 by default";
     EXPECT_EQ(VD_IsWindowed(), 0);
 }
@@ -65,8 +69,9 @@ TEST_F(VidPal, SetModeAndItsRefusals) {
         {"vid_setmode 7", "", 640, 480, 7},
         {"vid_setmode", "usage:  vid_setmode <video mode>\n", 640, 480, 7},
         {"vid_setmode 99", "Unable to set mode 99\n", 640, 480, 7},
-        {"vid_setmode 10", "Unable to set mode 10\n", 640, 480, 7},
+        {"vid_setmode 18", "Unable to set mode 18\n", 640, 480, 7},
         {"vid_setmode -1", "Unable to set mode -1\n", 640, 480, 7},
+        {"vid_setmode 10", "", 320, 200, 10},
         {"vid_setmode 1", "", 640, 480, 1},
         {"vid_setmode 9", "", 1024, 768, 9},
     };

@@ -72,7 +72,7 @@ TEST_F(PlatDisplay, OneDefaultDriverOnA565DesktopWithTheFixedModeList) {
     EXPECT_EQ(desktop.format.greenMask, 0x07E0u);
     EXPECT_EQ(desktop.format.blueMask, 0x001Fu);
     EXPECT_EQ(PLAT_DDQueryInterface(dd, PDD_IFACE_DRAW2), PDD_OK);
-    EXPECT_EQ(PLAT_DDQueryInterface(dd, PDD_IFACE_3D), PDD_ERR_NOINTERFACE) << "no 3D device yet";
+    EXPECT_EQ(PLAT_DDQueryInterface(dd, PDD_IFACE_3D), PDD_OK) << "the virtual 3D device";
 
     Modes all, modeX;
     ASSERT_EQ(PLAT_DDEnumDisplayModes(dd, 0, Modes::Add, &all), PDD_OK);

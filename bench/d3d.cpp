@@ -1,0 +1,115 @@
+// bench_d3d: the virtual 3D device's rasteriser filling a 640x480 back buffer with textured,
+// depth-tested triangles (two screen-covering layers of 64x64 texels, 32 strips each), against a
+// plain loop writing the same number of 5-6-5 pixels.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+#include "platform/plat_d3d.h"
+#include "platform/plat_display.h"
+
+namespace {
+
+constexpr int W = 640, H = 480, FRAMES = 40, STRIPS = 32;
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct Stream {
+    std::vector<uint8_t> bytes;
+    uint32_t vertices = 0, offset = 0, length = 0;
+};
+
+void Put(std::vector<uint8_t>& b, const void* p, size_t n) { b.insert(b.end(), (const uint8_t*)p, (const uint8_t*)p + n); }
+
+// Vertices of the strips first, then one list of their triangles, a texture state and EXIT.
+Stream Build(uint32_t texture) {
+    std::vector<PlatD3DTLVertex> v;
+    std::vector<PlatD3DTriangle> t;
+    for (int layer = 0; layer < 2; layer++)
+        for (int s = 0; s < STRIPS; s++) {
+            float y0 = (float)H * s / STRIPS, y1 = (float)H * (s + 1) / STRIPS, z = layer ? 0.3f : 0.6f;
+            uint16_t b = (uint16_t)v.size();
+            v.push_back({0, y0, z, 1.0f, 0xFFFFFFFF, 0, 0, 0});
+            v.push_back({(float)W, y0, z, 0.5f, 0xFFFFFFFF, 0, 4, 0});
+            v.push_back({(float)W, y1, z, 0.5f, 0xFFFFFFFF, 0, 4, 1});
+            v.push_back({0, y1, z, 1.0f, 0xFFFFFFFF, 0, 0, 1});
+            t.push_back({b, (uint16_t)(b + 1), (uint16_t)(b + 2), 0});
+            t.push_back({b, (uint16_t)(b + 2), (uint16_t)(b + 3), 0});
+        }
+    Stream s;
+    Put(s.bytes, v.data(), v.size() * sizeof v[0]);
+    s.vertices = (uint32_t)v.size();
+    s.offset = (uint32_t)s.bytes.size();
+    PlatD3DInstruction ins = {PD3DOP_STATERENDER, 8, 1};
+    PlatD3DState st = {PD3DRS_TEXTUREHANDLE, texture};
+    Put(s.bytes, &ins, 4);
+    Put(s.bytes, &st, 8);
+    ins = {PD3DOP_PROCESSVERTICES, 16, 1};
+    PlatD3DProcessVertices pv = {PD3DPROCESSVERTICES_COPY, 0, 0, s.vertices, 0};
+    Put(s.bytes, &ins, 4);
+    Put(s.bytes, &pv, 16);
+    ins = {PD3DOP_TRIANGLE, 8, (uint16_t)t.size()};
+    Put(s.bytes, &ins, 4);
+    Put(s.bytes, t.data(), t.size() * sizeof t[0]);
+    ins = {PD3DOP_EXIT, 0, 0};
+    Put(s.bytes, &ins, 4);
+    s.length = (uint32_t)s.bytes.size() - s.offset;
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    PlatDD* dd = nullptr;
+    if (PLAT_DDCreate(nullptr, &dd) != PDD_OK) return 1;
+    PlatSurfaceDesc d{};
+    d.flags = PDDSD_CAPS | PDDSD_WIDTH | PDDSD_HEIGHT | PDDSD_PIXELFORMAT;
+    d.caps = PDDSCAPS_OFFSCREENPLAIN | PDDSCAPS_SYSTEMMEMORY;
+    d.width = W;
+    d.height = H;
+    d.format = {PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0};
+    PlatDDSurface* target = nullptr;
+    PlatD3DDevice* dev = nullptr;
+    PlatD3DTexture* tex = nullptr;
+    if (PLAT_DDCreateSurface(dd, &d, &target) != PDD_OK || PLAT_D3DCreateDevice(dd, target, &dev) != PDD_OK ||
+        PLAT_D3DCreateTexture(dev, 64, 64, 0, &tex) != PDD_OK)
+        return 1;
+    uint16_t* texels;
+    int32_t pitch;
+    PLAT_D3DTextureLock(tex, &texels, &pitch);
+    for (int i = 0; i < 64 * 64; i++) texels[i] = (uint16_t)(i * 2654435761u >> 16);
+    PLAT_D3DTextureUnlock(tex);
+    Stream s = Build(PLAT_D3DTextureHandle(tex));
+
+    double raster = 1e30;
+    for (int round = 0; round < 3; round++) {
+        double t0 = Now();
+        for (int f = 0; f < FRAMES; f++) {
+            PLAT_D3DViewportClear(dev, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, 0);
+            PLAT_D3DExecuteStream(dev, s.bytes.data(), (uint32_t)s.bytes.size(), s.vertices, s.offset, s.length);
+        }
+        double t = (Now() - t0) / FRAMES;
+        if (t < raster) raster = t;
+    }
+    // Baseline: the same number of pixel writes (two layers) with a texel fetch each.
+    std::vector<uint16_t> frame((size_t)W * H);
+    volatile uint16_t sink = 0;
+    double plain = 1e30;
+    for (int round = 0; round < 3; round++) {
+        double t0 = Now();
+        for (int f = 0; f < FRAMES; f++)
+            for (int layer = 0; layer < 2; layer++)
+                for (int y = 0; y < H; y++)
+                    for (int x = 0; x < W; x++) frame[(size_t)y * W + x] = texels[(y & 63) * 64 + ((x + f) & 63)];
+        sink = sink + frame[(size_t)FRAMES];
+        double t = (Now() - t0) / FRAMES;
+        if (t < plain) plain = t;
+    }
+    printf("d3d raster 640x480, 2 textured depth-tested layers: %.3f ms per frame, %.2fx the plain texel copy\n",
+           raster * 1000, raster / plain);
+    PLAT_D3DTextureRelease(tex);
+    PLAT_D3DDeviceRelease(dev);
+    PLAT_DDSurfaceRelease(target);
+    PLAT_DDRelease(dd);
+    return 0;
+}

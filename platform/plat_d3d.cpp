@@ -1,0 +1,569 @@
+// The virtual 3D device and its rasteriser. Edges are 28.4 fixed point with the top-left fill rule,
+// pixel centres on integer coordinates; attributes are interpolated from the exact edge values, so
+// two triangles sharing an edge cover each pixel once and a frame is the same every run.
+#include "platform/plat_d3d.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t DEFAULT_TEXTURE_MEMORY = 4u << 20;
+constexpr int32_t MAX_TEXTURES = 8192;
+constexpr int32_t MAX_TEXTURE_SIDE = 1024;
+constexpr uint32_t MAX_VERTICES = 65536;   // u16 indices
+constexpr uint32_t MAX_EXECUTE_BUFFER = 1u << 20;
+
+struct Format {
+    PlatPixelFormat pf;
+    uint8_t bits[4];    // a, r, g, b bit counts
+    uint8_t shift[4];   // a, r, g, b shifts
+};
+const Format FORMATS[3] = {
+    {{PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0}, {0, 5, 6, 5}, {0, 11, 5, 0}},
+    {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}, {1, 5, 5, 5}, {15, 10, 5, 0}},
+    {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 16, 0x0F00, 0x00F0, 0x000F, 0xF000}, {4, 4, 4, 4}, {12, 8, 4, 0}},
+};
+
+}  // namespace
+
+struct PlatD3DTexture {
+    PlatD3DDevice* dev;
+    int32_t width, height, format;
+    uint32_t handle;
+    bool locked, hasKey;
+    uint16_t key;
+    std::vector<uint16_t> texels;
+};
+
+struct PlatD3DExecuteBuffer {
+    PlatD3DDevice* dev;
+    std::vector<uint8_t> data;
+    bool locked;
+    uint32_t vertexCount, instructionOffset, instructionLength;
+};
+
+struct PlatD3DDevice {
+    PlatDD* dd;
+    PlatDDSurface* target;
+    int32_t width, height;
+    std::vector<uint16_t> depth;
+    std::vector<PlatD3DTLVertex> vertices;   // the processed vertices
+    uint32_t states[PD3DRS_COUNT];
+    uint64_t pixelsWritten;
+    // The target while a stream runs.
+    uint16_t* pixels;
+    int32_t pitch;   // in pixels
+};
+
+static uint32_t d3d_TextureMemory = DEFAULT_TEXTURE_MEMORY;
+static uint32_t d3d_TextureMemoryUsed;
+static PlatD3DTexture* d3d_Textures[MAX_TEXTURES];
+static int32_t d3d_Live;
+
+// ---- Description ---------------------------------------------------------------------------------
+void PLAT_D3DEnumDevices(PlatDD* dd, PlatD3DDeviceFn fn, void* user) {
+    if (!dd || !fn) return;
+    static const PlatGuid guid = {{'c', 'v', '-', 'r', 'a', 's', 't', 'e', 'r', 0, 0, 0, 0, 0, 0, 1}};
+    PlatD3DDeviceDesc desc = {PD3DCOLOR_RGB,
+                              PD3DCAPS_HARDWARE | PD3DCAPS_GOURAUDRGB | PD3DCAPS_ALPHABLEND | PD3DCAPS_ALPHATESTGREATER |
+                                  PD3DCAPS_COLORKEY | PD3DCAPS_MODULATEALPHA | PD3DCAPS_ZBUFFER16,
+                              16};
+    fn(&guid, "Virtual raster device", "Raster", &desc, user);
+}
+
+void PLAT_D3DEnumTextureFormats(PlatD3DFormatFn fn, void* user) {
+    if (!fn) return;
+    for (const Format& f : FORMATS) fn(&f.pf, user);
+}
+
+// ---- Device --------------------------------------------------------------------------------------
+int32_t PLAT_D3DCreateDevice(PlatDD* dd, PlatDDSurface* target, PlatD3DDevice** out) {
+    if (!out) return PDD_ERR_INVALIDPARAMS;
+    *out = nullptr;
+    if (!dd || !target) return PDD_ERR_INVALIDPARAMS;
+    PlatSurfaceDesc desc;
+    if (PLAT_DDSurfaceGetDesc(target, &desc) != PDD_OK) return PDD_ERR_INVALIDPARAMS;
+    if (desc.format.bitCount != 16 || desc.format.redMask != 0xF800 || desc.format.greenMask != 0x07E0)
+        return PDD_ERR_INVALIDPIXELFORMAT;
+    auto* dev = new PlatD3DDevice{};
+    dev->dd = dd;
+    dev->target = target;
+    dev->width = desc.width;
+    dev->height = desc.height;
+    dev->depth.assign((size_t)desc.width * desc.height, 0xFFFF);
+    dev->vertices.resize(MAX_VERTICES);
+    PLAT_D3DResetStates(dev);
+    d3d_Live++;
+    *out = dev;
+    return PDD_OK;
+}
+
+void PLAT_D3DDeviceRelease(PlatD3DDevice* dev) {
+    if (!dev) return;
+    delete dev;
+    d3d_Live--;
+}
+
+void PLAT_D3DResetStates(PlatD3DDevice* dev) {
+    if (!dev) return;
+    uint32_t* s = dev->states;
+    std::memset(s, 0, sizeof dev->states);
+    s[PD3DRS_TEXTUREADDRESS] = PD3DTADDRESS_WRAP;
+    s[PD3DRS_ZENABLE] = 1;
+    s[PD3DRS_ZWRITEENABLE] = 1;
+    s[PD3DRS_ZFUNC] = PD3DCMP_LESSEQUAL;
+    s[PD3DRS_SRCBLEND] = PD3DBLEND_ONE;
+    s[PD3DRS_DESTBLEND] = PD3DBLEND_ZERO;
+    s[PD3DRS_ALPHAFUNC] = PD3DCMP_GREATER;
+    s[PD3DRS_TEXTUREMAPBLEND] = PD3DTBLEND_MODULATE;
+}
+
+uint32_t PLAT_D3DGetState(PlatD3DDevice* dev, uint32_t type) {
+    return dev && type < PD3DRS_COUNT ? dev->states[type] : 0;
+}
+
+uint64_t PLAT_D3DPixelsWritten(PlatD3DDevice* dev) { return dev ? dev->pixelsWritten : 0; }
+
+static bool LockTarget(PlatD3DDevice* dev) {
+    void* mem = nullptr;
+    int32_t pitch = 0;
+    if (PLAT_DDSurfaceLock(dev->target, PDDLOCK_WAIT, &mem, &pitch) != PDD_OK || !mem) return false;
+    dev->pixels = (uint16_t*)mem;
+    dev->pitch = pitch / 2;
+    return true;
+}
+
+static void UnlockTarget(PlatD3DDevice* dev) {
+    PLAT_DDSurfaceUnlock(dev->target);
+    dev->pixels = nullptr;
+}
+
+int32_t PLAT_D3DViewportClear(PlatD3DDevice* dev, const PlatRect* rect, uint32_t flags, uint16_t color) {
+    if (!dev) return PDD_ERR_INVALIDPARAMS;
+    PlatRect r = rect ? *rect : PlatRect{0, 0, dev->width, dev->height};
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    if (r.right > dev->width) r.right = dev->width;
+    if (r.bottom > dev->height) r.bottom = dev->height;
+    if (r.left >= r.right || r.top >= r.bottom) return PDD_OK;
+    if (flags & PD3DCLEAR_TARGET) {
+        if (!LockTarget(dev)) return PDD_ERR_SURFACELOST;
+        for (int32_t y = r.top; y < r.bottom; y++)
+            for (int32_t x = r.left; x < r.right; x++) dev->pixels[(size_t)y * dev->pitch + x] = color;
+        UnlockTarget(dev);
+    }
+    if (flags & PD3DCLEAR_ZBUFFER)
+        for (int32_t y = r.top; y < r.bottom; y++)
+            for (int32_t x = r.left; x < r.right; x++) dev->depth[(size_t)y * dev->width + x] = 0xFFFF;
+    return PDD_OK;
+}
+
+// ---- Textures ------------------------------------------------------------------------------------
+uint32_t PLAT_D3DFreeTextureMemory() {
+    return d3d_TextureMemoryUsed >= d3d_TextureMemory ? 0 : d3d_TextureMemory - d3d_TextureMemoryUsed;
+}
+
+void PLAT_D3DTestSetTextureMemory(uint32_t bytes) { d3d_TextureMemory = bytes; }
+
+int32_t PLAT_D3DLiveObjects() { return d3d_Live; }
+
+int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height, int32_t format, PlatD3DTexture** out) {
+    if (!out) return PDD_ERR_INVALIDPARAMS;
+    *out = nullptr;
+    if (!dev || width < 1 || height < 1 || width > MAX_TEXTURE_SIDE || height > MAX_TEXTURE_SIDE || format < 0 ||
+        format > 2)
+        return PDD_ERR_INVALIDPARAMS;
+    uint32_t bytes = (uint32_t)width * height * 2;
+    if (bytes > PLAT_D3DFreeTextureMemory()) return PDD_ERR_OUTOFMEMORY;
+    int32_t slot = 0;
+    while (slot < MAX_TEXTURES && d3d_Textures[slot]) slot++;
+    if (slot == MAX_TEXTURES) return PDD_ERR_OUTOFMEMORY;
+    auto* t = new PlatD3DTexture{};
+    t->dev = dev;
+    t->width = width;
+    t->height = height;
+    t->format = format;
+    t->handle = (uint32_t)slot + 1;
+    t->texels.assign((size_t)width * height, 0);
+    d3d_Textures[slot] = t;
+    d3d_TextureMemoryUsed += bytes;
+    d3d_Live++;
+    *out = t;
+    return PDD_OK;
+}
+
+void PLAT_D3DTextureRelease(PlatD3DTexture* t) {
+    if (!t) return;
+    d3d_Textures[t->handle - 1] = nullptr;
+    d3d_TextureMemoryUsed -= (uint32_t)t->width * t->height * 2;
+    delete t;
+    d3d_Live--;
+}
+
+int32_t PLAT_D3DTextureLock(PlatD3DTexture* t, uint16_t** memory, int32_t* pitch) {
+    if (!t || !memory || !pitch) return PDD_ERR_INVALIDPARAMS;
+    if (t->locked) return PDD_D3D_TEXTURELOCKED;
+    t->locked = true;
+    *memory = t->texels.data();
+    *pitch = t->width * 2;
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DTextureUnlock(PlatD3DTexture* t) {
+    if (!t) return PDD_ERR_INVALIDPARAMS;
+    if (!t->locked) return PDD_D3D_TEXTURE_NOT_LOCKED;
+    t->locked = false;
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DTextureSetColorKey(PlatD3DTexture* t, uint16_t key) {
+    if (!t) return PDD_ERR_INVALIDPARAMS;
+    t->hasKey = true;
+    t->key = key;
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DTextureLoad(PlatD3DTexture* d, PlatD3DTexture* s) {
+    if (!d || !s) return PDD_ERR_INVALIDPARAMS;
+    if (d->width != s->width || d->height != s->height || d->format != s->format) return PDD_D3D_TEXTURE_LOAD_FAILED;
+    d->texels = s->texels;
+    d->hasKey = s->hasKey;
+    d->key = s->key;
+    return PDD_OK;
+}
+
+uint32_t PLAT_D3DTextureHandle(PlatD3DTexture* t) { return t ? t->handle : 0; }
+
+static PlatD3DTexture* TextureOf(uint32_t handle) {
+    return handle >= 1 && handle <= (uint32_t)MAX_TEXTURES ? d3d_Textures[handle - 1] : nullptr;
+}
+
+// ---- Execute buffers -----------------------------------------------------------------------------
+int32_t PLAT_D3DCreateExecuteBuffer(PlatD3DDevice* dev, uint32_t size, PlatD3DExecuteBuffer** out) {
+    if (!out) return PDD_ERR_INVALIDPARAMS;
+    *out = nullptr;
+    if (!dev || size == 0 || size > MAX_EXECUTE_BUFFER) return PDD_D3D_EXECUTE_CREATE_FAILED;
+    auto* eb = new PlatD3DExecuteBuffer{};
+    eb->dev = dev;
+    eb->data.assign(size, 0);
+    d3d_Live++;
+    *out = eb;
+    return PDD_OK;
+}
+
+void PLAT_D3DExecuteBufferRelease(PlatD3DExecuteBuffer* eb) {
+    if (!eb) return;
+    delete eb;
+    d3d_Live--;
+}
+
+int32_t PLAT_D3DExecuteBufferLock(PlatD3DExecuteBuffer* eb, void** data, uint32_t* size) {
+    if (!eb || !data) return PDD_ERR_INVALIDPARAMS;
+    if (eb->locked) return PDD_D3D_EXECUTE_LOCKED;
+    eb->locked = true;
+    *data = eb->data.data();
+    if (size) *size = (uint32_t)eb->data.size();
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DExecuteBufferUnlock(PlatD3DExecuteBuffer* eb) {
+    if (!eb) return PDD_ERR_INVALIDPARAMS;
+    if (!eb->locked) return PDD_D3D_EXECUTE_NOT_LOCKED;
+    eb->locked = false;
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DSetExecuteData(PlatD3DExecuteBuffer* eb, uint32_t vertexCount, uint32_t instructionOffset,
+                               uint32_t instructionLength) {
+    if (!eb) return PDD_ERR_INVALIDPARAMS;
+    eb->vertexCount = vertexCount;
+    eb->instructionOffset = instructionOffset;
+    eb->instructionLength = instructionLength;
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DExecute(PlatD3DDevice* dev, PlatD3DExecuteBuffer* eb) {
+    if (!dev || !eb || eb->dev != dev) return PDD_ERR_INVALIDPARAMS;
+    if (eb->locked) return PDD_D3D_EXECUTE_LOCKED;
+    return PLAT_D3DExecuteStream(dev, eb->data.data(), (uint32_t)eb->data.size(), eb->vertexCount,
+                                 eb->instructionOffset, eb->instructionLength);
+}
+
+// ---- Rasteriser ----------------------------------------------------------------------------------
+namespace {
+
+struct Rgba {
+    int32_t r, g, b, a;
+};
+
+// An n-bit channel to 8 bits by repeating its top bits.
+inline int32_t Widen(uint32_t v, int32_t bits) {
+    if (bits == 0) return 255;
+    int32_t out = 0;
+    int32_t have = 0;
+    while (have < 8) {
+        out = (out << bits) | (int32_t)v;
+        have += bits;
+    }
+    return out >> (have - 8);
+}
+
+inline Rgba Texel(const PlatD3DTexture& t, uint16_t p) {
+    const Format& f = FORMATS[t.format];
+    auto ch = [&](int i) { return Widen((p >> f.shift[i]) & ((1u << f.bits[i]) - 1), f.bits[i]); };
+    return {ch(1), ch(2), ch(3), f.bits[0] ? ch(0) : 255};
+}
+
+inline Rgba FromPixel(uint16_t p) { return {Widen(p >> 11, 5), Widen((p >> 5) & 63, 6), Widen(p & 31, 5), 255}; }
+
+inline uint16_t ToPixel(const Rgba& c) { return (uint16_t)(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
+
+inline int32_t Mul255(int32_t a, int32_t b) { return (a * b + 127) / 255; }
+
+// Blend factor for one channel (ch 0..2) of the source.
+inline int32_t Factor(uint32_t f, const Rgba& src, int ch) {
+    int32_t sc = ch == 0 ? src.r : ch == 1 ? src.g : src.b;
+    switch (f) {
+    case PD3DBLEND_ZERO: return 0;
+    case PD3DBLEND_ONE: return 255;
+    case PD3DBLEND_SRCCOLOR: return sc;
+    case PD3DBLEND_INVSRCCOLOR: return 255 - sc;
+    case PD3DBLEND_SRCALPHA: return src.a;
+    case PD3DBLEND_INVSRCALPHA: return 255 - src.a;
+    default: return 0;
+    }
+}
+
+struct Edge {
+    int64_t a, b, c;   // E(x, y) = a x + b y + c in 28.4 units
+    bool topLeft;
+};
+
+// Positions far outside any target are pinned, so the edge products stay in range.
+inline int32_t ToFixed(float v) {
+    if (std::isnan(v)) return 0;
+    return (int32_t)std::lround(std::clamp(v, -32768.0f, 32768.0f) * 16.0f);
+}
+
+// Floor of a value already limited to the i32 range, without a library call.
+inline int32_t Floor(double v) {
+    int32_t i = (int32_t)v;
+    return (double)i > v ? i - 1 : i;
+}
+
+inline int32_t Address(int32_t i, int32_t size, bool clamp) {
+    if (clamp) return i < 0 ? 0 : i >= size ? size - 1 : i;
+    if ((size & (size - 1)) == 0) return i & (size - 1);
+    i %= size;
+    return i < 0 ? i + size : i;
+}
+
+void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTLVertex* v1, const PlatD3DTLVertex* v2) {
+    int32_t x[3] = {ToFixed(v0->sx), ToFixed(v1->sx), ToFixed(v2->sx)};
+    int32_t y[3] = {ToFixed(v0->sy), ToFixed(v1->sy), ToFixed(v2->sy)};
+    const PlatD3DTLVertex* v[3] = {v0, v1, v2};
+    int64_t area = (int64_t)(x[1] - x[0]) * (y[2] - y[0]) - (int64_t)(y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0) return;
+    if (area < 0) {   // either winding draws: make it clockwise on screen (y down)
+        std::swap(x[1], x[2]);
+        std::swap(y[1], y[2]);
+        std::swap(v[1], v[2]);
+        area = -area;
+    }
+    // Edge i runs opposite vertex i, from vertex i+1 to i+2; it is positive inside.
+    Edge e[3];
+    for (int i = 0; i < 3; i++) {
+        int j = (i + 1) % 3, k = (i + 2) % 3;
+        int64_t dx = x[k] - x[j], dy = y[k] - y[j];
+        e[i].a = -dy;
+        e[i].b = dx;
+        e[i].c = dy * x[j] - dx * y[j];
+        // Clockwise with y down: a top edge runs right (dy == 0, dx > 0), a left edge runs up (dy < 0).
+        e[i].topLeft = (dy == 0 && dx > 0) || dy < 0;
+    }
+    int32_t minX = std::min({x[0], x[1], x[2]}), maxX = std::max({x[0], x[1], x[2]});
+    int32_t minY = std::min({y[0], y[1], y[2]}), maxY = std::max({y[0], y[1], y[2]});
+    int32_t x0 = (minX + 15) >> 4, x1 = maxX >> 4, y0 = (minY + 15) >> 4, y1 = maxY >> 4;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > dev->width - 1) x1 = dev->width - 1;
+    if (y1 > dev->height - 1) y1 = dev->height - 1;
+    if (x0 > x1 || y0 > y1) return;
+
+    const uint32_t* s = dev->states;
+    PlatD3DTexture* tex = TextureOf(s[PD3DRS_TEXTUREHANDLE]);
+    if (tex && tex->locked) tex = nullptr;
+    bool clamp = s[PD3DRS_TEXTUREADDRESS] == PD3DTADDRESS_CLAMP;
+    bool zTest = s[PD3DRS_ZENABLE] != 0, zWrite = zTest && s[PD3DRS_ZWRITEENABLE] != 0;
+    bool zAlways = s[PD3DRS_ZFUNC] == PD3DCMP_ALWAYS;
+    bool blend = s[PD3DRS_BLENDENABLE] != 0;
+    bool alphaTest = s[PD3DRS_ALPHATESTENABLE] != 0 && s[PD3DRS_ALPHAFUNC] == PD3DCMP_GREATER;
+    int32_t alphaRef = (int32_t)(s[PD3DRS_ALPHAREF] & 0xFF);
+    bool colorKey = s[PD3DRS_COLORKEYENABLE] != 0 && tex && tex->hasKey;
+    bool modAlpha = s[PD3DRS_TEXTUREMAPBLEND] == PD3DTBLEND_MODULATEALPHA;
+    bool texHasAlpha = tex && FORMATS[tex->format].bits[0] != 0;
+
+    double inv = 1.0 / (double)area;
+    double vz[3], vw[3], vu[3], vv[3], vc[3][4];
+    for (int i = 0; i < 3; i++) {
+        float z = v[i]->sz;
+        vz[i] = std::isnan(z) ? 0.0 : z < 0 ? 0.0 : z > 1 ? 1.0 : z;
+        double w = std::isfinite(v[i]->rhw) && v[i]->rhw > 0 ? v[i]->rhw : 1.0;
+        vw[i] = w;
+        vu[i] = std::isfinite(v[i]->tu) ? v[i]->tu * w : 0.0;
+        vv[i] = std::isfinite(v[i]->tv) ? v[i]->tv * w : 0.0;
+        uint32_t c = v[i]->color;
+        vc[i][0] = (c >> 16) & 0xFF;
+        vc[i][1] = (c >> 8) & 0xFF;
+        vc[i][2] = c & 0xFF;
+        vc[i][3] = c >> 24;
+    }
+    // Pixel values round half up; the edge values step by whole pixels along a row.
+    auto round = [](double v) { return Floor(v + 0.5); };
+    for (int32_t py = y0; py <= y1; py++) {
+        int64_t fy = (int64_t)py << 4, fx0 = (int64_t)x0 << 4;
+        uint16_t* row = dev->pixels + (size_t)py * dev->pitch;
+        uint16_t* zrow = dev->depth.data() + (size_t)py * dev->width;
+        int64_t w[3], step[3];
+        for (int i = 0; i < 3; i++) {
+            w[i] = e[i].a * fx0 + e[i].b * fy + e[i].c;
+            step[i] = e[i].a << 4;
+        }
+        for (int32_t px = x0; px <= x1; px++, w[0] += step[0], w[1] += step[1], w[2] += step[2]) {
+            if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
+            if ((w[0] == 0 && !e[0].topLeft) || (w[1] == 0 && !e[1].topLeft) || (w[2] == 0 && !e[2].topLeft))
+                continue;
+            double b0 = (double)w[0] * inv, b1 = (double)w[1] * inv, b2 = 1.0 - b0 - b1;
+            double z = b0 * vz[0] + b1 * vz[1] + b2 * vz[2];
+            uint16_t zv = (uint16_t)round(std::clamp(z, 0.0, 1.0) * 65535.0);
+            if (zTest && !zAlways && zv > zrow[px]) continue;
+            Rgba c = {round(b0 * vc[0][0] + b1 * vc[1][0] + b2 * vc[2][0]),
+                      round(b0 * vc[0][1] + b1 * vc[1][1] + b2 * vc[2][1]),
+                      round(b0 * vc[0][2] + b1 * vc[1][2] + b2 * vc[2][2]),
+                      round(b0 * vc[0][3] + b1 * vc[1][3] + b2 * vc[2][3])};
+            c.r = std::clamp(c.r, 0, 255);
+            c.g = std::clamp(c.g, 0, 255);
+            c.b = std::clamp(c.b, 0, 255);
+            c.a = std::clamp(c.a, 0, 255);
+            if (tex) {
+                double rw = 1.0 / (b0 * vw[0] + b1 * vw[1] + b2 * vw[2]);
+                double tu = (b0 * vu[0] + b1 * vu[1] + b2 * vu[2]) * rw;
+                double tv = (b0 * vv[0] + b1 * vv[1] + b2 * vv[2]) * rw;
+                double fu = std::clamp(tu * tex->width, -1e9, 1e9), fv = std::clamp(tv * tex->height, -1e9, 1e9);
+                if (fu != fu) fu = 0;   // not a number
+                if (fv != fv) fv = 0;
+                int32_t iu = Address(Floor(fu), tex->width, clamp);
+                int32_t iv = Address(Floor(fv), tex->height, clamp);
+                uint16_t raw = tex->texels[(size_t)iv * tex->width + iu];
+                if (colorKey && raw == tex->key) continue;
+                Rgba t = Texel(*tex, raw);
+                c.r = Mul255(c.r, t.r);
+                c.g = Mul255(c.g, t.g);
+                c.b = Mul255(c.b, t.b);
+                if (modAlpha)
+                    c.a = Mul255(c.a, t.a);
+                else if (texHasAlpha)
+                    c.a = t.a;
+            }
+            if (alphaTest && c.a <= alphaRef) continue;
+            if (blend) {
+                Rgba d = FromPixel(row[px]);
+                uint32_t sf = s[PD3DRS_SRCBLEND], df = s[PD3DRS_DESTBLEND];
+                Rgba o;
+                o.r = std::min(255, (c.r * Factor(sf, c, 0) + d.r * Factor(df, c, 0) + 127) / 255);
+                o.g = std::min(255, (c.g * Factor(sf, c, 1) + d.g * Factor(df, c, 1) + 127) / 255);
+                o.b = std::min(255, (c.b * Factor(sf, c, 2) + d.b * Factor(df, c, 2) + 127) / 255);
+                o.a = 255;
+                c = o;
+            }
+            row[px] = ToPixel(c);
+            if (zWrite) zrow[px] = zv;
+            dev->pixelsWritten++;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t PLAT_D3DExecuteStream(PlatD3DDevice* dev, const uint8_t* data, uint32_t size, uint32_t vertexCount,
+                              uint32_t instructionOffset, uint32_t instructionLength) {
+    if (!dev || !data) return PDD_ERR_INVALIDPARAMS;
+    if ((uint64_t)vertexCount * 32 > size || instructionOffset > size || instructionLength > size - instructionOffset)
+        return PDD_D3D_EXECUTE_FAILED;
+    if (!LockTarget(dev)) return PDD_ERR_SURFACELOST;
+    const uint8_t* p = data + instructionOffset;
+    const uint8_t* end = p + instructionLength;
+    uint32_t processed = 0;   // vertices [0, processed) of the device array hold
+    int32_t result = PDD_D3D_EXECUTE_FAILED;
+    while ((size_t)(end - p) >= sizeof(PlatD3DInstruction)) {
+        PlatD3DInstruction ins;
+        std::memcpy(&ins, p, sizeof ins);
+        p += sizeof ins;
+        size_t bytes = (size_t)ins.size * ins.count;
+        if (bytes > (size_t)(end - p)) break;
+        const uint8_t* items = p;
+        p += bytes;
+        bool ok = true;
+        switch (ins.opcode) {
+        case PD3DOP_EXIT: result = PDD_OK; goto done;
+        case PD3DOP_PROCESSVERTICES:
+            if (ins.size != sizeof(PlatD3DProcessVertices)) { ok = false; break; }
+            for (uint16_t i = 0; i < ins.count && ok; i++) {
+                PlatD3DProcessVertices pv;
+                std::memcpy(&pv, items + (size_t)i * sizeof pv, sizeof pv);
+                if (pv.flags != PD3DPROCESSVERTICES_COPY || (uint64_t)pv.start + pv.count > vertexCount ||
+                    (uint64_t)pv.dest + pv.count > MAX_VERTICES) {
+                    ok = false;
+                    break;
+                }
+                std::memcpy(&dev->vertices[pv.dest], data + (size_t)pv.start * 32, (size_t)pv.count * 32);
+                if (pv.dest + pv.count > processed) processed = pv.dest + pv.count;
+            }
+            break;
+        case PD3DOP_TRIANGLE:
+            if (ins.size != sizeof(PlatD3DTriangle)) { ok = false; break; }
+            for (uint16_t i = 0; i < ins.count; i++) {
+                PlatD3DTriangle t;
+                std::memcpy(&t, items + (size_t)i * sizeof t, sizeof t);
+                if (t.v1 >= processed || t.v2 >= processed || t.v3 >= processed) {
+                    ok = false;
+                    break;
+                }
+                DrawTriangle(dev, &dev->vertices[t.v1], &dev->vertices[t.v2], &dev->vertices[t.v3]);
+            }
+            break;
+        case PD3DOP_STATERENDER:
+            if (ins.size != sizeof(PlatD3DState)) { ok = false; break; }
+            for (uint16_t i = 0; i < ins.count; i++) {
+                PlatD3DState st;
+                std::memcpy(&st, items + (size_t)i * sizeof st, sizeof st);
+                if (st.type == 0 || st.type >= PD3DRS_COUNT) {
+                    ok = false;
+                    break;
+                }
+                dev->states[st.type] = st.value;
+            }
+            break;
+        case PD3DOP_TEXTURELOAD:
+            if (ins.size != sizeof(PlatD3DTextureLoad)) { ok = false; break; }
+            for (uint16_t i = 0; i < ins.count; i++) {
+                PlatD3DTextureLoad tl;
+                std::memcpy(&tl, items + (size_t)i * sizeof tl, sizeof tl);
+                PlatD3DTexture* d = TextureOf(tl.dest);
+                PlatD3DTexture* s = TextureOf(tl.src);
+                if (PLAT_D3DTextureLoad(d, s) != PDD_OK) {
+                    ok = false;
+                    break;
+                }
+            }
+            break;
+        default: ok = false; break;
+        }
+        if (!ok) break;
+    }
+done:
+    UnlockTarget(dev);
+    return result;
+}

@@ -1,0 +1,394 @@
+// The virtual 3D device: its stream and rasteriser on tiny frames, checked against hand-computed pixels.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include "platform/plat_d3d.h"
+#include "platform/plat_display.h"
+
+namespace {
+
+// Builds a stream: the vertex area first, then the instructions.
+struct Stream {
+    std::vector<PlatD3DTLVertex> verts;
+    std::vector<uint8_t> code;
+    void Op(uint8_t op, uint8_t size, uint16_t count, const void* items) {
+        PlatD3DInstruction ins = {op, size, count};
+        const uint8_t* b = (const uint8_t*)&ins;
+        code.insert(code.end(), b, b + 4);
+        code.insert(code.end(), (const uint8_t*)items, (const uint8_t*)items + (size_t)size * count);
+    }
+    void State(uint32_t type, uint32_t value) {
+        PlatD3DState s = {type, value};
+        Op(PD3DOP_STATERENDER, 8, 1, &s);
+    }
+    // Copies every vertex so far and draws the given triangles.
+    void Triangles(std::vector<PlatD3DTriangle> tris) {
+        PlatD3DProcessVertices pv = {PD3DPROCESSVERTICES_COPY, 0, 0, (uint32_t)verts.size(), 0};
+        Op(PD3DOP_PROCESSVERTICES, 16, 1, &pv);
+        Op(PD3DOP_TRIANGLE, 8, (uint16_t)tris.size(), tris.data());
+    }
+    void Exit() { Op(PD3DOP_EXIT, 0, 0, nullptr); }
+    int32_t Run(PlatD3DDevice* dev) {
+        std::vector<uint8_t> data(verts.size() * 32);
+        if (!verts.empty()) std::memcpy(data.data(), verts.data(), data.size());
+        uint32_t offset = (uint32_t)data.size();
+        data.insert(data.end(), code.begin(), code.end());
+        return PLAT_D3DExecuteStream(dev, data.data(), (uint32_t)data.size(), (uint32_t)verts.size(), offset,
+                                     (uint32_t)code.size());
+    }
+};
+
+PlatD3DTLVertex V(float x, float y, uint32_t color = 0xFFFFFFFF, float z = 0.5f, float u = 0, float v = 0) {
+    return {x, y, z, 1.0f, color, 0, u, v};
+}
+
+struct PlatD3D : ::testing::Test {
+    static constexpr int32_t W = 8, H = 8;
+    PlatDD* dd = nullptr;
+    PlatDDSurface* target = nullptr;
+    PlatD3DDevice* dev = nullptr;
+    std::vector<PlatD3DTexture*> textures;
+    void SetUp() override {
+        PLAT_DDTestReset();
+        ASSERT_EQ(PLAT_DDCreate(nullptr, &dd), PDD_OK);
+        PlatSurfaceDesc d{};
+        d.flags = PDDSD_CAPS | PDDSD_WIDTH | PDDSD_HEIGHT | PDDSD_PIXELFORMAT;
+        d.caps = PDDSCAPS_OFFSCREENPLAIN | PDDSCAPS_SYSTEMMEMORY;
+        d.width = W;
+        d.height = H;
+        d.format = {PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0};
+        ASSERT_EQ(PLAT_DDCreateSurface(dd, &d, &target), PDD_OK);
+        ASSERT_EQ(PLAT_D3DCreateDevice(dd, target, &dev), PDD_OK);
+        Clear(0);
+    }
+    void TearDown() override {
+        for (PlatD3DTexture* t : textures) PLAT_D3DTextureRelease(t);
+        PLAT_D3DDeviceRelease(dev);
+        EXPECT_EQ(PLAT_D3DLiveObjects(), 0);
+        PLAT_DDSurfaceRelease(target);
+        PLAT_DDRelease(dd);
+        EXPECT_EQ(PLAT_DDLiveObjects(), 0);
+        PLAT_D3DTestSetTextureMemory(4u << 20);
+        PLAT_DDTestReset();
+    }
+    void Clear(uint16_t color) {
+        ASSERT_EQ(PLAT_D3DViewportClear(dev, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, color), PDD_OK);
+    }
+    uint16_t Pixel(int32_t x, int32_t y) {
+        void* mem = nullptr;
+        int32_t pitch = 0;
+        EXPECT_EQ(PLAT_DDSurfaceLock(target, PDDLOCK_WAIT, &mem, &pitch), PDD_OK);
+        uint16_t p = ((uint16_t*)((uint8_t*)mem + (size_t)y * pitch))[x];
+        PLAT_DDSurfaceUnlock(target);
+        return p;
+    }
+    // Pixels equal to the colour, as a mask.
+    std::vector<int> Mask(uint16_t color) {
+        std::vector<int> m(W * H);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) m[y * W + x] = Pixel(x, y) == color;
+        return m;
+    }
+    PlatD3DTexture* Texture(int32_t w, int32_t h, int32_t format, std::vector<uint16_t> texels) {
+        PlatD3DTexture* t = nullptr;
+        EXPECT_EQ(PLAT_D3DCreateTexture(dev, w, h, format, &t), PDD_OK);
+        uint16_t* mem;
+        int32_t pitch;
+        EXPECT_EQ(PLAT_D3DTextureLock(t, &mem, &pitch), PDD_OK);
+        std::memcpy(mem, texels.data(), texels.size() * 2);
+        PLAT_D3DTextureUnlock(t);
+        textures.push_back(t);
+        return t;
+    }
+    // A square from (0, 0) to (W, H) as two triangles.
+    void FullQuad(Stream& s, uint32_t color, float z = 0.5f) {
+        s.verts = {V(0, 0, color, z, 0, 0), V(W, 0, color, z, 1, 0), V(W, H, color, z, 1, 1), V(0, H, color, z, 0, 1)};
+        s.Triangles({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    }
+};
+
+TEST_F(PlatD3D, TrianglesSharingAnEdgeCoverEachPixelOnce) {
+    struct Case {
+        const char* what;
+        std::vector<PlatD3DTLVertex> quad;   // convex, split along 0-2
+        int expectedTotal;                   // -1: not checked
+    };
+    const Case cases[] = {
+        {"axis-aligned 8x8", {V(0, 0), V(8, 0), V(8, 8), V(0, 8)}, 64},
+        {"axis-aligned 2..6", {V(2, 2), V(6, 2), V(6, 6), V(2, 6)}, 16},
+        {"fractional corners", {V(0.3f, 0.7f), V(7.6f, 0.2f), V(6.9f, 7.4f), V(0.1f, 6.6f)}, -1},
+        {"counter-clockwise", {V(1, 1), V(1, 7), V(7, 7), V(7, 1)}, 36},
+        {"thin diagonal", {V(0, 0), V(8, 7.5f), V(8, 8), V(0.5f, 8)}, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> count(W * H, 0);
+        const PlatD3DTriangle halves[2] = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+        for (const PlatD3DTriangle& t : halves) {
+            Clear(0);
+            Stream s;
+            s.verts = c.quad;
+            s.Triangles({t});
+            s.Exit();
+            ASSERT_EQ(s.Run(dev), PDD_OK) << c.what;
+            std::vector<int> m = Mask(0xFFFF);
+            for (int i = 0; i < W * H; i++) count[i] += m[i];
+        }
+        int total = 0;
+        for (int i = 0; i < W * H; i++) {
+            EXPECT_LE(count[i], 1) << c.what << ": pixel " << i % W << "," << i / W << " drawn twice";
+            total += count[i];
+        }
+        if (c.expectedTotal >= 0) {
+            EXPECT_EQ(total, c.expectedTotal) << c.what;
+        }
+    }
+}
+
+TEST_F(PlatD3D, TopLeftRuleKeepsTheTopAndLeftEdges) {
+    Stream s;
+    s.verts = {V(2, 2), V(6, 2), V(6, 6), V(2, 6)};
+    s.Triangles({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    s.Exit();
+    ASSERT_EQ(s.Run(dev), PDD_OK);
+    EXPECT_EQ(Pixel(2, 2), 0xFFFF) << "top-left corner";
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF);
+    EXPECT_EQ(Pixel(6, 3), 0) << "right edge";
+    EXPECT_EQ(Pixel(3, 6), 0) << "bottom edge";
+    EXPECT_EQ(Pixel(1, 2), 0);
+}
+
+TEST_F(PlatD3D, DepthIsLessOrEqualWithWrite) {
+    struct Case {
+        float second;
+        bool zwrite;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {0.7f, true, 0xF800},   // behind: the first stays
+        {0.5f, true, 0x07E0},   // equal passes
+        {0.3f, true, 0x07E0},
+    };
+    for (const Case& c : cases) {
+        Clear(0);
+        Stream s;
+        FullQuad(s, 0xFFFF0000, 0.5f);
+        Stream t;
+        FullQuad(t, 0xFF00FF00, c.second);
+        t.Exit();
+        s.Exit();
+        ASSERT_EQ(s.Run(dev), PDD_OK);
+        ASSERT_EQ(t.Run(dev), PDD_OK);
+        EXPECT_EQ(Pixel(3, 3), c.expected) << c.second;
+    }
+    // Without depth write a nearer quad leaves the buffer as it was: a third one at 0.6 still loses.
+    Clear(0);
+    Stream a, b, d;
+    FullQuad(a, 0xFFFF0000, 0.5f);
+    a.Exit();
+    b.State(PD3DRS_ZWRITEENABLE, 0);
+    FullQuad(b, 0xFF00FF00, 0.2f);
+    b.State(PD3DRS_ZWRITEENABLE, 1);
+    b.Exit();
+    FullQuad(d, 0xFF0000FF, 0.4f);
+    d.Exit();
+    ASSERT_EQ(a.Run(dev), PDD_OK);
+    ASSERT_EQ(b.Run(dev), PDD_OK);
+    EXPECT_EQ(Pixel(3, 3), 0x07E0);
+    ASSERT_EQ(d.Run(dev), PDD_OK);
+    EXPECT_EQ(Pixel(3, 3), 0x001F) << "0.4 beats the 0.5 still in the depth buffer";
+}
+
+TEST_F(PlatD3D, AlphaTestPassesOnlyGreater) {
+    struct Case {
+        uint32_t ref;
+        bool drawn;
+    };
+    for (Case c : {Case{0x7F, true}, Case{0x80, false}, Case{0x00, true}}) {
+        Clear(0);
+        Stream s;
+        s.State(PD3DRS_ALPHATESTENABLE, 1);
+        s.State(PD3DRS_ALPHAREF, c.ref);
+        FullQuad(s, 0x80FFFFFF);
+        s.Exit();
+        ASSERT_EQ(s.Run(dev), PDD_OK);
+        EXPECT_EQ(Pixel(4, 4), c.drawn ? 0xFFFF : 0) << c.ref;
+    }
+}
+
+TEST_F(PlatD3D, ColourKeyLeavesKeyTexelsOut) {
+    // 2x1 5-6-5 texture: left texel is the key, right one red; nearest sampling splits the square.
+    PlatD3DTexture* t = Texture(2, 1, 0, {0x07E1, 0xF800});
+    PLAT_D3DTextureSetColorKey(t, 0x07E1);
+    for (int on : {1, 0}) {
+        Clear(0x001F);
+        Stream s;
+        s.State(PD3DRS_TEXTUREHANDLE, PLAT_D3DTextureHandle(t));
+        s.State(PD3DRS_COLORKEYENABLE, (uint32_t)on);
+        FullQuad(s, 0xFFFFFFFF);
+        s.Exit();
+        ASSERT_EQ(s.Run(dev), PDD_OK);
+        EXPECT_EQ(Pixel(1, 4), on ? 0x001F : 0x07E1) << on;
+        EXPECT_EQ(Pixel(6, 4), 0xF800) << on;
+    }
+}
+
+TEST_F(PlatD3D, BlendsAgainstHandComputedPixels) {
+    struct Case {
+        const char* what;
+        uint32_t src, dst;   // blend factors
+        uint32_t color;      // vertex colour
+        uint16_t under;      // pixel before
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"one zero", PD3DBLEND_ONE, PD3DBLEND_ZERO, 0x80FF0000, 0xFFFF, 0xF800},
+        // r = (255*128 + 255*127) / 255 = 255; g = b = 255*127 / 255 = 127 -> 31, 15.
+        {"srcalpha invsrcalpha", PD3DBLEND_SRCALPHA, PD3DBLEND_INVSRCALPHA, 0x80FF0000, 0xFFFF, 0xFBEF},
+        // Red over white: r = 0 + 255*255/255, g = b = 0.
+        {"invsrccolor srccolor red", PD3DBLEND_INVSRCCOLOR, PD3DBLEND_SRCCOLOR, 0xFFFF0000, 0xFFFF, 0xF800},
+        // Grey 128 over white: (128*127 + 255*128 + 127) / 255 = 192 -> 24, 48, 24.
+        {"invsrccolor srccolor grey", PD3DBLEND_INVSRCCOLOR, PD3DBLEND_SRCCOLOR, 0xFF808080, 0xFFFF, 0xC618},
+        // Half-transparent blue over black: 255*128/255 = 128 -> 16.
+        {"srcalpha over black", PD3DBLEND_SRCALPHA, PD3DBLEND_INVSRCALPHA, 0x800000FF, 0x0000, 0x0010},
+    };
+    for (const Case& c : cases) {
+        Clear(c.under);
+        Stream s;
+        s.State(PD3DRS_BLENDENABLE, 1);
+        s.State(PD3DRS_SRCBLEND, c.src);
+        s.State(PD3DRS_DESTBLEND, c.dst);
+        FullQuad(s, c.color);
+        s.Exit();
+        ASSERT_EQ(s.Run(dev), PDD_OK) << c.what;
+        EXPECT_EQ(Pixel(4, 4), c.expected) << c.what;
+    }
+}
+
+TEST_F(PlatD3D, TextureModulatesAndSamplesNearestWithWrapOrClamp) {
+    // 4-4-4-4 texture 2x2: white opaque, half-alpha red; black, green.
+    PlatD3DTexture* t = Texture(2, 2, 2, {0xFFFF, 0x8F00, 0xF000, 0xF0F0});
+    struct Case {
+        uint32_t address;
+        float u0, u1;   // texture coordinates across the square
+        uint16_t left, right;
+    };
+    const Case cases[] = {
+        {PD3DTADDRESS_WRAP, 0, 1, 0xFFFF, 0xF800},
+        {PD3DTADDRESS_WRAP, 1, 2, 0xFFFF, 0xF800},    // wraps back to the same texels
+        {PD3DTADDRESS_CLAMP, 1, 2, 0xF800, 0xF800},   // clamped to the last column
+    };
+    for (const Case& c : cases) {
+        Clear(0);
+        Stream s;
+        s.State(PD3DRS_TEXTUREHANDLE, PLAT_D3DTextureHandle(t));
+        s.State(PD3DRS_TEXTUREADDRESS, c.address);
+        s.verts = {V(0, 0, 0xFFFFFFFF, 0.5f, c.u0, 0), V(W, 0, 0xFFFFFFFF, 0.5f, c.u1, 0),
+                   V(W, H, 0xFFFFFFFF, 0.5f, c.u1, 1), V(0, H, 0xFFFFFFFF, 0.5f, c.u0, 1)};
+        s.Triangles({{0, 1, 2, 0}, {0, 2, 3, 0}});
+        s.Exit();
+        ASSERT_EQ(s.Run(dev), PDD_OK);
+        EXPECT_EQ(Pixel(1, 1), c.left) << c.address << " " << c.u0;
+        EXPECT_EQ(Pixel(6, 1), c.right) << c.address << " " << c.u0;
+    }
+    // Modulate by a grey vertex colour halves white; modulate-alpha takes the product of alphas.
+    Clear(0);
+    Stream g;
+    g.State(PD3DRS_TEXTUREHANDLE, PLAT_D3DTextureHandle(t));
+    FullQuad(g, 0xFF808080);
+    g.Exit();
+    ASSERT_EQ(g.Run(dev), PDD_OK);
+    EXPECT_EQ(Pixel(1, 1), 0x8410) << "128 -> 16, 32, 16";
+}
+
+TEST_F(PlatD3D, PerspectiveCorrectTextureByRhw) {
+    // A 4-texel strip across the square, the right edge four times as far away: the screen's middle
+    // column samples u = (0.5*0 + 0.5*1/4*1) / (0.5 + 0.5/4) = 0.2 -> texel 0, not texel 2.
+    PlatD3DTexture* t = Texture(4, 1, 0, {0xF800, 0x07E0, 0x001F, 0xFFFF});
+    Stream s;
+    s.State(PD3DRS_TEXTUREHANDLE, PLAT_D3DTextureHandle(t));
+    s.verts = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0}, {W, 0, 0.5f, 0.25f, 0xFFFFFFFF, 0, 1, 0},
+               {W, H, 0.5f, 0.25f, 0xFFFFFFFF, 0, 1, 1}, {0, H, 0.5f, 1, 0xFFFFFFFF, 0, 0, 1}};
+    s.Triangles({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    s.Exit();
+    ASSERT_EQ(s.Run(dev), PDD_OK);
+    EXPECT_EQ(Pixel(4, 3), 0xF800);
+    // Column 7: u = (7/8 * 1/4) / (1/8 + 7/32) = 0.636 -> texel 2.
+    EXPECT_EQ(Pixel(7, 3), 0x001F);
+}
+
+TEST_F(PlatD3D, MalformedStreamsStopAtTheFaultyInstruction) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        int32_t result;
+    };
+    std::vector<uint8_t> exitOnly = {PD3DOP_EXIT, 0, 0, 0};
+    std::vector<uint8_t> unknown = {77, 0, 0, 0, PD3DOP_EXIT, 0, 0, 0};
+    std::vector<uint8_t> noExit = {PD3DOP_STATERENDER, 8, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> overlong = {PD3DOP_TRIANGLE, 8, 200, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> wrongSize = {PD3DOP_STATERENDER, 4, 1, 0, 1, 0, 0, 0, PD3DOP_EXIT, 0, 0, 0};
+    // A triangle naming vertices never processed.
+    std::vector<uint8_t> unprocessed = {PD3DOP_TRIANGLE, 8, 1, 0, 0, 0, 1, 0, 2, 0, 0, 0, PD3DOP_EXIT, 0, 0, 0};
+    // A state type outside the table.
+    std::vector<uint8_t> badState = {PD3DOP_STATERENDER, 8, 1, 0, 99, 0, 0, 0, 1, 0, 0, 0, PD3DOP_EXIT, 0, 0, 0};
+    const Case cases[] = {
+        {"exit only", exitOnly, PDD_OK},         {"unknown opcode", unknown, PDD_D3D_EXECUTE_FAILED},
+        {"no exit", noExit, PDD_D3D_EXECUTE_FAILED}, {"items past the end", overlong, PDD_D3D_EXECUTE_FAILED},
+        {"wrong item size", wrongSize, PDD_D3D_EXECUTE_FAILED},
+        {"unprocessed vertices", unprocessed, PDD_D3D_EXECUTE_FAILED},
+        {"state out of range", badState, PDD_D3D_EXECUTE_FAILED},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PLAT_D3DExecuteStream(dev, c.code.data(), (uint32_t)c.code.size(), 0, 0, (uint32_t)c.code.size()),
+                  c.result)
+            << c.what;
+    }
+    // Vertices claimed beyond the buffer and a process instruction reading past them are refused.
+    uint8_t buf[64] = {};
+    EXPECT_EQ(PLAT_D3DExecuteStream(dev, buf, 64, 3, 0, 4), PDD_D3D_EXECUTE_FAILED);
+    PlatD3DProcessVertices pv = {PD3DPROCESSVERTICES_COPY, 1, 0, 1, 0};
+    uint8_t code[32 + 4 + 16 + 4] = {};
+    PlatD3DInstruction ins = {PD3DOP_PROCESSVERTICES, 16, 1};
+    std::memcpy(code + 32, &ins, 4);
+    std::memcpy(code + 36, &pv, 16);
+    code[52] = PD3DOP_EXIT;
+    EXPECT_EQ(PLAT_D3DExecuteStream(dev, code, sizeof code, 1, 32, 24), PDD_D3D_EXECUTE_FAILED);
+    EXPECT_EQ(Pixel(0, 0), 0) << "nothing was drawn";
+}
+
+TEST_F(PlatD3D, TextureMemoryIsAFixedFigure) {
+    PLAT_D3DTestSetTextureMemory(1000);
+    PlatD3DTexture* a = nullptr;
+    PlatD3DTexture* b = nullptr;
+    ASSERT_EQ(PLAT_D3DCreateTexture(dev, 16, 16, 0, &a), PDD_OK);
+    EXPECT_EQ(PLAT_D3DFreeTextureMemory(), 1000u - 512u);
+    EXPECT_EQ(PLAT_D3DCreateTexture(dev, 16, 16, 1, &b), PDD_ERR_OUTOFMEMORY);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(PLAT_D3DTextureHandle(a), 0u);
+    PLAT_D3DTextureRelease(a);
+    EXPECT_EQ(PLAT_D3DFreeTextureMemory(), 1000u);
+}
+
+TEST_F(PlatD3D, EnumeratesOneDeviceAndThreeFormats) {
+    std::vector<PlatD3DDeviceDesc> devices;
+    PLAT_D3DEnumDevices(
+        dd,
+        [](const PlatGuid*, const char*, const char*, const PlatD3DDeviceDesc* d, void* u) {
+            ((std::vector<PlatD3DDeviceDesc>*)u)->push_back(*d);
+        },
+        &devices);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].colorModel, PD3DCOLOR_RGB);
+    EXPECT_TRUE(devices[0].caps & PD3DCAPS_HARDWARE);
+    EXPECT_FALSE(devices[0].caps & PD3DCAPS_LINEARFILTER);
+    std::vector<PlatPixelFormat> formats;
+    PLAT_D3DEnumTextureFormats([](const PlatPixelFormat* f, void* u) { ((std::vector<PlatPixelFormat>*)u)->push_back(*f); },
+                               &formats);
+    ASSERT_EQ(formats.size(), 3u);
+    EXPECT_EQ(formats[0].greenMask, 0x07E0u);
+    EXPECT_EQ(formats[1].alphaMask, 0x8000u);
+    EXPECT_EQ(formats[2].alphaMask, 0xF000u);
+}
+
+}  // namespace
