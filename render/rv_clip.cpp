@@ -302,7 +302,7 @@ void RV_RenderFace(MapFace* face, u8 noclip, u8* full, u8 translucentPass, i32 c
         if (rv_ColorSnapshot) face->markColor = 197;
         if (rv_SpanPixelsLeft < before - 50 && rv_FaceMinZ < rv_LowestVisibleZ) {
             rv_LowestVisibleZ = rv_FaceMinZ;
-            p_Players[P_ConsolePlayer()].farZ = rv_FaceMinZ;
+            if (const i32 slot = P_FindConsolePlayer(); slot >= 0) p_Players[slot].farZ = rv_FaceMinZ;
         }
     }
 }

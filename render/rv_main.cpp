@@ -217,7 +217,10 @@ void RV_RenderView() {
     rv_ActorFloorZ = -1.0f;
     if (!vid_D3DActive && rv_backcolor.value != 0 && rv_ZBuffer)
         memset(rv_ZBuffer, 0, (size_t)rv_ViewWidth * (size_t)rv_ViewHeight * sizeof(u16));
-    PlayerSlot* player = &p_Players[P_ConsolePlayer()];
+    // A view without a local player (a test, a tool) measures into a slot of its own.
+    static PlayerSlot noPlayer;
+    const i32 slot = P_FindConsolePlayer();
+    PlayerSlot* player = slot >= 0 ? &p_Players[slot] : &noPlayer;
     player->farZ = 3.4028235e38f;
     RV_MarkDynamicLights();
     RV_AnimateLightStyles();
