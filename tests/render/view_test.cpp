@@ -35,9 +35,9 @@ struct FixedView {
 const FixedView kViews[] = {
     {"straight down", {{128, 256, 96}, 0, 0, 0}, true},
     {"across the hall", {{100, 250, 64}, 0.3f, 1.5707964f, 0}, true},
-    // Leaves 5 pixels of the top row uncovered at 640 x 480, with the walk's culling switched off
-    // too: a fault past the walk, not pinned here.
-    {"rolled", {{700, 300, 128}, 2.0f, 1.3f, 0.6f}, false},
+    // A floor triangle reaching less than a unit past the top plane covers 5 pixels of row 0 at
+    // 640 x 480: a box margin there left them undrawn.
+    {"rolled", {{700, 300, 128}, 2.0f, 1.3f, 0.6f}, true},
     {"eye on the floor's plane", {{200, 100, 0}, 1.0f, 1.5707964f, 0}, false},
     {"outside the map", {{-600, 256, 128}, 4.7123890f, 1.5707964f, 0}, false},
 };
