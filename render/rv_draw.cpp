@@ -110,14 +110,12 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
         KeepInside(s, &ss, 15);
         KeepInside(t, &ts, 15);
         if (!Kind::depth) {
-            // Sixteen texels gathered, then written at once.
-            u8 run[16];
+            // Written straight to the frame: the store of a gathered copy cost more than it saved.
             for (i32 k = 0; k < 16; k++) {
-                run[k] = src[(t >> 16) * width + (s >> 16)];
+                dst[k] = src[(t >> 16) * width + (s >> 16)];
                 s += ss;
                 t += ts;
             }
-            memcpy(dst, run, 16);
             dst += 16;
             s = sn;
             t = tn;
