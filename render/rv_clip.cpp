@@ -32,7 +32,9 @@ static i32 Ceil(f32 v) { return (i32)FloatToInt(ceilf(v)); }
 
 // ---- Frustum tests ------------------------------------------------------------------------------
 
-static bool BoxAgainstPlanes(const f32* mins, const f32* maxs, i32* clipFlags, f32 margin) {
+// A box is outside a plane only when it lies wholly behind it; `inside` is how far past the plane
+// the whole box must lie before that plane's clipping is skipped.
+static bool BoxAgainstPlanes(const f32* mins, const f32* maxs, i32* clipFlags, f32 inside) {
     if (*clipFlags == 31) return true;
     for (i32 i = 0; i < 5; i++) {
         if (*clipFlags & (1 << i)) continue;
@@ -43,12 +45,14 @@ static bool BoxAgainstPlanes(const f32* mins, const f32* maxs, i32* clipFlags, f
             far[k] = positive ? maxs[k] : mins[k];
             near[k] = positive ? mins[k] : maxs[k];
         }
-        if (Dot(far, p->normal) - p->dist < margin) return false;
-        if (Dot(near, p->normal) - p->dist > margin) *clipFlags |= 1 << i;
+        if (Dot(far, p->normal) - p->dist < 0.0f) return false;
+        if (Dot(near, p->normal) - p->dist > inside) *clipFlags |= 1 << i;
     }
     return true;
 }
 
+// A face reaching less than a unit into the view still covers pixels at the screen's edge: culling it
+// would leave them undrawn, so only the inside test keeps its unit of margin.
 bool RV_FaceBoxVisible(const MapFace* face, i32* clipFlags) {
     return BoxAgainstPlanes(face->mins, face->maxs, clipFlags, 1.0f);
 }

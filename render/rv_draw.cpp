@@ -1,6 +1,9 @@
 // The face span drawers and the depth-span writers: one perspective division per 16 pixels and
 // affine stepping between, texel coordinates in 16.16 fixed point.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "core/mathlib.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
@@ -107,14 +110,12 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
         KeepInside(s, &ss, 15);
         KeepInside(t, &ts, 15);
         if (!Kind::depth) {
-            // Sixteen texels gathered, then written at once.
-            u8 run[16];
+            // Written straight to the frame: the store of a gathered copy cost more than it saved.
             for (i32 k = 0; k < 16; k++) {
-                run[k] = src[(t >> 16) * width + (s >> 16)];
+                dst[k] = src[(t >> 16) * width + (s >> 16)];
                 s += ss;
                 t += ts;
             }
-            memcpy(dst, run, 16);
             dst += 16;
             s = sn;
             t = tn;
@@ -310,16 +311,23 @@ void RV_ZSpan16(i32 x0, i32 x1, i32 y) {
     SpanDepth(x0, y, &d, &step);
     u16* z = rv_ZBufferOffset[y] + x0;
     i32 n = x1 - x0, x = 0;
-    // Four independent sums a store: the same values as one sum stepped per pixel.
-    u32 d1 = d + step, d2 = d1 + step, d3 = d2 + step, step4 = step * 4;
-    for (; x + 4 <= n; x += 4) {
-        u64 v = (u64)(d >> 16) | (u64)(d1 >> 16) << 16 | (u64)(d2 >> 16) << 32 | (u64)(d3 >> 16) << 48;
-        memcpy(z + x, &v, 8);
-        d += step4;
-        d1 += step4;
-        d2 += step4;
-        d3 += step4;
+#if defined(__SSE2__)
+    // Eight sums a store, each lane the same 32-bit sum one step per pixel gives; the arithmetic
+    // shift keeps the top half's bits, which the signed pack then passes unchanged.
+    if (n >= 8) {
+        const __m128i ramp = _mm_setr_epi32(0, (i32)step, (i32)(step * 2), (i32)(step * 3));
+        __m128i lo = _mm_add_epi32(_mm_set1_epi32((i32)d), ramp);
+        __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32((i32)(step * 4)));
+        const __m128i step8 = _mm_set1_epi32((i32)(step * 8));
+        for (; x + 8 <= n; x += 8) {
+            __m128i v = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+            _mm_storeu_si128((__m128i*)(z + x), v);
+            lo = _mm_add_epi32(lo, step8);
+            hi = _mm_add_epi32(hi, step8);
+        }
+        d += step * (u32)x;
     }
+#endif
     for (; x < n; x++) {
         z[x] = (u16)(d >> 16);
         d += step;

@@ -152,7 +152,8 @@ bool RV_RectFullyCovered(i32 x0, i32 x1, i32 y0, i32 y1) {
         const SpanRun* runs = rv_SpanRuns + (size_t)y * (size_t)rv_SpanRowCapacity;
         i32 i = 0;
         while (runs[i].x1 < x0 - 1) i++;
-        if (x0 < runs[i].x0 || x1 > runs[i].x1) return false;
+        // Both callers pass their last column itself, and a run ends one before its x1.
+        if (x0 < runs[i].x0 || x1 >= runs[i].x1) return false;
     }
     return true;
 }

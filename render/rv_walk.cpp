@@ -46,7 +46,9 @@ bool RV_CullNodeBox(i32 n, i32* clipFlags) {
             p[k] = positive ? node->maxs[k] : node->mins[k];
             q[k] = positive ? node->mins[k] : node->maxs[k];
         }
-        if (RV_Dot(pl->normal, p) - pl->dist < 1.0f) return false;
+        // Culled only when wholly behind: a box reaching less than a unit in may hold faces that
+        // cover the screen's edge pixels. Inside by more than a unit skips that plane's clipping.
+        if (RV_Dot(pl->normal, p) - pl->dist < 0.0f) return false;
         if (RV_Dot(pl->normal, q) - pl->dist > 1.0f) *clipFlags |= 1 << i;
     }
     return true;

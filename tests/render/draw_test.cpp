@@ -356,6 +356,28 @@ TEST_F(DrawTest, DepthOf20And32000) {
     EXPECT_EQ(frame, std::vector<u8>(W * H, 7));
 }
 
+// Every length and start, depths near and far, rising and falling, and a step that wraps the
+// 32-bit sum: the stored value is the sum stepped one pixel at a time.
+TEST_F(DrawTest, DepthSpansOfEveryLengthMatchTheSteppedSum) {
+    const Gradients cases[] = {
+        {"near, rising", 1.0f / 21, 0.0001f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"far, falling", 1.0f / 400, -0.00001f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"steep: the sum wraps", 0.04f, 0.01f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Gradients& g : cases) {
+        Use(g);
+        for (i32 x0 : {0, 1, 5})
+            for (i32 n = 0; x0 + n <= W; n++) {
+                zbuf.assign(zbuf.size(), 7);
+                RV_ZSpan16(x0, x0 + n, 1);
+                for (i32 x = 0; x < W; x++) {
+                    u16 want = x >= x0 && x < x0 + n ? (u16)(DepthAt(x0, 1, x - x0) >> 16) : 7;
+                    ASSERT_EQ(zbuf[(size_t)(W + x)], want) << g.what << ", " << n << " from " << x0 << " at " << x;
+                }
+            }
+    }
+}
+
 TEST_F(DrawTest, BlendsSkipOrBlendTexelZeroAndDrawAtEqualDepth) {
     // A constant texel 0 from the texture's first column and the surface's first texel...
     for (u8& t : texture) t = t == GUARD ? GUARD : 0;

@@ -162,12 +162,19 @@ TEST_F(SpanBufferTest, CoverRectOutsideTheViewDoesNothing) {
 }
 
 TEST_F(SpanBufferTest, RectFullyCoveredLooksAtOneRunPerRow) {
-    RV_CoverRect(10, 20, 0, 4);
-    EXPECT_TRUE(RV_RectFullyCovered(10, 20, 0, 3));
-    EXPECT_FALSE(RV_RectFullyCovered(9, 20, 0, 3));
-    EXPECT_FALSE(RV_RectFullyCovered(10, 21, 0, 3));
-    EXPECT_FALSE(RV_RectFullyCovered(10, 20, 0, 4));  // row 4 is open
-    EXPECT_TRUE(RV_RectFullyCovered(10, 20, 5, 4));   // no rows
+    RV_CoverRect(10, 20, 0, 4);  // columns 10 .. 19
+    // The rectangle's columns are inclusive on both sides, like its rows.
+    EXPECT_TRUE(RV_RectFullyCovered(10, 19, 0, 3));
+    EXPECT_FALSE(RV_RectFullyCovered(9, 19, 0, 3));
+    EXPECT_FALSE(RV_RectFullyCovered(10, 20, 0, 3));  // column 20 is open
+    EXPECT_TRUE(RV_RectFullyCovered(19, 19, 0, 3));
+    EXPECT_FALSE(RV_RectFullyCovered(20, 20, 0, 3));
+    EXPECT_FALSE(RV_RectFullyCovered(10, 19, 0, 4));  // row 4 is open
+    EXPECT_TRUE(RV_RectFullyCovered(10, 19, 5, 4));   // no rows
+    // Covered up to the view's last column but one: a face reaching the last column is still drawn.
+    RV_CoverRect(0, 319, 6, 7);
+    EXPECT_FALSE(RV_RectFullyCovered(300, 319, 6, 6));
+    EXPECT_TRUE(RV_RectFullyCovered(300, 318, 6, 6));
     // Rows with nothing left count as covered without a look at their runs.
     RV_CoverRect(0, 320, 10, 12);
     EXPECT_TRUE(RV_RectFullyCovered(0, 319, 10, 11));

@@ -227,14 +227,15 @@ TEST_F(ViewSetupTest, FrustumClipRefusesBigPolygonsAndHonoursTheFlags) {
     for (i32 i = 0; i < out.count; i++) EXPECT_LE(out.v[i][2], -20.0f + 1e-4f);
 }
 
-TEST_F(ViewSetupTest, BoxTestsDifferInTheirMargin) {
-    // A box reaching 0.5 units past the left plane into the view.
+TEST_F(ViewSetupTest, BoxTestsDifferOnlyInTheirInsideMargin) {
+    // A box reaching 0.5 units past the left plane into the view: kept by both, since such a face
+    // can still cover pixels at the screen's edge.
     const MapPlane& left = rv_FrustumPlanes[0];
     f32 c[3] = {0, 0, -100};
     f32 d = RV_Dot(left.normal, c) - left.dist;  // how far c is inside
     f32 mins[3], maxs[3];
     for (i32 k = 0; k < 3; k++) {
-        f32 centre = c[k] - left.normal[k] * (d + 0.5f);
+        f32 centre = c[k] - left.normal[k] * d;  // on the plane, the box half a unit either side
         mins[k] = centre - 0.0001f;
         maxs[k] = centre + 0.0001f;
     }
@@ -244,9 +245,32 @@ TEST_F(ViewSetupTest, BoxTestsDifferInTheirMargin) {
         face.maxs[k] = maxs[k] + 0.5f * fabsf(left.normal[k]);
     }
     i32 flags = 0;
-    EXPECT_FALSE(RV_FaceBoxVisible(&face, &flags));
-    EXPECT_TRUE(RV_BoxInFrustum(face.mins, face.maxs, &flags));
+    EXPECT_TRUE(RV_FaceBoxVisible(&face, &flags));
     EXPECT_EQ(flags & 1, 0);  // it crosses the left plane
+    EXPECT_TRUE(RV_BoxInFrustum(face.mins, face.maxs, &flags));
+    EXPECT_EQ(flags & 1, 0);
+    // Moved 1.5 units out it is culled by both; moved wholly 0.5 inside, only the box test skips
+    // the plane's clipping, the face test wants a unit.
+    struct Shift {
+        f32 by;
+        bool faceVisible, faceInside, boxVisible, boxInside;
+    } shifts[] = {{-1.5f, false, false, false, false}, {1.0f, true, false, true, true}, {2.0f, true, true, true, true}};
+    for (const Shift& s : shifts) {
+        MapFace moved = face;
+        for (i32 k = 0; k < 3; k++) {
+            moved.mins[k] += left.normal[k] * s.by;
+            moved.maxs[k] += left.normal[k] * s.by;
+        }
+        i32 f = 0;
+        EXPECT_EQ(RV_FaceBoxVisible(&moved, &f), s.faceVisible) << s.by;
+        if (s.faceVisible) {
+            EXPECT_EQ((f & 1) != 0, s.faceInside) << s.by;
+        }
+        EXPECT_EQ(RV_BoxInFrustum(moved.mins, moved.maxs, &f), s.boxVisible) << s.by;
+        if (s.boxVisible) {
+            EXPECT_EQ((f & 1) != 0, s.boxInside) << s.by;
+        }
+    }
     // A box well inside is marked inside every plane; all flags set is visible without a test.
     f32 in0[3] = {-1, -1, -101}, in1[3] = {1, 1, -99};
     EXPECT_TRUE(RV_BoxInFrustum(in0, in1, &flags));

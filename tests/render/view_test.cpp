@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -36,12 +37,14 @@ struct FixedView {
 const FixedView kViews[] = {
     {"straight down", {{128, 256, 96}, 0, 0, 0}, true},
     {"across the hall", {{100, 250, 64}, 0.3f, 1.5707964f, 0}, true},
-    // Leaves 5 pixels of the top row uncovered at 640 x 480, with the walk's culling switched off
-    // too: a fault past the walk, not pinned here.
-    {"rolled", {{700, 300, 128}, 2.0f, 1.3f, 0.6f}, false},
+    // A floor triangle reaching less than a unit past the top plane covers 5 pixels of row 0 at
+    // 640 x 480: a box margin there left them undrawn.
+    {"rolled", {{700, 300, 128}, 2.0f, 1.3f, 0.6f}, true},
     {"eye on the floor's plane", {{200, 100, 0}, 1.0f, 1.5707964f, 0}, false},
     {"outside the map", {{-600, 256, 128}, 4.7123890f, 1.5707964f, 0}, false},
 };
+
+constexpr i32 kSmall[2] = {320, 200}, kLarge[2] = {640, 480};
 
 class ViewTest : public DemoViewTest {
 protected:
@@ -61,7 +64,6 @@ protected:
         }
         return shots;
     }
-    static constexpr i32 kSmall[2] = {320, 200}, kLarge[2] = {640, 480};
 };
 
 TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {
@@ -104,6 +106,43 @@ TEST_F(ViewTest, WriteTheTable) {
         f.write((const char*)shots[i].data(), (std::streamsize)shots[i].size());
         ASSERT_TRUE((bool)f);
     }
+}
+
+// Rolled and steep views well inside closed rooms of both levels draw every pixel at both sizes.
+// Each once left a few pixels at a screen edge: a face or node box reaching less than a unit past
+// a frustum plane was culled, or a face reaching only the last column was taken as hidden.
+TEST(ClosedRoomViews, CoverEveryPixel) {
+    struct Case {
+        const char* level;
+        ViewPose pose;
+    } cases[] = {
+        {"demo", {{700, 300, 128}, 2.0f, 1.3f, 0.6f}},
+        {"demo", {{629.651f, 450.316f, 63.2586f}, 5.19247f, 1.96384f, 2.22498f}},
+        {"demo", {{426.169f, 97.3556f, 188.369f}, 0.517969f, 2.28152f, 0.947856f}},
+        {"demo", {{870.117f, 109.293f, 178.899f}, 4.60447f, 0.906831f, -0.959109f}},
+        {"demo", {{642.607f, 388.448f, 90.755f}, 3.4619f, 0.212024f, -1.31483f}},
+        {"vents", {{915.61f, 125.505f, 195.309f}, 1.14808f, 2.55713f, -0.190562f}},
+        {"vents", {{1199.14f, 458.297f, 273.705f}, 3.76003f, 0.509786f, -0.728129f}},
+        {"vents", {{572.799f, -215.968f, 194.411f}, 4.20939f, 2.78587f, -2.60071f}},
+        {"vents", {{1065.08f, 141.712f, 261.596f}, 2.1981f, 2.23916f, -2.84489f}},
+    };
+    ViewHarness view;
+    ASSERT_TRUE(view.Start(CINDER_BIN_DIR "/game"));
+    for (const char* level : {"demo", "vents"}) {
+        view.SetScreen(320, 200);
+        ASSERT_TRUE(view.LoadLevel(level)) << ConsoleText();
+        for (const i32* size : {kSmall, kLarge}) {
+            view.SetScreen(size[0], size[1]);
+            for (const Case& c : cases) {
+                if (strcmp(c.level, level) != 0) continue;
+                view.Place(c.pose);
+                view.Render();
+                EXPECT_EQ(rv_SpanPixelsLeft, 0) << level << " at (" << c.pose.origin[0] << ", " << c.pose.origin[1]
+                                                << ", " << c.pose.origin[2] << ") " << size[0] << " x " << size[1];
+            }
+        }
+    }
+    view.Stop();
 }
 
 }  // namespace

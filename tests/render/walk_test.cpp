@@ -170,8 +170,9 @@ TEST_F(WalkTest, NodeBoxMarginsAgainstAFrustumPlane) {
         bool kept;
         bool inside;
     } cases[] = {
-        {-10, 1.0f, true, false},    // the far corner exactly 1.0 inside: kept
-        {-10, 0.999f, false, false}, // less than 1.0 inside: culled
+        {-10, 0.999f, true, false},   // reaching less than a unit inside: its faces may still show
+        {-10, 0.0f, true, false},     // the far corner on the plane: kept
+        {-10, -0.001f, false, false}, // wholly behind: culled
         {1.0f, 20, true, false},     // the near corner exactly 1.0 inside: not yet wholly inside
         {1.001f, 20, true, true},
     };
