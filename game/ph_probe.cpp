@@ -60,9 +60,18 @@ static bool ActorCandidate(const PH_MoveRecord* r, const Actor* a, i32 index) {
     return !(r->owner == a->owner && r->owner != -1);
 }
 
+// Same test as PH_BoxesOverlap, inlined: the actor walks call it for nearly every actor of the map.
+static inline bool Overlap(const f32* amin, const f32* amax, const f32* bmin, const f32* bmax, i32 axes) {
+    for (i32 k = 0; k < axes; k++)
+        if (amin[k] > bmax[k] || amax[k] < bmin[k]) return false;
+    return true;
+}
+
 // Actors of the rectangle grown by a cell: an actor is linked only into the cell of its position.
-template <class Fn>
-static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], Fn fn) {
+// miss (actor) is a cheap, pure reject run before anything else: it reads the position line only, so
+// an actor far from the box costs little more than following its link.
+template <class Miss, class Fn>
+static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], Miss miss, Fn fn) {
     if (!a_ActorPool) return false;
     i32 x0 = rect[0] > 0 ? rect[0] - 1 : 0, y0 = rect[1] > 0 ? rect[1] - 1 : 0;
     i32 x1 = rect[2] + 1 < rv_FaceGridWidth ? rect[2] + 1 : rv_FaceGridWidth - 1;
@@ -70,12 +79,42 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], Fn fn) {
     for (i32 y = y0; y <= y1; y++)
         for (i32 x = x0; x <= x1; x++) {
             i32 steps = 0;
-            for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; ai = A_GridNext(&a_ActorPool[ai]), steps++) {
+            for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; steps++) {
                 Actor* a = &a_ActorPool[ai];
-                if (ActorCandidate(r, a, ai) && fn(a)) return true;
+                // The link first, so the next actor's lines are on their way while this one is tested.
+                u32 link = a->gridNext;
+                i32 next = link >= 1 && link <= (u32)MAX_ACTORS ? (i32)link - 1 : -1;
+                if (next >= 0) {
+                    __builtin_prefetch(&a_ActorPool[next].gridNext);
+                    __builtin_prefetch(&a_ActorPool[next].POS);
+                }
+                if (!miss(a) && ActorCandidate(r, a, ai) && fn(a)) return true;
+                ai = next;
             }
         }
     return false;
+}
+
+// The bounds PH_FaceBounds gives a pool face's axis spanning lo..hi (from the first vertex's value to
+// the second's), reproduced without building the face.
+static inline void PoolSpan(f32 v0, f32 v1, f32* lo, f32* hi) {
+    *lo = PH_BIG;
+    *hi = -PH_BIG;
+    if (v0 < *lo) *lo = v0;
+    if (v1 < *lo) *lo = v1;
+    if (v0 > *hi) *hi = v0;
+    if (v1 > *hi) *hi = v1;
+}
+
+// Whether the square face of an actor at height z lies outside what PH_ProbeFaceDown/Up would look at:
+// the same bounds tests, done before a pool face is taken for it.
+static inline bool PoolFaceMisses(const PH_MoveRecord* r, const Actor* a, f32 z, f32 zmin, f32 zmax) {
+    f32 mins[3], maxs[3];
+    PoolSpan(a->POS[0] - a->RAD, a->POS[0] + a->RAD, &mins[0], &maxs[0]);
+    PoolSpan(a->POS[1] - a->RAD, a->POS[1] + a->RAD, &mins[1], &maxs[1]);
+    PoolSpan(z, z, &mins[2], &maxs[2]);
+    if (!Overlap(mins, maxs, r->boxMin, r->boxMax, 2)) return true;
+    return !(mins[2] <= zmax) || !(maxs[2] >= zmin);
 }
 
 // Per-candidate tests --------------------------------------------------------------------------------
@@ -101,7 +140,7 @@ void PH_SweptBoxBounds(PH_MoveRecord* r) {
 }
 
 i32 PH_SweepFace(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 limit) {
-    if (!PH_BoxesOverlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
     const MapPlane* pl = face->plane;
     f32 s = Sign(face);
     if (Dot3(r->delta, pl->normal) * s > 0) return 0;   // moving away
@@ -134,7 +173,7 @@ i32 PH_SweepFace(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_Con
 }
 
 i32 PH_SweepPolyobject(PH_MoveRecord* r, Polyobj* poly, PH_ContactRecord* contact, f32 limit) {
-    if (!poly->owner || !PH_BoxesOverlap(poly->mins, poly->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    if (!poly->owner || !Overlap(poly->mins, poly->maxs, r->boxMin, r->boxMax, 3)) return 0;
     i32 any = 0;
     for (i32 f = 0; f < poly->numFaces; f++)
         if (PH_SweepFace(r, &poly->firstFace[f], PHK_POLY, poly->owner, contact, limit)) {
@@ -144,13 +183,20 @@ i32 PH_SweepPolyobject(PH_MoveRecord* r, Polyobj* poly, PH_ContactRecord* contac
     return any;
 }
 
-i32 PH_SweepActor(PH_MoveRecord* r, Actor* a, PH_ContactRecord* contact, f32 limit) {
+// The bounds tests of an actor sweep, x and y first: they reject nearly every actor of a crowd.
+static inline bool SweepActorMisses(const PH_MoveRecord* r, const Actor* a) {
+    f32 e = a->RAD + 0.001f;
+    f32 amin[2] = {a->POS[0] - e, a->POS[1] - e};
+    f32 amax[2] = {a->POS[0] + e, a->POS[1] + e};
+    if (!Overlap(amin, amax, r->boxMin, r->boxMax, 2)) return true;
     f32 h = r->height;
-    if (!(a->POS[2] + a->HEIGHT + h * 0.5f + 0.001f >= r->boxMin[2])) return 0;
-    if (!(a->POS[2] - h * 0.5f - 0.001f <= r->boxMax[2])) return 0;
-    f32 amin[2] = {a->POS[0] - (a->RAD + 0.001f), a->POS[1] - (a->RAD + 0.001f)};
-    f32 amax[2] = {a->POS[0] + (a->RAD + 0.001f), a->POS[1] + (a->RAD + 0.001f)};
-    if (!PH_BoxesOverlap(amin, amax, r->boxMin, r->boxMax, 2)) return 0;
+    if (!(a->POS[2] + a->HEIGHT + h * 0.5f + 0.001f >= r->boxMin[2])) return true;
+    return !(a->POS[2] - h * 0.5f - 0.001f <= r->boxMax[2]);
+}
+
+i32 PH_SweepActor(PH_MoveRecord* r, Actor* a, PH_ContactRecord* contact, f32 limit) {
+    if (SweepActorMisses(r, a)) return 0;
+    f32 h = r->height;
     f32 len = sqrtf(Dot3(r->delta, r->delta));
     f32 ray[6] = {r->pos[0], r->pos[1], r->pos[2] + h * 0.5f, 0, 0, 0};
     for (i32 k = 0; k < 3; k++) ray[3 + k] = len > 0 ? r->delta[k] / len : 0;
@@ -214,7 +260,7 @@ void PH_SweepBox(PH_MoveRecord* r) {
             });
     }
     if (r->clipMask & CLIP_ACTORS)
-        ForEachActor(r, rect, [&](Actor* a) {
+        ForEachActor(r, rect, [&](const Actor* a) { return SweepActorMisses(r, a); }, [&](Actor* a) {
             PH_ContactRecord c{};
             if (PH_SweepActor(r, a, &c, best)) {
                 r->hit = c;
@@ -259,7 +305,7 @@ static i32 ProbeCast(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH
 }
 
 i32 PH_ProbeFaceDown(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach) {
-    if (!PH_BoxesOverlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
+    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
     if (!(face->mins[2] <= r->pos[2] + r->height) || !(face->maxs[2] >= r->pos[2] - reach)) return 0;
     if (Passable(r, face) || !(face->plane->normal[2] * Sign(face) >= 0.001f)) return 0;
     return ProbeCast(r, face, kind, actor, contact, reach, -1.0f);
@@ -267,7 +313,7 @@ i32 PH_ProbeFaceDown(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH
 
 // Faces that can stop a rise: those whose front looks down (ceilings, actors' bottoms).
 i32 PH_ProbeFaceUp(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach) {
-    if (!PH_BoxesOverlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
+    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
     if (!(face->mins[2] <= r->pos[2] + r->height + reach) || !(face->maxs[2] >= r->pos[2])) return 0;
     if (Passable(r, face) || !(face->plane->normal[2] * Sign(face) <= -0.001f)) return 0;
     return ProbeCast(r, face, kind, actor, contact, reach, 1.0f);
@@ -281,7 +327,7 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
     PH_ContactRecord* g = &r->ground;
     if (r->clipMask & CLIP_POLYOBJS)
         ForEachPoly(r, rect, [&](Polyobj* p) {
-            if (!p->owner || !PH_BoxesOverlap(p->mins, p->maxs, r->boxMin, r->boxMax, 2)) return false;
+            if (!p->owner || !Overlap(p->mins, p->maxs, r->boxMin, r->boxMax, 2)) return false;
             for (i32 f = 0; f < p->numFaces; f++) PH_ProbeFaceDown(r, &p->firstFace[f], PHK_POLY, p->owner, g, g->dist);
             return false;
         });
@@ -296,7 +342,13 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
             });
     }
     if (r->clipMask & CLIP_ACTORS)
-        ForEachActor(r, rect, [&](Actor* a) {
+        ForEachActor(
+            r, rect,
+            [&](const Actor* a) {
+                f32 z = a->POS[2] + a->HEIGHT;
+                return !(z <= r->pos[2]) || PoolFaceMisses(r, a, z, r->pos[2] - g->dist, r->pos[2] + r->height);
+            },
+            [&](Actor* a) {
             if (a->POS[2] + a->HEIGHT <= r->pos[2]) {
                 MapFace* top;
                 PH_ActorTopFace(a, &top);
@@ -314,7 +366,7 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
     PH_ContactRecord* c = &r->ceiling;
     if (r->clipMask & CLIP_POLYOBJS)
         ForEachPoly(r, rect, [&](Polyobj* p) {
-            if (!p->owner || !PH_BoxesOverlap(p->mins, p->maxs, r->boxMin, r->boxMax, 2)) return false;
+            if (!p->owner || !Overlap(p->mins, p->maxs, r->boxMin, r->boxMax, 2)) return false;
             for (i32 f = 0; f < p->numFaces; f++) PH_ProbeFaceUp(r, &p->firstFace[f], PHK_POLY, p->owner, c, c->dist);
             return false;
         });
@@ -338,7 +390,14 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
         ph_VisitStamp++;
     }
     if (r->clipMask & CLIP_ACTORS)
-        ForEachActor(r, rect, [&](Actor* a) {
+        ForEachActor(
+            r, rect,
+            [&](const Actor* a) {
+                f32 z = a->POS[2];
+                return !(z >= r->pos[2] + r->height) ||
+                       PoolFaceMisses(r, a, z, r->pos[2], r->pos[2] + r->height + c->dist);
+            },
+            [&](Actor* a) {
             if (a->POS[2] >= r->pos[2] + r->height) {
                 MapFace* bottom;
                 PH_ActorBottomFace(a, &bottom);
@@ -351,7 +410,7 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
 // Position tests ------------------------------------------------------------------------------------
 
 i32 PH_OverlapFace(PH_MoveRecord* r, MapFace* face) {
-    if (!PH_BoxesOverlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
     PH_FlipFace(face);
     f32 c[3] = {r->pos[0], r->pos[1], r->pos[2] + r->height * 0.5f};
     i32 o = PH_PointOverlapsFace(face, c, r->radius, r->height);
@@ -389,7 +448,8 @@ i32 PH_TestPosition(PH_MoveRecord* r) {
                 [&](MapFace* f) { return PH_OverlapFace(r, f) != 0; }))
             return 1;
     }
-    if ((r->clipMask & CLIP_ACTORS) && ForEachActor(r, rect, [&](Actor* a) { return PH_OverlapActor(r, a) != 0; }))
+    if ((r->clipMask & CLIP_ACTORS) &&
+        ForEachActor(r, rect, [](const Actor*) { return false; }, [&](Actor* a) { return PH_OverlapActor(r, a) != 0; }))
         return 1;
     return 0;
 }
