@@ -24,8 +24,8 @@ static i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were all
 static bool a_PolyNodesWarned;
 static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
 
-static ConVar a_frictionair, a_friction, a_momentummin, a_momentummax, a_gravitymax, a_gravity, a_lowgravity,
-    a_jumpheight, a_acceleration;
+ConVar a_friction, a_momentummin, a_gravity, a_lowgravity;
+static ConVar a_frictionair, a_momentummax, a_gravitymax, a_jumpheight, a_acceleration;
 
 void A_Register() {
     CON_AddVariable(&a_frictionair, "a_frictionair", 1.0f, 0);
@@ -38,9 +38,8 @@ void A_Register() {
     CON_AddVariable(&a_jumpheight, "a_jumpheight", 600.0f, 0);
     CON_AddVariable(&a_acceleration, "a_acceleration", 10.0f, 0);
     CON_AddVariable(&a_actorsInUse, "a_actorsInUse", 0, 0);
+    A_RegisterCommands();
 }
-
-void A_RunActors() {}
 
 static bool ValidIndex(i32 index) { return index >= 0 && index < MAX_ACTORS; }
 
@@ -113,6 +112,17 @@ i32 A_GridCell(f32 x, f32 y) {
 static i32 LinkTarget(u32 link) { return link >= 1 && link <= (u32)MAX_ACTORS ? (i32)link - 1 : -1; }
 
 i32 A_GridNext(const Actor* actor) { return LinkTarget(actor->gridNext); }
+
+i32 A_GridFirst(i32 cx, i32 cy) {
+    if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return -1;
+    return LinkTarget(a_ActorGridCells[cy * a_GridWidth + cx]);
+}
+
+i32 A_PolyGridFirst(i32 cx, i32 cy) {
+    if (!a_PolyGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return -1;
+    u32 link = a_PolyGridCells[cy * a_GridWidth + cx];
+    return link >= 1 && link <= (u32)A_POLYNODES ? (i32)link - 1 : -1;
+}
 
 void A_LinkActor(Actor* actor) {
     if (actor->FLAGS & (AF_NOGRID | AF_LINKED)) return;

@@ -147,6 +147,7 @@ extern i32 p_PlayerThinkService;   // "PlayerThink", -1 when the scripts lack it
 
 void PH_Init();
 void A_Register();
+void A_RegisterCommands();   // the teleport and position-marker commands, from A_Register
 void P_Init();
 void SEQ_Init();
 void SG_Init();
@@ -174,6 +175,8 @@ extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty
 extern PolyGridNode a_PolyGridNodes[A_POLYNODES];
 extern i32 a_PolyGridFree;      // first free node + 1, 0 none
 extern ConVar a_actorsInUse;
+// The actor module's movement variables that physics reads.
+extern ConVar a_friction, a_momentummin, a_gravity, a_lowgravity;
 
 void A_InitActors();
 void A_FreeActors();
@@ -185,6 +188,9 @@ void A_UnlinkActor(Actor* actor);
 i32 A_GridCell(f32 x, f32 y);
 // Next actor of a grid list, -1 at its end (bad links end it too).
 i32 A_GridNext(const Actor* actor);
+// The first actor of a cell's list, or the first polyobject node's index; -1 when empty or outside.
+i32 A_GridFirst(i32 cx, i32 cy);
+i32 A_PolyGridFirst(i32 cx, i32 cy);
 void A_PolyGridAdd(Actor* actor, i32 cx, i32 cy);
 void A_PolyGridRemove(Actor* actor, i32 cx, i32 cy);
 void A_PolyGridLink(Actor* actor, Polyobj* poly);
@@ -192,6 +198,16 @@ void A_LinkSubactor(i32 parent, i32 child);
 void A_UnlinkSubactor(i32 parent, i32 child);
 void A_SetSubactorOffset(i32 index, f32 x, f32 y, f32 z);
 void A_SetSubactorAngle(i32 index, f32 yaw);
+// Players and teams. The four teams: a colour (only its low byte is a palette index) and a name.
+constexpr i32 MAX_TEAMS = 4;
+constexpr i32 P_TEAMNAMELEN = 30;   // characters kept of a team name
+struct TeamInfo {
+    u32 color;
+    char name[52];
+};
+extern TeamInfo p_Teams[MAX_TEAMS];
+extern ConVar p_CmdForward, p_CmdSideways, p_CmdNorth, p_CmdEast, p_CmdVertical, p_CmdYawDelta,
+    p_CmdPitchDelta, p_CmdAngleDelta, p_CmdImpulse, p_CmdFlags, p_CmdPlayerAngle;
 i32 P_ConsolePlayer();
 // The slot table as the network layer uses it.
 void P_ClearAll();
@@ -199,7 +215,29 @@ void P_AddSlot(i32 node, i32 local, i32 server);
 void P_RemoveNode(i32 node);
 i32 P_NodeExists(i32 node);
 i32 P_NodeIndex(i32 node);
+i32 P_IsPlayerActor(const Actor* actor);
+i32 P_SlotOfActor(const Actor* actor);   // MAX_PLAYERS when none
+const char* P_NameByActorIndex(i32 index);
+i32 P_CountActive();
+i32 P_CountActiveClients();
+void P_SpawnPlayer(PlayerSlot* slot);
+void P_RemovePlayer(PlayerSlot* slot);
+// Team numbers outside 0..3 are refused with a console line.
+void P_SetTeam(i32 slot, i32 team);
+void P_SetTeamColor(i32 team, u32 color);
+void P_SetTeamName(i32 team, const char* text);
 i32 P_TeamColor(i32 team);
+const char* P_TeamName(i32 team);
+i32 P_TeamInGame(i32 team);
+i32 P_TeamScore(i32 team);
+void P_SendTeamUpdate();
+// Camera actors.
+void CAM_Init(PlayerSlot* slot);
+void CAM_Remove(PlayerSlot* slot);
+void CAM_ResetServices();   // the service is looked up again at the next placement
+// The saved-player queue of a loaded game: the next actor index, -1 when all are handed out.
+void SG_ResetSavedPlayers();
+i32 SG_NextSavedPlayer();
 i32 SEQ_SoundIndex(const char* name);
 // The sprite resource and the frame within it that an animation frame shows.
 void SEQ_FrameSprite(i32 animFrame, i32* resource, i32* spriteFrame);

@@ -4,3 +4,5 @@
 void SG_Init() {}
 void SG_ClearSlot() {}
 void SG_SaveLevel(i32) {}
+void SG_ResetSavedPlayers() {}
+i32 SG_NextSavedPlayer() { return -1; }

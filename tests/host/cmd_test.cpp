@@ -452,11 +452,16 @@ struct InventoryTest : CmdTest {
         savedPost = in_PostMessage;
         in_PostMessage = RecordPost;
         sv_Info.levelState = 1;
+        // Slot 0 is the console player: the local client's node.
+        P_ClearAll();
+        net_ClientNode = 1;
+        P_AddSlot(1, 1, 0);
     }
     void TearDown() override {
         in_PostMessage = savedPost;
         a_ActorPool = saved;
-        p_Players[0].actor = nullptr;
+        P_ClearAll();
+        net_ClientNode = 0;
         CmdTest::TearDown();
     }
     std::vector<u8> Sent() { return std::vector<u8>(msg_State.base, msg_State.base + msg_State.size); }

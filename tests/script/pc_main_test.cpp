@@ -42,6 +42,11 @@ const char* const kPhysicsSet =
     "findNonThinkingVisible angleToXY perfectInelasticCollision inelasticCollision elasticCollision normalizeAngle "
     "addNormalizedAngles compNAngDiff swingDirection";
 
+// Primitives built so far (the maths, animation and movement set).
+const std::string kBuilt =
+    " cos sin setanim forceanim thrust thruststrafe thruststrafepitch jump frand angletoactor"
+    " disttoactor disttoactorcompare disttoactorxy distbetweenactors movetoward getanimduration ";
+
 std::vector<std::string> Words(const char* text) {
     std::istringstream in(text);
     std::vector<std::string> out;
@@ -65,7 +70,9 @@ TEST_F(MainTest, AllThreeSetsRegisterInOrderAsStandIns) {
     ASSERT_GE(n, 197);
     for (size_t i = 0; i < expected.size(); i++) {
         EXPECT_EQ(names[i], expected[i]) << i;
-        // Every primitive but the empty pcBreak is a stand-in so far.
+        // Built primitives read their arguments, so only the stand-ins are called here; every one
+        // but the empty pcBreak counts its call.
+        if (kBuilt.find(" " + expected[i] + " ") != std::string::npos) continue;
         i32 before = pc_StandInCalls;
         handlers[i](0, nullptr, nullptr);
         EXPECT_EQ(pc_StandInCalls - before, expected[i] == "pcbreak" ? 0 : 1) << expected[i];

@@ -7,9 +7,11 @@
 #include "core/res.h"
 #include "core/zone.h"
 #include "display/display.h"
+#include "game/game.h"
 #include "host/host.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
+#include "net/net.h"
 #include "render/rv_setup.h"
 #include "render/rv_surf.h"
 #include "support/cinder_test.h"
@@ -41,6 +43,10 @@ bool ViewHarness::Start(const std::string& gameDir) {
     initialised = true;
     RV_InitLiquids();
     InitClampTextures();
+    // The frame measures heights for the console player: slot 0, the local client's node.
+    P_ClearAll();
+    net_ClientNode = 1;
+    P_AddSlot(1, 1, 0);
     void* data = nullptr;
     i32 id = RES_LockGameData("morvane.pal", &data);
     palette.assign(768, 0);
@@ -121,6 +127,8 @@ void ViewHarness::Stop() {
     vid_ScreenWidth = vid_ScreenHeight = 0;
     rv_NumLiquids = 0;
     rv_NumClamps = 0;
+    P_ClearAll();
+    net_ClientNode = 0;
     RestoreWorkingDir();
 }
 

@@ -1,0 +1,395 @@
+// Box sweeps, floor and ceiling probes and the position test: the queries a box move is built from.
+// Candidates come from the grid cells under the box: polyobjects, then world faces in mid-height
+// order (each walk starts with a search and stops on a running bound), then actors.
+#include <cmath>
+#include "game/ph_grid.h"
+#include "game/physics.h"
+
+static inline f32 Dot3(const f32* a, const f32* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+static inline f32 Sign(const MapFace* f) { return (f->flags & FF_REVERSED) ? -1.0f : 1.0f; }
+
+static bool Passable(const PH_MoveRecord* r, const MapFace* f) {
+    return (f->flags & FF_NOCLIP) || ((f->flags & FF_HIDDEN) && !(r->flags2 & AF2_CLIPHIDDEN));
+}
+
+// Candidate walks -----------------------------------------------------------------------------------
+
+// Each polyobject under the rectangle once, its actor not the ignored one.
+template <class Fn>
+static bool ForEachPoly(PH_MoveRecord* r, const i32 rect[4], Fn fn) {
+    bool stop = false;
+    for (i32 y = rect[1]; y <= rect[3] && !stop; y++)
+        for (i32 x = rect[0]; x <= rect[2] && !stop; x++) {
+            i32 steps = 0;
+            for (i32 n = A_PolyGridFirst(x, y); n >= 0 && steps < A_POLYNODES && !stop; n = PH_PolyNodeNext(n), steps++) {
+                Actor* pa = PH_PolyNodeActor(n);
+                if (!pa || pa == r->ignorePoly) continue;
+                Polyobj* p = RV_GetPolyFromActor(pa);
+                if (!p || p->visitStamp == ph_VisitStamp) continue;
+                p->visitStamp = ph_VisitStamp;
+                stop = fn(p);
+            }
+        }
+    ph_VisitStamp++;
+    return stop;
+}
+
+// The world faces of each cell from the start the search gives while keep (entry) holds; each face once.
+template <class Start, class Keep, class Fn>
+static bool ForEachFaceDown(const i32 rect[4], Start start, Keep keep, Fn fn) {
+    bool stop = false;
+    for (i32 y = rect[1]; y <= rect[3] && !stop; y++)
+        for (i32 x = rect[0]; x <= rect[2] && !stop; x++) {
+            const FaceCell* e;
+            i32 count;
+            if (!PH_CellEntries(x, y, &e, &count) || !count) continue;
+            for (i32 i = start(e, count); i >= 0 && i < count && keep(e[i]) && !stop; i++) {
+                MapFace* f = e[i].face;
+                if (f->visitStamp == ph_VisitStamp) continue;
+                f->visitStamp = ph_VisitStamp;
+                stop = fn(f);
+            }
+        }
+    ph_VisitStamp++;
+    return stop;
+}
+
+static bool ActorCandidate(const PH_MoveRecord* r, const Actor* a, i32 index) {
+    if (!(a->FLAGS & AF_SOLID) || (a->FLAGS & AF_POLYOBJ)) return false;
+    if (a->owner == r->actorIndex || index == r->actorIndex || r->owner == index) return false;
+    return !(r->owner == a->owner && r->owner != -1);
+}
+
+// Actors of the rectangle grown by a cell: an actor is linked only into the cell of its position.
+template <class Fn>
+static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], Fn fn) {
+    if (!a_ActorPool) return false;
+    i32 x0 = rect[0] > 0 ? rect[0] - 1 : 0, y0 = rect[1] > 0 ? rect[1] - 1 : 0;
+    i32 x1 = rect[2] + 1 < rv_FaceGridWidth ? rect[2] + 1 : rv_FaceGridWidth - 1;
+    i32 y1 = rect[3] + 1 < rv_FaceGridHeight ? rect[3] + 1 : rv_FaceGridHeight - 1;
+    for (i32 y = y0; y <= y1; y++)
+        for (i32 x = x0; x <= x1; x++) {
+            i32 steps = 0;
+            for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; ai = A_GridNext(&a_ActorPool[ai]), steps++) {
+                Actor* a = &a_ActorPool[ai];
+                if (ActorCandidate(r, a, ai) && fn(a)) return true;
+            }
+        }
+    return false;
+}
+
+// Per-candidate tests --------------------------------------------------------------------------------
+
+static void CopyPlane(MapPlane* out, const MapPlane* like, const f32* plane) {
+    *out = *like;
+    for (i32 k = 0; k < 3; k++) out->normal[k] = plane[k];
+    out->dist = plane[3];
+}
+
+void PH_SweptBoxBounds(PH_MoveRecord* r) {
+    f32 rr = r->radius;
+    r->boxMin[0] = r->pos[0] - rr - 1;
+    r->boxMin[1] = r->pos[1] - rr - 1;
+    r->boxMin[2] = r->pos[2] - 1;
+    r->boxMax[0] = r->pos[0] + rr + 1;
+    r->boxMax[1] = r->pos[1] + rr + 1;
+    r->boxMax[2] = r->pos[2] + r->height + 1;
+    for (i32 k = 0; k < 3; k++) {
+        if (r->delta[k] >= 0) r->boxMax[k] += r->delta[k];
+        else r->boxMin[k] += r->delta[k];
+    }
+}
+
+i32 PH_SweepFace(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 limit) {
+    if (!PH_BoxesOverlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    const MapPlane* pl = face->plane;
+    f32 s = Sign(face);
+    if (Dot3(r->delta, pl->normal) * s > 0) return 0;   // moving away
+    f32 c[3] = {r->pos[0], r->pos[1], r->pos[2] + r->height * 0.5f};
+    if (!((Dot3(pl->normal, c) - pl->dist) * s >= -0.0001f)) return 0;
+    PH_FlipFace(face);
+    f32 plane[4], t = 0, edge[6] = {0, 0, 0, 0, 0, 0};
+    i32 result;
+    if (!(r->flags & AF_PLAYER)) {
+        PH_ExpandFaceEdges(face, r->radius, r->height);
+        result = PH_ClipRayToFace(c, r->delta, face, limit, plane, &t);
+    } else {
+        f32 ray[6] = {c[0], c[1], c[2], 0, 0, 0};
+        f32 len = sqrtf(Dot3(r->delta, r->delta));
+        for (i32 k = 0; k < 3; k++) ray[3 + k] = len > 0 ? r->delta[k] / len : 0;
+        result = PH_PlayerSweepFace(face, ray, r->radius, r->height, plane, limit, &t, edge, 1);
+    }
+    if (result) {
+        contact->hit = 1;
+        contact->kind = (u8)kind;
+        contact->actor = actor;
+        contact->face = face;
+        contact->dist = t;
+        CopyPlane(&contact->plane, face->plane, plane);
+        contact->feature = (u8)result;
+        for (i32 k = 0; k < 6; k++) contact->edge[k] = edge[k];
+    }
+    PH_FlipFaceUncached(face);
+    return result ? 1 : 0;
+}
+
+i32 PH_SweepPolyobject(PH_MoveRecord* r, Polyobj* poly, PH_ContactRecord* contact, f32 limit) {
+    if (!poly->owner || !PH_BoxesOverlap(poly->mins, poly->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    i32 any = 0;
+    for (i32 f = 0; f < poly->numFaces; f++)
+        if (PH_SweepFace(r, &poly->firstFace[f], PHK_POLY, poly->owner, contact, limit)) {
+            any = 1;
+            limit = contact->dist;
+        }
+    return any;
+}
+
+i32 PH_SweepActor(PH_MoveRecord* r, Actor* a, PH_ContactRecord* contact, f32 limit) {
+    f32 h = r->height;
+    if (!(a->POS[2] + a->HEIGHT + h * 0.5f + 0.001f >= r->boxMin[2])) return 0;
+    if (!(a->POS[2] - h * 0.5f - 0.001f <= r->boxMax[2])) return 0;
+    f32 amin[2] = {a->POS[0] - (a->RAD + 0.001f), a->POS[1] - (a->RAD + 0.001f)};
+    f32 amax[2] = {a->POS[0] + (a->RAD + 0.001f), a->POS[1] + (a->RAD + 0.001f)};
+    if (!PH_BoxesOverlap(amin, amax, r->boxMin, r->boxMax, 2)) return 0;
+    f32 len = sqrtf(Dot3(r->delta, r->delta));
+    f32 ray[6] = {r->pos[0], r->pos[1], r->pos[2] + h * 0.5f, 0, 0, 0};
+    for (i32 k = 0; k < 3; k++) ray[3 + k] = len > 0 ? r->delta[k] / len : 0;
+    f32 cyl[5] = {a->POS[0], a->POS[1], a->POS[2] - h * 0.5f, r->radius + a->RAD, a->HEIGHT + h};
+    f32 p[3], t, plane[4];
+    if (!PH_RayCylinderIntersect(ray, cyl, p, &t, plane) || !(t < limit)) return 0;
+    contact->hit = 1;
+    contact->dist = t;
+    contact->face = nullptr;
+    contact->kind = PHK_ACTOR;
+    contact->actor = a;
+    contact->feature = 1;
+    contact->plane = MapPlane{};
+    for (i32 k = 0; k < 3; k++) contact->plane.normal[k] = plane[k];
+    contact->plane.dist = plane[3];
+    return 1;
+}
+
+void PH_SweepBox(PH_MoveRecord* r) {
+    f32 len = sqrtf(Dot3(r->delta, r->delta));
+    if (r->flags & AF_NOCLIP) return;
+    if (!(len >= 0.001f)) {
+        // Too short to sweep (or not a number): no displacement at all.
+        r->delta[0] = r->delta[1] = r->delta[2] = 0;
+        return;
+    }
+    r->hit.hit = 0;
+    r->hit.dist = len;
+    i32 rect[4];
+    PH_GridRectForMove(rect, r->pos, r->delta, r->radius);
+    f32 best = len;
+    if (r->clipMask & CLIP_POLYOBJS)
+        ForEachPoly(r, rect, [&](Polyobj* p) {
+            PH_ContactRecord c{};
+            c.dist = best;
+            if (!PH_SweepPolyobject(r, p, &c, best)) return false;
+            if (Passable(r, c.face) || (p->owner && (p->owner->FLAGS & AF_NOCLIP))) {
+                c.handled = 0;
+                PH_AddContact(r, &c);
+            } else {
+                r->hit = c;
+                best = c.dist;
+            }
+            return false;
+        });
+    if (r->clipMask & CLIP_WORLD) {
+        f32 bottom = r->pos[2], top = r->pos[2] + r->height;
+        if (r->delta[2] >= 0) top += r->delta[2];
+        else bottom += r->delta[2];
+        ForEachFaceDown(
+            rect, [&](const FaceCell* e, i32 n) { return PH_FindSortedZ(top, e, n); },
+            [&](const FaceCell& e) { return !(e.maxTopFromHere < bottom); },
+            [&](MapFace* f) {
+                if (Passable(r, f)) return false;   // a hit there would be ignored
+                PH_ContactRecord c{};
+                if (PH_SweepFace(r, f, PHK_WORLD, nullptr, &c, best)) {
+                    r->hit = c;
+                    best = c.dist;
+                }
+                return false;
+            });
+    }
+    if (r->clipMask & CLIP_ACTORS)
+        ForEachActor(r, rect, [&](Actor* a) {
+            PH_ContactRecord c{};
+            if (PH_SweepActor(r, a, &c, best)) {
+                r->hit = c;
+                best = c.dist;
+            }
+            return false;
+        });
+}
+
+// Keeps the nearer of the contact and a new hit.
+static void KeepNearest(PH_ContactRecord* contact, i32 kind, MapFace* face, Actor* actor, const MapPlane* like,
+                        const f32* plane, f32 t, i32 feature, const f32* edge) {
+    if (contact->hit && contact->dist <= t) return;
+    contact->kind = (u8)kind;
+    CopyPlane(&contact->plane, like, plane);
+    contact->dist = t;
+    contact->hit = 1;
+    contact->face = face;
+    contact->actor = actor;
+    contact->feature = (u8)feature;
+    for (i32 k = 0; k < 6; k++) contact->edge[k] = edge[k];
+}
+
+// The straight cast of a probe from the box centre along (0, 0, dirZ).
+static i32 ProbeCast(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach,
+                     f32 dirZ) {
+    PH_FlipFace(face);
+    f32 c[3] = {r->pos[0], r->pos[1], r->pos[2] + r->height * 0.5f};
+    f32 dir[3] = {0, 0, dirZ};
+    f32 plane[4], t = 0, edge[6] = {0, 0, 0, 0, 0, 0};
+    i32 result;
+    if (!(r->flags & AF_PLAYER)) {
+        PH_ExpandFaceEdges(face, r->radius, r->height);
+        result = PH_ClipRayToFace(c, dir, face, reach, plane, &t);
+    } else {
+        f32 ray[6] = {c[0], c[1], c[2], 0, 0, dirZ};
+        result = PH_PlayerSweepFace(face, ray, r->radius, r->height, plane, reach, &t, edge, 1);
+    }
+    if (result) KeepNearest(contact, kind, face, actor, face->plane, plane, t, result, edge);
+    PH_FlipFaceUncached(face);
+    return result ? 1 : 0;
+}
+
+i32 PH_ProbeFaceDown(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach) {
+    if (!PH_BoxesOverlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
+    if (!(face->mins[2] <= r->pos[2] + r->height) || !(face->maxs[2] >= r->pos[2] - reach)) return 0;
+    if (Passable(r, face) || !(face->plane->normal[2] * Sign(face) >= 0.001f)) return 0;
+    return ProbeCast(r, face, kind, actor, contact, reach, -1.0f);
+}
+
+// Faces that can stop a rise: those whose front looks down (ceilings, actors' bottoms).
+i32 PH_ProbeFaceUp(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach) {
+    if (!PH_BoxesOverlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
+    if (!(face->mins[2] <= r->pos[2] + r->height + reach) || !(face->maxs[2] >= r->pos[2])) return 0;
+    if (Passable(r, face) || !(face->plane->normal[2] * Sign(face) <= -0.001f)) return 0;
+    return ProbeCast(r, face, kind, actor, contact, reach, 1.0f);
+}
+
+void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
+    r->ground.hit = 0;
+    r->ground.dist = reach;
+    i32 rect[4];
+    if ((r->flags & AF_NOCLIP) || !PH_GridRectForRadius(rect, r->pos, r->radius)) return;
+    PH_ContactRecord* g = &r->ground;
+    if (r->clipMask & CLIP_POLYOBJS)
+        ForEachPoly(r, rect, [&](Polyobj* p) {
+            if (!p->owner || !PH_BoxesOverlap(p->mins, p->maxs, r->boxMin, r->boxMax, 2)) return false;
+            for (i32 f = 0; f < p->numFaces; f++) PH_ProbeFaceDown(r, &p->firstFace[f], PHK_POLY, p->owner, g, g->dist);
+            return false;
+        });
+    if (r->clipMask & CLIP_WORLD) {
+        f32 z = r->pos[2], top = z + r->height;
+        ForEachFaceDown(
+            rect, [&](const FaceCell* e, i32 n) { return PH_FindFloorStart(top, e, n); },
+            [&](const FaceCell& e) { return !(e.floorTopFromHere < z - g->dist); },
+            [&](MapFace* f) {
+                PH_ProbeFaceDown(r, f, PHK_WORLD, nullptr, g, g->dist);
+                return false;
+            });
+    }
+    if (r->clipMask & CLIP_ACTORS)
+        ForEachActor(r, rect, [&](Actor* a) {
+            if (a->POS[2] + a->HEIGHT <= r->pos[2]) {
+                MapFace* top;
+                PH_ActorTopFace(a, &top);
+                PH_ProbeFaceDown(r, top, PHK_ACTOR, a, g, g->dist);
+            }
+            return false;
+        });
+}
+
+void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
+    r->ceiling.hit = 0;
+    r->ceiling.dist = reach;
+    i32 rect[4];
+    if ((r->flags & AF_NOCLIP) || !PH_GridRectForRadius(rect, r->pos, r->radius)) return;
+    PH_ContactRecord* c = &r->ceiling;
+    if (r->clipMask & CLIP_POLYOBJS)
+        ForEachPoly(r, rect, [&](Polyobj* p) {
+            if (!p->owner || !PH_BoxesOverlap(p->mins, p->maxs, r->boxMin, r->boxMax, 2)) return false;
+            for (i32 f = 0; f < p->numFaces; f++) PH_ProbeFaceUp(r, &p->firstFace[f], PHK_POLY, p->owner, c, c->dist);
+            return false;
+        });
+    if (r->clipMask & CLIP_WORLD) {
+        // From the cell's lowest entry upward, so that no face that could stop the rise is skipped,
+        // until every face left starts above the reach.
+        f32 top = r->pos[2] + r->height;
+        for (i32 y = rect[1]; y <= rect[3]; y++)
+            for (i32 x = rect[0]; x <= rect[2]; x++) {
+                const FaceCell* e;
+                i32 count;
+                if (!PH_CellEntries(x, y, &e, &count) || !count) continue;
+                if (!rv_FaceGridHasCeiling[y * rv_FaceGridWidth + x]) continue;
+                for (i32 i = count - 1; i >= 0 && !(e[i].minBottomToHere > top + c->dist); i--) {
+                    MapFace* f = e[i].face;
+                    if (f->visitStamp == ph_VisitStamp) continue;
+                    f->visitStamp = ph_VisitStamp;
+                    PH_ProbeFaceUp(r, f, PHK_WORLD, nullptr, c, c->dist);
+                }
+            }
+        ph_VisitStamp++;
+    }
+    if (r->clipMask & CLIP_ACTORS)
+        ForEachActor(r, rect, [&](Actor* a) {
+            if (a->POS[2] >= r->pos[2] + r->height) {
+                MapFace* bottom;
+                PH_ActorBottomFace(a, &bottom);
+                PH_ProbeFaceUp(r, bottom, PHK_ACTOR, a, c, c->dist);
+            }
+            return false;
+        });
+}
+
+// Position tests ------------------------------------------------------------------------------------
+
+i32 PH_OverlapFace(PH_MoveRecord* r, MapFace* face) {
+    if (!PH_BoxesOverlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    PH_FlipFace(face);
+    f32 c[3] = {r->pos[0], r->pos[1], r->pos[2] + r->height * 0.5f};
+    i32 o = PH_PointOverlapsFace(face, c, r->radius, r->height);
+    PH_FlipFaceUncached(face);
+    return o;
+}
+
+i32 PH_OverlapActor(PH_MoveRecord* r, Actor* a) {
+    if (!(a->POS[2] - 5.0f <= r->pos[2] + r->height) || !(r->pos[2] - 0.5f <= a->POS[2] + a->HEIGHT)) return 0;
+    f32 dx = a->POS[0] - r->pos[0], dy = a->POS[1] - r->pos[1];
+    f32 d = sqrtf(dx * dx + dy * dy);
+    return d + 1 < r->radius + a->RAD && d > 0.5f ? 1 : 0;
+}
+
+i32 PH_TestPosition(PH_MoveRecord* r) {
+    if (r->flags & AF_NOCLIP) return 0;
+    i32 rect[4];
+    if (!PH_GridRectForRadius(rect, r->pos, r->radius)) return 0;
+    PH_SweptBoxBounds(r);
+    r->hit.hit = 0;
+    r->hit.dist = 0;
+    if ((r->clipMask & CLIP_POLYOBJS) && ForEachPoly(r, rect, [&](Polyobj* p) {
+            for (i32 f = 0; f < p->numFaces; f++)
+                if (PH_OverlapFace(r, &p->firstFace[f])) return true;
+            return false;
+        }))
+        return 1;
+    if (r->clipMask & CLIP_WORLD) {
+        f32 bottom = r->pos[2], top = r->pos[2] + r->height;
+        if (r->delta[2] >= 0) top += r->delta[2];
+        else bottom += r->delta[2];
+        if (ForEachFaceDown(
+                rect, [&](const FaceCell* e, i32 n) { return PH_FindSortedZ(top, e, n); },
+                [&](const FaceCell& e) { return !(e.maxTopFromHere < bottom); },
+                [&](MapFace* f) { return PH_OverlapFace(r, f) != 0; }))
+            return 1;
+    }
+    if ((r->clipMask & CLIP_ACTORS) && ForEachActor(r, rect, [&](Actor* a) { return PH_OverlapActor(r, a) != 0; }))
+        return 1;
+    return 0;
+}
