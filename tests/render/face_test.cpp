@@ -4,6 +4,7 @@
 #include <vector>
 #include "display/display.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
@@ -21,6 +22,9 @@ class FaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
+        // The faces measure heights for the console player: slot 0, the local client's node.
+        net_ClientNode = 1;
+        P_AddSlot(1, 1, 0);
         saved = {rv_fov, rv_XScale, rv_YScale, rv_XCenter, rv_YCenter, rv_XScaleInv, rv_YScaleInv, rv_ProjScaleMax,
                  rv_polymax.value, rv_flatshade.value};
         savedW = rv_ViewWidth;
@@ -59,6 +63,8 @@ protected:
     }
     void TearDown() override {
         PLAT_FPUNearest();
+        P_ClearAll();
+        net_ClientNode = 0;
         EXPECT_EQ(rv_SpanInserter, &RV_ClipSpans);
         rv_fov = saved[0];
         rv_XScale = saved[1];
