@@ -68,6 +68,18 @@ void SV_SendMusicAll();
 void SV_SendScore(i32 slot);
 void SV_SendStatDown(PlayerSlot* slot, i32 function, i32 file);
 void SV_DropClient(PlayerSlot* slot, const char* reason);
+void SV_SendWelcome(i32 slot);
+void SV_SendNewLevel();
+void SV_SendNewLevelTo(i32 slot);
+void SV_SendPlayerInfo();
+
+// Message handling.
+void SV_ReadMove(i32 slot, u32 node, MsgBuffer* buf, u8 flags);
+void SV_ParseRemote(i32 slot, u32 node, MsgBuffer* buf);
+void SV_ParseTeamUpdate(i32 slot, u32 node, MsgBuffer* buf);
+void SV_RelayPlayerName(MsgBuffer* buf, u8 flags, i32 type, i32 reliable);
+// Sends a chat line to every client in pieces of at most 23 characters, cut at blanks.
+void SV_SendChat(const char* line, i32 colour);
 
 // Game rules.
 void SV_InitRules();
@@ -80,3 +92,4 @@ void RULE_CopyToCvars();
 // The last announced limits (time, score): a limit is announced once when it changes.
 extern f32 sv_AnnouncedLimits[2];
 void SV_FormatClock(i32 seconds, char* out, i32 size);   // "hh:mm:ss" of the match timer
+void SV_InitMessages();

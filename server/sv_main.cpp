@@ -27,15 +27,7 @@ ConVar sv_SpawnWorldActors;
 ConVar sv_updateDelay, sv_cullRange, sv_parallelSprites, sv_cameraLerp, sv_stats, sv_multiplePacketsPerFrame,
     sv_updatecheck, sv_positiondeviation;
 
-void SV_HandleMsgs() {}
 void SV_Frame() {}
-
-void SV_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags) {
-    NetMsg m{slot, node, flags, nullptr, (u32)buf->size};
-    m.data = (u8*)malloc(m.size ? m.size : 1);
-    memcpy(m.data, buf->base + buf->cursor, m.size);
-    NET_QueueServerMsg(&m);
-}
 
 // ---- Trace copies ----
 
@@ -428,4 +420,5 @@ void SV_Init() {
     CON_AddVariable(&sv_updatecheck, "sv_updatecheck", 0, 0);
     CON_AddVariable(&sv_positiondeviation, "sv_positiondeviation", 0, 0);
     SV_InitRules();
+    SV_InitMessages();
 }

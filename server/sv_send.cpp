@@ -1,5 +1,6 @@
 // The server's event senders: everything a client is told besides the per-frame updates.
 #include <cstring>
+#include "client/cl_stat.h"
 #include "client/client.h"
 #include "core/common.h"
 #include "game/game.h"
@@ -110,4 +111,73 @@ void SV_UpdateCameras() {
         const Actor* c = s.camera;
         RV_SetupViewForPoint(c->POS, c->ORI2, c->ORI1, c->ORI0, reinterpret_cast<MapPlane*>(s.view));
     }
+}
+
+// ---- Join-time messages ----
+
+static i32 SV_PlayerEntries(PlayerEntry out[MAX_PLAYERS]) {
+    i32 n = 0;
+    for (const PlayerSlot& s : p_Players) {
+        if (!s.active) continue;
+        PlayerEntry& e = out[n++];
+        e.node = s.node;
+        e.score = s.score;
+        e.team = s.team;
+        e.actor = s.actor ? A_ActorIndex(s.actor) : 0;
+        COM_StrCopy(e.name, s.name, sizeof(e.name));
+    }
+    return n;
+}
+
+void SV_SendWelcome(i32 slot) {
+    PlayerSlot* s = SV_Receiver(slot);
+    if (!s) return;
+    PlayerEntry players[MAX_PLAYERS];
+    i32 n = SV_PlayerEntries(players);
+    MSG_Clear(&msg_State);
+    MSG_WC(&msg_State, 0);
+    MSG_WC(&msg_State, MSG_WELCOME);
+    MSG_WriteWelcome(&msg_State, s->joinRequested, n, players);
+    NET_Send(sv_Info.serverNode, (u32)s->node, &msg_State, 1);
+}
+
+void SV_SendPlayerInfo() {
+    PlayerEntry players[MAX_PLAYERS];
+    i32 n = SV_PlayerEntries(players);
+    TeamEntry teams[MAX_TEAMS];
+    for (i32 t = 0; t < MAX_TEAMS; t++) {
+        teams[t].colour = (u8)P_TeamColor(t);
+        COM_StrCopy(teams[t].name, P_TeamName(t), sizeof(teams[t].name));
+    }
+    MSG_Clear(&msg_State);
+    MSG_WC(&msg_State, 0);
+    MSG_WC(&msg_State, MSG_PLAYERINFO);
+    MSG_WritePlayerInfo(&msg_State, n, players, teams);
+    NET_SendToClients(&msg_State, 1);
+}
+
+// The client zeroes its records on NEWLEVEL; the trace copies start equal to them.
+static void SV_PrepareTraceCopies(PlayerSlot* s) {
+    SV_AllocClientCaches(s);
+    memset(s->traceActors, 0, MAX_ACTORS * sizeof(ClientActor));
+    SB_ClearStatus((StatusInfo*)s->traceStats);
+}
+
+static MsgBuffer* SV_BuildNewLevel() {
+    MsgField f[4] = {{sv_Info.gameMode, 0, nullptr}, {sv_Info.skill, 0, nullptr}, {sv_Info.teamMode, 0, nullptr},
+                     {0, 0, sv_Info.mapName}};
+    return SV_Build(&msg_State, MSG_NEWLEVEL, f);
+}
+
+void SV_SendNewLevel() {
+    for (PlayerSlot& s : p_Players)
+        if (s.active && !s.server) SV_PrepareTraceCopies(&s);
+    NET_SendToClients(SV_BuildNewLevel(), 1);
+}
+
+void SV_SendNewLevelTo(i32 slot) {
+    PlayerSlot* s = SV_Receiver(slot);
+    if (!s) return;
+    SV_PrepareTraceCopies(s);
+    NET_Send(sv_Info.serverNode, (u32)s->node, SV_BuildNewLevel(), 1);
 }
