@@ -81,6 +81,13 @@ void SV_RelayPlayerName(MsgBuffer* buf, u8 flags, i32 type, i32 reliable);
 // Sends a chat line to every client in pieces of at most 23 characters, cut at blanks.
 void SV_SendChat(const char* line, i32 colour);
 
+// The frame's updates.
+struct ClientActor;
+bool SV_EncodeActorDelta(Actor* actor, ClientActor* trace, MsgBuffer* out, u32* mask);
+bool SV_ActorVisible(Actor* actor, PlayerSlot* slot);
+bool SV_ActorRelevant(ClientActor* trace, PlayerSlot* slot);
+void SV_SendStatInfo();
+
 // Game rules.
 void SV_InitRules();
 void SV_CheckRules();

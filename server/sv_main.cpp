@@ -27,7 +27,6 @@ ConVar sv_SpawnWorldActors;
 ConVar sv_updateDelay, sv_cullRange, sv_parallelSprites, sv_cameraLerp, sv_stats, sv_multiplePacketsPerFrame,
     sv_updatecheck, sv_positiondeviation;
 
-void SV_Frame() {}
 
 // ---- Trace copies ----
 
