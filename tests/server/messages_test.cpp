@@ -2,6 +2,7 @@
 // transitions, bandwidth, names and unknown types.
 #include <cmath>
 #include <cstring>
+#include "script/pc.h"
 #include "server_util.h"
 
 namespace {
@@ -207,6 +208,66 @@ TEST_F(MessagesTest, TeamsAboveThreeAndBadSendersAreRefused) {
     EXPECT_NE(printed.find("without a slot"), std::string::npos);
     EXPECT_NE(printed.find("SV: Unknown message type: 99 (flags=1)"), std::string::npos);
     EXPECT_TRUE(b->active);
+}
+
+}  // namespace
+
+namespace {
+
+// A join on an actor pool without scripts: the player gets its actor and camera, and the client its
+// join-time messages in order; its moves then reach the slot.
+class JoinTest : public MessagesTest {
+protected:
+    void SetUp() override {
+        MessagesTest::SetUp();
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            PC_InitMachine(nullptr);
+            A_Register();
+            P_Init();
+        }
+        A_InitActors();
+    }
+    void TearDown() override {
+        for (PlayerSlot& s : p_Players) {
+            if (s.camera) CAM_Remove(&s);
+            s.actor = nullptr;
+            SV_FreeClientCaches(&s);
+        }
+        A_InitActors();
+        MessagesTest::TearDown();
+    }
+};
+
+TEST_F(JoinTest, AJoiningPlayerIsWelcomedAndItsMovesCount) {
+    sv_Info.gameMode = 1;
+    SetRule("rule_maxplayers", 16);
+    From(a, Join(8, 1, 2, 7, "a-name-of-thirty-characters!!!"));
+    ASSERT_TRUE(a->active);
+    EXPECT_STREQ(a->name, "a-name-of-thirty-charac");
+    EXPECT_EQ(a->handicap, 3);
+    EXPECT_EQ(a->team, 2);
+    ASSERT_NE(a->actor, nullptr);
+    ASSERT_NE(a->traceActors, nullptr);
+    std::vector<u8> types;
+    for (const Sent& s : SentTo(PEER_A)) types.push_back(s.type);
+    std::vector<u8> expected{MSG_WELCOME, MSG_NEWLEVEL, MSG_PLAYERINFO, MSG_MUSIC, MSG_TEXT, MSG_TEXT, MSG_TEXT};
+    EXPECT_EQ(types, expected);
+    EXPECT_EQ(Texts(PEER_A), (std::vector<std::string>{"a-name-of-thirty-charac joined", "Welcome to:", "KILL AT WILL"}));
+    EXPECT_EQ(Texts(PEER_B), std::vector<std::string>{"a-name-of-thirty-charac joined"});
+
+    host_GameTime += 3;
+    MoveMsg mv{0, -250.0f, 1.25f, 0, 0, 0, 0};
+    u8 bytes[64];
+    MsgBuffer buf{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
+    MSG_WriteMove(&buf, &mv);
+    std::vector<u8> payload(bytes + 1, bytes + buf.size);   // without the flags byte
+    From(a, payload, bytes[0]);
+    EXPECT_EQ(a->gotCommand, 1);
+    EXPECT_EQ(a->lastHeard, host_GameTime);
+    EXPECT_EQ(a->farZ, -250.0f);
+    EXPECT_EQ(a->p_CmdPlayerAngle, 1.25f);
 }
 
 }  // namespace
