@@ -291,6 +291,7 @@ void SV_SendStatInfo() {
         if (!SV_IsClient(s) || !s.gotCommand || !s.actor || !s.traceStats) continue;
         const Actor& a = *s.actor;
         StatusInfo& t = *(StatusInfo*)s.traceStats;
+        const StatusInfo before = t;
         StatInfoMsg msg{};
         u32 m = 0;
         if (a.HEALTH != t.health) {
@@ -353,6 +354,12 @@ void SV_SendStatInfo() {
         MSG_WC(&msg_State, 0);
         MSG_WC(&msg_State, MSG_STATINFO);
         MSG_WriteStatInfo(&msg_State, &msg);
+        // Full lists need up to 338 bytes; a driver with smaller messages would end the program.
+        if (msg_State.size > NET_MaxMessageSize() - 10) {
+            SYS_Printf("SV: %d byte STATINFO for node %d exceeds the driver's messages\n", msg_State.size, s.node);
+            t = before;   // the client has none of it
+            continue;
+        }
         NET_Send(sv_Info.serverNode, (u32)s.node, &msg_State, 1);
     }
 }

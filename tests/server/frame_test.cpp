@@ -240,3 +240,50 @@ TEST_F(FrameTest, ASlotWithoutCameraGetsNoTick) {
 }
 
 }  // namespace
+
+namespace {
+
+class StatInfoTest : public FrameTest {
+protected:
+    std::vector<StatInfoMsg> Stats(u32 node) {
+        std::vector<StatInfoMsg> out;
+        for (const Sent& s : SentTo(node)) {
+            if (s.type != MSG_STATINFO) continue;
+            std::vector<u8> body = s.body;
+            MsgBuffer buf{body.data(), 0, (i32)body.size(), (i32)body.size(), 0, 0};
+            StatInfoMsg m{};
+            EXPECT_TRUE(MSG_ReadStatInfo(&buf, &m));
+            out.push_back(m);
+        }
+        return out;
+    }
+};
+
+TEST_F(StatInfoTest, ChangedStatusGoesOnceAndAChainStopsAt25) {
+    Actor& player = Thing(10, 100, 0);
+    player.HEALTH = 80;
+    a->actor = &player;
+    for (i32 i = 20; i < 60; i++) {
+        pool[i].FLAGS = AF_INUSE;
+        pool[i].itemChain = i + 2;   // handle of the next
+        pool[i].script10[12] = i;    // id
+    }
+    pool[59].itemChain = 21;         // back to the first: a circular chain
+    player.itemChain = 21;
+    player.curItem = 23;
+    SV_Frame();
+    auto stats = Stats(PEER_A);
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].health, 80);
+    EXPECT_EQ(stats[0].items.count, STATUS_MAXLIST);
+    EXPECT_EQ(stats[0].items.current, 2);
+    EXPECT_EQ(stats[0].items.id[24], 44);
+    EXPECT_TRUE(Stats(PEER_B).empty()) << "B has no player actor";
+    FakeNet::sent.clear();
+    host_GameTime += 0.02f;
+    SV_Frame();
+    EXPECT_TRUE(Stats(PEER_A).empty()) << "nothing changed";
+    a->actor = nullptr;
+}
+
+}  // namespace
