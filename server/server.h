@@ -69,6 +69,10 @@ void SV_SendScore(i32 slot);
 void SV_SendStatDown(PlayerSlot* slot, i32 function, i32 file);
 void SV_DropClient(PlayerSlot* slot, const char* reason);
 void SV_SendWelcome(i32 slot);
+void SV_StartSound(const f32* origin, i32 sound, i32 actor);
+void SV_StartSoundTo(const f32* origin, i32 sound, i32 actor, Actor* owner);
+// Nothing is sent, with a debug-log line, when the actor is no player's.
+void SV_SendMultiTransition(Actor* player, i32 n, const u32* rows);
 void SV_SendNewLevel();
 void SV_SendNewLevelTo(i32 slot);
 void SV_SendPlayerInfo();

@@ -1,5 +1,6 @@
 // The server's event senders: everything a client is told besides the per-frame updates.
 #include <cstring>
+#include "audio/sound.h"
 #include "client/cl_stat.h"
 #include "client/client.h"
 #include "core/common.h"
@@ -180,4 +181,50 @@ void SV_SendNewLevelTo(i32 slot) {
     if (!s) return;
     SV_PrepareTraceCopies(s);
     NET_Send(sv_Info.serverNode, (u32)s->node, SV_BuildNewLevel(), 1);
+}
+
+// ---- Sounds and travel ----
+
+static bool SV_Hears(const PlayerSlot& s, i32 sound, const f32* origin) {
+    return s.camera && SND_Audible(sound < 0 ? -sound : sound, s.camera->POS, origin);
+}
+
+void SV_StartSound(const f32* origin, i32 sound, i32 actor) {
+    MsgField f[5] = {{sound, 0, nullptr}, {actor, 0, nullptr}, {0, origin[0], nullptr}, {0, origin[1], nullptr},
+                     {0, origin[2], nullptr}};
+    SV_Build(&msg_General, MSG_STARTSOUND, f);
+    for (PlayerSlot& s : p_Players) {
+        if (!s.active || s.server || !SV_Hears(s, sound, origin)) continue;
+        NET_Send(sv_Info.serverNode, (u32)s.node, &msg_General, 0);
+        // The client places its record at a positioned sound; the copy follows.
+        if (actor >= 0 && actor < MAX_ACTORS && s.traceActors)
+            memcpy(((ClientActor*)s.traceActors)[actor].origin, origin, sizeof(f32) * 3);
+    }
+}
+
+void SV_StartSoundTo(const f32* origin, i32 sound, i32 actor, Actor* owner) {
+    for (PlayerSlot& s : p_Players) {
+        if (!s.active || s.server || !owner || s.actor != owner || !SV_Hears(s, sound, origin)) continue;
+        MsgField f[5] = {{sound, 0, nullptr}, {actor, 0, nullptr}, {0, origin[0], nullptr},
+                         {0, origin[1], nullptr}, {0, origin[2], nullptr}};
+        NET_Send(sv_Info.serverNode, (u32)s.node, SV_Build(&msg_General, MSG_STARTSOUND, f), 0);
+    }
+}
+
+void SV_SendMultiTransition(Actor* player, i32 n, const u32* rows) {
+    i32 slot = P_SlotOfActor(player);
+    if (slot < 0 || slot >= MAX_PLAYERS) {
+        SYS_Printf("SV_SendMultiTransition: actor %d is no player's\n", player ? A_ActorIndex(player) : -1);
+        return;
+    }
+    MultiTransitionMsg m{};
+    m.node = p_Players[slot].node;
+    m.count = (u8)(n < 0 ? 0 : (n > 255 ? 255 : n));
+    for (i32 k = 0; k < m.count; k++) m.rows[k] = (u8)(rows[k] & 0xff);
+    MSG_Clear(&msg_State);
+    MSG_WC(&msg_State, 0);
+    MSG_WC(&msg_State, MSG_MULTITRANSITION);
+    MSG_WriteMultiTransition(&msg_State, &m);
+    NET_SendToClients(&msg_State, 1);
+    sv_Info.levelState = 3;
 }

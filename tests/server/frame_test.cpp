@@ -287,3 +287,27 @@ TEST_F(StatInfoTest, ChangedStatusGoesOnceAndAChainStopsAt25) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTest, TravelGoesOutOnlyForAPlayersActor) {
+    Actor& stranger = Thing(5, 0, 0);
+    Actor& player = Thing(6, 0, 0);
+    b->actor = &player;
+    const u32 rows[3] = {0x104, 7, 2};
+    nettest::DebugLog log;
+    SV_SendMultiTransition(&stranger, 3, rows);
+    EXPECT_NE(log.Take().find("no player's"), std::string::npos);
+    EXPECT_TRUE(SentTo(PEER_A).empty());
+    EXPECT_EQ(sv_Info.levelState, 1);
+    SV_SendMultiTransition(&player, 3, rows);
+    auto sent = SentTo(PEER_A);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MSG_MULTITRANSITION);
+    std::vector<u8> expected{(u8)PEER_B, (u8)(PEER_B >> 8), 0, 0, 3, 4, 7, 2};
+    EXPECT_EQ(sent[0].body, expected);
+    EXPECT_EQ(sv_Info.levelState, 3);
+    b->actor = nullptr;
+}
+
+}  // namespace
