@@ -132,6 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     a_ActorPool = nullptr;
     sv_Active = 0;
+    // The pending reliable records go with their peers, not through every resend.
+    NET_RemoveNode(PEER_A);
+    NET_RemoveNode(PEER_B);
     NET_SelectProtocol(0);
     return 0;
 }
