@@ -11,7 +11,9 @@
 #include "core/console.h"
 #include "core/res.h"
 #include "core/zone.h"
+#include "client/client.h"
 #include "display/display.h"
+#include "game/game.h"
 #include "host/host.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
@@ -31,6 +33,27 @@ Pose PathAt(i32 i, i32 n) {
     f32 t = (f32)i / (f32)n;
     f32 a = t * 6.2831853f;
     return {512 + 380 * sinf(a), 256 + 150 * sinf(2 * a), 96 + 40 * sinf(3 * a), a, 1.2f + 0.3f * sinf(a)};
+}
+
+// The crowded scene: 64 client actors along the hall, upright figures with shadows, translucent
+// ghosts and pulsing torches.
+std::vector<ClientActor> g_Crowd(MAX_ACTORS);
+std::vector<ClientActorExtra> g_CrowdExtras(MAX_ACTORS);
+
+void PlaceCrowd() {
+    const char* anims[4] = {"figure_walk", "ghost_drift", "torch_burn", "figure_stand"};
+    const u32 flags[4] = {AF_SHADOW, AF_TRANS150, AF_PULSE, AF_SHADOW | AF_MIRROR};
+    for (i32 i = 0; i < 64; i++) {
+        ClientActor& a = g_Crowd[(size_t)i];
+        a = ClientActor{};
+        a.state = SEQ_AnimFirstFrame(SEQ_FindAnim(anims[i & 3]));
+        a.flags = AF_INUSE | flags[i & 3];
+        a.spriteType = 3;
+        a.origin[0] = 64 + 28 * (f32)(i % 32) + 8 * (f32)(i / 32);
+        a.origin[1] = 128 + 256 * (f32)(i / 32) + 20 * (f32)(i % 5);
+        a.origin[2] = 1;
+        a.radius = 16, a.height = 48, a.hscale = a.vscale = 1, a.renderHeight = 0.5f;
+    }
 }
 
 }  // namespace
@@ -59,6 +82,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     BuildFaceCellGrid();
+    SEQ_Load("anims.seq");
+    PlaceCrowd();
     const i32 sizes[2][2] = {{320, 200}, {640, 480}};
     constexpr i32 FRAMES = 2000;
     for (const auto& s : sizes) {
@@ -72,9 +97,9 @@ int main(int argc, char** argv) {
         RV_SetupViewport();
         RV_UpdateRenderOffsets();
         host_FrameTime = 1.0f / 72;
-        double renderBest = 1e30, memsetBest = 1e30;
+        double renderBest = 1e30, memsetBest = 1e30, crowdBest = 1e30;
         volatile u8 sink = 0;
-        for (i32 round = 0; round < 3; round++) {
+        auto path = [&]() {
             double t0 = Now();
             for (i32 i = 0; i < FRAMES; i++) {
                 Pose p = PathAt(i, FRAMES);
@@ -85,6 +110,15 @@ int main(int argc, char** argv) {
                 RV_ClearFrameCounters();
                 RV_RenderView();
             }
+            return Now() - t0;
+        };
+        for (i32 round = 0; round < 3; round++) {
+            cl_Actors = nullptr, cl_ActorExtras = nullptr;
+            double t = path();
+            if (t < renderBest) renderBest = t;
+            cl_Actors = g_Crowd.data(), cl_ActorExtras = g_CrowdExtras.data();
+            t = path();
+            if (t < crowdBest) crowdBest = t;
             double t1 = Now();
             sink = sink + frame[(size_t)(w * h / 2)];
             for (i32 i = 0; i < FRAMES; i++) {
@@ -92,11 +126,13 @@ int main(int argc, char** argv) {
                 sink = sink + frame[(size_t)(i % (w * h))];
             }
             double t2 = Now();
-            if (t1 - t0 < renderBest) renderBest = t1 - t0;
             if (t2 - t1 < memsetBest) memsetBest = t2 - t1;
         }
+        cl_Actors = nullptr, cl_ActorExtras = nullptr;
         printf("bench_render %dx%d: %.0f frames/s, a frame costs %.1f memsets of it\n", w, h, FRAMES / renderBest,
                renderBest / memsetBest);
+        printf("bench_render %dx%d crowded (64 sprites): %.0f frames/s, %.1f memsets, %.2f times the plain frame\n",
+               w, h, FRAMES / crowdBest, crowdBest / memsetBest, crowdBest / renderBest);
     }
     return 0;
 }

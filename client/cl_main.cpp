@@ -4,6 +4,7 @@
 #include <cstring>
 #include "core/console.h"
 #include "net/net.h"
+#include "render/render.h"
 
 u32 cl_Active = 0;
 u8 cl_Paused = 0;
@@ -11,13 +12,14 @@ u8 cl_MoviePlaying = 0;
 u8 demo_Playing = 0;
 ClientActor* cl_Actors = nullptr;
 StatusInfo* cl_Status = nullptr;
+ClientActorExtra* cl_ActorExtras = nullptr;
 char cl_MusicFile[128];
 i32 cl_CDTrack = 0;
 
 void CL_Init() { CL_InitDeadReckon(); }
 void CL_HandleMsgs() {}
 void CL_SendMove() {}
-void CL_StartLevel() {}
+void CL_StartLevel() { RV_InitParticles(); }
 bool CL_Connect(i32, i32) {
     CON_Printf("Connection not available\n");
     return false;

@@ -10,8 +10,8 @@ struct ClientActor {
     f32 velocity[3];   // thrust included, whole units
     i32 state;         // animation frame; the polyobject index of an AF_POLYOBJ record
     u32 flags;
-    u8 spriteType;
-    u8 spriteTranslation;
+    i8 spriteType;
+    i8 spriteTranslation;
     u8 pad[2];
     f32 radius, height, hscale, vscale, renderHeight;   // polyobjects: hscale/vscale carry a texture change
     i32 lightRadius;
@@ -22,7 +22,9 @@ struct ClientActor {
 // The server compares its trace copies with the first 40 bytes (origin, angles, velocity, state).
 static_assert(sizeof(ClientActor) == 100, "ClientActor record is 100 bytes");
 
-struct Face;
+struct MapFace;
+// The client's companion of each actor copy: smoothing state, and the renderer's light bits and
+// cached floor trace (floorFace null: not traced yet).
 struct ClientActorExtra {
     f32 targetAngles[3];
     f32 prevOrigin[3];
@@ -30,11 +32,10 @@ struct ClientActorExtra {
     u32 resetWord;
     f32 updateTime;
     u32 lightBits;
-    f32 shadowTraceOrigin[3];
-    u32 shadowTraceFace;   // floor face index + 1 of the last shadow trace, 0 none
-    f32 shadowTraceDistance;
+    f32 traceOrigin[3];
+    MapFace* floorFace;
+    f32 floorDist;
 };
-static_assert(sizeof(ClientActorExtra) == 68, "ClientActorExtra holds 32-bit fields only");
 
 struct StatusEntry {
     i32 id, value;
@@ -62,8 +63,14 @@ extern u8 cl_MoviePlaying;
 extern u8 demo_Playing;
 extern ClientActor* cl_Actors;
 extern StatusInfo* cl_Status;   // the player's own status, null without a client level
+extern ClientActorExtra* cl_ActorExtras;
 extern char cl_MusicFile[128];
 extern i32 cl_CDTrack;
+
+// The client's actor effects: ActorFxTable[fx[4]] draws one kind for an actor.
+constexpr i32 CL_NUMACTORFX = 43;
+bool CL_ValidFxIndex(i32 index);
+extern void (*ActorFxTable[CL_NUMACTORFX])(ClientActor* actor, ClientActorExtra* extra);
 
 void CL_Init();
 void CL_InitEvents();

@@ -77,9 +77,11 @@ void A_RunActors() {
 
 // Teleports ---------------------------------------------------------------------------------------
 
-// The console player's actor index, -1 when it has none.
+// The console player's actor index, -1 when there is none: a command typed on a server without a
+// local player does nothing rather than end the program.
 static i32 ConsoleActor() {
-    const Actor* a = p_Players[P_ConsolePlayer()].actor;
+    const i32 slot = P_FindConsolePlayer();
+    const Actor* a = slot >= 0 ? p_Players[slot].actor : nullptr;
     return a ? A_ActorIndex(a) : -1;
 }
 

@@ -208,7 +208,8 @@ struct TeamInfo {
 extern TeamInfo p_Teams[MAX_TEAMS];
 extern ConVar p_CmdForward, p_CmdSideways, p_CmdNorth, p_CmdEast, p_CmdVertical, p_CmdYawDelta,
     p_CmdPitchDelta, p_CmdAngleDelta, p_CmdImpulse, p_CmdFlags, p_CmdPlayerAngle;
-i32 P_ConsolePlayer();
+i32 P_ConsolePlayer();       // fatal when no slot has the local client's node
+i32 P_FindConsolePlayer();   // the same, -1 when none
 // The slot table as the network layer uses it.
 void P_ClearAll();
 void P_AddSlot(i32 node, i32 local, i32 server);

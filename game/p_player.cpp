@@ -107,11 +107,17 @@ i32 P_NodeIndex(i32 node) {
 }
 
 // Node 0 is "no local client": a slot never answers for it, also a cleared one whose node is unset.
-i32 P_ConsolePlayer() {
+i32 P_FindConsolePlayer() {
     if (net_ClientNode != 0)
         for (i32 i = 0; i < MAX_PLAYERS; i++)
             if ((u32)p_Players[i].node == net_ClientNode) return i;
-    SYS_Error("No console player\n");
+    return -1;
+}
+
+i32 P_ConsolePlayer() {
+    const i32 slot = P_FindConsolePlayer();
+    if (slot < 0) SYS_Error("No console player\n");
+    return slot;
 }
 
 i32 P_IsPlayerActor(const Actor* actor) { return P_SlotOfActor(actor) < MAX_PLAYERS; }

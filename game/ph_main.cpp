@@ -61,6 +61,13 @@ void PH_ReturnContact(PH_ContactRecord* c) {
 
 i32 PH_ContactsInUse() { return ph_RingInUse; }
 
+void PH_CheckContactsReturned() {
+#ifndef NDEBUG
+    // Every move gives its contacts back before it ends; a record kept past the frame is lost for good.
+    if (ph_RingInUse != 0) SYS_Error("PH_CheckContactsReturned: %d contact records not returned\n", ph_RingInUse);
+#endif
+}
+
 void PH_AddContact(PH_MoveRecord* rec, const PH_ContactRecord* contact) {
     PH_ContactRecord* c = PH_TakeContact();
     if (!c) return;
@@ -107,8 +114,12 @@ void PH_ClearCollisionEvents() { FixedStack_Clear(&ph_Events); }
 
 // Move records -------------------------------------------------------------------------------------
 
+// Scripts can write the word: a handle past the faces is logged (once) and stands for no face.
 static MapFace* FaceFromHandle(u32 handle) {
-    return handle >= 1 && handle <= (u32)rv_NumFaces && rv_Faces ? &rv_Faces[handle - 1] : nullptr;
+    if (handle == 0) return nullptr;
+    if (handle <= (u32)rv_NumFaces && rv_Faces) return &rv_Faces[handle - 1];
+    RV_ReportFault("PH_SetupMoveRecord: no face below", (i32)handle);
+    return nullptr;
 }
 
 // Pool faces (an actor's top) have no handle: the actor below is found again by the next probe.
@@ -215,12 +226,15 @@ static void PH_OdeCmd(i32 argc, char** argv) {
 }
 
 void PH_Init() {
+    static bool registered = false;
     PH_ResetContactRing();
-    if (!ph_Events.data)
-        ph_Events.data = (u8*)MM_Malloc(PH_EVENT_LIMIT * (u32)sizeof(PH_CollisionEvent), "fixedstack");
     ph_Events.count = 0;
     ph_Events.limit = PH_EVENT_LIMIT;
     ph_Events.elemSize = (u32)sizeof(PH_CollisionEvent);
+    // Once per program: the zone blocks and the console names live until it ends.
+    if (registered) return;
+    registered = true;
+    ph_Events.data = (u8*)MM_Malloc(PH_EVENT_LIMIT * (u32)sizeof(PH_CollisionEvent), "fixedstack");
     PH_InitActorPoolFaces();
     CON_AddVariable(&ph_friction, "ph_friction", 0.9f, 0);
     CON_ClampVariable(&ph_friction, 0, 10);

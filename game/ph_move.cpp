@@ -347,6 +347,7 @@ i32 PH_MoveActorBox(PH_MoveRecord* r) {
     if (!r->ground.hit) r->ground.dist = snap + 1 - fall;
     if (player && (r->vel[2] < -100000.0f || -down - step < r->ground.dist)) r->flags2 |= AF2_AIRBORNE;
 
+    bool wentBack = false;
     if ((r->flags & AF_NOLEDGE) && dz0 < 0 && r->ground.dist > snap + step - down) {
         const f32 floorZ = r->pos[2] - r->ground.dist;
         const f32 back = std::atan2(dy, dx) + M_PI_F;
@@ -368,9 +369,15 @@ i32 PH_MoveActorBox(PH_MoveRecord* r) {
             PushUser(x0, y0, z0 + 1, back);
             return 0;
         }
+        wentBack = true;
     }
     r->flags &= ~AF_ONFLOOR;
-    r->pos[2] += down - step;
+    // Back at the old place the step was never climbed: the box falls from where it stood, within
+    // the depth the re-probe found clear, not a step deeper through the floor.
+    if (wentBack)
+        r->pos[2] = z0 + down;
+    else
+        r->pos[2] += down - step;
     if (!stepped && gravity) r->vel[2] -= gv;
     return 1;
 }

@@ -107,12 +107,15 @@ i32 PH_ClosestFeature(MapFace* face, const f32 p[3], f32 R, f32 H, f32 planeOut[
     f32 dist = Dot3(N, p) + face->plane->dist;
     f32 q[3] = {p[0] - dist * N[0], p[1] - dist * N[1], p[2] - dist * N[2]};
     if (PH_PointInFace(face, q) != 0) {
+        // The face plane moved toward p's side, facing p as the edge and vertex planes do, so that a
+        // centre just behind the face (in the solid) overlaps it as one just in front does.
         f32 sigma = dist < -0.0001f ? -1.0f : 1.0f;
         f32 s[3] = {q[0] + sigma * R * N[0], q[1] + sigma * R * N[1], q[2] + sigma * H * 0.5f * N[2]};
-        planeOut[0] = N[0];
-        planeOut[1] = N[1];
-        planeOut[2] = N[2];
-        planeOut[3] = -Dot3(N, s);
+        f32 M[3] = {sigma * N[0], sigma * N[1], sigma * N[2]};
+        planeOut[0] = M[0];
+        planeOut[1] = M[1];
+        planeOut[2] = M[2];
+        planeOut[3] = -Dot3(M, s);
         return 1;
     }
     i32 k = face->numVerts;

@@ -169,6 +169,7 @@ void PH_ActorPhysics(Actor* a) {
     SendCollisionMessages(a, v);
     ContactMessages(&rec, A_ActorIndex(a));
     PH_FreeContacts(&rec);
+    PH_CheckContactsReturned();
     if ((a->FLAGS & AF_FRICTION) && (a->FLAGS & AF_ONFLOOR)) PH_GroundFriction(a);
     if (!(a->FLAGS & AF_NOGRID)) A_LinkActor(a);
 }

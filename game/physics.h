@@ -90,6 +90,8 @@ void PH_ApplyMoveRecord(const PH_MoveRecord* rec, Actor* actor);
 void PH_AddContact(PH_MoveRecord* rec, const PH_ContactRecord* contact);
 i32 PH_FreeContacts(PH_MoveRecord* rec);
 i32 PH_ContactsInUse();
+// At the end of a frame's physics: in debug builds a ring record still taken is a fatal error.
+void PH_CheckContactsReturned();
 // Takes a ring record (null when none is free) and gives one back.
 PH_ContactRecord* PH_TakeContact();
 void PH_ReturnContact(PH_ContactRecord* c);

@@ -383,6 +383,8 @@ static void ApplyFlags(Actor& a, u16 flags) {
     if (flags & SEQ_CLEARTRANS2) a.FLAGS &= ~AF_TRANS150;
 }
 
+constexpr i32 SEQ_MAXCATCHUP = 256;   // frames one actor may step in one game frame
+
 static void Post(Actor& a, i32 message, i32 p1, i32 offset) {
     PC_PostMessage(&a, message, (f32)p1, (f32)offset, -1.0f, -1.0f);
 }
@@ -398,7 +400,9 @@ void SEQ_Advance(Actor& a) {
         return;
     }
     const i32 first = seq_Anims[a.anim].firstFrame;
-    for (;;) {
+    // Catching up is bounded per game frame: a chain of tiny durations far behind the game time would
+    // otherwise step (and post) millions of times in one call; what is left goes on next frame.
+    for (i32 steps = 0; steps < SEQ_MAXCATCHUP; steps++) {
         const SeqFrame& f = seq_Frames[a.STATE];
         const i32 offset = a.STATE - first;
         if (f.event != 0) Post(a, f.event, a.anim, offset);

@@ -410,7 +410,11 @@ void IN_InitPlayerCommand() {
 static void IN_InvListCmd(i32, char**) {
     // Without a client level there is no console player to look up (a dedicated server has none).
     if (!cl_Active) return;
-    Actor* actor = p_Players[P_ConsolePlayer()].actor;
+    // Typed before the client's slot exists there is none either; the lookup that ends the program is
+    // for the engine's own callers.
+    i32 slot = P_FindConsolePlayer();
+    if (slot < 0) return;
+    Actor* actor = p_Players[slot].actor;
     if (!actor) return;
     i32 lines = 0, steps = 0;
     for (i32 e = ChainHead(actor, false); e != -1; e = ChainNext(e, false, &steps)) {

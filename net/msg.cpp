@@ -111,37 +111,20 @@ static void MSG_Advance(MsgBuffer* buf, const ByteReader& r) {
     buf->size -= (i32)r.pos;
 }
 
-i32 MSG_RC(MsgBuffer* buf) {
+// One fixed-size value through the bounded reader; a short buffer fails the whole message.
+template <typename T, T (*Read)(ByteReader*)>
+static T MSG_ReadValue(MsgBuffer* buf, const char* who) {
     ByteReader r = MSG_Reader(buf);
-    u8 v = BR_U8(&r);
-    if (!r.ok) return MSG_ReadFailed(buf, "MSG_RC"), 0;
+    T v = Read(&r);
+    if (!r.ok) return MSG_ReadFailed(buf, who), T(0);
     MSG_Advance(buf, r);
     return v;
 }
 
-i32 MSG_RS(MsgBuffer* buf) {
-    ByteReader r = MSG_Reader(buf);
-    u16 v = BR_U16(&r);
-    if (!r.ok) return MSG_ReadFailed(buf, "MSG_RS"), 0;
-    MSG_Advance(buf, r);
-    return v;
-}
-
-u32 MSG_RL(MsgBuffer* buf) {
-    ByteReader r = MSG_Reader(buf);
-    u32 v = BR_U32(&r);
-    if (!r.ok) return MSG_ReadFailed(buf, "MSG_RL"), 0;
-    MSG_Advance(buf, r);
-    return v;
-}
-
-f32 MSG_RF(MsgBuffer* buf) {
-    ByteReader r = MSG_Reader(buf);
-    f32 v = BR_F32(&r);
-    if (!r.ok) return MSG_ReadFailed(buf, "MSG_RF"), 0.0f;
-    MSG_Advance(buf, r);
-    return v;
-}
+i32 MSG_RC(MsgBuffer* buf) { return MSG_ReadValue<u8, BR_U8>(buf, "MSG_RC"); }
+i32 MSG_RS(MsgBuffer* buf) { return MSG_ReadValue<u16, BR_U16>(buf, "MSG_RS"); }
+u32 MSG_RL(MsgBuffer* buf) { return MSG_ReadValue<u32, BR_U32>(buf, "MSG_RL"); }
+f32 MSG_RF(MsgBuffer* buf) { return MSG_ReadValue<f32, BR_F32>(buf, "MSG_RF"); }
 
 const char* MSG_RSTR(MsgBuffer* buf) {
     ByteReader r = MSG_Reader(buf);

@@ -105,12 +105,18 @@ struct DelayedPacket {
 static HeldMessage* net_Held[2];
 static DelayedPacket* net_Delayed[2];
 
-// 0 for the server node, 1 for the client node, -1 (with a debug line) for any other.
-static i32 NET_LocalList(u32 node) {
+// 0 for the server node, 1 for the client node, -1 for any other.
+static i32 NET_ListOf(u32 node) {
     if (node && node == net_ServerNode) return 0;
     if (node && node == net_ClientNode) return 1;
-    SYS_Printf("dest(%u) no longer in game\n", node);
     return -1;
+}
+
+// The same, with a debug line for a node that has left.
+static i32 NET_LocalList(u32 node) {
+    i32 list = NET_ListOf(node);
+    if (list < 0) SYS_Printf("dest(%u) no longer in game\n", node);
+    return list;
 }
 
 static void NET_Fill(MsgBuffer* out, const u8* bytes, u32 size) {
@@ -155,7 +161,7 @@ i32 NET_TakeHeld(u32 sender, u32 node, u32 sequence, MsgBuffer* out) {
 }
 
 i32 NET_HeldCount(u32 node) {
-    i32 list = node && node == net_ServerNode ? 0 : node && node == net_ClientNode ? 1 : -1;
+    i32 list = NET_ListOf(node);
     i32 n = 0;
     if (list >= 0)
         for (HeldMessage* h = net_Held[list]; h; h = h->next) n++;

@@ -408,29 +408,27 @@ static void CornerQuad(VidTLVertex* v, f32 x0, f32 x1, f32 y0, f32 y1, u32 colou
     SetVertex(&v[3], l, b, colour, sz, rhw, tu0, tv1);
 }
 
+// One axis of a screen rectangle clipped to [0, limit), its texture window [t0, t1] narrowed to match.
+static void ClipTexAxis(f32* a0, f32* a1, f32* t0, f32* t1, f32 length, f32 limit) {
+    f32 dt = *t1 - *t0;
+    if (*a0 < 0) {
+        *t0 += dt * (-*a0 / length);
+        *a0 = 0;
+    }
+    if (*a1 >= limit) {
+        *t1 -= dt * ((*a1 - limit) / length);
+        *a1 = limit - 1;
+    }
+}
+
 // The current texture into a screen rectangle, clipped with its texture window narrowed to match.
 static void TexQuad(f32 x0, f32 x1, f32 y0, f32 y1, i32 light, i32 alpha, f32 rhw, f32 z, f32 tu0, f32 tu1, f32 tv0,
                     f32 tv1) {
     f32 width = x1 - x0, height = y1 - y0;
     if (!(width >= 1.0f) || !(height >= 1.0f)) return;
     f32 w = (f32)vid_ScreenWidth, h = (f32)vid_ScreenHeight;
-    f32 du = tu1 - tu0, dv = tv1 - tv0;
-    if (x0 < 0) {
-        tu0 += du * (-x0 / width);
-        x0 = 0;
-    }
-    if (x1 >= w) {
-        tu1 -= du * ((x1 - w) / width);
-        x1 = w - 1;
-    }
-    if (y0 < 0) {
-        tv0 += dv * (-y0 / height);
-        y0 = 0;
-    }
-    if (y1 >= h) {
-        tv1 -= dv * ((y1 - h) / height);
-        y1 = h - 1;
-    }
+    ClipTexAxis(&x0, &x1, &tu0, &tu1, width, w);
+    ClipTexAxis(&y0, &y1, &tv0, &tv1, height, h);
     VidTLVertex v[4];
     CornerQuad(v, x0, x1, y0, y1, (u32)(alpha & 255) << 24 | PaletteRGB(light), z, rhw, tu0, tu1, tv0, tv1);
     if ((alpha & 255) == 255) dr_Video->drawTexPoly(v, 4);
@@ -537,6 +535,23 @@ static i32 GlyphSum(const Anim* font, const char* text, i32 spacing, u32 flags, 
     return sum;
 }
 
+// The string's glyphs from x along: a character the font lacks advances by the spacing, a glyph is
+// handed to draw with its frame and place and advances by its own width.
+template <typename Draw>
+static void ForEachGlyph(const Anim* font, const char* text, i32 x, i32 spacing, u32 flags, f32 sx, Draw draw) {
+    i32 frame;
+    for (const char* p = text; *p; p++) {
+        if (!GlyphFrame(*p, flags, &frame)) {
+            x += spacing;
+            continue;
+        }
+        const Pic* g = DR_PIC(font, frame);
+        i32 advance = GlyphAdvance(g, *p, spacing, flags, sx);
+        draw(g, frame, x);
+        x += advance;
+    }
+}
+
 static void DrawGlyph(const Pic* g, u32 key, u32 frame, i32 x, i32 y, u32 flags, f32 sx, f32 sy) {
     i32 c = (i32)(flags >> 24);
     bool lit = flags & FONT_ONECOLOUR, t150 = flags & FONT_T150, t100 = !t150 && (flags & FONT_T100);
@@ -560,17 +575,9 @@ void DR_DrawFont(const Anim* font, u32 key, const char* text, i32 x, i32 y, i32 
     if (flags & FONT_SHADOW)
         DR_DrawFont(font, key, text, x + 2, y + 2, spacing, (flags & ~(u32)FONT_SHADOW) | 0x01000060, sx, sy);
     if (flags & FONT_CENTRED) x -= GlyphSum(font, text, spacing, flags, sx, false) >> 1;
-    i32 frame;
-    for (const char* p = text; *p; p++) {
-        if (!GlyphFrame(*p, flags, &frame)) {
-            x += spacing;
-            continue;
-        }
-        const Pic* g = DR_PIC(font, frame);
-        i32 advance = GlyphAdvance(g, *p, spacing, flags, sx);
-        DrawGlyph(g, key, (u32)FrameIndex(font, frame), x, y, flags, sx, sy);
-        x += advance;
-    }
+    ForEachGlyph(font, text, x, spacing, flags, sx, [&](const Pic* g, i32 frame, i32 gx) {
+        DrawGlyph(g, key, (u32)FrameIndex(font, frame), gx, y, flags, sx, sy);
+    });
 }
 
 i32 DR_FontStringWidth(const Anim* font, u32, const char* text, i32 spacing, u32 flags, f32 sx) {
@@ -582,23 +589,16 @@ void DR_DrawFontScaled(const Anim* font, u32 key, const char* text, i32 x, i32 y
                        f32, f32 rhw, f32 z) {
     if (!text) SYS_Error("DR_DrawFont:  NULL string\n");
     if (flags & FONT_CENTRED) x -= GlyphSum(font, text, spacing, flags, sx, false) >> 1;
-    i32 c = (i32)(flags >> 24), frame;
+    i32 c = (i32)(flags >> 24);
     bool lit = flags & FONT_ONECOLOUR, t150 = flags & FONT_T150, t100 = !t150 && (flags & FONT_T100);
-    for (const char* p = text; *p; p++) {
-        if (!GlyphFrame(*p, flags, &frame)) {
-            x += spacing;
-            continue;
-        }
-        const Pic* g = DR_PIC(font, frame);
-        i32 advance = GlyphAdvance(g, *p, spacing, flags, sx);
-        DrRect r = PlaceScreen(g, x, y);
+    ForEachGlyph(font, text, x, spacing, flags, sx, [&](const Pic* g, i32 frame, i32 gx) {
+        DrRect r = PlaceScreen(g, gx, y);
         u32 k2 = (u32)FrameIndex(font, frame);
         if (Visible(r) && vid_D3DActive) {
             if (lit) DR_HwPicRect(g, key, k2, r.x0, r.x1, r.y0, r.y1, c, t150 || t100 ? 150 : 255, rhw, z);
             else DR_HwPicRect(g, key, k2, r.x0, r.x1, r.y0, r.y1, 255, t150 ? 150 : t100 ? 100 : 255, rhw, z);
         }
-        x += advance;
-    }
+    });
 }
 
 void DR_DrawAnimFrame(const Anim* font, u32 key, char character, i32 x, i32 y) {

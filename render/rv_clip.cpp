@@ -182,11 +182,12 @@ static void ScanEdge(const RvScreenVert& a, const RvScreenVert& b, i32* side) {
     if (y0 >= y1) return;
     f32 slope = (b.x - a.x) / (b.y - a.y);
     f32 x = a.x + ((f32)y0 - a.y) * slope;
-    i32 e = 65535 + (i32)FloatToInt(x * 65536.0f);
-    i32 step = (i32)FloatToInt(slope * 65536.0f);
+    // Summed as the 32-bit register it models: a one-row edge may have any slope.
+    u32 e = 65535u + (u32)(u64)FloatToInt(x * 65536.0f);
+    u32 step = (u32)(u64)FloatToInt(slope * 65536.0f);
     i32* entry = side + 2 * (y0 - rv_SpanTop);
     for (i32 y = y0; y < y1; y++, entry += 2) {
-        *entry = e;
+        *entry = (i32)e;
         e += step;
     }
 }
@@ -270,7 +271,7 @@ void RV_RenderFace(MapFace* face, u8 noclip, u8* full, u8 translucentPass, i32 c
     if (rv_ColorSnapshot) face->markColor = 154;
     if (!translucentPass && RV_FaceScreenBoxCovered(n)) return;
     rv_FacesVisible += 1;
-    if (rv_FacesVisible >= (i32)rv_polymax.value) {
+    if ((f32)rv_FacesVisible >= rv_polymax.value) {
         *full = 1;
         return;
     }

@@ -1,5 +1,6 @@
 // The face span drawers and the depth-span writers: one perspective division per 16 pixels and
 // affine stepping between, texel coordinates in 16.16 fixed point.
+#include <cstring>
 #include "core/mathlib.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
@@ -105,6 +106,20 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
         i32 ss = (sn - s) >> 4, ts = (tn - t) >> 4;
         KeepInside(s, &ss, 15);
         KeepInside(t, &ts, 15);
+        if (!Kind::depth) {
+            // Sixteen texels gathered, then written at once.
+            u8 run[16];
+            for (i32 k = 0; k < 16; k++) {
+                run[k] = src[(t >> 16) * width + (s >> 16)];
+                s += ss;
+                t += ts;
+            }
+            memcpy(dst, run, 16);
+            dst += 16;
+            s = sn;
+            t = tn;
+            continue;
+        }
         for (i32 k = 0; k < 16; k++) {
             Kind::Put(dst, zrow, d, src[(t >> 16) * width + (s >> 16)]);
             dst++;
@@ -293,8 +308,19 @@ void RV_ZSpan16(i32 x0, i32 x1, i32 y) {
     if (x1 <= x0) return;
     u32 d, step;
     SpanDepth(x0, y, &d, &step);
-    u16* z = rv_ZBufferOffset[y];
-    for (i32 x = x0; x < x1; x++) {
+    u16* z = rv_ZBufferOffset[y] + x0;
+    i32 n = x1 - x0, x = 0;
+    // Four independent sums a store: the same values as one sum stepped per pixel.
+    u32 d1 = d + step, d2 = d1 + step, d3 = d2 + step, step4 = step * 4;
+    for (; x + 4 <= n; x += 4) {
+        u64 v = (u64)(d >> 16) | (u64)(d1 >> 16) << 16 | (u64)(d2 >> 16) << 32 | (u64)(d3 >> 16) << 48;
+        memcpy(z + x, &v, 8);
+        d += step4;
+        d1 += step4;
+        d2 += step4;
+        d3 += step4;
+    }
+    for (; x < n; x++) {
         z[x] = (u16)(d >> 16);
         d += step;
     }

@@ -3,6 +3,7 @@
 #include "core/types.h"
 
 struct ClientActor;
+struct ClientActorExtra;
 
 // The lowest visible height when no big face lowered it: everything is above it.
 constexpr f32 RV_NOLIMIT = -3.4028235e38f;
@@ -22,7 +23,7 @@ bool RV_ProjectActorTopHW(const ClientActor* actor, i32* x, i32* y, f32* rhw, f3
 void RV_UploadHardwareTextures();
 
 // The actor, particle and sprite passes.
-void RV_RenderActor(ClientActor* actor);
+void RV_RenderActor(ClientActor* actor, ClientActorExtra* extra);
 void RV_DrawParticles();
 void RV_DrawSprites();
 void CL_UpdateEffects();

@@ -186,7 +186,8 @@ void RV_RenderActors() {
         for (i32 i = 0; i < MAX_ACTORS; i++) {
             ClientActor* a = &cl_Actors[i];
             if (!(a->flags & AF_INUSE)) continue;
-            if ((!(a->flags & AF_INVISIBLE) || (a->flags & AF_EFFECT)) && !(a->flags & AF_NODRAW)) RV_RenderActor(a);
+            if ((!(a->flags & AF_INVISIBLE) || (a->flags & AF_EFFECT)) && !(a->flags & AF_NODRAW) && cl_ActorExtras)
+                RV_RenderActor(a, &cl_ActorExtras[i]);
             RV_ClearActorLight(i);
         }
     CL_UpdateEffects();
@@ -297,7 +298,6 @@ void RV_UploadHardwareTextures() {
     rv_LiquidTime = savedTime;
 }
 
-void RV_UpdateParticles() {}
 void RV_ClearFrameCounters() {
     rv_FacesTried = rv_FacesVisible = rv_FacesDrawn = rv_SurfacesBuilt = 0;
     rv_SpanPixelsLeft = 0;

@@ -101,13 +101,15 @@ bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask) {
         c->vscale = r.vScale = a->vScale;
     }
     u8 sprite = sv_parallelSprites.value == 0 ? (u8)(a->SPRITETYPE & 0xff) : (u8)lroundf(sv_parallelSprites.value);
-    if (sprite != c->spriteType) {
+    if (sprite != (u8)c->spriteType) {
         m |= UB_SPRITETYPE;
-        c->spriteType = r.spriteType = sprite;
+        r.spriteType = sprite;
+        c->spriteType = (i8)sprite;
     }
-    if ((u8)(a->TRANS & 0xff) != c->spriteTranslation) {
+    if ((u8)(a->TRANS & 0xff) != (u8)c->spriteTranslation) {
         m |= UB_TRANS;
-        c->spriteTranslation = r.translation = (u8)(a->TRANS & 0xff);
+        r.translation = (u8)(a->TRANS & 0xff);
+        c->spriteTranslation = (i8)r.translation;
     }
     if (a->LIGHTRAD != c->lightRadius) {
         m |= UB_LIGHTRAD;

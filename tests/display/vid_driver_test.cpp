@@ -9,6 +9,7 @@
 #include "host/sys.h"
 #include "platform/plat_display.h"
 #include "support/cinder_test.h"
+#include "support/null_vid_driver.h"
 
 namespace {
 
@@ -198,35 +199,19 @@ TEST_F(Driver, ALostFrameIsNotShownAndTheNextOneIs) {
 }
 
 // Records the virtual operations the flat interface reaches.
-struct Recorder : VidDriverBase {
+struct Recorder : NullVidDriver {
     std::vector<std::string> log;
     u32 next = 100;
     void Note(const std::string& s) { log.push_back(s); }
-    u32 ColorToPixel(f32, f32, f32) override { return 0; }
-    void SetBackgroundColor(f32, f32, f32) override {}
-    void BeginScene(u8) override {}
-    void EndScene(u8) override {}
-    void DrawTriangle(const VidTLVertex*, const VidTLVertex*, const VidTLVertex*, i32, i32) override {}
-    void DrawTriangleArray(const VidTLVertex*, i32, i32) override {}
     void DrawPolygon(const VidTLVertex*, i32 count, i32 blend, i32 texture) override {
         Note("poly " + std::to_string(count) + " " + std::to_string(blend) + " " + std::to_string(texture));
     }
-    f32 Width() override { return 0; }
-    f32 Height() override { return 0; }
     u32 CreateTexture(i32 w, i32 h, i32 request, const u8*, i32, u8 c1, u8 c2) override {
         Note("create " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(request) + " " +
              std::to_string(c1) + std::to_string(c2) + " -> " + std::to_string(next));
         return next++;
     }
-    u32 CreateRgbaTexture(i32, i32, i32, const u8*, u8, u8) override { return 0; }
     void FreeTexture(u32 h) override { Note("free " + std::to_string(h)); }
-    void FlushTextures() override {}
-    i32 ResetTextureStats() override { return 0; }
-    i32* CountTextureUse(i32, i32, i32) override { return nullptr; }
-    void AllocateTextureCache() override {}
-    void ReallocateTextureCache() override {}
-    void ReleaseTextureCache() override {}
-    void SetPalette(const u8*) override {}
 };
 
 TEST_F(Driver, CachedTexturesAreFreedWhenTheirKeyIsCachedAgain) {

@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
 # The program on SDL's disk audio driver: CD track 2 and the sample song reach the written output.
-set -u
-exe=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp -r "$2/game/." "$dir/"
+. "$(dirname "$0")/lib/game_dir.bash"
 mkdir -p "$dir/ZOR" && cp -r "$2/gen/zor/." "$dir/ZOR/"   # sounds and songs as a directory game
-cd "$dir"
-fail() { echo "FAIL: $*"; [ -f conout.txt ] && cat conout.txt; exit 1; }
 
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/out.raw" "$exe" -novideo -nonet -conecho \
   +cd_play 2 +midi_play 'music\theme' +cd_status +midi_status >out.log 2>err.log &
 pid=$!
-for _ in $(seq 100); do grep -q "MIDI device status" conout.txt 2>/dev/null && break; sleep 0.05; done
+wait_for "MIDI device status"
 sleep 1
 kill -TERM $pid
 wait $pid; rc=$?

@@ -1,19 +1,12 @@
 #!/usr/bin/env bash
 # Starts the program headless on a copy of the sample game and lists the game's root files with
 # "+dir \": every DEFAULT resource and no file of a subfolder.
-set -u
-exe=$1
-build=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && cat "$dir/conout.txt"; exit 1; }
+. "$(dirname "$0")/lib/game_dir.bash"
 [ -f "$build/game/ZOR.MPK" ] || fail "no sample game in $build/game"
-cp -r "$build/game/." "$dir/"
-cd "$dir"
 
 "$exe" -novideo -nosound -nonet -conecho +dir '\' >out.log 2>err.log &
 pid=$!
-for _ in $(seq 100); do grep -q "DEFAULT.WAV" conout.txt 2>/dev/null && break; sleep 0.05; done
+wait_for "DEFAULT.WAV"
 sleep 0.2
 kill -TERM $pid
 wait $pid

@@ -43,34 +43,43 @@ rm -f userdef.cfg conout.txt SHOT*.pcx
 # About two seconds of frames for the console to come down and its text to settle; then the
 # script reads the window from the X server, and some frames later the game saves the same frame
 # (the screenshot's own line is printed after it is taken). Each alias waits 30 frames and hands on
-# to the next. An alias's text begins with
-# the blank its quote became, so each starts with a silent command before its first "wait".
-waits="BRIGHTNESS 1;$(printf 'wait;%.0s' $(seq 30))"
+# to the next; the prompt blinks slowly, so the window holds still between readings. An alias's
+# text begins with the blank its quote became, so each starts with a silent command before its
+# first "wait".
+waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 30))"
 {
     echo
     echo "BRIGHTNESS 1"   # even palette index 0 is then far from black
     for k in 1 2 3 4; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
     echo 'alias frames5 "echo ready;frames6"'
-    for k in 6 7 8 9; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
-    echo 'alias frames10 "screenshot;wait;echo shot taken;frames11"'
+    for k in $(seq 6 13); do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
+    echo 'alias frames14 "screenshot;wait;echo shot taken;frames15"'
     # Two more seconds, then the larger window.
-    for k in 11 12 13 14; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
-    echo 'alias frames15 "vid_setmode 1;wait;wait;echo mode set"'
+    for k in 15 16 17 18; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
+    echo 'alias frames19 "vid_setmode 1;wait;wait;echo mode set"'
     echo frames1
 } >> zordemo.cfg
 
 SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$exe" -windowed -nosound -nonet -conecho >out.log 2>err.log &
 gpid=$!
-for _ in $(seq 200); do grep -q "ready" conout.txt 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q "ready" conout.txt 2>/dev/null && break; sleep 0.05; done
 grep -q "ready" conout.txt 2>/dev/null || fail "the game did not reach its settled console"
-sleep 0.3   # the frame that shows "ready" reaches the window
 info=$(xwininfo -name "Cindervale Demo") || fail "no window named Cindervale Demo"
 width=$(echo "$info" | awk '/Width:/ {print $2}')
 height=$(echo "$info" | awk '/Height:/ {print $2}')
 [ "$width" = 320 ] && [ "$height" = 200 ] || fail "window is ${width}x${height}, not the mode's 320x200"
 wid=$(echo "$info" | awk '/Window id:/ {print $4}')
+# The window is read until two readings agree: the frame that shows "ready" has reached it and
+# nothing moves until the screenshot (a slow machine, a sanitizer build, may take a while).
 xwd -silent -id "$wid" >window.xwd || fail "xwd could not read the window"
-for _ in $(seq 200); do grep -q "shot taken" conout.txt 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 40); do
+    sleep 0.2
+    xwd -silent -id "$wid" >again.xwd || fail "xwd could not read the window"
+    cmp -s again.xwd window.xwd && break
+    mv again.xwd window.xwd
+done
+grep -q "shot taken" conout.txt 2>/dev/null && fail "the window did not settle before the screenshot"
+for _ in $(seq 600); do grep -q "shot taken" conout.txt 2>/dev/null && break; sleep 0.05; done
 grep -q "shot taken" conout.txt 2>/dev/null || fail "the game did not reach its screenshot"
 [ -f SHOT00.pcx ] || fail "no screenshot written"
 
@@ -148,7 +157,7 @@ if sys.argv[3] == '1' and colours < 3:
     sys.exit('the console and its font do not show (%d colours)' % colours)
 print('display_x11: %dx%d frame read back from the X server, %d colours' % (xw, xh, colours))
 EOF
-for _ in $(seq 200); do grep -q "mode set" conout.txt 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q "mode set" conout.txt 2>/dev/null && break; sleep 0.05; done
 grep -q "mode set" conout.txt 2>/dev/null || fail "vid_setmode 1 did not run"
 size=$(xwininfo -name "Cindervale Demo" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
 [ "$size" = 640x480 ] || fail "after vid_setmode 1 the window is $size, not 640x480"

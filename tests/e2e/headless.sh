@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
 # Starts the program headless in a scratch game directory: start-up texts, '+' commands, SIGTERM
 # ending with code 0 and userdef.cfg written; a fatal error ending with code 1 and writing none.
-set -u
-exe=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp -r "$2/game/." "$dir/"
-cd "$dir"
+. "$(dirname "$0")/lib/game_dir.bash"
 rm -f userdef.cfg conout.txt
 printf '\necho "from zordemo"\nsys_ticrate 60\n' >> zordemo.cfg
-fail() { echo "FAIL: $*"; [ -f conout.txt ] && cat conout.txt; exit 1; }
 
 "$exe" -novideo -nosound -nonet -conecho +echo hello >out.log 2>err.log &
 pid=$!
-for _ in $(seq 100); do grep -q hello conout.txt 2>/dev/null && break; sleep 0.05; done
+wait_for hello
 sleep 0.3
 kill -TERM $pid
 wait $pid; rc=$?
@@ -30,7 +24,7 @@ grep -qx "hello" conout.txt || fail "+echo did not run"
 printf 'echo "from userdef"\n' > userdef.cfg
 "$exe" -novideo -nosound -nonet -conecho >out.log 2>err.log &
 pid=$!
-for _ in $(seq 100); do grep -q "from userdef" conout.txt 2>/dev/null && break; sleep 0.05; done
+wait_for "from userdef"
 kill -INT $pid
 wait $pid; rc=$?
 [ $rc -eq 0 ] || fail "SIGINT exit code $rc"

@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
 # Starts the program headless with the network: the loopback is the open protocol, net_status shows
 # no session, and the player's and host's names are saved in userdef.cfg.
-set -u
-exe=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp -r "$2/game/." "$dir/"
-cd "$dir"
+. "$(dirname "$0")/lib/game_dir.bash"
 rm -f userdef.cfg conout.txt
-fail() { echo "FAIL: $*"; [ -f conout.txt ] && cat conout.txt; exit 1; }
 
 "$exe" -novideo -nosound -conecho +plist +net_status +echo done >out.log 2>err.log &
 pid=$!
-for _ in $(seq 100); do grep -q '^done' conout.txt 2>/dev/null && break; sleep 0.05; done
+wait_for '^done'
 kill -TERM $pid
 wait $pid; rc=$?
 [ $rc -eq 0 ] || fail "SIGTERM exit code $rc"

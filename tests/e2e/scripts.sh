@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
 # The game starts with the sample scripts that the build assembled and packed into ZOR: "pc_stats"
 # shows the counts of the object file, as its disassembly lists them.
-set -u
-exe=$1
-build=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp -r "$build/game/." "$dir/"
-cd "$dir"
-fail() { echo "FAIL: $*"; [ -f conout.txt ] && cat conout.txt; exit 1; }
+. "$(dirname "$0")/lib/game_dir.bash"
 
 "$build/rpcasm" -d "$build/gen/zor/scripts.rpc" -o scripts.pcasm || fail "no disassembly"
 count() { grep -c "^$1 " scripts.pcasm; }
@@ -19,7 +12,7 @@ globals=$(sed -n 's/^\.globals //p' scripts.pcasm)
 
 "$exe" -novideo -nosound -nonet -conecho +pc_stats x >out.log 2>err.log &
 pid=$!
-for _ in $(seq 100); do grep -q "numStrings" conout.txt 2>/dev/null && break; sleep 0.05; done
+wait_for "numStrings"
 kill -TERM $pid
 wait $pid
 expect() { grep -qxF "$(printf '%s \t\t%s' "$1" "$2")" conout.txt || fail "no line: $1 $2"; }

@@ -1,20 +1,14 @@
 #!/usr/bin/env bash
 # The sample game's sequence file at start-up: its twelve sounds listed in order, and one of them
 # played reaching SDL's disk audio output; a damaged anims.seq refused with a line, the game going on.
-set -u
-exe=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp -r "$2/game/." "$dir/"
-cd "$dir"
-fail() { echo "FAIL: $*"; [ -f conout.txt ] && cat conout.txt; exit 1; }
+. "$(dirname "$0")/lib/game_dir.bash"
 
 run() {   # waits for the marker line, then ends the program
   rm -f conout.txt
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/out.raw" "$exe" -novideo -nonet -conecho "$@" +echo ready \
     >out.log 2>err.log &
   local pid=$!
-  for _ in $(seq 100); do grep -q '^ready' conout.txt 2>/dev/null && break; sleep 0.05; done
+  wait_for '^ready'
   sleep 0.5
   kill -TERM $pid
   wait $pid

@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
 # Starts the program headless with the sample game: its scripts.rpc is loaded (pc_stats shows the
 # file's counts) and the actor variables are registered.
-set -u
-exe=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp -r "$2/game/." "$dir/"
-cd "$dir"
-fail() { echo "FAIL: $*"; [ -f conout.txt ] && cat conout.txt; exit 1; }
+. "$(dirname "$0")/lib/game_dir.bash"
 
 printf '\npc_stats\na_actorsInUse\necho done\n' >> zordemo.cfg
 "$exe" -novideo -nosound -nonet -conecho >out.log 2>err.log &
 pid=$!
-for _ in $(seq 100); do grep -q '^done' conout.txt 2>/dev/null && break; sleep 0.05; done
+wait_for '^done'
 kill -TERM $pid
 wait $pid
 grep -Eq $'^Services \t\t[1-9][0-9]*$' conout.txt || fail "no services in scripts.rpc"

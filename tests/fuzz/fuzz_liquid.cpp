@@ -1,10 +1,8 @@
 // Fuzzes liquid.txt and clamp.txt: the input is both files; every liquid read is animated.
 #include "fuzz_support.h"
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <string>
-#include "core/bytes.h"
 #include "core/res.h"
 #include "core/sc_script.h"
 #include "render/rv_setup.h"
@@ -15,18 +13,7 @@ static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    FuzzStartCore("fuzz_liquid");
-    std::string dir = g_dir = FuzzWorkDir("fuzz_liquid", &g_home);
-    mkdir((dir + "/ZOR").c_str(), 0755);
-    mkdir((dir + "/ZOR/TEXT").c_str(), 0755);
-    mkdir((dir + "/ZOR/TEXTURES").c_str(), 0755);
-    ByteWriter t;
-    BW_U16(&t, 16);
-    BW_U16(&t, 8);
-    for (u32 at : {20u, 148u, 180u, 188u}) BW_U32(&t, at);
-    for (i32 i = 0; i < 170; i++) BW_U8(&t, (u32)i);
-    FuzzWriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
-    FuzzWriteFile(dir + "/ZOR/TEXTURES/LAVA1.TEX", t.data.data(), t.data.size());
+    std::string dir = g_dir = FuzzStartGame("fuzz_liquid", &g_home, "TEXT", "LAVA1", 16, 8, true);
     FuzzWriteFile(dir + "/ZOR/TEXT/LIQUID.TXT", "x", 1);
     FuzzWriteFile(dir + "/ZOR/CLAMP.TXT", "x", 1);
     if (chdir(dir.c_str()) != 0) abort();

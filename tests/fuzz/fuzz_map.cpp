@@ -2,12 +2,10 @@
 // gets its face-cell grid and its polyobjects' private data, is rendered from three views (inside,
 // rolled from a vertex, outside) when its surfaces fit the cache, and is freed again.
 #include "fuzz_support.h"
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include "core/bytes.h"
 #include "core/res.h"
 #include "display/display.h"
 #include "render/render.h"
@@ -24,18 +22,7 @@ static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    FuzzStartCore("fuzz_map");
-    std::string dir = g_dir = FuzzWorkDir("fuzz_map", &g_home);
-    mkdir((dir + "/ZOR").c_str(), 0755);
-    mkdir((dir + "/ZOR/MAPS").c_str(), 0755);
-    mkdir((dir + "/ZOR/TEXTURES").c_str(), 0755);
-    ByteWriter t;
-    BW_U16(&t, 8);
-    BW_U16(&t, 8);
-    for (u32 at : {20u, 84u, 100u, 104u}) BW_U32(&t, at);
-    BW_Zeros(&t, 85);
-    FuzzWriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
-    FuzzWriteFile(dir + "/ZOR/TEXTURES/STONE.TEX", t.data.data(), t.data.size());
+    std::string dir = g_dir = FuzzStartGame("fuzz_map", &g_home, "MAPS", "STONE", 8, 8, false);
     FuzzWriteFile(dir + "/ZOR/MAPS/FUZZ.MBM", "x", 1);
     // The renderer's tables: a colour map that darkens, identity blends and tints, no sprite.
     std::string table(65536, 0);

@@ -1,7 +1,8 @@
 // Fuzzes the moves: the input is a set of actors (box, flags, velocity, pushes, turns) and polyobject
 // drives, run through a compiled level for a few frames of varying length. After every frame no
-// contact record is out, no actor holds a value that is not a number, and an actor that rested
-// clear of every world face is still clear of them.
+// contact record is out, no actor holds a value that is not a number, and an actor that began the
+// frame inside the level's first room (0..256 x 0..256 x 0..128) clear of every world face is still
+// clear of them.
 #include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p->scriptOffset = 1;
         RV_LinkPolyToActor(wa, p);
         const u8 mode = BR_U8(&r);
-        p->FLAGS2 = (mode & 1 ? AF2_NOPUSH : 0) | (mode & 2 ? AF2_UNSTOPPABLE : 0) | AF2_TURNMSG;
+        p->FLAGS2 = (mode & 1 ? (u32)AF2_NOPUSH : 0u) | (mode & 2 ? (u32)AF2_UNSTOPPABLE : 0u) | AF2_TURNMSG;
         for (i32 k = 0; k < 3; k++) {
             p->VEL[k] = (f32)BR_I8(&r) * 4;
             p->polyTarget[k] = p->POS[k] + (f32)BR_I8(&r);
@@ -145,12 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a_actorsInUse.value >= MAX_ACTORS - 1) break;
     }
     host_FrameTime = 0.001f + 0.099f * frameTime / 255.0f;
-    std::vector<bool> resting(MAX_ACTORS);
+    std::vector<bool> inside(MAX_ACTORS);
     for (i32 f = 0; f < frames; f++) {
         for (i32 i = 0; i < MAX_ACTORS; i++) {
             Actor* a = A_GetActor(i);
-            resting[i] = (a->FLAGS & AF_INUSE) && !(a->FLAGS & (AF_POLYOBJ | AF_NOCLIP)) && (a->FLAGS2 & AF2_ONGROUND) &&
-                         std::fabs(a->VEL[0]) <= 1 && std::fabs(a->VEL[1]) <= 1 && a->VEL[2] < 1 && ClearOfWorld(a);
+            inside[i] = (a->FLAGS & AF_INUSE) && !(a->FLAGS & (AF_POLYOBJ | AF_NOCLIP)) && a->POS[0] - a->RAD > 1 &&
+                        a->POS[0] + a->RAD < 255 && a->POS[1] - a->RAD > 1 && a->POS[1] + a->RAD < 255 &&
+                        a->POS[2] > 0.1f && a->POS[2] + a->HEIGHT < 127 && ClearOfWorld(a);
         }
         for (i32 i = 0; i < MAX_ACTORS; i++) {
             Actor* a = A_GetActor(i);
@@ -163,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Actor* a = A_GetActor(i);
             if (!(a->FLAGS & AF_INUSE)) continue;
             Check(Finite(a), "an actor holds a value that is not a number");
-            if (resting[i]) Check(ClearOfWorld(a), "a resting actor ended inside a world face");
+            if (inside[i]) Check(ClearOfWorld(a), "an actor clear of the world ended inside a face");
         }
     }
     PC_ClearMessages();

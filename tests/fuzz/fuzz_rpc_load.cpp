@@ -8,12 +8,6 @@
 #include "core/zone.h"
 #include "script/pc.h"
 
-static void Expect(bool ok, const char* what) {
-    if (ok) return;
-    fprintf(stderr, "check failed: %s\n", what);
-    abort();
-}
-
 static i32 g_zoneFree;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,21 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<u8> image(data, data + size);
     if (PC_ParseObject(image.data(), (u32)size)) {
         for (i32 i = 0; i < pc_NumServices; i++) {
-            Expect(pc_Services[i].code >= PC_HEADERSIZE && pc_Services[i].code < pc_CodeLimit, "service code");
-            Expect(PC_FindService(pc_Services[i].name) <= i, "service lookup");
+            FuzzExpect(pc_Services[i].code >= PC_HEADERSIZE && pc_Services[i].code < pc_CodeLimit, "service code");
+            FuzzExpect(PC_FindService(pc_Services[i].name) <= i, "service lookup");
         }
         for (i32 i = 0; i < pc_NumRoutines; i++)
-            Expect(pc_Routines[i].code + 2 <= pc_CodeLimit, "routine header");
+            FuzzExpect(pc_Routines[i].code + 2 <= pc_CodeLimit, "routine header");
         for (i32 i = -2; i < pc_NumStrings + 2; i++) {
             const char* s = PC_GetString(i);
-            Expect(s != nullptr, "string");
-            Expect(PC_FindString(s) <= i || i < 0 || i >= pc_NumStrings, "string lookup");
+            FuzzExpect(s != nullptr, "string");
+            FuzzExpect(PC_FindString(s) <= i || i < 0 || i >= pc_NumStrings, "string lookup");
         }
-        for (u32 a = 0; a < pc_CodeLimit + 4; a += 1 + a / 16) Expect(PC_RoutineForAddress(a) != nullptr, "routine");
+        for (u32 a = 0; a < pc_CodeLimit + 4; a += 1 + a / 16)
+            FuzzExpect(PC_RoutineForAddress(a) != nullptr, "routine");
         PC_StatsCmd(0, nullptr);
     }
     PC_UnloadObject();
     MM_Stats();
-    Expect(mm_StatFree == g_zoneFree, "zone given back");
+    FuzzExpect(mm_StatFree == g_zoneFree, "zone given back");
     return 0;
 }

@@ -13,12 +13,6 @@
 #include "host/host.h"
 #include "script/pc.h"
 
-static void Expect(bool ok, const char* what) {
-    if (ok) return;
-    fprintf(stderr, "check failed: %s\n", what);
-    abort();
-}
-
 static ConVar g_text;
 
 static void StartOnce() {
@@ -98,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (i32 i = 0; i < MAX_ACTORS; i++) {
             Actor* a = A_GetActor(i);
             if ((a->FLAGS & AF_INUSE) && a->scriptOffset > 0) PC_ActorThink(a, i);
-            Expect(pc_estk->count >= 0 && pc_estk->count <= PC_ESTKSIZE, "evaluation stack");
-            Expect(pc_cstk->count >= 0 && pc_cstk->count <= PC_CSTKSIZE, "call stack");
+            FuzzExpect(pc_estk->count >= 0 && pc_estk->count <= PC_ESTKSIZE, "evaluation stack");
+            FuzzExpect(pc_cstk->count >= 0 && pc_cstk->count <= PC_CSTKSIZE, "call stack");
         }
         PC_RunService(actors[0], "main");
         host_GameTime += 0.1f;

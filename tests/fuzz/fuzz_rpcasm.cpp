@@ -10,18 +10,12 @@
 #include <vector>
 #include "tools/rpcasm/rpcasm.h"
 
-static void Expect(bool ok, const char* what) {
-    if (ok) return;
-    fprintf(stderr, "check failed: %s\n", what);
-    abort();
-}
-
 static std::vector<u8> Reassemble(const std::string& source) {
     std::vector<u8> object;
     std::string errors;
     bool ok = rpcasm::Assemble({{"d.pcasm", source}}, &object, &errors);
     if (!ok) fprintf(stderr, "%s", errors.c_str());
-    Expect(ok, "a disassembly assembles");
+    FuzzExpect(ok, "a disassembly assembles");
     return object;
 }
 
@@ -41,19 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool canonical = true;
         for (const std::string& m : messages) canonical &= m.find("laid out otherwise") == std::string::npos;
         if (canonical) {
-            Expect(again == object, "the same bytes again");
+            FuzzExpect(again == object, "the same bytes again");
         } else {
             std::string second;
             messages.clear();
-            Expect(rpcasm::Disassemble(again, &second, &messages), "the reassembled file loads");
-            Expect(second == source, "the reassembled file disassembles alike");
+            FuzzExpect(rpcasm::Disassemble(again, &second, &messages), "the reassembled file loads");
+            FuzzExpect(second == source, "the reassembled file disassembles alike");
         }
         return 0;
     }
     std::vector<u8> object;
     std::string errors;
     if (!rpcasm::Assemble({{"f.pcasm", std::string((const char*)data + 1, size - 1)}}, &object, &errors)) return 0;
-    Expect(rpcasm::Disassemble(object, &source, &messages), "the engine loads what the assembler writes");
-    Expect(Reassemble(source) == object, "source to bytes to source to the same bytes");
+    FuzzExpect(rpcasm::Disassemble(object, &source, &messages), "the engine loads what the assembler writes");
+    FuzzExpect(Reassemble(source) == object, "source to bytes to source to the same bytes");
     return 0;
 }

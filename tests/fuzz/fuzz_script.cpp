@@ -15,12 +15,6 @@
 #include "core/zone.h"
 #include "host/sys.h"
 
-static void Expect(bool ok, const char* what) {
-    if (ok) return;
-    fprintf(stderr, "check failed: %s\n", what);
-    abort();
-}
-
 static const char kFileName[] = "in.cfg";
 static std::string g_workDir, g_homeDir, g_filePath;
 
@@ -45,10 +39,10 @@ static void StartOnce() {
 }
 
 static void ExpectToken(const ModelToken& t) {
-    Expect(strlen(sc_String) <= (size_t)SC_MAXTOKEN, "token longer than SC_MAXTOKEN");
-    Expect(t.text == sc_String, "token differs from the model");
-    Expect(sc_Line == t.line, "line differs from the model");
-    Expect((sc_Crossed != 0) == t.crossed, "crossed flag differs from the model");
+    FuzzExpect(strlen(sc_String) <= (size_t)SC_MAXTOKEN, "token longer than SC_MAXTOKEN");
+    FuzzExpect(t.text == sc_String, "token differs from the model");
+    FuzzExpect(sc_Line == t.line, "line differs from the model");
+    FuzzExpect((sc_Crossed != 0) == t.crossed, "crossed flag differs from the model");
 }
 
 static const char* kWords[] = {"exec", "alias", "echo", "{", "}", "\"\"", nullptr};
@@ -61,44 +55,44 @@ static void ReadAll(const std::vector<ModelToken>& model, bool noQuotes, size_t 
     for (;;) {
         bool got = noQuotes ? SC_GetStringNoQuotes() : SC_GetString();
         if (!got) break;
-        Expect(i < model.size(), "more tokens than the model");
+        FuzzExpect(i < model.size(), "more tokens than the model");
         ExpectToken(model[i]);
-        Expect(SC_Compare(model[i].text.c_str()), "SC_Compare refuses the token itself");
+        FuzzExpect(SC_Compare(model[i].text.c_str()), "SC_Compare refuses the token itself");
         i32 match = SC_MatchString(kWords);
-        Expect(match >= -1 && match < (i32)(sizeof(kWords) / sizeof(kWords[0])) - 1, "SC_MatchString index");
+        FuzzExpect(match >= -1 && match < (i32)(sizeof(kWords) / sizeof(kWords[0])) - 1, "SC_MatchString index");
         i32 value;
         SC_ParseNumber(sc_String, &value);
         u8 choice = size ? data[i % size] : 0;
         if (choice & 1) {
             SC_UnGet();
-            Expect(noQuotes ? SC_GetStringNoQuotes() : SC_GetString(), "SC_UnGet lost the token");
+            FuzzExpect(noQuotes ? SC_GetStringNoQuotes() : SC_GetString(), "SC_UnGet lost the token");
             ExpectToken(model[i]);
         }
         if (i == nestAt) {
             if (choice & 2) SC_UnGet();
             // A file that does not exist leaves the current script in place.
-            Expect(!SC_Open("missing.cfg", 0), "a missing file opened");
-            Expect(SC_IsOpen(), "a failed open closed the current script");
-            Expect(SC_Open(kFileName, 0) == 1, "the input does not open a second time");
+            FuzzExpect(!SC_Open("missing.cfg", 0), "a missing file opened");
+            FuzzExpect(SC_IsOpen(), "a failed open closed the current script");
+            FuzzExpect(SC_Open(kFileName, 0) == 1, "the input does not open a second time");
             size_t n = 0;
             while (SC_GetStringNoQuotes()) {
-                Expect(n < nestedModel.size(), "more nested tokens than the model");
+                FuzzExpect(n < nestedModel.size(), "more nested tokens than the model");
                 ExpectToken(nestedModel[n++]);
             }
-            Expect(n == nestedModel.size(), "fewer nested tokens than the model");
-            Expect(sc_End == 1, "end not flagged");
+            FuzzExpect(n == nestedModel.size(), "fewer nested tokens than the model");
+            FuzzExpect(sc_End == 1, "end not flagged");
             SC_Close();
-            Expect(SC_IsOpen(), "closing the nested script closed the outer one");
+            FuzzExpect(SC_IsOpen(), "closing the nested script closed the outer one");
             if (choice & 2) {
-                Expect(noQuotes ? SC_GetStringNoQuotes() : SC_GetString(), "ungot token lost by the nested script");
+                FuzzExpect(noQuotes ? SC_GetStringNoQuotes() : SC_GetString(), "ungot token lost by the nested script");
             }
             ExpectToken(model[i]);
         }
         i++;
     }
-    Expect(i == model.size(), "fewer tokens than the model");
-    Expect(sc_End == 1, "end not flagged");
-    Expect(!SC_GetString(), "a token after the end");
+    FuzzExpect(i == model.size(), "fewer tokens than the model");
+    FuzzExpect(sc_End == 1, "end not flagged");
+    FuzzExpect(!SC_GetString(), "a token after the end");
 }
 
 // Aliases and queued frame commands of one input must not carry into the next: their blocks are
@@ -128,27 +122,27 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::vector<ModelToken> bare = ModelTokens(data, size, false);
     size_t nestAt = quoted.empty() ? 0 : (size ? data[0] : 0) % quoted.size();
 
-    Expect(SC_Open(kFileName, 0) == 1, "the input does not open");
+    FuzzExpect(SC_Open(kFileName, 0) == 1, "the input does not open");
     ReadAll(quoted, false, nestAt, data, size, bare);
     SC_Rewind();
     ReadAll(quoted, false, (size_t)-1, data, size, bare);
     SC_Close();
-    Expect(!SC_IsOpen(), "a script left open");
+    FuzzExpect(!SC_IsOpen(), "a script left open");
 
-    Expect(SC_Open(kFileName, 0) == 1, "the input does not open");
+    FuzzExpect(SC_Open(kFileName, 0) == 1, "the input does not open");
     ReadAll(bare, true, bare.empty() ? 0 : nestAt % bare.size(), data, size, bare);
     SC_Close();
-    Expect(!SC_IsOpen(), "a script left open");
+    FuzzExpect(!SC_IsOpen(), "a script left open");
 
     CON_StuffCmd("exec in.cfg", 0);
-    Expect(!SC_IsOpen(), "exec left a script open");
+    FuzzExpect(!SC_IsOpen(), "exec left a script open");
     // Lines after a "wait" run in later frames.
     for (i32 frame = 0; frame < 4; frame++) CON_RunFrameCommands();
     ResetConsole();
     MM_CheckHeap();
     // Whatever the input, everything it took from the zone is given back.
     MM_Stats();
-    Expect(mm_StatFree == g_zoneFree, "zone memory not given back");
+    FuzzExpect(mm_StatFree == g_zoneFree, "zone memory not given back");
     if (chdir(g_homeDir.c_str()) != 0) abort();
     return 0;
 }

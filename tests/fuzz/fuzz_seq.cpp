@@ -9,12 +9,6 @@
 #include "host/host.h"
 #include "script/pc.h"
 
-static void Expect(bool ok, const char* what) {
-    if (ok) return;
-    fprintf(stderr, "check failed: %s\n", what);
-    abort();
-}
-
 static i32 g_zoneFree;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     std::vector<u8> image(data, data + size);
     bool accepted = SEQ_ParseFile(image.data(), (u32)size);
-    Expect(accepted == (SEQ_CheckFile(data, (u32)size) == nullptr), "the check decides the load");
+    FuzzExpect(accepted == (SEQ_CheckFile(data, (u32)size) == nullptr), "the check decides the load");
     if (accepted) {
         for (i32 i = 0; i < seq_NumAnims; i++) {
-            Expect(SEQ_ValidFrame(SEQ_AnimFirstFrame(i)), "first frame");
-            Expect(SEQ_FindAnim(SEQ_AnimName(i)) <= i, "animation lookup");
+            FuzzExpect(SEQ_ValidFrame(SEQ_AnimFirstFrame(i)), "first frame");
+            FuzzExpect(SEQ_FindAnim(SEQ_AnimName(i)) <= i, "animation lookup");
         }
-        for (i32 i = 0; i < seq_NumSounds; i++) Expect(SEQ_SoundIndex(SEQ_SoundName(i)) <= i, "sound lookup");
+        for (i32 i = 0; i < seq_NumSounds; i++) FuzzExpect(SEQ_SoundIndex(SEQ_SoundName(i)) <= i, "sound lookup");
         for (i32 f = 0; f < seq_NumFrames; f++) {
-            Expect(SEQ_ValidFrame(SEQ_NextFrame(f)), "next frame");
+            FuzzExpect(SEQ_ValidFrame(SEQ_NextFrame(f)), "next frame");
             SEQ_FrameReachable(f, (f * 7) % seq_NumFrames);
         }
     }
@@ -56,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 host_GameTime = t;
                 SEQ_Advance(*a);
                 SEQ_TimeLeft(*a);
-                Expect(a->nextFrameTime <= 0 || SEQ_ValidFrame(a->STATE), "frame in the table");
+                FuzzExpect(a->nextFrameTime <= 0 || SEQ_ValidFrame(a->STATE), "frame in the table");
             }
             ClientActor c{};
             c.state = SEQ_AnimFirstFrame(anim);
@@ -68,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     A_InitActors();
     SEQ_Unload();
     MM_Stats();
-    Expect(mm_StatFree == g_zoneFree, "zone given back");
+    FuzzExpect(mm_StatFree == g_zoneFree, "zone given back");
     return 0;
 }

@@ -13,6 +13,13 @@ inline void FatalAbort(const char* message) {
     abort();
 }
 
+// A property of the code under test that an input broke: the fuzzer reports it as a crash.
+inline void FuzzExpect(bool ok, const char* what) {
+    if (ok) return;
+    fprintf(stderr, "check failed: %s\n", what);
+    abort();
+}
+
 // name becomes argv[0]; the zone is 16 MB.
 inline void FuzzStartCore(const char* name) {
     static char arg0[64], arg1[] = "-maxmem", arg2[] = "16";
@@ -110,4 +117,32 @@ inline void FuzzWriteFile(const std::string& path, const void* data, size_t size
     if (!f) abort();
     if (size) fwrite(data, 1, size, f);
     fclose(f);
+}
+
+#include <sys/stat.h>
+#include "core/bytes.h"
+
+// The core started on a scratch game for the targets that load resources: ZOR with its TEXTURES and
+// the given folder, and a w x h texture (four mip levels; its pixels counting up when ramp is set,
+// else zero) standing as DEFAULT.TEX and as TEXTURES/<texture>.TEX. Returns the game's directory;
+// home receives the fuzzer's own.
+inline std::string FuzzStartGame(const char* tag, std::string* home, const char* folder, const char* texture, u16 w,
+                                 u16 h, bool ramp) {
+    FuzzStartCore(tag);
+    std::string dir = FuzzWorkDir(tag, home);
+    mkdir((dir + "/ZOR").c_str(), 0755);
+    mkdir((dir + "/ZOR/" + folder).c_str(), 0755);
+    mkdir((dir + "/ZOR/TEXTURES").c_str(), 0755);
+    u32 n = (u32)w * h, at = 20;
+    ByteWriter t;
+    BW_U16(&t, w);
+    BW_U16(&t, h);
+    for (u32 mip = 0; mip < 4; mip++, n /= 4) {
+        BW_U32(&t, at);
+        at += n;
+    }
+    for (u32 i = 0; i < at - 20; i++) BW_U8(&t, ramp ? i : 0);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
+    FuzzWriteFile(dir + "/ZOR/TEXTURES/" + texture + ".TEX", t.data.data(), t.data.size());
+    return dir;
 }

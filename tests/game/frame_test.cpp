@@ -9,6 +9,7 @@
 #include "client/client.h"
 #include "core/console.h"
 #include "game/game.h"
+#include "net/net.h"
 #include "script/pc.h"
 #include "server/server.h"
 #include "support/cinder_test.h"
@@ -254,6 +255,20 @@ TEST_F(ActorCommandTest, TeleportsRefuseActorsOutsideThePool) {
     EXPECT_EQ(Run("A_MoveActor 600 1 2 3"), "");
     EXPECT_EQ(Run("A_MoveActor 5 9 9 9"), "");
     EXPECT_EQ(five->POS[0], 1);
+}
+
+TEST_F(ActorCommandTest, WithoutALocalPlayerTheCommandsOnlyAnswer) {
+    const f32 x = me->actor->POS[0];
+    net_ClientNode = 0;
+    EXPECT_EQ(FatalMessage([&] {
+                  EXPECT_EQ(Run("A_MoveMe 1 2"), "you are -1\nusage:  A_MoveMe x y z");
+                  EXPECT_EQ(Run("A_MoveMe 1 2 3"), "");
+                  EXPECT_EQ(Run("A_SavePosMark 1"), "");
+                  EXPECT_EQ(Run("A_MoveActorTo -1 5"), "usage:  A_MoveActorTo actorNum actorNum");
+              }),
+              "");
+    EXPECT_EQ(me->actor->POS[0], x);
+    net_ClientNode = 1;
 }
 
 TEST_F(ActorCommandTest, MarkersSaveLoadAndClear) {

@@ -2,6 +2,8 @@
 // variables, the slot queries and the four teams.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+#include "client/client.h"
 #include "core/console.h"
 #include "game/game.h"
 #include "net/net.h"
@@ -167,6 +169,22 @@ TEST_F(PlayerTest, TeamScoresNamesAndColours) {
     EXPECT_EQ(ConsoleText(),
               "P_SetTeam: no team 4\nP_SetTeamColor: no team -1\nP_SetTeamName: no team 4\nP_TeamColor: no team 7\n"
               "P_TeamName: no team -2\n");
+}
+
+TEST_F(PlayerTest, ATeamVariableChangeSendsTheWholeChoice) {
+    auto sent = [] { return std::vector<u8>(msg_State.base, msg_State.base + msg_State.size); };
+    if (!msg_State.base) MSG_InitBuffers();
+    MSG_Clear(&msg_State);
+    CON_SetVariableValue("team", 2);   // no client in this process: nothing is sent
+    EXPECT_TRUE(sent().empty());
+    cl_Active = 1;
+    CON_SetVariableValue("team", 9);   // kept in range by the variable
+    EXPECT_EQ(sent(), (std::vector<u8>{0, 72, 3, 255, 'M', 'u', 't', 'i', 'e', 's', 0}));
+    CON_SetVariableString("teamname", "Reds");
+    EXPECT_EQ(sent(), (std::vector<u8>{0, 72, 3, 255, 'R', 'e', 'd', 's', 0}));
+    cl_Active = 0;
+    CON_SetVariableValue("team", 0);
+    CON_SetVariableString("teamname", "Muties");
 }
 
 TEST_F(PlayerTest, ClearingResetsSlotsAndTeams) {

@@ -88,6 +88,57 @@ TEST_F(BoxMoveTest, AWallIsSlidAlongAndReportedOnce) {
     EXPECT_FLOAT_EQ(m[0].f(3), -1.0f);
 }
 
+TEST_F(BoxMoveTest, AWalkAlongAWallNeverPassesIt) {
+    host_FrameTime = 1.0f / 72;
+    Actor* a = Spawn(500, 20, 0.25f, AF_SOLID | AF_GRAVITY | AF_STEPUP | AF_FRICTION, 8, 40);
+    for (i32 f = 0; f < 1000; f++) {
+        a->VEL[0] = f & 1 ? 150.0f : -150.0f;
+        a->VEL[1] = -40;
+        Frames(a, 1);
+        ASSERT_GE(a->POS[1], 8 - 0.01f) << f;
+        ASSERT_NEAR(a->POS[2], 0.25f, 0.01f) << f;
+    }
+}
+
+TEST_F(BoxMoveTest, OnlyTheFirstWallOfACornerIsReported) {
+    host_FrameTime = 0.1f;
+    Actor* a = Spawn(30, 40, 0.25f);
+    a->FLAGS |= AF_ONFLOOR;
+    a->FLAGS2 |= AF2_ONGROUND;
+    // The south wall first, then the slide west runs into the west wall.
+    a->VEL[0] = -300;
+    a->VEL[1] = -600;
+    Frames(a, 1);
+    EXPECT_GE(a->POS[0], 16);
+    EXPECT_LT(a->POS[0], 17);
+    EXPECT_GE(a->POS[1], 16);
+    EXPECT_LT(a->POS[1], 18);   // the slide also steps one unit off the wall
+    EXPECT_EQ(Numbers(a), std::vector<u32>{AMSG_HITFACE});
+}
+
+TEST_F(BoxMoveTest, APlayersActorIsAirborneOffTheGroundAndNotOnIt) {
+    struct Case {
+        const char* what;
+        f32 z, velZ;
+        bool airborne;
+    } cases[] = {
+        {"standing", 0.25f, 0, false},
+        {"high in the hall", 150, 0, true},
+        {"falling very fast", 200, -150000, true},
+    };
+    host_FrameTime = 0.001f;
+    for (const Case& c : cases) {
+        Actor* a = Spawn(500, 300, c.z, AF_SOLID | AF_GRAVITY | AF_PLAYER);
+        a->VEL[2] = c.velZ;
+        a->VEL[0] = 50;   // not at rest
+        PH_ActorPhysics(a);
+        EXPECT_EQ((a->FLAGS2 & AF2_AIRBORNE) != 0, c.airborne) << c.what;
+        for (f32 v : a->POS) EXPECT_TRUE(std::isfinite(v)) << c.what;
+        Messages(a);
+        A_RemoveActor(A_ActorIndex(a));
+    }
+}
+
 TEST_F(BoxMoveTest, ASlopeTooSteepIsRetriedWithoutTheStepThenSlidDown) {
     host_FrameTime = 0.1f;
     // The ramp's top at x = 640 lies at 53.3; its normal is (-0.8, 0, 0.6).
@@ -105,45 +156,77 @@ TEST_F(BoxMoveTest, ASlopeTooSteepIsRetriedWithoutTheStepThenSlidDown) {
 }
 
 TEST_F(BoxMoveTest, ALowCeilingCutsTheStepAndStopsARise) {
-    host_FrameTime = 0.1f;
-    // Under the beam the box's top (48.25) has 11.75 of room: a step is cut to it, unreported.
-    Actor* a = Spawn(850, 50, 0.25f);
-    a->FLAGS |= AF_ONFLOOR;
-    a->FLAGS2 |= AF2_ONGROUND;
-    a->VEL[0] = 20;
-    Frames(a, 1);
-    EXPECT_NEAR(a->POS[2], 0.25f, 1e-3f);
-    EXPECT_TRUE(Messages(a).empty());
-    // A jump higher than the room stops at the beam and reports it.
-    a->VEL[0] = 0;
-    a->VEL[2] = 1000;
-    Frames(a, 1);
-    EXPECT_NEAR(a->POS[2] + a->HEIGHT, 60, 1e-3f);
-    std::vector<Msg> m = Messages(a);
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].msg, (u32)AMSG_HITFACE);
-    EXPECT_FLOAT_EQ(m[0].f(2), -1.0f);
+    for (f32 ft : {0.1f, 1.0f / 72}) {
+        host_FrameTime = ft;
+        // Under the beam the box's top (48.25) has 11.75 of room: a step is cut to it, unreported.
+        Actor* a = Spawn(850, 50, 0.25f);
+        a->FLAGS |= AF_ONFLOOR;
+        a->FLAGS2 |= AF2_ONGROUND;
+        a->VEL[0] = 20;
+        Frames(a, 1);
+        EXPECT_NEAR(a->POS[2], 0.25f, 1e-3f) << ft;
+        EXPECT_TRUE(Messages(a).empty()) << ft;
+        // A jump higher than the room stops at the beam and reports it.
+        a->VEL[0] = 0;
+        a->VEL[2] = 1000;
+        Frames(a, 1);
+        EXPECT_NEAR(a->POS[2] + a->HEIGHT, 60, 1e-3f) << ft;
+        std::vector<Msg> m = Messages(a);
+        ASSERT_EQ(m.size(), 1u) << ft;
+        EXPECT_EQ(m[0].msg, (u32)AMSG_HITFACE);
+        EXPECT_FLOAT_EQ(m[0].f(2), -1.0f);
+        A_RemoveActor(A_ActorIndex(a));
+    }
 }
 
 TEST_F(BoxMoveTest, ANoLedgeMonsterStopsAtADrop) {
-    host_FrameTime = 0.1f;
-    Actor* a = Spawn(190, 450, 64.25f, AF_SOLID | AF_GRAVITY | AF_STEPUP | AF_NOLEDGE);
-    a->FLAGS |= AF_ONFLOOR;
-    a->VEL[0] = 200;
-    Frames(a, 1);
-    EXPECT_EQ(a->POS[0], 190);
-    EXPECT_EQ(a->POS[2], 64.25f);
-    std::vector<Msg> m = Messages(a);
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].msg, (u32)AMSG_USEREVENT);
-    EXPECT_EQ(m[0].f(0), 190);
-    EXPECT_EQ(m[0].f(1), 450);
-    EXPECT_EQ(m[0].f(2), 65.25f);
-    EXPECT_EQ(m[0].f(3), M_PI_F);
-    // Without the flag it walks off and falls.
-    a->FLAGS &= ~AF_NOLEDGE;
-    Frames(a, 1);
-    EXPECT_GT(a->POS[0], 200);
+    for (f32 ft : {0.1f, 1.0f / 72}) {
+        host_FrameTime = ft;
+        Actor* a = Spawn(190, 450, 64.25f, AF_SOLID | AF_GRAVITY | AF_STEPUP | AF_NOLEDGE);
+        a->FLAGS |= AF_ONFLOOR;
+        std::vector<Msg> m;
+        for (i32 f = 0; f < 100 && m.empty(); f++) {
+            a->VEL[0] = 200;
+            Frames(a, 1);
+            m = Messages(a);
+        }
+        // It stays where it stood on the platform (its edge at x 200) and hears where and whence.
+        const f32 x = a->POS[0];
+        EXPECT_LT(x, 203) << ft;
+        EXPECT_EQ(a->POS[2], 64.25f) << ft;
+        ASSERT_EQ(m.size(), 1u) << ft;
+        EXPECT_EQ(m[0].msg, (u32)AMSG_USEREVENT);
+        EXPECT_EQ(m[0].f(0), x);
+        EXPECT_EQ(m[0].f(1), 450);
+        EXPECT_EQ(m[0].f(2), 65.25f);
+        EXPECT_EQ(m[0].f(3), M_PI_F);
+        Frames(a, 3);
+        EXPECT_EQ(a->POS[0], x) << ft;
+        // Without the flag it walks off, its whole box past the edge, and falls.
+        a->FLAGS &= ~AF_NOLEDGE;
+        for (i32 f = 0; f < 30; f++) {
+            a->VEL[0] = 200;
+            Frames(a, 1);
+        }
+        EXPECT_GT(a->POS[0], x) << ft;
+        EXPECT_LT(a->POS[2], 64) << ft;
+        Messages(a);
+        A_RemoveActor(A_ActorIndex(a));
+    }
+}
+
+TEST_F(BoxMoveTest, ANoLedgeMonsterInTheAirFallsFromWhereItWas) {
+    host_FrameTime = 0.03f;
+    // No floor within reach under the old place or ahead: it goes back and falls straight down, no
+    // deeper than its own fall.
+    Actor* a = Spawn(500, 300, 100, AF_SOLID | AF_GRAVITY | AF_STEPUP | AF_NOLEDGE);
+    a->VEL[0] = -100;
+    a->VEL[2] = -1000;
+    const f32 down = -1000 * 0.03f - 2400 * 0.03f * 0.03f;
+    PH_ActorPhysics(a);
+    EXPECT_EQ(a->POS[0], 500);
+    EXPECT_NEAR(a->POS[2], 100 + down, 1e-3f);
+    EXPECT_FALSE(a->FLAGS & AF_ONFLOOR);
 }
 
 // Adds flags to every face of the hall's open floor.

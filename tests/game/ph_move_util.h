@@ -24,6 +24,16 @@
 
 namespace cinder {
 
+// Physics and the actor module's variables, registered once per process.
+inline void StartPhysics() {
+    static bool started = false;
+    if (!started) {
+        A_Register();
+        PH_Init();
+    }
+    started = true;
+}
+
 struct Msg {
     u32 msg;
     u32 p[4];
@@ -63,17 +73,14 @@ protected:
         ASSERT_EQ(chdir(dir.c_str()), 0);
         RES_Init();
         static bool initialised = false;
-        if (!initialised) {
-            RV_Init();
-            A_Register();
-        }
+        if (!initialised) RV_Init();
         initialised = true;
+        StartPhysics();
         RV_InitLiquids();
         InitClampTextures();
         ClearConsole();
         ASSERT_TRUE(RV_LoadMap("room")) << ConsoleText();
         BuildFaceCellGrid();
-        PH_Init();
         A_InitActors();
         PC_ClearMessages();
         M_SetRandomIndex(0);

@@ -127,7 +127,7 @@ TEST_F(PolyMoveTest, ALiftUnderABeamIsBlockedUnlessUnstoppable) {
         Actor* a = Spawn(750, 750, 8.25f, AF_SOLID);
         lift->POS[2] = 0;
         RV_UpdatePolyFromActor(lift);
-        lift->FLAGS2 = unstoppable ? AF2_UNSTOPPABLE : 0;
+        lift->FLAGS2 = unstoppable ? (u32)AF2_UNSTOPPABLE : 0u;
         Drive(lift, 2, 200, 100);
         PH_ActorPhysics(lift);
         // The actor rises to the beam at 60, 3.75 above its top.
@@ -168,6 +168,59 @@ TEST_F(PolyMoveTest, APlatformTurnsToItsTargetAndAnActorAtItsOriginStaysPut) {
     for (f32 v : a->POS) EXPECT_TRUE(std::isfinite(v));
     EXPECT_EQ(a->POS[0], 200);
     EXPECT_EQ(a->POS[1], 800);
+}
+
+TEST_F(PolyMoveTest, EachAxisSaysWhenItArrives) {
+    const u32 message[3] = {AMSG_TURNDONE1, AMSG_TURNDONE2, AMSG_TURNDONE0};
+    f32* angle[3] = {&platform->ORI1, &platform->ORI2, &platform->ORI0};
+    for (i32 k = 0; k < 3; k++) {
+        platform->FLAGS2 = AF2_TURNMSG;
+        platform->turnRate[k] = 1;
+        platform->turnTarget[k] = *angle[k] + 0.05f;
+        PH_ActorPhysics(platform);
+        EXPECT_EQ(*angle[k], platform->turnTarget[k]) << k;
+        EXPECT_EQ(platform->turnRate[k], 0) << k;
+        EXPECT_EQ(Numbers(platform), std::vector<u32>{message[k]}) << k;
+    }
+    // Without the flag the angle still snaps, silently.
+    platform->FLAGS2 = 0;
+    platform->turnRate[2] = 1;
+    platform->turnTarget[2] = platform->ORI0 + 0.05f;
+    PH_ActorPhysics(platform);
+    EXPECT_EQ(platform->ORI0, platform->turnTarget[2]);
+    EXPECT_TRUE(Numbers(platform).empty());
+}
+
+// The rotation scan keeps one scratch contact for all actors: an actor is listed only when it is met
+// nearer than the last one listed. Two actors on the side a turning arm sweeps: met far one first,
+// both are pushed; met near one first, the far one stays in the arm's path.
+TEST_F(PolyMoveTest, ATurningArmPushesOnlyActorsMetNearerThanTheLastListed) {
+    for (bool nearFirst : {false, true}) {
+        platform->ORI0 = 0;
+        RV_UpdatePolyFromActor(platform);
+        // The list of a cell starts with the actor linked last.
+        const f32 nearAt[2] = {300, 838}, farAt[2] = {262, 858};
+        const f32* first = nearFirst ? farAt : nearAt;
+        const f32* second = nearFirst ? nearAt : farAt;
+        Actor* a = Spawn(first[0], first[1], 0.25f, AF_SOLID);
+        Actor* b = Spawn(second[0], second[1], 0.25f, AF_SOLID);
+        Actor* nearer = nearFirst ? b : a;
+        Actor* farther = nearFirst ? a : b;
+        const f32 nearY = nearer->POS[1], farY = farther->POS[1];
+        platform->turnRate[2] = 2;
+        platform->turnTarget[2] = 1;
+        PH_ActorPhysics(platform);
+        EXPECT_NE(nearer->POS[1], nearY) << nearFirst;
+        if (nearFirst)
+            EXPECT_EQ(farther->POS[1], farY);
+        else
+            EXPECT_NE(farther->POS[1], farY);
+        Messages(platform);
+        Messages(a);
+        Messages(b);
+        A_RemoveActor(A_ActorIndex(a));
+        A_RemoveActor(A_ActorIndex(b));
+    }
 }
 
 }  // namespace

@@ -54,6 +54,28 @@ TEST_F(StepTest, WhetherAnActorMovesAndWhatItsPushesBecome) {
     }
 }
 
+TEST_F(StepTest, AnAngularImpulseTurnsTheYawAndSwingsAboutItsPivot) {
+    Actor* a = Spawn(500, 500, 0.25f, 0);
+    a->ORI0 = 1;
+    a->angularImpulse[2] = 2;   // 0.2 rad this frame
+    // About its own position: the yaw turns, nothing moves, and the impulse is used up.
+    VectorCopy(a->polyTarget, a->POS);
+    PH_ActorPhysics(a);
+    EXPECT_FLOAT_EQ(a->ORI0, 0.8f);
+    EXPECT_EQ(a->angularImpulse[2], 0);
+    EXPECT_EQ(a->POS[0], 500);
+    EXPECT_EQ(a->POS[1], 500);
+    // About a pivot 100 away the box swings along the circle, a little toward the pivot's side.
+    a->angularImpulse[2] = 2;
+    a->polyTarget[0] = 600;
+    PH_ActorPhysics(a);
+    EXPECT_FLOAT_EQ(a->ORI0, 0.6f);
+    const f32 moved = std::hypot(a->POS[0] - 500, a->POS[1] - 500);
+    EXPECT_GT(moved, 15);
+    EXPECT_LT(moved, 25);
+    for (f32 v : a->POS) EXPECT_TRUE(std::isfinite(v));
+}
+
 TEST_F(StepTest, SpeedAndHeadingFollowTheMove) {
     Actor* a = Spawn(500, 500, 0.25f, 0);
     a->ORI0 = 7.0f;

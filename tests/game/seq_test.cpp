@@ -343,6 +343,21 @@ TEST_F(SeqTest, FramesTooShortToCountStepOncePerGameFrame) {
     EXPECT_EQ(A_GetActor(a)->STATE, 22);
 }
 
+// Tiny durations that do count, far behind the game time: one call steps a bounded number of frames
+// and the rest of the catching up goes on in later game frames.
+TEST_F(SeqTest, CatchingUpIsBoundedPerGameFrame) {
+    for (i32 f : {20, 21, 22}) seq_Frames[f].duration = 1e-4f;
+    i32 a = NewActor();
+    SEQ_SetState(a, SPIN);
+    const f32 start = A_GetActor(a)->nextFrameTime;
+    StepAt(1000.0f, a);
+    const f32 after = A_GetActor(a)->nextFrameTime;
+    EXPECT_GT(after, start);
+    EXPECT_LT(after, start + 1.0f) << "256 frames of 1e-4 s at the most";
+    StepAt(1000.0f, a);
+    EXPECT_GT(A_GetActor(a)->nextFrameTime, after) << "the next game frame goes on";
+}
+
 TEST_F(SeqTest, IndicesOutsideTheTablesLeaveTheActorUnanimated) {
     testing::internal::CaptureStderr();
     for (bool empty : {false, true}) {

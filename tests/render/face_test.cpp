@@ -10,6 +10,8 @@
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
+#include "support/null_vid_driver.h"
+#include "saved_projection.h"
 #include "world/world.h"
 
 using namespace cinder;
@@ -22,13 +24,8 @@ class FaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
-        // The faces measure heights for the console player: slot 0, the local client's node.
-        net_ClientNode = 1;
-        P_AddSlot(1, 1, 0);
-        saved = {rv_fov, rv_XScale, rv_YScale, rv_XCenter, rv_YCenter, rv_XScaleInv, rv_YScaleInv, rv_ProjScaleMax,
-                 rv_polymax.value, rv_flatshade.value};
-        savedW = rv_ViewWidth;
-        savedH = rv_ViewHeight;
+        projection.Save();
+        saved = {rv_polymax.value, rv_flatshade.value};
         savedRender = rv_RenderOffset;
         savedZ = rv_ZBufferOffset;
         savedEdges = rv_SpanList;
@@ -60,24 +57,19 @@ protected:
         rv_Faces = faces;
         texSystem = MapTexSystem{{1, 0, 0}, {0, 1, 0}, 0};
         PLAT_FPUTruncate();
+        // Faces lower the console player's measured height: slot 0, the local client's node.
+        P_ClearAll();
+        net_ClientNode = 1;
+        P_AddSlot(1, 1, 0);
     }
     void TearDown() override {
-        PLAT_FPUNearest();
         P_ClearAll();
         net_ClientNode = 0;
+        PLAT_FPUNearest();
         EXPECT_EQ(rv_SpanInserter, &RV_ClipSpans);
-        rv_fov = saved[0];
-        rv_XScale = saved[1];
-        rv_YScale = saved[2];
-        rv_XCenter = saved[3];
-        rv_YCenter = saved[4];
-        rv_XScaleInv = saved[5];
-        rv_YScaleInv = saved[6];
-        rv_ProjScaleMax = saved[7];
-        rv_polymax.value = saved[8];
-        rv_flatshade.value = saved[9];
-        rv_ViewWidth = savedW;
-        rv_ViewHeight = savedH;
+        projection.Restore();
+        rv_polymax.value = saved[0];
+        rv_flatshade.value = saved[1];
         rv_RenderOffset = savedRender;
         rv_ZBufferOffset = savedZ;
         rv_SpanList = savedEdges;
@@ -117,8 +109,8 @@ protected:
         for (u8 p : frame) n += p == colour;
         return n;
     }
+    SavedProjection projection;
     std::vector<f32> saved;
-    i32 savedW = 0, savedH = 0;
     u8** savedRender = nullptr;
     u16** savedZ = nullptr;
     u8* savedEdges = nullptr;
@@ -247,6 +239,147 @@ TEST_F(FaceTest, TranslucentPassDrawsBackToFrontOverTheCoverage) {
     EXPECT_EQ(rv_FacesVisible, 2);  // both passed culling despite the covered view
     EXPECT_EQ(rv_FacesDrawn, 0);    // and neither counts as a world face drawn
     EXPECT_EQ(rv_CurrentFace, &faces[1]);  // the first queued is drawn last
+}
+
+}  // namespace
+
+namespace {
+
+// The snapshot marks faces 109 when tried, 154 when they survive clipping and 197 when drawn; once
+// the snapshot is off the marks stay and paint the faces in those colours.
+TEST_F(FaceTest, SnapshotColoursStayAfterTheSnapshot) {
+    u8 full = 0;
+    rv_ColorSnapshot = 1;
+    MapFace* drawn = Floor(20, 0, 0, 10, -100);
+    MapFace* behind = Floor(21, 0, 0, 10, 100);  // above the eye: culled
+    MapFace* hidden = Floor(22, 0, 0, 5, -200);  // behind the first
+    RV_DrawFace(drawn, 0, &full, 0);
+    RV_DrawFace(behind, 0, &full, 0);
+    RV_DrawFace(hidden, 0, &full, 0);
+    rv_ColorSnapshot = 0;
+    EXPECT_EQ(drawn->markColor, 197);
+    EXPECT_EQ(behind->markColor, 109);
+    EXPECT_EQ(hidden->markColor, 154);
+    // Next frame, flat shading off: the drawn face is filled with its mark, not its texture.
+    rv_flatshade.value = 0;
+    drawn->texture = 0;
+    drawn->flags |= FF_FULLBRIGHT;  // no surface to build
+    RV_ClearSpanBuffer();
+    frame.assign(frame.size(), 255);
+    RV_DrawFace(drawn, 0, &full, 0);
+    EXPECT_GT(Count(197), 50);
+    EXPECT_EQ(Count(197) + Count(255), W * H);
+}
+
+}  // namespace
+
+// ---- Direct3D branch against a recording driver ------------------------------------------------
+
+#include "display/vid_driver.h"
+
+namespace {
+
+struct Poly {
+    std::vector<VidTLVertex> v;
+    i32 blend, texture;
+};
+
+class RecordingDriver : public NullVidDriver {
+public:
+    std::vector<Poly> polys;
+    void DrawPolygon(const VidTLVertex* v, i32 count, i32 blend, i32 texture) override {
+        polys.push_back({std::vector<VidTLVertex>(v, v + count), blend, texture});
+    }
+    f32 Width() override { return W; }
+    f32 Height() override { return H; }
+};
+
+class FaceHWTest : public FaceTest {
+protected:
+    void SetUp() override {
+        FaceTest::SetUp();
+        savedDriver = vd_Slots;
+        savedTextures = rv_Textures;
+        savedNumTextures = rv_NumTextures;
+        savedMask = vid_ColorMask;
+        savedMip = {rv_mipdist.value, rv_mipdistwall.value};
+        memcpy(savedGamma, vid_GammaTable3D, 256);
+        for (i32 i = 0; i < 256; i++) vid_GammaTable3D[i] = (u8)i;
+        vd_Slots = &driver;
+        vid_D3DActive = 1;
+        vid_ColorMask = 0xffffffffu;
+        rv_flatshade.value = 0;
+        rv_mipdist.value = 320;
+        rv_mipdistwall.value = 160;
+        texture = MapTexture{0, 0, 1.0f / 64, 1.0f / 32, {11, 12, 13, 14}};
+        rv_Textures = &texture;
+        rv_NumTextures = 1;
+    }
+    void TearDown() override {
+        vd_Slots = savedDriver;
+        vid_D3DActive = 0;
+        rv_Textures = savedTextures;
+        rv_NumTextures = savedNumTextures;
+        vid_ColorMask = savedMask;
+        rv_mipdist.value = savedMip[0];
+        rv_mipdistwall.value = savedMip[1];
+        memcpy(vid_GammaTable3D, savedGamma, 256);
+        FaceTest::TearDown();
+    }
+    MapFace* LitFloor(i32 index, f32 z, u32 flags, f32 half = 10) {
+        MapFace* f = Floor(index, 0, 0, half, z, flags);
+        static u8 tris[6] = {0, 1, 2, 0, 2, 3};
+        f->triangles = tris;
+        colors[index] = {10, 20, 30, 100, 110, 120, 200, 210, 220, 40, 50, 60};
+        f->vertColors = colors[index].data();
+        return f;
+    }
+    RecordingDriver driver;
+    VidDriverBase* savedDriver = nullptr;
+    MapTexture texture;
+    MapTexture* savedTextures = nullptr;
+    i32 savedNumTextures = 0;
+    u32 savedMask = 0;
+    std::vector<f32> savedMip;
+    u8 savedGamma[256];
+    std::vector<u8> colors[8];
+};
+
+TEST_F(FaceHWTest, AFaceBecomesOneLitPolygonPerTriangle) {
+    u8 full = 0;
+    RV_DrawFace(LitFloor(1, -100, FF_HORIZONTAL), 0, &full, 0);
+    ASSERT_EQ(driver.polys.size(), 2u);
+    const Poly& p = driver.polys[0];
+    EXPECT_EQ(p.blend, 0);
+    EXPECT_EQ(p.texture, 11);  // mip level 0
+    ASSERT_EQ(p.v.size(), 3u);
+    // Vertices in reverse order: the triangle's third vertex (index 2) first.
+    const VidTLVertex& v = p.v[0];
+    EXPECT_FLOAT_EQ(v.sx, 10.0f / 100 * rv_XScale);
+    EXPECT_FLOAT_EQ(v.sy, 10.0f / 100 * rv_YScale);
+    EXPECT_FLOAT_EQ(v.rhw, 0.01f);
+    EXPECT_FLOAT_EQ(v.sz, 1.0006254f - 20.012508f / 100);
+    EXPECT_EQ(v.color, 0xffc8d2dcu);
+    // Channels below the ambient level are raised to it.
+    const VidTLVertex& first = p.v[2];
+    const u32 a = (u32)rv_AmbientLight;
+    EXPECT_EQ(first.color, 0xff000000u | a << 16 | a << 8 | (a > 30 ? a : 30u));
+}
+
+TEST_F(FaceHWTest, FarFacesUseTheThirdLevelAndBlendsTheirAlpha) {
+    u8 full = 0;
+    RV_DrawFace(LitFloor(1, -3000, FF_HORIZONTAL, 300), 0, &full, 0);  // beyond 4 x 640: level 3
+    ASSERT_FALSE(driver.polys.empty());
+    EXPECT_EQ(driver.polys[0].texture, 13);  // drawn at level 2
+    driver.polys.clear();
+    RV_DrawFace(LitFloor(2, -100, FF_BLEND1), 0, &full, 0);
+    RV_DrawFace(LitFloor(3, -100, FF_BLEND2), 0, &full, 0);
+    EXPECT_TRUE(driver.polys.empty());  // queued
+    RV_DrawTranslucentFaces();
+    ASSERT_EQ(driver.polys.size(), 4u);
+    EXPECT_EQ(driver.polys[0].v[0].color >> 24, 100u);  // the last queued first
+    EXPECT_EQ(driver.polys[2].v[0].color >> 24, 150u);
+    EXPECT_EQ(driver.polys[0].blend, 2);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "render/rv_surf.h"
 #include "support/cinder_test.h"
 #include "support/view_harness.h"
+#include "demo_view.h"
 #include "world/world.h"
 
 static long g_HeapAllocs = 0;
@@ -34,12 +35,11 @@ void operator delete(void* p, size_t) noexcept { free(p); }
 namespace cinder {
 namespace {
 
-class FrameTest : public ::testing::Test {
+class FrameTest : public DemoViewTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(view.Start(CINDER_BIN_DIR "/game"));
-        view.SetScreen(320, 200);
-        ASSERT_TRUE(view.LoadLevel("demo")) << ConsoleText();
+        DemoViewTest::SetUp();
+        if (HasFatalFailure()) return;
         view.Place({{128, 256, 96}, 0, 0, 0});
         savedActors = cl_Actors;
         actors.assign(MAX_ACTORS, ClientActor{});
@@ -49,7 +49,7 @@ protected:
         cl_Actors = savedActors;
         rv_ViewSize = rv_ViewSizeTarget = 1.0f;
         rv_ViewSizeSpeed = 0;
-        view.Stop();
+        DemoViewTest::TearDown();
     }
     ClientActor& Light(i32 i, f32 x, f32 y, f32 z, i32 radius) {
         ClientActor& a = actors[(size_t)i];
@@ -59,7 +59,6 @@ protected:
         a.lightIntensity = 200;
         return a;
     }
-    ViewHarness view;
     std::vector<ClientActor> actors;
     ClientActor* savedActors = nullptr;
 };

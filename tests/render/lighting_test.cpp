@@ -10,26 +10,20 @@
 #include "render/rv_surf.h"
 #include "support/cinder_test.h"
 #include "support/view_harness.h"
+#include "demo_view.h"
 #include "world/world.h"
 
 namespace cinder {
 namespace {
 
-class LightingTest : public ::testing::Test {
+class LightingTest : public DemoViewTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(view.Start(CINDER_BIN_DIR "/game"));
-        view.SetScreen(320, 200);
-        ASSERT_TRUE(view.LoadLevel("demo")) << ConsoleText();
-    }
-    void TearDown() override { view.Stop(); }
     // One frame after the last, its clocks running on by seconds.
     void Step(f32 seconds) {
         host_FrameTime = seconds;
         RV_ClearFrameCounters();
         RV_RenderView();
     }
-    ViewHarness view;
 };
 
 TEST_F(LightingTest, FlushCacheRebuildsEverySurfaceInView) {

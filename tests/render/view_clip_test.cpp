@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <vector>
+#include "client/client.h"
 #include "core/mathlib.h"
+#include "game/game.h"
 #include "display/display.h"
 #include "render/render.h"
 #include "platform/platform.h"
@@ -12,6 +14,7 @@
 #include "render/rv_walk.h"
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
+#include "saved_projection.h"
 #include "world/world.h"
 
 using namespace cinder;
@@ -22,25 +25,14 @@ class ViewSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartCore(16);
-        saved = {rv_fov, rv_XScale, rv_YScale, rv_XCenter, rv_YCenter, rv_XScaleInv, rv_YScaleInv, rv_ProjScaleMax};
-        savedW = rv_ViewWidth;
-        savedH = rv_ViewHeight;
+        projection.Save();
         View(320, 240, 1.5f);
         rv_ViewOrigin[0] = rv_ViewOrigin[1] = rv_ViewOrigin[2] = 0;
         rv_ViewYaw = rv_ViewPitch = rv_ViewRoll = 0;
         RV_SetupView();
     }
     void TearDown() override {
-        rv_fov = saved[0];
-        rv_XScale = saved[1];
-        rv_YScale = saved[2];
-        rv_XCenter = saved[3];
-        rv_YCenter = saved[4];
-        rv_XScaleInv = saved[5];
-        rv_YScaleInv = saved[6];
-        rv_ProjScaleMax = saved[7];
-        rv_ViewWidth = savedW;
-        rv_ViewHeight = savedH;
+        projection.Restore();
         rv_ViewYaw = rv_ViewPitch = rv_ViewRoll = 0;
         RV_SetupView();
     }
@@ -60,8 +52,7 @@ protected:
     static bool Inside(const MapPlane& p, const f32* v) {
         return p.normal[0] * v[0] + p.normal[1] * v[1] + p.normal[2] * v[2] >= p.dist;
     }
-    std::vector<f32> saved;
-    i32 savedW = 0, savedH = 0;
+    SavedProjection projection;
 };
 
 TEST_F(ViewSetupTest, AllAnglesZeroIsTheIdentityView) {
@@ -414,6 +405,102 @@ TEST(FloatToIntTest, RoundingModesAndNonFiniteInput) {
     for (f64 bad : {(f64)NAN, (f64)INFINITY, -(f64)INFINITY, 1e300, -1e19}) {
         EXPECT_EQ(FloatToInt(bad), FLOAT_TO_INT_INVALID) << bad;
         EXPECT_EQ((i32)(u32)(u64)FloatToInt(bad), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// At the pixel where a point of the face projects, the gradients give back that point's depth and
+// texel coordinates, for the fast horizontal form and for a turned view.
+TEST_F(ViewSetupTest, GradientsGiveBackTheTexelOfAProjectedPoint) {
+    struct Case {
+        const char* what;
+        f32 yaw, pitch, roll;
+        u32 flags;
+        i32 mip;
+    };
+    const Case cases[] = {
+        {"identity, horizontal", 0, 0, 0, FF_HORIZONTAL, 0},
+        {"identity, general", 0, 0, 0, 0, 1},
+        {"turned", 0.6f, 0.3f, 0.2f, 0, 0},
+        {"turned, mip 3", -1.2f, 0.5f, 0, 0, 3},
+    };
+    MapPlane plane = {{0, 0, 1}, -100, 0, 0};
+    MapTexSystem ts = {{0.8f, 0.6f, 0}, {-0.6f, 0.8f, 0}, 0};
+    MapFace face{};
+    face.plane = &plane;
+    face.texSystem = &ts;
+    face.texOrigin[0] = 7;
+    face.texOrigin[1] = -3;
+    face.texOrigin[2] = -100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rv_ViewOrigin[0] = 10;
+        rv_ViewOrigin[1] = 20;
+        rv_ViewOrigin[2] = 0;
+        rv_ViewYaw = c.yaw;
+        rv_ViewPitch = c.pitch;
+        rv_ViewRoll = c.roll;
+        RV_SetupView();
+        face.flags = c.flags;
+        rv_CurrentFace = &face;
+        rv_MipLevel = c.mip;
+        RV_SetupTextureGradients();
+        // A point on the floor ahead of the eye.
+        const f32* ahead = rv_ViewRot[2];
+        f32 k = -100 / ahead[2];
+        f32 p[3] = {rv_ViewOrigin[0] + ahead[0] * k + 13, rv_ViewOrigin[1] + ahead[1] * k - 9, -100};
+        f32 d[3], v[3];
+        VectorSubtract(p, rv_ViewOrigin, d);
+        RV_TransformToView(d, v);
+        ASSERT_GT(v[2], 20);
+        f32 x = v[0] / v[2] * rv_XScale + rv_XCenter, y = rv_YCenter - v[1] / v[2] * rv_YScale;
+        f32 zi = rv_ZiOrigin + x * rv_ZiStepX + y * rv_ZiStepY;
+        EXPECT_NEAR(1 / zi, v[2], v[2] * 1e-4f);
+        f32 s = (rv_SdivzOrigin + x * rv_SdivzStepX + y * rv_SdivzStepY) * 65536 / zi + (f32)rv_SAdjust;
+        f32 t = (rv_TdivzOrigin + x * rv_TdivzStepX + y * rv_TdivzStepY) * 65536 / zi + (f32)rv_TAdjust;
+        f32 rel[3];
+        VectorSubtract(p, face.texOrigin, rel);
+        f32 m = 1.0f / (f32)(1 << c.mip);
+        EXPECT_NEAR(s / 65536, RV_Dot(rel, ts.sAxis) * m, 0.05f);
+        EXPECT_NEAR(t / 65536, RV_Dot(rel, ts.tAxis) * m, 0.05f);
+    }
+    rv_MipLevel = 0;
+}
+
+TEST_F(ViewSetupTest, ActorVisibility) {
+    struct Case {
+        const char* what;
+        f32 x, y, z;
+        u32 flags;
+        f32 floorZ;
+        bool visible;
+    };
+    // The identity view looks down -z from the origin.
+    const Case cases[] = {
+        {"ahead", 0, 0, -200, AF_INUSE, -1e30f, true},
+        {"not in use", 0, 0, -200, 0, -1e30f, false},
+        {"invisible", 0, 0, -200, AF_INUSE | AF_INVISIBLE, -1e30f, false},
+        {"invisible camera", 0, 0, -200, AF_INUSE | AF_INVISIBLE | AF_CAMERA, -1e30f, true},
+        {"behind", 0, 0, 300, AF_INUSE, -1e30f, false},
+        {"just behind, within radius and margin", 0, 0, 90, AF_INUSE, -1e30f, true},
+        {"behind by more than radius and margin", 0, 0, 100, AF_INUSE, -1e30f, false},
+        {"below the lowest visible height", 0, 0, -200, AF_INUSE, -100, false},
+        {"far to the side", 5000, 0, -200, AF_INUSE, -1e30f, false},
+    };
+    for (const Case& c : cases) {
+        ClientActor a{};
+        a.origin[0] = c.x;
+        a.origin[1] = c.y;
+        a.origin[2] = c.z;
+        a.flags = c.flags;
+        a.radius = 16;
+        a.height = 56;
+        a.renderHeight = 1;
+        a.hscale = a.vscale = 1;
+        EXPECT_EQ(RV_ActorInFrustum(&a, c.floorZ, 100, rv_FrustumPlanes), c.visible) << c.what;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
 #include "support/view_harness.h"
+#include "demo_view.h"
 
 namespace cinder {
 namespace {
@@ -42,14 +43,8 @@ const FixedView kViews[] = {
     {"outside the map", {{-600, 256, 128}, 4.7123890f, 1.5707964f, 0}, false},
 };
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public DemoViewTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(view.Start(CINDER_BIN_DIR "/game"));
-        view.SetScreen(320, 200);
-        ASSERT_TRUE(view.LoadLevel("demo")) << ConsoleText();
-    }
-    void TearDown() override { view.Stop(); }
     // Every view at both sizes, each frame's PCX in order.
     std::vector<std::vector<u8>> RenderAll() {
         std::vector<std::vector<u8>> shots;
@@ -67,7 +62,6 @@ protected:
         return shots;
     }
     static constexpr i32 kSmall[2] = {320, 200}, kLarge[2] = {640, 480};
-    ViewHarness view;
 };
 
 TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {

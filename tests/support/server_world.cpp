@@ -38,6 +38,8 @@ void ServerWorld::Start() {
         A_Register();
         P_Init();
         if (!CON_FindVariable("CurrentTime")) CON_AddVariable(&host_CurrentTime, "CurrentTime", 0, 0);
+        if (!CON_FindVariable("FrameTime")) CON_AddVariable(&host_FrameTimeVar, "FrameTime", 0, 0);
+        SV_Init();
     }
     P_ClearAll();
     net_ClientNode = 1;
@@ -59,6 +61,7 @@ void ServerWorld::Stop() {
     CAM_ResetServices();
     PC_UnloadObject();
     if (level) {
+        SEQ_Unload();
         RES_FreeLevel();
         RV_ClearWorld();
         rv_NumLiquids = 0;
@@ -113,12 +116,14 @@ bool ServerWorld::LoadLevel(const char* source) {
     initialised = true;
     RV_InitLiquids();
     InitClampTextures();
+    SEQ_Load("anims.seq");
     if (!RV_LoadMap("world")) return false;
     BuildFaceCellGrid();
     PH_Init();
     A_InitActors();
     PC_ClearMessages();
     M_SetRandomIndex(randomIndex);
+    RV_SpawnMapActors();
     return true;
 }
 
@@ -136,6 +141,7 @@ PlayerSlot* ServerWorld::AddPlayer() {
 void ServerWorld::Step(i32 frames) {
     for (i32 i = 0; i < frames; i++) {
         host_FrameTime = frameTime;
+        host_FrameTimeVar.value = frameTime;
         P_RunCommands();
         A_RunActors();
         CAM_UpdatePositions();

@@ -29,6 +29,13 @@ protected:
     void SetUp() override {
         cinder::StartCore();
         PC_InitMachine(nullptr);
+        // The variables the scripts read: the frame time and the player's command.
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            CON_AddVariable(&host_FrameTimeVar, "FrameTime", 0, 0);
+            P_Init();
+        }
         std::ifstream in(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc", std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_FALSE(image.empty()) << "scripts.rpc not built";

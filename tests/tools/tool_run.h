@@ -104,6 +104,12 @@ struct Mbm {
     std::vector<DimFace> dimFaces;
 };
 
+// A point as the map file keeps it: three floats.
+inline V ReadV(ByteReader* r) {
+    double x = BR_F32(r), y = BR_F32(r), z = BR_F32(r);
+    return {x, y, z};
+}
+
 inline Mbm ReadMbm(const std::vector<u8>& bytes) {
     Mbm m;
     m.size = (u32)bytes.size();
@@ -140,8 +146,7 @@ inline Mbm ReadMbm(const std::vector<u8>& bytes) {
     }
     ByteReader vs = sec(h[5]);
     for (u32 i = 0; i < h[4] && vs.ok; i++) {
-        double x = BR_F32(&vs), y = BR_F32(&vs), z = BR_F32(&vs);
-        m.verts.push_back({x, y, z});
+        m.verts.push_back(ReadV(&vs));
     }
     ByteReader ps = sec(h[7]);
     for (u32 i = 0; i < h[6] && ps.ok; i++) {
@@ -168,18 +173,14 @@ inline Mbm ReadMbm(const std::vector<u8>& bytes) {
         f.lightH = BR_I16(&fs);
         f.surfaceS = BR_F32(&fs);
         f.surfaceT = BR_F32(&fs);
-        double x = BR_F32(&fs), y = BR_F32(&fs), z = BR_F32(&fs);
-        f.texOrigin = {x, y, z};
+        f.texOrigin = ReadV(&fs);
         f.lightOffset = BR_U32(&fs);
         m.faces.push_back(f);
     }
     ByteReader ts = sec(h[12]);
     for (u32 i = 0; i < h[11] && ts.ok; i++) {
         std::array<V, 2> a;
-        for (V& v : a) {
-            double x = BR_F32(&ts), y = BR_F32(&ts), z = BR_F32(&ts);
-            v = {x, y, z};
-        }
+        for (V& v : a) v = ReadV(&ts);
         m.texSystems.push_back(a);
     }
     ByteReader ns = sec(h[14]);
@@ -202,8 +203,7 @@ inline Mbm ReadMbm(const std::vector<u8>& bytes) {
     for (u32 i = 0; i < h[15] && as.ok; i++) {
         MbmActor a;
         a.polyobj = BR_I32(&as);
-        double x = BR_F32(&as), y = BR_F32(&as), z = BR_F32(&as);
-        a.origin = {x, y, z};
+        a.origin = ReadV(&as);
         i32 k = BR_I32(&as);
         for (i32 j = 0; j < k && as.ok; j++) a.keys.push_back(BR_I32(&as));
         m.actors.push_back(a);

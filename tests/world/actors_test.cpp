@@ -11,16 +11,8 @@ using namespace cinder;
 
 namespace {
 
-class ActorsTest : public WorldTest {
+class ActorsTest : public SpawnerWorldTest {
 protected:
-    void SetUp() override {
-        WorldTest::SetUp();
-        spawner.Enter();
-    }
-    void TearDown() override {
-        spawner.Leave();
-        WorldTest::TearDown();
-    }
     // A map of entities, each a list of key/value pairs, in a box room.
     bool LoadEntities(const std::vector<std::vector<std::pair<std::string, std::string>>>& entities) {
         MbmMap m = BoxRoom();
@@ -38,8 +30,6 @@ protected:
         for (const Actor& a : pool) n += (a.FLAGS & AF_INUSE) != 0;
         return n;
     }
-    SpawnerState spawner;
-    std::vector<Actor>& pool = spawner.pool;
 };
 
 TEST_F(ActorsTest, KeyLookups) {

@@ -10,16 +10,8 @@ using namespace cinder;
 
 namespace {
 
-class PolyTest : public WorldTest {
+class PolyTest : public SpawnerWorldTest {
 protected:
-    void SetUp() override {
-        WorldTest::SetUp();
-        spawner.Enter();
-    }
-    void TearDown() override {
-        spawner.Leave();
-        WorldTest::TearDown();
-    }
     // Loads the door room with extra keys on the door and spawns it.
     Polyobj* SpawnDoor(const std::vector<std::pair<std::string, std::string>>& keys = {}, u32 face0Flags = 0) {
         MbmMap m = DoorRoom();
@@ -36,8 +28,6 @@ protected:
             if ((a.FLAGS & AF_INUSE) && (a.FLAGS & AF_POLYOBJ)) return &a;
         return nullptr;
     }
-    SpawnerState spawner;
-    std::vector<Actor>& pool = spawner.pool;
 };
 
 TEST_F(PolyTest, TheDoorGetsItsActorAndPrivateData) {

@@ -84,4 +84,19 @@ protected:
     std::string dir;
 };
 
+// A world test whose spawner works on a pool of its own for each test.
+class SpawnerWorldTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        spawner.Enter();
+    }
+    void TearDown() override {
+        spawner.Leave();
+        WorldTest::TearDown();
+    }
+    SpawnerState spawner;
+    std::vector<Actor>& pool = spawner.pool;
+};
+
 }  // namespace cinder
