@@ -13,3 +13,4 @@ void CL_InitEvents() {
 void CL_ClearEvents() {}
 void CL_EventFrame() {}
 i32 CL_EventKey(i32) { return 0; }
+void CL_StopEvent() {}

@@ -11,11 +11,12 @@ u8 cl_Paused = 0;
 u8 cl_MoviePlaying = 0;
 u8 demo_Playing = 0;
 ClientActor* cl_Actors = nullptr;
+StatusInfo* cl_Status = nullptr;
 ClientActorExtra* cl_ActorExtras = nullptr;
 char cl_MusicFile[128];
 i32 cl_CDTrack = 0;
 
-void CL_Init() {}
+void CL_Init() { CL_InitDeadReckon(); }
 void CL_HandleMsgs() {}
 void CL_SendMove() {}
 void CL_StartLevel() { RV_InitParticles(); }
@@ -25,6 +26,7 @@ bool CL_Connect(i32, i32) {
 }
 void CL_SendLeave() {}
 void CL_ForceDisconnect() {}
+void CL_Disconnect() { cl_Active = 0; }
 void CL_SendPauseRequest() {}
 void CL_SmoothActors() {}
 void CL_SmoothToPosition(i32, const f32*) {}

@@ -1,5 +1,7 @@
 // The status bar.
 #include "client/cl_stat.h"
+#include <cstring>
+#include "client/client.h"
 
 void SB_Init() {}
 void SB_LayoutPanels(i32, i32) {}
@@ -9,3 +11,9 @@ i32 SB_KeyEvent(i32) { return 0; }
 void SB_AddMessage(f32, i8, const char*) {}
 void SB_BeginTravel() {}
 void SB_DrawTravelProgress(f32) {}
+void SB_ClearStatus(StatusInfo* s) {
+    memset(s, 0, sizeof(*s));
+    s->itemCurrent = s->weaponCurrent = -1;
+    s->assassinTarget = -1;
+}
+const char* SB_TravelRowMap(i32) { return nullptr; }

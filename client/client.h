@@ -6,19 +6,20 @@ struct MsgBuffer;
 
 struct ClientActor {
     f32 origin[3];
-    f32 angles[3];
-    i32 state;
+    f32 angles[3];     // yaw (ORI0), pitch (ORI1), roll (ORI2)
+    f32 velocity[3];   // thrust included, whole units
+    i32 state;         // animation frame; the polyobject index of an AF_POLYOBJ record
     u32 flags;
     i8 spriteType;
     i8 spriteTranslation;
     u8 pad[2];
-    f32 radius, height, hscale, vscale, renderHeight;
+    f32 radius, height, hscale, vscale, renderHeight;   // polyobjects: hscale/vscale carry a texture change
     i32 lightRadius;
     u32 lightIntensity;
-    f32 fx[5];
-    u8 rest[96 - 84];
-    f32 stateTime;   // seconds in the current frame; every update record zeroes it
+    f32 fx[5];         // fx[4] indexes the actor effect table
+    f32 stateTime;     // seconds in the current frame; every update record zeroes it
 };
+// The server compares its trace copies with the first 40 bytes (origin, angles, velocity, state).
 static_assert(sizeof(ClientActor) == 100, "ClientActor record is 100 bytes");
 
 struct MapFace;
@@ -36,11 +37,32 @@ struct ClientActorExtra {
     f32 floorDist;
 };
 
+struct StatusEntry {
+    i32 id, value;
+};
+constexpr i32 STATUS_MAXLIST = 25;
+struct StatusInfo {
+    i32 health;
+    i32 armor[4];
+    i32 newLinkFlag;
+    u32 pddEnemyMask, pddArmorMask;
+    i32 timeLeft;
+    i32 spare[7];
+    i32 assassinTarget;
+    i32 itemCount, itemCurrent;
+    StatusEntry items[STATUS_MAXLIST];
+    i32 weaponCount, weaponCurrent;
+    StatusEntry weapons[STATUS_MAXLIST];
+    u32 statusFlags;
+};
+static_assert(sizeof(StatusInfo) == 488, "StatusInfo is a packed run of 32-bit fields");
+
 extern u32 cl_Active;
 extern u8 cl_Paused;
 extern u8 cl_MoviePlaying;
 extern u8 demo_Playing;
 extern ClientActor* cl_Actors;
+extern StatusInfo* cl_Status;   // the player's own status, null without a client level
 extern ClientActorExtra* cl_ActorExtras;
 extern char cl_MusicFile[128];
 extern i32 cl_CDTrack;
@@ -65,5 +87,14 @@ void CL_ClearEvents();
 void CL_EventFrame();
 i32 CL_EventKey(i32 key);
 void CL_SmoothActors();
+struct ConVar;
+extern ConVar cl_DeadReckon;   // 0 none, 1 position from velocity, 2 animation, 3 both
+void CL_InitDeadReckon();
+// One frame's dead reckoning of a record: adds the displacement to d and advances the animation.
+void CL_DeadReckonActor(ClientActor* actor, f32 frameTime, f32 d[3]);
+// Ends the current presentation event, leaving the queue.
+void CL_StopEvent();
+// Tears the client level down.
+void CL_Disconnect();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);

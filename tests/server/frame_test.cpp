@@ -1,0 +1,313 @@
+// The server frame: the delta encoder, relevance, the update budget, silence and one-shot changes
+// reaching every client.
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include "client/client.h"
+#include "server_util.h"
+
+namespace {
+
+using svtest::FakeNet;
+using svtest::Sent;
+
+class FrameTest : public svtest::ServerFixture {
+protected:
+    void SetUp() override {
+        ServerFixture::SetUp();
+        savedPool = a_ActorPool;
+        a_ActorPool = pool.data();
+        memset(pool.data(), 0, pool.size() * sizeof(Actor));
+        sv_Info.levelState = 1;
+        sv_Info.gameMode = 2;   // no limits end the level under the test
+        savedFrame = host_FrameTime;
+        host_FrameTime = 0.02f;
+        host_GameTime = 50;
+        for (PlayerSlot* s : {a, b}) {
+            SV_AllocClientCaches(s);
+            memset(s->traceActors, 0, MAX_ACTORS * sizeof(ClientActor));
+            memset(s->traceStats, 0, sizeof(StatusInfo));
+            s->gotCommand = 1;
+            s->lastHeard = host_GameTime;
+            s->farZ = -1e30f;
+        }
+        // Each client looks along +x from its camera at the origin.
+        for (i32 k = 0; k < 2; k++) {
+            Actor& cam = pool[500 + k];
+            cam.FLAGS = AF_INUSE | AF_CAMERA;
+            cam.RAD = cam.HEIGHT = cam.RHEIGHT = 1;
+            cam.hScale = cam.vScale = 1;
+        }
+        a->camera = &pool[500];
+        b->camera = &pool[501];
+    }
+    void TearDown() override {
+        SV_FreeClientCaches(a);
+        SV_FreeClientCaches(b);
+        a->camera = b->camera = nullptr;
+        a_ActorPool = savedPool;
+        host_FrameTime = savedFrame;
+        ServerFixture::TearDown();
+    }
+    Actor& Thing(i32 i, f32 x, f32 y) {
+        Actor& t = pool[i];
+        t.FLAGS = AF_INUSE;
+        t.POS[0] = x;
+        t.POS[1] = y;
+        t.RAD = 10;
+        t.HEIGHT = 20;
+        t.RHEIGHT = 1;
+        t.hScale = t.vScale = 1;
+        return t;
+    }
+    // The update records the server sent one node, decoded.
+    std::vector<UpdateRecord> Updates(u32 node) {
+        std::vector<UpdateRecord> out;
+        for (const Sent& s : SentTo(node)) {
+            if (s.type != MSG_UPDATE) continue;
+            std::vector<u8> body = s.body;
+            MsgBuffer buf{body.data(), 0, (i32)body.size(), (i32)body.size(), 0, 0};
+            i32 n = (i16)MSG_RS(&buf);
+            for (i32 k = 0; k < n; k++) {
+                UpdateRecord r{};
+                EXPECT_TRUE(MSG_ReadUpdateRecord(&buf, &r));
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+    static const UpdateRecord* Find(const std::vector<UpdateRecord>& v, u32 actor) {
+        for (const auto& r : v)
+            if (r.actor == actor) return &r;
+        return nullptr;
+    }
+    ClientActor& Trace(PlayerSlot* s, i32 i) { return ((ClientActor*)s->traceActors)[i]; }
+
+    std::vector<Actor> pool = std::vector<Actor>(MAX_ACTORS);
+    Actor* savedPool = nullptr;
+    f32 savedFrame = 0;
+};
+
+TEST_F(FrameTest, EncoderSendsEachChangedFieldOnItsRow) {
+    struct Row {
+        const char* what;
+        void (*change)(Actor&);
+        u32 mask;
+        bool reliable;
+    } rows[] = {
+        {"flags", [](Actor& x) { x.FLAGS |= AF_SOLID; }, UB_FLAGS, true},
+        {"origin past the tolerance", [](Actor& x) { x.POS[0] += 0.75f; }, UB_ORIGIN, false},
+        {"origin within the tolerance", [](Actor& x) { x.POS[1] += 0.25f; }, 0, false},
+        {"velocity x", [](Actor& x) { x.VEL[0] = 3; }, UB_VELXY, false},
+        {"thrust y", [](Actor& x) { x.thrustWorld[1] = 2; }, UB_VELXY, false},
+        {"velocity z", [](Actor& x) { x.VEL[2] = -1; }, UB_VELZ, false},
+        {"roll", [](Actor& x) { x.ORI2 = 0.5f; }, UB_ANGLE2, false},
+        {"pitch", [](Actor& x) { x.ORI1 = 0.5f; }, UB_ANGLE1, false},
+        {"yaw", [](Actor& x) { x.ORI0 = 0.5f; }, UB_ANGLE0, false},
+        {"state", [](Actor& x) { x.STATE = 0x10005; }, UB_STATE, false},
+        {"radius", [](Actor& x) { x.RAD = 11; }, UB_SIZE, true},
+        {"render height", [](Actor& x) { x.RHEIGHT = 0.5f; }, UB_RHEIGHT, true},
+        {"scale", [](Actor& x) { x.vScale = 2; }, UB_SCALE, true},
+        {"sprite type", [](Actor& x) { x.SPRITETYPE = 0x102; }, UB_SPRITETYPE, true},
+        {"translation", [](Actor& x) { x.TRANS = 3; }, UB_TRANS, true},
+        {"light radius", [](Actor& x) { x.LIGHTRAD = 40; }, UB_LIGHTRAD, true},
+        {"light intensity", [](Actor& x) { x.LIGHTINT = 7; }, UB_LIGHTINT, true},
+        {"effect 3", [](Actor& x) { x.fx[3] = 1; }, UB_FX3, true},
+    };
+    sv_positiondeviation.value = 0.5f;
+    Actor& t = Thing(3, 100, 0);
+    ClientActor c{};
+    u32 mask = 0;
+    MSG_Clear(&msg_General);
+    SV_EncodeActorDelta(&t, &c, &msg_General, &mask);   // the copy starts from zero
+    for (const Row& r : rows) {
+        r.change(t);
+        MSG_Clear(&msg_General);
+        bool reliable = SV_EncodeActorDelta(&t, &c, &msg_General, &mask);
+        EXPECT_EQ(mask, r.mask) << r.what;
+        if (mask) {
+            EXPECT_EQ(reliable, r.reliable) << r.what;
+        }
+        MSG_Clear(&msg_General);
+        SV_EncodeActorDelta(&t, &c, &msg_General, &mask);
+        EXPECT_EQ(mask, 0u) << r.what << ": the copy holds what was sent";
+    }
+    EXPECT_EQ(c.state, 0x10005);
+    EXPECT_EQ(c.spriteType, 2);
+    sv_positiondeviation.value = 0;
+}
+
+TEST_F(FrameTest, OnlyTheOwnCameraAndWhatIsInViewIsSent) {
+    Thing(1, 100, 0);
+    a->farZ = 1000;   // A's view shows nothing below this height: only its own camera goes
+    SV_Frame();
+    auto ua = Updates(PEER_A);
+    EXPECT_NE(Find(ua, 500), nullptr);
+    EXPECT_EQ(Find(ua, 501), nullptr) << "another client's camera";
+    EXPECT_EQ(Find(ua, 1), nullptr);
+    auto ub = Updates(PEER_B);
+    EXPECT_NE(Find(ub, 501), nullptr);
+    EXPECT_EQ(Find(ub, 500), nullptr);
+    EXPECT_NE(Find(ub, 1), nullptr);
+}
+
+TEST_F(FrameTest, ATeleportAndATextureChangeReachBothClients) {
+    Actor& t = Thing(1, 100, 0);
+    Actor& door = Thing(2, 120, 0);
+    door.FLAGS |= AF_POLYOBJ;
+    door.hScale = door.vScale = 0;
+    SV_Frame();
+    FakeNet::sent.clear();
+    b->lastHeard = host_GameTime - 6;   // B's tick is skipped this time
+    t.FLAGS |= AF_CHANGED;
+    door.hScale = 4;
+    door.vScale = 9;
+    host_GameTime += 0.02f;
+    SV_Frame();
+    EXPECT_EQ(t.FLAGS & AF_CHANGED, 0u);
+    auto ua = Updates(PEER_A);
+    ASSERT_NE(Find(ua, 1), nullptr);
+    EXPECT_TRUE(Find(ua, 1)->flags & AF_CHANGED);
+    ASSERT_NE(Find(ua, 2), nullptr);
+    EXPECT_EQ(Find(ua, 2)->hScale, 4);
+    EXPECT_TRUE(Updates(PEER_B).empty());
+    FakeNet::sent.clear();
+    b->lastHeard = host_GameTime;
+    host_GameTime += 0.02f;
+    SV_Frame();
+    EXPECT_EQ(Find(Updates(PEER_A), 1), nullptr) << "A has both already";
+    auto ub = Updates(PEER_B);
+    ASSERT_NE(Find(ub, 1), nullptr);
+    EXPECT_TRUE(Find(ub, 1)->flags & AF_CHANGED);
+    ASSERT_NE(Find(ub, 2), nullptr);
+    EXPECT_EQ(Find(ub, 2)->hScale, 4);
+    EXPECT_EQ(Find(ub, 2)->vScale, 9);
+    EXPECT_EQ(Trace(b, 2).hscale, 0);
+}
+
+TEST_F(FrameTest, ATinyBudgetStillSendsOneRecord) {
+    for (i32 i = 0; i < 20; i++) Thing(i, 100 + i, 0);
+    a->bandwidth = 1;
+    SV_Frame();
+    EXPECT_EQ(Updates(PEER_A).size(), 1u);
+    EXPECT_GT(Updates(PEER_B).size(), 20u);
+}
+
+TEST_F(FrameTest, StreamsStayBelowTheMessageSize) {
+    for (i32 i = 0; i < 400; i++) {
+        Actor& t = Thing(i, 100 + i, 0);
+        t.VEL[0] = 1;
+        t.LIGHTRAD = 1;
+    }
+    SV_Frame();
+    for (const auto& d : FakeNet::sent) EXPECT_LE((i32)d.bytes.size(), NET_MaxMessageSize() - 10);
+    size_t first = Updates(PEER_A).size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, 400u);
+    FakeNet::sent.clear();
+    host_GameTime += 0.02f;
+    SV_Frame();
+    EXPECT_GT(Updates(PEER_A).size(), 0u) << "the rest go out in later ticks";
+}
+
+TEST_F(FrameTest, SilenceHoldsUpdatesThenKicksAfter180Seconds) {
+    struct {
+        f32 silence;
+        bool updates, kicked;
+    } cases[] = {{5, true, false}, {5.5f, false, false}, {180, false, false}, {180.5f, false, true}};
+    for (const auto& c : cases) {
+        FakeNet::sent.clear();
+        memset(a->traceActors, 0, MAX_ACTORS * sizeof(ClientActor));
+        a->lastHeard = host_GameTime - c.silence;
+        SV_Frame();
+        auto sent = SentTo(PEER_A);
+        bool kick = !sent.empty() && sent[0].type == MSG_KICK && sent[0].Text() == "CCU Timeout";
+        EXPECT_EQ(kick, c.kicked) << c.silence;
+        EXPECT_EQ(!Updates(PEER_A).empty(), c.updates) << c.silence;
+        EXPECT_EQ(a->active != 0, !c.kicked) << c.silence;
+        host_GameTime += 0.02f;
+    }
+}
+
+TEST_F(FrameTest, ASlotWithoutCameraGetsNoTick) {
+    Thing(1, 100, 0);
+    a->camera = nullptr;
+    nettest::DebugLog log;
+    SV_Frame();
+    EXPECT_NE(log.Take().find("no camera"), std::string::npos);
+    EXPECT_TRUE(Updates(PEER_A).empty());
+    EXPECT_FALSE(Updates(PEER_B).empty());
+}
+
+}  // namespace
+
+namespace {
+
+class StatInfoTest : public FrameTest {
+protected:
+    std::vector<StatInfoMsg> Stats(u32 node) {
+        std::vector<StatInfoMsg> out;
+        for (const Sent& s : SentTo(node)) {
+            if (s.type != MSG_STATINFO) continue;
+            std::vector<u8> body = s.body;
+            MsgBuffer buf{body.data(), 0, (i32)body.size(), (i32)body.size(), 0, 0};
+            StatInfoMsg m{};
+            EXPECT_TRUE(MSG_ReadStatInfo(&buf, &m));
+            out.push_back(m);
+        }
+        return out;
+    }
+};
+
+TEST_F(StatInfoTest, ChangedStatusGoesOnceAndAChainStopsAt25) {
+    Actor& player = Thing(10, 100, 0);
+    player.HEALTH = 80;
+    a->actor = &player;
+    for (i32 i = 20; i < 60; i++) {
+        pool[i].FLAGS = AF_INUSE;
+        pool[i].itemChain = i + 2;   // handle of the next
+        pool[i].script10[12] = i;    // id
+    }
+    pool[59].itemChain = 21;         // back to the first: a circular chain
+    player.itemChain = 21;
+    player.curItem = 23;
+    SV_Frame();
+    auto stats = Stats(PEER_A);
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].health, 80);
+    EXPECT_EQ(stats[0].items.count, STATUS_MAXLIST);
+    EXPECT_EQ(stats[0].items.current, 2);
+    EXPECT_EQ(stats[0].items.id[24], 44);
+    EXPECT_TRUE(Stats(PEER_B).empty()) << "B has no player actor";
+    FakeNet::sent.clear();
+    host_GameTime += 0.02f;
+    SV_Frame();
+    EXPECT_TRUE(Stats(PEER_A).empty()) << "nothing changed";
+    a->actor = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameTest, TravelGoesOutOnlyForAPlayersActor) {
+    Actor& stranger = Thing(5, 0, 0);
+    Actor& player = Thing(6, 0, 0);
+    b->actor = &player;
+    const u32 rows[3] = {0x104, 7, 2};
+    nettest::DebugLog log;
+    SV_SendMultiTransition(&stranger, 3, rows);
+    EXPECT_NE(log.Take().find("no player's"), std::string::npos);
+    EXPECT_TRUE(SentTo(PEER_A).empty());
+    EXPECT_EQ(sv_Info.levelState, 1);
+    SV_SendMultiTransition(&player, 3, rows);
+    auto sent = SentTo(PEER_A);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MSG_MULTITRANSITION);
+    std::vector<u8> expected{(u8)PEER_B, (u8)(PEER_B >> 8), 0, 0, 3, 4, 7, 2};
+    EXPECT_EQ(sent[0].body, expected);
+    EXPECT_EQ(sv_Info.levelState, 3);
+    b->actor = nullptr;
+}
+
+}  // namespace
