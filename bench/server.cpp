@@ -17,31 +17,22 @@
 #include "net/net.h"
 #include "platform/plat_event.h"
 #include "server/server.h"
+#include "tests/support/null_net_driver.h"
 
 namespace {
 
-constexpr u32 SERVER = 100, CLIENT = 200;
+using nullnet::CLIENT;
+using nullnet::SERVER;
 constexpr int FRAMES = 400;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-i32 Zero() { return 0; }
-i32 Max() { return 1024; }
 i32 Timeout() { return 1000; }
 i32 Send(u32, u32, const u8*, i32, i32) { return 1; }
 i32 Receive(u32, u32*, u8*, i32*) { return 0; }
-i32 One(i32) { return 1; }
-i32 Create(const char*) { return 1; }
-i32 CreatePlayer(PlatEvent*, i32 isServer) {
-    NET_AddNode(isServer ? SERVER : CLIENT, "", 1, isServer);
-    return 1;
-}
-i32 Destroy(u32) { return 0; }
-i32 Enum() { return net_Sessions.count = 1; }
-NetDriver g_driver = {Zero, Zero, Send, Receive, Zero, Zero, Max, Timeout, Zero, One, Zero,
-                      Enum, Create, One, Zero, CreatePlayer, Destroy, Zero};
+NetDriver g_driver = nullnet::Driver<Timeout>(Send, Receive);
 std::vector<Actor> g_pool(MAX_ACTORS);
 
 void Start() {

@@ -12,10 +12,12 @@
 #include "net/msg_cat.h"
 #include "net/net.h"
 #include "platform/plat_event.h"
+#include "tests/support/null_net_driver.h"
 
 namespace {
 
-constexpr u32 SERVER = 100, CLIENT = 200;
+using nullnet::CLIENT;
+using nullnet::SERVER;
 const u32 senders[] = {300, 400, 999, SERVER, CLIENT, 0};
 
 struct Incoming {
@@ -26,8 +28,6 @@ std::deque<Incoming> g_incoming;
 f64 g_now = 0;
 
 f64 Clock() { return g_now += 0.25; }   // never stands still, so every wait ends
-i32 Zero() { return 0; }
-i32 Max() { return 1024; }
 i32 Timeout() { return 100; }
 i32 Send(u32, u32, const u8*, i32, i32) { return 1; }
 i32 Receive(u32 node, u32* from, u8* buffer, i32* size) {
@@ -40,17 +40,7 @@ i32 Receive(u32 node, u32* from, u8* buffer, i32* size) {
     g_incoming.pop_front();
     return 1;
 }
-i32 One(i32) { return 1; }
-i32 Create(const char*) { return 1; }
-i32 CreatePlayer(PlatEvent*, i32 isServer) {
-    NET_AddNode(isServer ? SERVER : CLIENT, "", 1, isServer);
-    return 1;
-}
-i32 Destroy(u32) { return 0; }
-i32 Enum() { return net_Sessions.count = 1; }
-
-NetDriver g_driver = {Zero, Zero, Send, Receive, Zero, Zero, Max, Timeout, Zero, One, Zero,
-                      Enum, Create, One, Zero, CreatePlayer, Destroy, Zero};
+NetDriver g_driver = nullnet::Driver<Timeout>(Send, Receive);
 i32 g_protocol = -1;
 
 // Reads a message the way a handler does: the type byte, then the fields of its layout.

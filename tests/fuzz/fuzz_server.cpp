@@ -12,15 +12,16 @@
 #include "net/net.h"
 #include "platform/plat_event.h"
 #include "server/server.h"
+#include "tests/support/null_net_driver.h"
 
 namespace {
 
-constexpr u32 SERVER = 100, CLIENT = 200, PEER_A = 300, PEER_B = 301;
+using nullnet::CLIENT;
+using nullnet::SERVER;
+constexpr u32 PEER_A = 300, PEER_B = 301;
 
 f64 g_now = 0;
 f64 Clock() { return g_now += 0.25; }
-i32 Zero() { return 0; }
-i32 Max() { return 1024; }
 i32 Timeout() { return 100; }
 i32 g_sentToGood = 0;
 i32 Send(u32, u32 to, const u8*, i32, i32) {
@@ -28,16 +29,7 @@ i32 Send(u32, u32 to, const u8*, i32, i32) {
     return 1;
 }
 i32 Receive(u32, u32*, u8*, i32*) { return 0; }
-i32 One(i32) { return 1; }
-i32 Create(const char*) { return 1; }
-i32 CreatePlayer(PlatEvent*, i32 isServer) {
-    NET_AddNode(isServer ? SERVER : CLIENT, "", 1, isServer);
-    return 1;
-}
-i32 Destroy(u32) { return 0; }
-i32 Enum() { return net_Sessions.count = 1; }
-NetDriver g_driver = {Zero, Zero, Send, Receive, Zero, Zero, Max, Timeout, Zero, One, Zero,
-                      Enum, Create, One, Zero, CreatePlayer, Destroy, Zero};
+NetDriver g_driver = nullnet::Driver<Timeout>(Send, Receive);
 i32 g_protocol = -1;
 std::vector<Actor> g_pool(MAX_ACTORS);
 
