@@ -44,7 +44,11 @@ protected:
 TEST_F(D3DViewTest, ALevelLoadedInADirect3DModeUploadsEveryTexture) {
     ASSERT_TRUE(view.StartDisplay(kD3D320)) << ConsoleText();
     ASSERT_EQ(vid_D3DActive, 1);
+    // The slots hold the budget; the textures' own copies live in system memory and take none of it.
+    const u32 freeWithSlots = PLAT_D3DFreeTextureMemory();
+    EXPECT_LT(freeWithSlots, 4u << 20) << "the slots took their budget";
     ASSERT_TRUE(view.LoadLevel("demo")) << ConsoleText();
+    EXPECT_EQ(PLAT_D3DFreeTextureMemory(), freeWithSlots);
     ASSERT_GT(rv_NumTextures, 0);
     i32 sized = 0, warped = 0;
     std::set<u32> handles;
