@@ -1,5 +1,6 @@
 // The view harness: the renderer started on the sample game, a level loaded, the eye placed, and
-// frames rendered into an 8-bit frame of its own, written as PCX with the sample palette.
+// frames rendered into an 8-bit frame of its own, written as PCX with the sample palette, or, with
+// the display started, drawn through it (a Direct3D mode by the virtual device) and presented.
 #pragma once
 #include <string>
 #include <vector>
