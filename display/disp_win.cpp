@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "host/sys.h"
 #include "platform/plat_display.h"
+#include "render/rv_frame.h"
 
 i32 vid_NumModes = 0;
 i32 vid_D3DActive = 0;
@@ -69,6 +70,7 @@ static void DISP_ApplyMode(i32 mode, const u8* palette, const u8* palette2, bool
     if (vid_D3DActive) {
         VD_FlushTextures();
         VD_PrecacheTextures();
+        RV_UploadHardwareTextures();
     }
 }
 
@@ -131,6 +133,7 @@ void DISP_PrepareLevel() {
     if (!vid_D3DActive) return;
     VD_FlushTextures();
     VD_PrecacheTextures();
+    RV_UploadHardwareTextures();
 }
 
 u32 DISP_CreateTexture(const u8* pixels, i32 width, i32 height, i32 flag1, i32 flag2) {

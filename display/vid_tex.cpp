@@ -86,7 +86,8 @@ void VidTexture::CreateSurface(PlatD3DDevice* device, const VidTexFormat& format
     hasAlpha = (u8)format.hasAlpha;
     height = h;
     width = w;
-    i32 r = PLAT_D3DCreateTexture(device, w, h, format.deviceFormat, &surface);
+    // The copy lives in system memory: only the slots it is loaded into take texture memory.
+    i32 r = PLAT_D3DCreateTexture(device, w, h, format.deviceFormat, &surface, false);
     if (r != PDD_OK) {
         VD_DebugPrint(VidDDErrorText(r));
         surface = nullptr;
@@ -163,12 +164,12 @@ void VidTexture::Release() {
     handle = 0;
 }
 
-u32 VidTextureSlot::Create(PlatD3DDevice* device, const VidTexFormat& format, u8, i32 h, i32 w) {
+u32 VidTextureSlot::Create(PlatD3DDevice* device, const VidTexFormat& format, u8 inVideoMemory, i32 h, i32 w) {
     Release();
     height = h;
     width = w;
     paletted = (u8)format.paletted;
-    i32 r = PLAT_D3DCreateTexture(device, w, h, format.deviceFormat, &surface);
+    i32 r = PLAT_D3DCreateTexture(device, w, h, format.deviceFormat, &surface, inVideoMemory != 0);
     if (r != PDD_OK) {
         VD_DebugPrint(VidDDErrorText(r));
         surface = nullptr;

@@ -33,6 +33,7 @@ struct PlatD3DTexture {
     int32_t width, height, format;
     uint32_t handle;
     bool locked, hasKey;
+    bool inVideoMemory;
     uint16_t key;
     std::vector<uint16_t> texels;
 };
@@ -169,13 +170,14 @@ void PLAT_D3DTestSetTextureMemory(uint32_t bytes) { d3d_TextureMemory = bytes; }
 
 int32_t PLAT_D3DLiveObjects() { return d3d_Live; }
 
-int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height, int32_t format, PlatD3DTexture** out) {
+int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height, int32_t format, PlatD3DTexture** out,
+                              bool inVideoMemory) {
     if (!out) return PDD_ERR_INVALIDPARAMS;
     *out = nullptr;
     if (!dev || width < 1 || height < 1 || width > MAX_TEXTURE_SIDE || height > MAX_TEXTURE_SIDE || format < 0 ||
         format > 2)
         return PDD_ERR_INVALIDPARAMS;
-    uint32_t bytes = (uint32_t)width * height * 2;
+    uint32_t bytes = inVideoMemory ? (uint32_t)width * height * 2 : 0;
     if (bytes > PLAT_D3DFreeTextureMemory()) return PDD_ERR_OUTOFMEMORY;
     int32_t slot = 0;
     while (slot < MAX_TEXTURES && d3d_Textures[slot]) slot++;
@@ -185,6 +187,7 @@ int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height,
     t->width = width;
     t->height = height;
     t->format = format;
+    t->inVideoMemory = inVideoMemory;
     t->handle = (uint32_t)slot + 1;
     t->texels.assign((size_t)width * height, 0);
     d3d_Textures[slot] = t;
@@ -197,7 +200,7 @@ int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height,
 void PLAT_D3DTextureRelease(PlatD3DTexture* t) {
     if (!t) return;
     d3d_Textures[t->handle - 1] = nullptr;
-    d3d_TextureMemoryUsed -= (uint32_t)t->width * t->height * 2;
+    if (t->inVideoMemory) d3d_TextureMemoryUsed -= (uint32_t)t->width * t->height * 2;
     delete t;
     d3d_Live--;
 }

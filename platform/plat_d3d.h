@@ -112,10 +112,12 @@ uint32_t PLAT_D3DGetState(PlatD3DDevice* dev, uint32_t type);
 enum : uint32_t { PD3DCLEAR_TARGET = 1, PD3DCLEAR_ZBUFFER = 2 };
 int32_t PLAT_D3DViewportClear(PlatD3DDevice* dev, const PlatRect* rect, uint32_t flags, uint16_t color);
 
-// Texture memory: a fixed figure; each texture takes width x height x 2 bytes of it.
+// Texture memory: a fixed figure; each texture in video memory takes width x height x 2 bytes of it.
 uint32_t PLAT_D3DFreeTextureMemory();
-// Textures in one of the enumerated formats (index 0..2); sides 1 .. 1024.
-int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height, int32_t format, PlatD3DTexture** out);
+// Textures in one of the enumerated formats (index 0..2); sides 1 .. 1024. A system-memory texture
+// (a copy that is only loaded into video-memory ones) takes none of the texture memory.
+int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height, int32_t format, PlatD3DTexture** out,
+                              bool inVideoMemory = true);
 void PLAT_D3DTextureRelease(PlatD3DTexture* t);
 int32_t PLAT_D3DTextureLock(PlatD3DTexture* t, uint16_t** memory, int32_t* pitch);
 int32_t PLAT_D3DTextureUnlock(PlatD3DTexture* t);

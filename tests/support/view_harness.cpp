@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include "core/common.h"
+#include "core/console.h"
 #include "core/res.h"
 #include "core/zone.h"
 #include "display/display.h"
@@ -12,6 +13,7 @@
 #include "render/render.h"
 #include "render/rv_raster.h"
 #include "net/net.h"
+#include "platform/plat_display.h"
 #include "render/rv_setup.h"
 #include "render/rv_surf.h"
 #include "support/cinder_test.h"
@@ -120,7 +122,53 @@ bool ViewHarness::WritePCX(const std::string& path) const {
     return (bool)f;
 }
 
+bool ViewHarness::SetMode(i32 mode) {
+    char line[32];
+    snprintf(line, sizeof(line), "vid_setmode %d", mode);
+    CON_ExecuteCommand(line, 0);
+    CON_RunFrameCommands();
+    if (disp_CurrentMode != mode) return false;
+    width = vid_ScreenWidth;
+    height = vid_ScreenHeight;
+    return true;
+}
+
+bool ViewHarness::StartDisplay(i32 mode) {
+    // The system's row table replaces the harness's, which is not the zone's to free.
+    if (vid_ScreenOffset == rows.data()) vid_ScreenOffset = nullptr;
+    PLAT_DDTestReset();
+    DISP_Init();
+    VID_Init();
+    displayUp = true;
+    return SetMode(mode);
+}
+
+void ViewHarness::StopDisplay() {
+    if (!displayUp) return;
+    VID_Shutdown();
+    DISP_Shutdown();
+    PLAT_DDTestReset();
+    displayUp = false;
+}
+
+void ViewHarness::RenderPresented(bool fresh) {
+    if (fresh) ResetClock();
+    if (fresh && !vid_D3DActive && rv_ZBuffer) memset(rv_ZBuffer, 0, (size_t)rv_ViewWidth * (size_t)rv_ViewHeight * 2);
+    host_FrameTime = 1.0f / 72;
+    RV_ClearFrameCounters();
+    // As the host's frame does: the rows of a software frame are known once it is begun.
+    DISP_BeginFrame();
+    RV_UpdateRenderOffsets();
+    RV_RenderView();
+    DISP_EndFrame();
+    i32 w = 0, h = 0;
+    const u32* f = PLAT_DisplayLastFrame(&w, &h);
+    if (f) presented.assign(f, f + (size_t)w * (size_t)h);
+    else presented.clear();
+}
+
 void ViewHarness::Stop() {
+    StopDisplay();
     RES_FreeLevel();
     RV_ClearWorld();
     vid_ScreenOffset = nullptr;

@@ -1,5 +1,6 @@
 // The view harness: the renderer started on the sample game, a level loaded, the eye placed, and
-// frames rendered into an 8-bit frame of its own, written as PCX with the sample palette.
+// frames rendered into an 8-bit frame of its own, written as PCX with the sample palette, or, with
+// the display started, drawn through it (a Direct3D mode by the virtual device) and presented.
 #pragma once
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ public:
     std::vector<u8> PCX() const;
     bool WritePCX(const std::string& path) const;
     void Stop();
+    // The display on the headless device, then "vid_setmode" to mode; true when that mode is set.
+    // The screen is then the mode's: frames of a Direct3D mode are drawn by the device.
+    bool StartDisplay(i32 mode);
+    // "vid_setmode" to another mode. While the display is up frames are the display's, not SetScreen's.
+    bool SetMode(i32 mode);
+    void StopDisplay();
+    // One frame drawn through the display and presented; its pixels (0xAARRGGBB) stay in Presented().
+    void RenderPresented(bool fresh = true);
+    const std::vector<u32>& Presented() const { return presented; }
     i32 width = 0, height = 0;
 
 private:
@@ -39,6 +49,8 @@ private:
     std::vector<u8*> rows;
     std::vector<u8> palette;
     std::vector<f32> dimmers;  // the intensities the level loaded with
+    std::vector<u32> presented;
+    bool displayUp = false;
 };
 
 }  // namespace cinder
