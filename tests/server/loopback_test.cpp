@@ -111,11 +111,26 @@ TEST_F(LoopbackTest, AScriptedClientJoinsIsToldTheSessionAndWalks) {
     Frame();
     ASSERT_TRUE(me->active) << cinder::ConsoleText();
     ASSERT_NE(me->actor, nullptr);
+    std::vector<Got> joined = Received();
     std::vector<u8> types;
-    for (const Got& g : Received()) types.push_back(g.type);
+    for (const Got& g : joined) types.push_back(g.type);
     ASSERT_GE(types.size(), 4u);
     EXPECT_EQ(std::vector<u8>(types.begin(), types.begin() + 4),
               (std::vector<u8>{MSG_WELCOME, MSG_NEWLEVEL, MSG_PLAYERINFO, MSG_MUSIC}));
+    // The welcome names the client among the players, with its actor.
+    std::vector<u8> body = joined[0].body;
+    MsgBuffer wb{body.data(), 0, (i32)body.size(), (i32)body.size(), 0, 0};
+    i32 flag = 0, n = 0;
+    PlayerEntry players[16];
+    ASSERT_TRUE(MSG_ReadWelcome(&wb, &flag, &n, players));
+    bool named = false;
+    for (i32 k = 0; k < n; k++)
+        if (players[k].node == (i32)net_ClientNode) {
+            named = true;
+            EXPECT_STREQ(players[k].name, "scripted");
+            EXPECT_EQ(players[k].actor, A_ActorIndex(me->actor));
+        }
+    EXPECT_TRUE(named);
 
     // Walking forward: the moves reach the player's commands and carry it along +x.
     const f32 startX = me->actor->POS[0];
