@@ -71,6 +71,8 @@ void SV_DropClient(PlayerSlot* slot, const char* reason);
 void SV_SendWelcome(i32 slot);
 void SV_StartSound(const f32* origin, i32 sound, i32 actor);
 void SV_StartSoundTo(const f32* origin, i32 sound, i32 actor, Actor* owner);
+// A particle effect to every client whose view it may reach; vector may be null (0, 0, 0).
+void SV_SendParticle(i32 type, const f32* origin, u8 scheme, f32 parameter, const f32* vector);
 // Nothing is sent, with a debug-log line, when the actor is no player's.
 void SV_SendMultiTransition(Actor* player, i32 n, const u32* rows);
 void SV_SendNewLevel();

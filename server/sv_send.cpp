@@ -1,4 +1,5 @@
 // The server's event senders: everything a client is told besides the per-frame updates.
+#include <cmath>
 #include <cstring>
 #include "audio/sound.h"
 #include "client/cl_stat.h"
@@ -9,6 +10,7 @@
 #include "host/sys.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
+#include "render/render.h"
 #include "render/rv_raster.h"
 #include "server/server.h"
 #include "world/world.h"
@@ -102,6 +104,39 @@ void SV_DropClient(PlayerSlot* slot, const char* reason) {
     SV_FreeClientCaches(slot);
     P_RemovePlayer(slot);
     slot->active = 0;
+}
+
+// Whole units on the wire; a far-off value saturates instead of wrapping round.
+static i16 SV_Round16(f32 v) {
+    long r = lroundf(v);
+    return (i16)(r < -32768 ? -32768 : (r > 32767 ? 32767 : r));
+}
+
+void SV_SendParticle(i32 type, const f32* origin, u8 scheme, f32 parameter, const f32* vector) {
+    // The clients refuse an effect or scheme outside their tables; don't send what they drop.
+    if (type < 0 || type > 46 || scheme > 11) {
+        CON_Printf("SV_SendParticle: effect %d, colour scheme %d refused\n", type, scheme);
+        return;
+    }
+    static const f32 none[3] = {0, 0, 0};
+    if (!vector) vector = none;
+    ParticleMsg m{};
+    m.effect = (u8)type;
+    m.scheme = scheme;
+    m.param = parameter;
+    for (i32 k = 0; k < 3; k++) {
+        m.origin[k] = SV_Round16(origin[k]);
+        m.ivec[k] = SV_Round16(vector[k]);
+        m.fvec[k] = vector[k];
+    }
+    MSG_Clear(&msg_General);
+    MSG_WC(&msg_General, 0);
+    MSG_WC(&msg_General, MSG_PARTICLE);
+    MSG_WriteParticle(&msg_General, &m, RV_ParticleEffectArgKind(type));
+    for (const PlayerSlot& s : p_Players) {
+        if (!s.active || s.server || !RV_ParticleEffectVisible(type, &s, origin, vector, parameter)) continue;
+        NET_Send(sv_Info.serverNode, (u32)s.node, &msg_General, 0);
+    }
 }
 
 // The view of every client's camera decides what it is sent and which effects it sees.
