@@ -29,8 +29,14 @@ void* operator new(size_t n) {
     if (void* p = malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// The nothrow form too, so that every allocation of the program meets the same delete.
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    g_HeapAllocs++;
+    return malloc(n ? n : 1);
+}
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace cinder {
 namespace {
