@@ -190,9 +190,10 @@ void SND_Register(const void* image, i32 size, i32 id, ResId resource, i32 prior
         return;
     }
     if (!snd_Samples->loadSound(id, image, size, instances)) {
-        // The sample layer logs why; the player sees which file it was.
+        // The sample layer logs why; the player sees which file it was, unless there is no sound at all
+        // (-nosound), when every registration fails alike.
         SYS_Printf("SND_Register: error loading %s (#%d)\n", d->name, id);
-        CON_Printf("SND_Register: error loading %s (#%d)\n", d->name, id);
+        if (snd_Samples->ready()) CON_Printf("SND_Register: error loading %s (#%d)\n", d->name, id);
     }
 }
 

@@ -23,6 +23,7 @@ struct FakeLayer {
     FakeCopy copies[SND_MAXSOUNDS][DS_MAXCOPIES];
     i32 count[SND_MAXSOUNDS];
     i32 loadResult = 1;
+    bool ready = true;
 } g_fake;
 
 void Log(const char* what, i32 slot, i32 copy, i32 extra = 0) {
@@ -35,7 +36,7 @@ FakeCopy* Copy(i32 slot, i32 copy) {
 }
 
 const SampleLayer kFake = {
-    [] { return true; },
+    [] { return g_fake.ready; },
     [](i32 slot, const void*, i32, i32 copies) {
         g_fake.count[slot] = copies;
         return g_fake.loadResult;
@@ -340,6 +341,21 @@ TEST_F(SoundManager, AudibleFromAFar) {
     f32 o[3] = {0, 0, 0};
     EXPECT_EQ(SND_Audible(400, o, o), 0);
     EXPECT_EQ(SND_Audible(-1, o, o), 0);
+}
+
+// A refused sound is named on the console too; without any sample layer (-nosound) every registration
+// fails alike and only the debug log says so.
+TEST_F(SoundManager, FailedRegistrationsReachTheConsoleOnlyWithSound) {
+    g_fake.loadResult = 0;
+    for (bool ready : {true, false}) {
+        g_fake.ready = ready;
+        cinder::ClearConsole();
+        testing::internal::CaptureStderr();
+        SND_Register(nullptr, 0, 12, 77, 2, 3, 1, "door");
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("SND_Register: error loading door (#12)\n"),
+                  std::string::npos);
+        EXPECT_EQ(cinder::ConsoleText(), ready ? "SND_Register: error loading door (#12)\n" : "") << ready;
+    }
 }
 
 TEST_F(SoundManager, RegisterKeepsTheDefinitionWhenLoadingFails) {
