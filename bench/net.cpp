@@ -13,6 +13,7 @@
 #include "host/sys.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
+#include "tests/support/null_net_driver.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ i32 NotGuaranteed() { return 0; }
 i32 OpenAny(i32) { return 1; }
 
 void Start() {
-    static char arg0[] = "bench_net", arg1[] = "-maxmem", arg2[] = "32";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    COM_InitArgv(3, argv);
-    MM_Init();
-    ClearMainZone();
-    CON_Init();
-    DebugOutputFlags = 0;
-    MSG_InitBuffers();
-    MSG_Init();
-    NET_Init();
+    nullnet::StartNetworkLayer("bench_net");
 }
 
 void OpenSession(i32 protocol) {

@@ -36,16 +36,7 @@ NetDriver g_driver = nullnet::Driver<Timeout>(Send, Receive);
 std::vector<Actor> g_pool(MAX_ACTORS);
 
 void Start() {
-    static char arg0[] = "bench_server", arg1[] = "-maxmem", arg2[] = "32";
-    static char* argv[] = {arg0, arg1, arg2, nullptr};
-    COM_InitArgv(3, argv);
-    MM_Init();
-    ClearMainZone();
-    CON_Init();
-    DebugOutputFlags = 0;
-    MSG_InitBuffers();
-    MSG_Init();
-    NET_Init();
+    nullnet::StartNetworkLayer("bench_server");
     SV_Init();
     NET_AddProtocol("BENCH", &g_driver, nullptr);
     if (!NET_SelectProtocol((i32)net_Protocols.count - 1) || !NET_HostSession("bench") || !NET_Connect(0)) {

@@ -2,8 +2,13 @@
 // one session is always there, and what is sent or received is up to the caller's two hooks.
 // The fuzz targets and benchmarks of the network layer and the server stand on it.
 #pragma once
+#include "core/common.h"
+#include "core/console.h"
+#include "core/zone.h"
+#include "host/sys.h"
 #include "net/net.h"
 #include "platform/plat_event.h"
+#include <cstdio>
 
 namespace nullnet {
 
@@ -25,6 +30,22 @@ template <i32 (*timeout)()>
 NetDriver Driver(i32 (*send)(u32, u32, const u8*, i32, i32), i32 (*receive)(u32, u32*, u8*, i32*)) {
     return NetDriver{Zero, Zero, send, receive, Zero, Zero, Max, timeout, Zero, One, Zero,
                      Enum, Create, One, Zero, CreatePlayer, Destroy, Zero};
+}
+
+// What a benchmark of the network layer starts: a 32 MB zone, the console (the debug log silent), the
+// message buffers and the network layer. name becomes argv[0].
+inline void StartNetworkLayer(const char* name) {
+    static char arg0[64], arg1[] = "-maxmem", arg2[] = "32";
+    snprintf(arg0, sizeof(arg0), "%s", name);
+    static char* argv[] = {arg0, arg1, arg2, nullptr};
+    COM_InitArgv(3, argv);
+    MM_Init();
+    ClearMainZone();
+    CON_Init();
+    DebugOutputFlags = 0;
+    MSG_InitBuffers();
+    MSG_Init();
+    NET_Init();
 }
 
 }  // namespace nullnet
