@@ -33,8 +33,13 @@ void CAM_Init(PlayerSlot* slot) {
 
 void CAM_Remove(PlayerSlot* slot) {
     i32 index = a_ActorPool && slot->camera ? A_ActorIndex(slot->camera) : -1;
-    if (index < 0 || index >= MAX_ACTORS || slot->camera != &a_ActorPool[index])
-        SYS_Error("P_RemovePlayer: bad index\n");
+    // A peer's drop reaches this from the network: a camera that is not a pool record is forgotten with
+    // a line instead of ending the program.
+    if (index < 0 || index >= MAX_ACTORS || slot->camera != &a_ActorPool[index]) {
+        SYS_Printf("P_RemovePlayer: bad index\n");
+        slot->camera = nullptr;
+        return;
+    }
     A_RemoveActor(index);
     slot->camera = nullptr;
 }

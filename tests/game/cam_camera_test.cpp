@@ -93,11 +93,13 @@ TEST_F(CameraTest, ALostTargetGoesBackToThePlayer) {
     EXPECT_EQ(player->camera->TARGET, other);
 }
 
-TEST_F(CameraTest, RemovingABadCameraReferenceIsFatal) {
+// A peer's drop reaches the removal from the network: a bad reference is forgotten, never fatal.
+TEST_F(CameraTest, RemovingABadCameraReferenceForgetsIt) {
     Actor stray{};
     PlayerSlot s{};
     s.camera = &stray;
-    EXPECT_EQ(FatalMessage([&] { CAM_Remove(&s); }), "P_RemovePlayer: bad index\n");
+    EXPECT_EQ(FatalMessage([&] { CAM_Remove(&s); }), "");
+    EXPECT_EQ(s.camera, nullptr);
     CAM_Remove(player);
     EXPECT_EQ(player->camera, nullptr);
 }
