@@ -10,17 +10,11 @@
 #include "script/pc.h"
 #include "script/pc_prims.h"
 #include "support/cinder_test.h"
+#include "support/prim_harness.h"
 #include "support/server_world.h"
 
 namespace cinder {
 namespace {
-
-struct Arg {
-    u32 word, tag;
-};
-Arg F(f32 v) { return {std::bit_cast<u32>(v), PCV_FLOAT}; }
-Arg I(i32 v) { return {(u32)v, PCV_INT}; }
-Arg E(i32 v) { return {(u32)v, PCV_ACTOR}; }
 
 constexpr f32 TWO_PI = 6.2831855f;
 
@@ -37,23 +31,6 @@ protected:
     static void Place(i32 i, f32 x, f32 y, f32 z) {
         const f32 p[3] = {x, y, z};
         A_SetActorPos(i, p);
-    }
-    // Runs the primitive; returns what it pushed.
-    static std::vector<u32> Call(PC_PrimFunc fn, std::initializer_list<Arg> args) {
-        std::vector<u32> words, tags;
-        for (const Arg& x : args) {
-            words.push_back(x.word);
-            tags.push_back(x.tag);
-        }
-        pc_estk->count = 0;
-        fn((i32)args.size(), words.data(), tags.data());
-        return std::vector<u32>(pc_estk->value, pc_estk->value + pc_estk->count);
-    }
-    static f32 CallF(PC_PrimFunc fn, std::initializer_list<Arg> args) {
-        std::vector<u32> r = Call(fn, args);
-        EXPECT_EQ(r.size(), 1u);
-        EXPECT_EQ(pc_estk->tag[0], (u32)PCV_FLOAT);
-        return r.empty() ? NAN : std::bit_cast<f32>(r[0]);
     }
     ServerWorld world;
     i32 a = -1, b = -1;
