@@ -53,6 +53,12 @@ foreach(_f ${_tex_sources})
 endforeach()
 list(APPEND WORLD_OUTPUTS ${_textures})
 
+# The map compiler's stages, one file each under tools/mapc/.
+file(GLOB _mapc_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/mapc/*.cpp)
+add_library(mapc_lib STATIC ${_mapc_src})
+target_include_directories(mapc_lib PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(mapc PRIVATE mapc_lib)
+
 set(_liquids ${CMAKE_SOURCE_DIR}/data/zor/text/liquid.txt)
 file(GLOB _map_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/maps/*.map)
 foreach(_f ${_map_sources})
