@@ -14,6 +14,7 @@
 #include "render/rv_setup.h"
 #include "render/rv_sprite.h"
 #include "support/cinder_test.h"
+#include "support/actor_scene.h"
 #include "support/view_harness.h"
 #include "world/world.h"
 
@@ -27,31 +28,18 @@ protected:
         ASSERT_TRUE(SEQ_Load("anims.seq")) << ConsoleText();
         view.SetScreen(320, 200);
         ASSERT_TRUE(view.LoadLevel("demo")) << ConsoleText();
-        savedActors = cl_Actors, savedExtras = cl_ActorExtras;
-        actors.assign(MAX_ACTORS, ClientActor{});
-        extras.assign(MAX_ACTORS, ClientActorExtra{});
-        cl_Actors = actors.data(), cl_ActorExtras = extras.data();
-        savedTime = host_GameTime;
-        host_GameTime = 0.3f;
+        scene.Install();
         // Looking east along the hall from its west end.
         view.Place({{100, 250, 64}, 4.7123890f, 1.5707964f, 0});
     }
     void TearDown() override {
-        cl_Actors = savedActors, cl_ActorExtras = savedExtras;
-        host_GameTime = savedTime;
+        scene.Restore();
         rv_NumSprites = 0;
         SEQ_Unload();   // its sprites are resources of this start
         view.Stop();
     }
     ClientActor& Add(i32 i, const char* anim, u32 flags, i8 type, f32 x, f32 y, f32 z) {
-        ClientActor& a = actors[(size_t)i];
-        a.state = SEQ_AnimFirstFrame(SEQ_FindAnim(anim));
-        a.flags = AF_INUSE | flags;
-        a.spriteType = type;
-        a.origin[0] = x, a.origin[1] = y, a.origin[2] = z;
-        a.angles[0] = 0.3f * (f32)i;
-        a.radius = 16, a.height = 48, a.hscale = a.vscale = 1, a.renderHeight = 0.5f;
-        return a;
+        return scene.Add(i, anim, flags, type, x, y, z);
     }
     // The level's polyobject data, as the level start builds it.
     void BuildPolyobjects() {
@@ -60,16 +48,7 @@ protected:
                 InitializePolyobjData(&rv_WorldActors[i]);
     }
     void Populate() {
-        Add(0, "figure_stand", AF_SHADOW, 3, 300, 250, 0);
-        Add(1, "figure_pose", AF_SHADOW | AF_MIRROR | AF_PLAYER, 3, 340, 200, 0);
-        Add(2, "ghost_drift", AF_TRANS150, 3, 380, 300, 16);
-        Add(3, "ghost_drift", AF_TRANS100 | AF_SHADOW, 3, 420, 230, 24);
-        Add(4, "torch_burn", AF_PULSE | AF_LIGHT, 3, 460, 280, 32).lightRadius = 200;
-        actors[4].lightIntensity = 0xFFC08060u | 180;
-        Add(5, "torch_burn", AF_FLICKER, 0, 500, 220, 40).angles[1] = 0.4f;
-        Add(6, "bullseye", 0, 1, 350, 260, 1);
-        Add(7, "bullseye", 0, 2, 450, 250, 30);
-        for (i32 t = 1; t <= 9; t++) Add(7 + t, "figure_walk", AF_SHADOW, 3, 550 + 20 * t, 150 + 25 * t, 0).spriteTranslation = (i8)t;
+        scene.AddSprites();
         Add(17, "ghost_drift", AF_TRANS150, 3, 600, 250, 8).spriteTranslation = 4;
         BuildPolyobjects();
         if (rv_NumPolyobjs > 0) {
@@ -81,11 +60,7 @@ protected:
         RV_MarkDynamicLights();
     }
     ViewHarness view;
-    std::vector<ClientActor> actors;
-    std::vector<ClientActorExtra> extras;
-    ClientActor* savedActors = nullptr;
-    ClientActorExtra* savedExtras = nullptr;
-    f32 savedTime = 0;
+    ClientActorScene scene;
 };
 
 TEST_F(ActorSceneTest, SameBytesRunToRunAndTheActorsShow) {
@@ -96,7 +71,7 @@ TEST_F(ActorSceneTest, SameBytesRunToRunAndTheActorsShow) {
     view.Render();
     std::vector<u8> first = view.PCX();
     std::vector<u8> frame = view.Frame();
-    for (auto& e : extras) e = ClientActorExtra{};   // the floor traces are made afresh
+    scene.ClearFloorTraces();   // the floor traces are made afresh
     view.Render();
     EXPECT_EQ(view.PCX(), first);
     i32 changed = 0;
