@@ -213,21 +213,19 @@ void RV_DrawSpan8(i32 x0, i32 x1, i32 y) {
     RV_ZSpan16(x0, x1, y);
 }
 
-// One run over the whole span; of the start's fraction only the half bit is kept.
-void RV_DrawSpan8Affine(i32 x0, i32 x1, i32 y) {
-    i32 n = x1 - x0;
-    if (n <= 0) return;
-    const f32 z = 65536.0f / rv_ZiOrigin, fy = (f32)y;
-    const i32 maxS = rv_SurfaceMaxS, maxT = rv_SurfaceMaxT;
-    f32 sz0 = rv_SdivzOrigin + (f32)x0 * rv_SdivzStepX + fy * rv_SdivzStepY;
-    f32 tz0 = rv_TdivzOrigin + (f32)x0 * rv_TdivzStepX + fy * rv_TdivzStepY;
-    f32 sz1 = rv_SdivzOrigin + (f32)x1 * rv_SdivzStepX + fy * rv_SdivzStepY;
-    f32 tz1 = rv_TdivzOrigin + (f32)x1 * rv_TdivzStepX + fy * rv_TdivzStepY;
-    i32 s0 = Clamp(Conv(sz0 * z + (f32)rv_SAdjust), maxS), t0 = Clamp(Conv(tz0 * z + (f32)rv_TAdjust), maxT);
-    i32 s1 = Clamp(Conv(sz1 * z + (f32)rv_SAdjust), maxS), t1 = Clamp(Conv(tz1 * z + (f32)rv_TAdjust), maxT);
-    const f32 inv = 1.0f / (f32)n;
-    i32 ss = Conv((f32)(s1 - s0) * inv), ts = Conv((f32)(t1 - t0) * inv);
-    i32 s = (s0 & ~0xffff) | (s0 & 0x8000), t = (t0 & ~0xffff) | (t0 & 0x8000);
+// The s/z and t/z of a span's two ends.
+struct SpanEnds {
+    f32 sz0, tz0, sz1, tz1;
+};
+static inline SpanEnds SpanEndsDivz(i32 x0, i32 x1, f32 fy) {
+    return {rv_SdivzOrigin + (f32)x0 * rv_SdivzStepX + fy * rv_SdivzStepY,
+            rv_TdivzOrigin + (f32)x0 * rv_TdivzStepX + fy * rv_TdivzStepY,
+            rv_SdivzOrigin + (f32)x1 * rv_SdivzStepX + fy * rv_SdivzStepY,
+            rv_TdivzOrigin + (f32)x1 * rv_TdivzStepX + fy * rv_TdivzStepY};
+}
+
+// n texels from (s, t) by (ss, ts) a pixel, the steps kept inside the surface.
+static inline void LinearRun(i32 x0, i32 y, i32 n, i32 s, i32 ss, i32 t, i32 ts) {
     KeepInside(s, &ss, n - 1);
     KeepInside(t, &ts, n - 1);
     const u8* src = rv_SurfacePixels;
@@ -238,6 +236,20 @@ void RV_DrawSpan8Affine(i32 x0, i32 x1, i32 y) {
         s += ss;
         t += ts;
     }
+}
+
+// One run over the whole span; of the start's fraction only the half bit is kept.
+void RV_DrawSpan8Affine(i32 x0, i32 x1, i32 y) {
+    i32 n = x1 - x0;
+    if (n <= 0) return;
+    const f32 z = 65536.0f / rv_ZiOrigin;
+    const i32 maxS = rv_SurfaceMaxS, maxT = rv_SurfaceMaxT;
+    const SpanEnds e = SpanEndsDivz(x0, x1, (f32)y);
+    i32 s0 = Clamp(Conv(e.sz0 * z + (f32)rv_SAdjust), maxS), t0 = Clamp(Conv(e.tz0 * z + (f32)rv_TAdjust), maxT);
+    i32 s1 = Clamp(Conv(e.sz1 * z + (f32)rv_SAdjust), maxS), t1 = Clamp(Conv(e.tz1 * z + (f32)rv_TAdjust), maxT);
+    const f32 inv = 1.0f / (f32)n;
+    LinearRun(x0, y, n, (s0 & ~0xffff) | (s0 & 0x8000), Conv((f32)(s1 - s0) * inv), (t0 & ~0xffff) | (t0 & 0x8000),
+              Conv((f32)(t1 - t0) * inv));
     RV_ZSpan16Const(x0, x1, y);
 }
 
@@ -248,24 +260,11 @@ void RV_DrawSpan8ConstZ(i32 x0, i32 x1, i32 y) {
     const f32 fy = (f32)y;
     const f32 z = 65536.0f / (rv_ZiStepY * fy + rv_ZiOrigin);
     const i32 maxS = rv_SurfaceMaxS, maxT = rv_SurfaceMaxT;
-    f32 sz0 = rv_SdivzOrigin + (f32)x0 * rv_SdivzStepX + fy * rv_SdivzStepY;
-    f32 tz0 = rv_TdivzOrigin + (f32)x0 * rv_TdivzStepX + fy * rv_TdivzStepY;
-    f32 sz1 = rv_SdivzOrigin + (f32)x1 * rv_SdivzStepX + fy * rv_SdivzStepY;
-    f32 tz1 = rv_TdivzOrigin + (f32)x1 * rv_TdivzStepX + fy * rv_TdivzStepY;
-    i32 s = Clamp(Add(Conv(sz0 * z), rv_SAdjust), maxS), t = Clamp(Add(Conv(tz0 * z), rv_TAdjust), maxT);
-    i32 s1 = Clamp(Add(Conv(sz1 * z), rv_SAdjust), maxS), t1 = Clamp(Add(Conv(tz1 * z), rv_TAdjust), maxT);
+    const SpanEnds e = SpanEndsDivz(x0, x1, fy);
+    i32 s = Clamp(Add(Conv(e.sz0 * z), rv_SAdjust), maxS), t = Clamp(Add(Conv(e.tz0 * z), rv_TAdjust), maxT);
+    i32 s1 = Clamp(Add(Conv(e.sz1 * z), rv_SAdjust), maxS), t1 = Clamp(Add(Conv(e.tz1 * z), rv_TAdjust), maxT);
     const f32 inv = 1.0f / (f32)n;
-    i32 ss = Conv((f32)(s1 - s) * inv), ts = Conv((f32)(t1 - t) * inv);
-    KeepInside(s, &ss, n - 1);
-    KeepInside(t, &ts, n - 1);
-    const u8* src = rv_SurfacePixels;
-    const i32 width = rv_SurfaceWidth;
-    u8* dst = rv_RenderOffset[y] + x0;
-    for (i32 k = 0; k < n; k++) {
-        dst[k] = src[(t >> 16) * width + (s >> 16)];
-        s += ss;
-        t += ts;
-    }
+    LinearRun(x0, y, n, s, Conv((f32)(s1 - s) * inv), t, Conv((f32)(t1 - t) * inv));
     RV_ZSpan16(x0, x1, y);
 }
 
