@@ -24,7 +24,6 @@ void RecordCmd(i32 argc, char** argv) {
 }
 void Unused(i32, char**) {}
 ConVar t_alpvar;
-u8 answerSink;
 
 class ConDispTest : public ::testing::Test {
 protected:
@@ -66,7 +65,7 @@ protected:
     static std::string Input() { return CON_InputText(); }
 
 private:
-    void* savedMenu = nullptr;
+    Menu* savedMenu = nullptr;
     u32 savedActive = 0;
 };
 
@@ -106,7 +105,8 @@ TEST_F(ConDispTest, WhichKeysTheConsoleTakes) {
     EXPECT_TRUE(CON_KeyEvent('`'));
     EXPECT_EQ(Input(), ">`");
     // A menu outside a level takes the keys; during a level the console does.
-    mnu_Current = &answerSink;
+    static Menu open;
+    mnu_Current = &open;
     EXPECT_FALSE(CON_KeyEvent('a'));
     cl_Active = 1;
     EXPECT_TRUE(CON_KeyEvent('a'));
