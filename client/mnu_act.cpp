@@ -35,7 +35,7 @@ f32 Raw(const char* name) {
 }
 i32 RawInt(const char* name) { return (i32)lroundf(Raw(name)); }
 
-void Stuff(const char* line) { CON_StuffCmd(line, 0); }
+void Stuff(const char* line) { MNU_Stuff(line); }
 
 void Enable(MenuItem* it, bool on) {
     if (on) it->flags &= ~(u32)MIF_DISABLED;

@@ -82,7 +82,8 @@ void MNU_BindItemKey(Menu* menu) {
     }
     const char* action = mnu_Actions[mnu_BindAction];
     i32 inputs = 0;
-    for (i32 k = 0; k < 256; k++) inputs += BoundTo(key_Bindings[k], action);
+    // A letter and its shifted twin are one input, as the list shows them.
+    for (i32 k = 0; k < 256; k++) inputs += BoundTo(key_Bindings[k], action) && !ShiftedTwin(k);
     for (i32 b = 0; b < MOUSE_BUTTONS; b++) inputs += BoundTo(in_MouseBindings[b], action);
     for (i32 b = 0; b < JOY_BUTTONS; b++) inputs += BoundTo(in_JoyBindings[b], action);
     if (inputs < 2) return;

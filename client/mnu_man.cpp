@@ -273,7 +273,7 @@ void Enter(Menu* m, MenuItem* it) {
     switch (it->type) {
     case MIT_ACTION:
         MNU_PlaySound(mnu_SndSelect);
-        if (it->command[0]) CON_StuffCmd(it->command, 0);
+        if (it->command[0]) MNU_Stuff(it->command);
         if (it->callback) it->callback(m);
         if (it->submenu) MNU_Open(it->submenu);
         break;
@@ -377,7 +377,12 @@ void Down(Menu* m) {
 
 // ---- Start-up, opening and the stack -----------------------------------------------------------
 
-void MNU_PlaySound(i32 sound) { SND_Start(-1, sound, nullptr); }
+static void MNU_StartSound(i32 sound) { SND_Start(-1, sound, nullptr); }
+static void MNU_StuffLine(const char* line) { CON_StuffCmd(line, 0); }
+void (*mnu_SoundHook)(i32 sound) = MNU_StartSound;
+void (*mnu_StuffHook)(const char* line) = MNU_StuffLine;
+void MNU_PlaySound(i32 sound) { mnu_SoundHook(sound); }
+void MNU_Stuff(const char* line) { mnu_StuffHook(line); }
 
 void MNU_InitMenu(Menu* menu) {
     Overlay* o = &mnu_Overlays[OverlayIndex(menu)];

@@ -109,6 +109,10 @@ void MNU_ItemValueText(char* buffer, Menu* menu, MenuItem* item);   // buffer of
 void MNU_DrawSlider(i32 x, i32 y, i32 w, i32 h, f32 min, f32 max, f32 value);
 void MNU_DrawBackground(i32 x, i32 y, Overlay* ovl);
 void MNU_PlaySound(i32 sound);
+// Every console line the menus run; tests watch the lines and the sounds through these.
+void MNU_Stuff(const char* line);
+extern void (*mnu_StuffHook)(const char* line);
+extern void (*mnu_SoundHook)(i32 sound);
 // The title as a menu draws it; the key configuration draws its underline shadow unblended.
 void MNU_DrawMenuTitle(const Menu* m, i32 x, i32 y, bool blendShadow);
 extern i32 mnu_SndSlider, mnu_SndUpDown, mnu_SndClick;

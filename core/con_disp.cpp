@@ -395,6 +395,8 @@ bool CON_KeyEvent(i32 key) {
     return EditKey(key);
 }
 
+const char* CON_CenterText() { return con_CenterText; }
+
 void CON_CenterPrint(const char* text, u8 prompt, u8* answer) {
     COM_StrCopy(con_CenterText, text, sizeof(con_CenterText));
     con_CenterTime = 2.0f;

@@ -100,6 +100,7 @@ void CON_RunFrame();
 void CON_Draw();
 void CON_CenterPrint(const char* text, u8 prompt, u8* answer);
 void CON_DrawCenterPrint();
+const char* CON_CenterText();   // the centred message last shown
 void CON_CancelPrompt();
 const char* CON_InputText();   // the current input line, its prompt included
 // The centre-print font with its resource id (its glyphs' texture key), the background picture's id.

@@ -16,6 +16,9 @@
 //     noise SEED N             adds 0 .. N - 1 to every texel that is not 0 (a fixed sequence)
 //     font FILE                the glyphs of another description for text (' ' is its frame 0)
 //     text X Y I WORDS...      the words in the font, one index, glyph width + 1 apart
+//     bigtext X Y S I WORDS... the same with every glyph texel an S x S block
+//   scaled FILE S I0 I1        every frame of another description S times larger, its ink painted
+//                              from index I0 on its top row to I1 on its bottom row (bigger fonts)
 // Sizes, positions and indices are checked; a fault names the line and ends the tool with code 1.
 #include <cmath>
 #include <cstdio>
@@ -188,8 +191,10 @@ void Paint(Source& s, Canvas* c, const std::string& line) {
         in >> file;
         size_t slash = s.path.find_last_of('/');
         c->font = Load(slash == std::string::npos ? file : s.path.substr(0, slash + 1) + file);
-    } else if (op == "text") {
-        int x = Number(s, in, "x", -big, big), y = Number(s, in, "y", -big, big), i = Number(s, in, "index", 0, 255);
+    } else if (op == "text" || op == "bigtext") {
+        int x = Number(s, in, "x", -big, big), y = Number(s, in, "y", -big, big);
+        int scale = op == "bigtext" ? Number(s, in, "scale", 1, 16) : 1;
+        int i = Number(s, in, "index", 0, 255);
         if (c->font.empty()) Fail(s, "text before font");
         std::string text, word;
         while (in >> word) text += (text.empty() ? "" : " ") + word;
@@ -197,10 +202,10 @@ void Paint(Source& s, Canvas* c, const std::string& line) {
             int g = (uint8_t)ch - 32;
             if (g < 0 || g >= (int)c->font.size()) Fail(s, "no glyph for a character");
             const Frame& glyph = c->font[g];
-            for (int gy = 0; gy < glyph.height; gy++)
-                for (int gx = 0; gx < glyph.width; gx++)
-                    if (glyph.texels[(size_t)gy * glyph.width + gx]) c->Set(x + gx, y + gy, i);
-            x += ch == ' ' ? 6 : glyph.width + 1;
+            for (int gy = 0; gy < glyph.height * scale; gy++)
+                for (int gx = 0; gx < glyph.width * scale; gx++)
+                    if (glyph.texels[(size_t)(gy / scale) * glyph.width + gx / scale]) c->Set(x + gx, y + gy, i);
+            x += (ch == ' ' ? 6 : glyph.width + 1) * scale;
         }
     } else {
         Fail(s, "unknown paint command \"" + op + "\"");
@@ -252,6 +257,24 @@ std::vector<Frame> Load(const std::string& path) {
             ReadSheet(s, in, &frames);
         } else if (op == "canvas") {
             ReadCanvas(s, in, &frames);
+        } else if (op == "scaled") {
+            std::string file;
+            in >> file;
+            int scale = Number(s, in, "scale", 1, 16);
+            int i0 = Number(s, in, "top index", 0, 255), i1 = Number(s, in, "bottom index", 0, 255);
+            size_t slash = s.path.find_last_of('/');
+            for (const Frame& g : Load(slash == std::string::npos ? file : s.path.substr(0, slash + 1) + file)) {
+                Frame f;
+                f.width = g.width * scale, f.height = g.height * scale;
+                f.hotx = g.hotx * scale, f.hoty = g.hoty * scale;
+                f.texels.assign((size_t)f.width * f.height, 0);
+                for (int y = 0; y < f.height; y++) {
+                    int ink = f.height > 1 ? i0 + (int)std::lround((double)(i1 - i0) * y / (f.height - 1)) : i0;
+                    for (int x = 0; x < f.width; x++)
+                        if (g.texels[(size_t)(y / scale) * g.width + x / scale]) f.texels[(size_t)y * f.width + x] = (uint8_t)ink;
+                }
+                frames.push_back(f);
+            }
         } else {
             Fail(s, "unknown command \"" + op + "\"");
         }

@@ -1,0 +1,351 @@
+// The menus on the sample game's texts, fonts and sounds: the menu stack and ESCAPE, items by type,
+// number and text entry, the host options by game mode, saving, key configuration, credits and help.
+#include <gtest/gtest.h>
+#include <array>
+#include <string>
+#include <vector>
+#include "client/mnu_man.h"
+#include "client/ovl_man.h"
+#include "core/console.h"
+#include "core/sc_script.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "net/net.h"
+#include "server/server.h"
+#include "support/cinder_test.h"
+#include "support/view_harness.h"
+
+namespace cinder {
+namespace {
+
+std::vector<std::string> g_lines;
+std::vector<i32> g_sounds;
+void RecordLine(const char* line) { g_lines.push_back(line); }
+void RecordSound(i32 sound) { g_sounds.push_back(sound); }
+
+class MenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallFatalHook();
+        ASSERT_TRUE(view.Start(CINDER_BIN_DIR "/game"));
+        ASSERT_TRUE(SEQ_Load("anims.seq")) << ConsoleText();
+        SV_Init();
+        P_Init();
+        IN_InitCommands();
+        NET_RegisterCommands();
+        TXT_LoadStrings();
+        for (i32 k = 0; k < 256; k++) KEY_ClearBinding(k);
+        // The button commands and the mouse switch are the display layer's, which these tests do
+        // not start.
+        static const char* buttons[] = {"mouse1", "mouse2", "mouse3", "joy1", "joy2", "joy3", "joy4"};
+        for (i32 i = 0; i < 7; i++) CON_AddCommand(buttons[i], i < 3 ? IN_MouseBindCmd : IN_JoyBindCmd, 0);
+        for (char*& b : in_MouseBindings) b = nullptr;
+        for (char*& b : in_JoyBindings) b = nullptr;
+        static ConVar mouse;
+        CON_AddVariable(&mouse, "Mouse", 0, 0);
+        MNU_Init();
+        mnu_StuffHook = RecordLine;
+        mnu_SoundHook = RecordSound;
+        g_lines.clear();
+        g_sounds.clear();
+        saved = {sv_Active, sv_Paused};
+    }
+    void TearDown() override {
+        // Invariants of the stack: the open menu is a real one and its selection is inside it.
+        if (mnu_Current) {
+            EXPECT_GE(mnu_Current->current, 0);
+            EXPECT_TRUE(mnu_Current->count == 0 || mnu_Current->current < mnu_Current->count);
+        }
+        sv_Active = saved[0], sv_Paused = saved[1];
+        mnu_StuffHook = [](const char*) {};
+        mnu_SoundHook = [](i32) {};
+        key_ShiftDown = 0;
+        mnu_Current = nullptr;
+        SEQ_Unload();
+        view.Stop();
+    }
+    static void Keys(std::initializer_list<i32> keys) {
+        for (i32 k : keys) MNU_KeyEvent(k);
+    }
+    // Opens menu m from the main menu's stack (as its item would).
+    static void OpenFromMain(Menu* m) {
+        MNU_Open(m);
+        g_lines.clear();
+        g_sounds.clear();
+    }
+    // Lets the overlays finish their slides.
+    static void Settle() {
+        host_FrameTime = 0.05f;
+        for (i32 i = 0; i < 100; i++) OVL_Update();
+    }
+    static MenuItem& Selected() { return mnu_Current->items[mnu_Current->current]; }
+    ViewHarness view;
+    std::array<u8, 2> saved{};
+};
+
+TEST_F(MenuTest, EscapeWalksTheStackBackAndTheLastCloseUnpauses) {
+    sv_Active = 1, sv_Paused = 1;
+    ASSERT_EQ(mnu_Current, &mnu_Main);
+    Keys({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER});   // options
+    ASSERT_EQ(mnu_Current, &mnu_Options);
+    Keys({K_ENTER});   // controls
+    ASSERT_EQ(mnu_Current, &mnu_Controls);
+    Keys({K_ENTER});   // key configuration
+    ASSERT_EQ(mnu_Current, &mnu_KeyConfig);
+    Settle();
+    Keys({K_ESCAPE});
+    EXPECT_EQ(mnu_Current, &mnu_Controls);
+    Settle();
+    Keys({K_ESCAPE});
+    EXPECT_EQ(mnu_Current, &mnu_Options);
+    // The options menu slides in from the left.
+    EXPECT_LT(mnu_Options.overlay->x, 0);
+    EXPECT_EQ(mnu_Options.overlay->targetX, 0);
+    EXPECT_EQ(sv_Paused, 1);
+    Keys({K_ESCAPE, K_ESCAPE});
+    EXPECT_EQ(mnu_Current, nullptr);
+    EXPECT_EQ(sv_Paused, 0);
+    // ESCAPE with no menu opens the main menu and pauses a running game.
+    Keys({K_ESCAPE});
+    EXPECT_EQ(mnu_Current, &mnu_Main);
+    EXPECT_EQ(sv_Paused, 1);
+    key_ShiftDown = 1;
+    Keys({K_ESCAPE});
+    EXPECT_EQ(mnu_Current, nullptr);
+    EXPECT_EQ(sv_Paused, 0);
+}
+
+TEST_F(MenuTest, ItemsAnswerByTypeAndDisabledOnesAreNotAvailable) {
+    OpenFromMain(&mnu_Controls);
+    mnu_Controls.current = 2;   // joystick sensitivity x
+    CON_SetVariableValue("JoySensitivityX", 0.03f);
+    Keys({K_LEFTARROW});
+    EXPECT_FLOAT_EQ(CON_GetVariableValue("JoySensitivityX"), 0);
+    EXPECT_EQ(g_sounds, std::vector<i32>{mnu_SndSlider});
+    Keys({K_LEFTARROW});   // at its floor: no sound
+    EXPECT_EQ(g_sounds.size(), 1u);
+    mnu_Controls.current = 4;   // the mouse toggle
+    const f32 mouse = CON_GetVariableValue("Mouse");
+    Keys({K_ENTER});
+    EXPECT_EQ(CON_GetVariableValue("Mouse"), mouse == 0 ? 1 : 0);
+    mnu_Controls.items[4].flags |= MIF_DISABLED;
+    Keys({K_RIGHTARROW});
+    EXPECT_EQ(CON_GetVariableValue("Mouse"), mouse == 0 ? 1 : 0);
+    EXPECT_STREQ(CON_CenterText(), "Not available");
+    // '~' is left to the console; other keys are taken.
+    EXPECT_EQ(MNU_KeyEvent('~'), 0);
+    EXPECT_EQ(MNU_KeyEvent('x'), 1);
+}
+
+TEST_F(MenuTest, NumberEntryStoresTheClampedDigitsAsTyped) {
+    OpenFromMain(&mnu_Host);
+    mnu_Host.current = 3;   // time limit
+    struct Case {
+        std::vector<i32> keys;
+        std::vector<f32> stored;
+    } cases[] = {
+        {{'1', '2'}, {1, 12}},
+        {{'5', '0', '0', '0'}, {5, 50, 500, 1000}},
+        {{'9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}, {9, 99, 999, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}},
+    };
+    for (const Case& c : cases) {
+        Keys({K_UPARROW, K_DOWNARROW});   // any other key starts the entry anew
+        ASSERT_EQ(mnu_Host.current, 3);
+        for (size_t i = 0; i < c.keys.size(); i++) {
+            MNU_KeyEvent(c.keys[i]);
+            EXPECT_EQ(CON_GetVariableValue("RULE_TIMELIMIT"), c.stored[i]) << i;
+        }
+    }
+}
+
+TEST_F(MenuTest, TextFieldsCommitTrimmedDefaultsAndStripCommandCharacters) {
+    OpenFromMain(&mnu_Join);
+    mnu_Join.current = 1;   // name
+    Keys({K_ENTER, ' ', ' ', K_ENTER});
+    EXPECT_STREQ(CON_GetVariableString("name"), "Brask");
+    Keys({K_ENTER, 'a', '"', ';', 'b', K_ENTER});
+    EXPECT_STREQ(CON_GetVariableString("name"), "ab");
+    OpenFromMain(&mnu_Host);
+    mnu_Host.current = 10;   // host name
+    Keys({K_ENTER, K_ENTER});
+    EXPECT_STREQ(CON_GetVariableString("hostname"), "UNNAMED");
+    // Reaching the field's length commits it.
+    Keys({K_ENTER});
+    for (char c : std::string("Ashfall Hall")) MNU_KeyEvent(c);
+    EXPECT_FALSE(mnu_Editing);
+    EXPECT_STREQ(CON_GetVariableString("hostname"), "Ashfall Ha");
+}
+
+TEST_F(MenuTest, TheSkillMenuOpensOnItsThirdItemAndStartsTheDemoLevel) {
+    EXPECT_EQ(mnu_Skill.current, 2);
+    Keys({K_ENTER});
+    ASSERT_EQ(mnu_Current, &mnu_Skill);
+    EXPECT_EQ(Selected().labelId, 19);
+    g_lines.clear();
+    Keys({K_ENTER});
+    const std::vector<std::string> expected = {"RULE_SKILL 2",    "rule_netgame 0", "rule_handicap 0", "WAIT;DISCONNECT",
+                                               "WAIT;PROTOCOL 0", "WAIT;MAP DEMO",  "KILLMENU"};
+    EXPECT_EQ(g_lines, expected);
+}
+
+TEST_F(MenuTest, HostOptionsFollowTheGameMode) {
+    struct Case {
+        i32 mode;
+        f32 monsters, teammode, timelimit, scorelimit;
+        bool monstersOn, teamModeOn, limitsOn, teamOn;
+    } cases[] = {
+        {2, 1, 0, 0, 0, false, false, false, false},
+        {5, 0, 1, 5, 5, true, false, true, true},
+        {1, 0, 0, 5, 5, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        CON_FindVariable("rule_netgame")->value = (f32)c.mode;
+        OpenFromMain(&mnu_Host);
+        MNU_Draw(0, 0, mnu_Host.overlay);   // updates the items as it draws
+        EXPECT_EQ(CON_GetVariableValue("rule_monsters"), c.monsters) << c.mode;
+        EXPECT_EQ(CON_GetVariableValue("rule_teammode"), c.teammode) << c.mode;
+        EXPECT_EQ(CON_GetVariableValue("rule_timelimit"), c.timelimit) << c.mode;
+        EXPECT_EQ(CON_GetVariableValue("rule_scorelimit"), c.scorelimit) << c.mode;
+        auto on = [](i32 i) { return !(mnu_Host.items[i].flags & MIF_DISABLED); };
+        EXPECT_EQ(on(4), c.monstersOn) << c.mode;
+        EXPECT_EQ(on(7), c.teamModeOn) << c.mode;
+        EXPECT_EQ(on(2) && on(3), c.limitsOn) << c.mode;
+        EXPECT_EQ(on(8), c.teamOn) << c.mode;
+        if (c.monsters == 0) {
+            EXPECT_EQ(CON_GetVariableValue("rule_skill"), 2);
+            EXPECT_FALSE(on(5));
+        }
+        EXPECT_EQ(mnu_Host.current, 0);
+    }
+}
+
+TEST_F(MenuTest, AHostMenuWhoseModeAdmitsNoMapDisablesItsStart) {
+    for (MenuMapEntry& m : mnu_Maps) m = MenuMapEntry{};
+    mnu_Maps[0] = {MNU_MAPUSED | 0x02, "COOP"};
+    mnu_Maps[1] = {MNU_MAPUSED | 0x01, "ARENA"};
+    CON_FindVariable("rule_netgame")->value = 1;
+    OpenFromMain(&mnu_Host);
+    EXPECT_FALSE(mnu_Host.items[0].flags & MIF_DISABLED);
+    EXPECT_EQ(mnu_HostMode.map, 1);
+    CON_FindVariable("rule_netgame")->value = 3;
+    OpenFromMain(&mnu_Host);
+    EXPECT_TRUE(mnu_Host.items[0].flags & MIF_DISABLED);
+    EXPECT_STREQ(mnu_Host.items[1].label, (std::string(TXT_GetString(1, 39)) + "ARENA").c_str());
+}
+
+TEST_F(MenuTest, SavingQuotesTheDescriptionAndDefaultsToTheLevelTitle) {
+    sv_Active = 1;
+    struct Case {
+        const char* map;
+        std::string typed, saved, shown;
+    } cases[] = {
+        {"demo", "", "Cinder Hall Road", "Cinder Hall Road"},
+        {"nowhere", "", "SAVEGAME", "SAVEGAME"},
+        {"demo", "Before the; \"gate\"", "Before the gate", "Before the gate"},
+        {"demo", "A long walk to the forge", "A long walk to the forge", "A long walk t"},
+    };
+    for (const Case& c : cases) {
+        snprintf(sv_Info.mapName, sizeof(sv_Info.mapName), "%s", c.map);
+        OpenFromMain(&mnu_Save);
+        mnu_Save.current = 2;
+        Keys({K_ENTER});
+        for (char ch : c.typed) MNU_KeyEvent(ch);
+        if (mnu_Editing) Keys({K_ENTER});
+        ASSERT_FALSE(g_lines.empty());
+        EXPECT_EQ(g_lines[0], "KILLMENU;SAVEGAME 3  \"" + c.saved + "\"");
+        EXPECT_STREQ(mnu_Save.items[2].label, c.saved.c_str());
+        EXPECT_EQ(std::string(CON_CenterText()), "Game '" + c.shown + "' Saved");
+    }
+    // Without a local server the slots are not available.
+    sv_Active = 0;
+    OpenFromMain(&mnu_Save);
+    Keys({K_ENTER});
+    EXPECT_TRUE(g_lines.empty());
+    EXPECT_FALSE(mnu_Editing);
+}
+
+TEST_F(MenuTest, KeyConfigurationBindsListsAndKeepsAtMostTwoInputs) {
+    KEY_SetBinding('/', "+jump");
+    CON_ExecuteCommand("mouse3 +jump", 0);
+    CON_ExecuteCommand("joy2 +jump", 0);
+    KEY_SetBinding('q', "prevweapon");
+    OpenFromMain(&mnu_KeyConfig);
+    EXPECT_STREQ(mnu_KeyConfig.items[11].command, "/ mouse3 joy2 ");
+    EXPECT_STREQ(mnu_KeyConfig.items[16].command, "q ");   // Q is q's twin and not listed
+    mnu_KeyConfig.current = 11;   // "+jump"
+    Keys({K_ENTER});
+    EXPECT_TRUE(mnu_BindWait);
+    Keys({'j'});
+    EXPECT_FALSE(mnu_BindWait);
+    EXPECT_STREQ(mnu_KeyConfig.items[11].command, "j ");
+    EXPECT_EQ(key_Bindings['/'], nullptr);
+    EXPECT_EQ(in_MouseBindings[2], nullptr);
+    EXPECT_STREQ(key_Bindings['J'], "+jump");
+    // One input: a second is added beside it.
+    Keys({K_ENTER});
+    MNU_BindButton(0, 1);
+    EXPECT_STREQ(mnu_KeyConfig.items[11].command, "j mouse2 ");
+    // ESCAPE ends a wait without binding.
+    mnu_KeyConfig.current = 27;   // "dropitem"
+    Keys({K_ENTER, K_ESCAPE, 'k'});
+    EXPECT_EQ(key_Bindings['k'], nullptr);
+    EXPECT_EQ(mnu_Current, &mnu_KeyConfig);
+}
+
+TEST_F(MenuTest, TheKeyConfigurationDoesNotWrapAndScrollsNineRows) {
+    OpenFromMain(&mnu_KeyConfig);
+    for (i32 i = 0; i < 40; i++) {
+        Keys({K_DOWNARROW});
+        EXPECT_GE(mnu_KeyConfig.current, mnu_KeyConfig.top);
+        EXPECT_LT(mnu_KeyConfig.current, mnu_KeyConfig.top + 9);
+    }
+    EXPECT_EQ(mnu_KeyConfig.current, 29);
+    g_sounds.clear();
+    Keys({K_DOWNARROW});
+    EXPECT_EQ(mnu_KeyConfig.current, 29);
+    EXPECT_TRUE(g_sounds.empty());
+    EXPECT_EQ(mnu_DefaultKeys[7], 'd');   // "+up"
+    EXPECT_EQ(mnu_DefaultKeys[8], 'c');   // "+down"
+}
+
+TEST_F(MenuTest, CreditsSpeedStaysWithinItsRange) {
+    OpenFromMain(&mnu_Credits);
+    mnu_CreditsSpeed = 0;
+    Keys({K_UPARROW});
+    EXPECT_EQ(mnu_CreditsSpeed, 0);
+    mnu_CreditsSpeed = 10;
+    Keys({K_DOWNARROW});
+    EXPECT_EQ(mnu_CreditsSpeed, 10);
+    EXPECT_EQ(MNU_KeyEvent(K_ENTER), 1);
+}
+
+TEST_F(MenuTest, HelpPagesTurnAndClosingUnpausesEvenAGamePausedBefore) {
+    sv_Active = 1, sv_Paused = 0;
+    EXPECT_EQ(MNU_HelpKeyEvent('a'), 0);
+    EXPECT_EQ(MNU_HelpKeyEvent(K_F1), 1);
+    EXPECT_TRUE(mnu_HelpActive);
+    EXPECT_EQ(sv_Paused, 1);
+    EXPECT_EQ(MNU_HelpKeyEvent(K_PGUP), 1);
+    EXPECT_EQ(MNU_HelpPage(), 3);
+    EXPECT_EQ(MNU_HelpKeyEvent(K_PGDN), 1);   // past the last page: closed
+    EXPECT_FALSE(mnu_HelpActive);
+    EXPECT_EQ(sv_Paused, 0);
+    sv_Paused = 1;   // paused before the help opened
+    MNU_HelpKeyEvent(K_F1);
+    MNU_HelpKeyEvent(K_ESCAPE);
+    EXPECT_EQ(sv_Paused, 0);
+}
+
+TEST_F(MenuTest, ValuesOutsideAnItemsRangeDrawClamped) {
+    OpenFromMain(&mnu_Controls);
+    CON_FindVariable("JoySensitivityX")->value = 5;
+    for (i32 sel = 0; sel < mnu_Controls.count; sel++) {
+        mnu_Controls.current = sel;
+        EXPECT_EQ(FatalMessage([] { MNU_Draw(0, 0, mnu_Controls.overlay); }), "");
+    }
+    EXPECT_EQ(FatalMessage([] { MNU_DrawSlider(100, 100, 50, 4, 0, 1, -3); }), "");
+}
+
+}  // namespace
+}  // namespace cinder
