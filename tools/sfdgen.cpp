@@ -17,8 +17,9 @@
 //     font FILE                the glyphs of another description for text (' ' is its frame 0)
 //     text X Y I WORDS...      the words in the font, one index, glyph width + 1 apart
 //     bigtext X Y S I WORDS... the same with every glyph texel an S x S block
-//   scaled FILE S I0 I1        every frame of another description S times larger, its ink painted
-//                              from index I0 on its top row to I1 on its bottom row (bigger fonts)
+//   scaled FILE S I0 I1 [P]    every frame of another description S times larger, its ink painted
+//                              from index I0 on its top row to I1 on its bottom row, and P blank
+//                              columns added on its right (bigger fonts)
 // Sizes, positions and indices are checked; a fault names the line and ends the tool with code 1.
 #include <cmath>
 #include <cstdio>
@@ -262,16 +263,18 @@ std::vector<Frame> Load(const std::string& path) {
             in >> file;
             int scale = Number(s, in, "scale", 1, 16);
             int i0 = Number(s, in, "top index", 0, 255), i1 = Number(s, in, "bottom index", 0, 255);
+            int pad = 0;
+            if (!in.eof()) pad = Number(s, in, "padding", 0, 64);
             size_t slash = s.path.find_last_of('/');
             for (const Frame& g : Load(slash == std::string::npos ? file : s.path.substr(0, slash + 1) + file)) {
                 Frame f;
-                f.width = g.width * scale, f.height = g.height * scale;
+                f.width = g.width * scale + pad, f.height = g.height * scale;
                 f.hotx = g.hotx * scale, f.hoty = g.hoty * scale;
                 f.texels.assign((size_t)f.width * f.height, 0);
                 for (int y = 0; y < f.height; y++) {
                     int ink = f.height > 1 ? i0 + (int)std::lround((double)(i1 - i0) * y / (f.height - 1)) : i0;
                     for (int x = 0; x < f.width; x++)
-                        if (g.texels[(size_t)(y / scale) * g.width + x / scale]) f.texels[(size_t)y * f.width + x] = (uint8_t)ink;
+                        if (x < g.width * scale && g.texels[(size_t)(y / scale) * g.width + x / scale]) f.texels[(size_t)y * f.width + x] = (uint8_t)ink;
                 }
                 frames.push_back(f);
             }
