@@ -442,7 +442,16 @@ void MNU_Init() {
     OVL_SetWidth(&mnu_BackOverlay, 1);
     OVL_SetHeight(&mnu_BackOverlay, 1);
     OVL_SetCallback(&mnu_BackOverlay, MNU_DrawBackground);
-    MNU_Open(&mnu_Main);
+    if (!MNU_CommandLineStartsGame()) MNU_Open(&mnu_Main);
+}
+
+// A game named on the command line starts without the main menu in front of it.
+bool MNU_CommandLineStartsGame() {
+    static const char* const starts[] = {"+map", "+serve", "+listen", "+join", "+demo_play", "+loadgame"};
+    for (i32 i = 1; i < com_argc; i++)
+        for (const char* s : starts)
+            if (!strcasecmp(com_argv[i], s)) return true;
+    return false;
 }
 
 void MNU_Open(Menu* menu) {

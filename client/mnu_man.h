@@ -98,6 +98,7 @@ extern i32 mnu_MenuFontId, mnu_GrayFontId;
 
 // ---- The menu system ----
 void MNU_Init();
+bool MNU_CommandLineStartsGame();
 void MNU_InitMenu(Menu* menu);
 void MNU_Open(Menu* menu);
 i32 MNU_KeyEvent(i32 key);
@@ -150,7 +151,7 @@ void MNU_StripCommandText(char* text);
 
 // ---- Key configuration, video modes, credits and help ----
 constexpr i32 MNU_NUMACTIONS = 29;
-extern char mnu_Actions[MNU_NUMACTIONS][50];
+extern const char mnu_Actions[MNU_NUMACTIONS][50];
 extern const i32 mnu_DefaultKeys[MNU_NUMACTIONS];
 void MNU_KeyConfigOpen(Menu* menu);
 void MNU_BindItemKey(Menu* menu);

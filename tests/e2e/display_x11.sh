@@ -49,6 +49,7 @@ rm -f userdef.cfg conout.txt SHOT*.pcx
 waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 30))"
 {
     echo
+    echo "killmenu"       # the console alone, without the main menu
     echo "BRIGHTNESS 1"   # even palette index 0 is then far from black
     for k in 1 2 3 4; do echo "alias frames$k \"${waits}frames$((k + 1))\""; done
     echo 'alias frames5 "echo ready;frames6"'
