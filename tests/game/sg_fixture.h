@@ -25,12 +25,12 @@ namespace cinder {
 
 inline const char* const kSaveRoom = R"(
 room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }
-actor 128 256 0 { key actortype startspot key angle 0 }
+actor 128 256 0 { key actortype startspot key angle 0 key fromlevel second }
 )";
 
 inline const char* const kSecondRoom = R"(
 room 0 0 0 768 768 256 { floor floortile ceiling ashceil walls stonewall }
-actor 600 600 0 { key actortype startspot key angle 1.5 }
+actor 600 600 0 { key actortype startspot key angle 90 key fromlevel world }
 )";
 
 class SaveFixture : public ::testing::Test {
