@@ -101,10 +101,19 @@ TEST_F(ChangeLevelTest, ARefusedSaveOfTheNextLevelStopsTheChangeBeforeAnythingIs
     EXPECT_STREQ(sv_Info.mapName, "world");
 }
 
-TEST_F(ChangeLevelTest, ACarriedScriptThatWasDueRunsAtOnceInTheNewLevel) {
+TEST_F(ChangeLevelTest, ACarriedScriptKeepsItsSuspensionAndIsDueAtOnceInTheNewLevel) {
     player->actor->NEXTPARSE = host_GameTime + 1000;
     player->actor->nextFrameTime = -1;   // a stopped animation stays stopped
+    PC_SaveBlock* block = PC_AllocSaveBlock(player->actor);
+    ASSERT_NE(block, nullptr);
+    block->resume = 123;
+    block->estk.count = 2;
+    player->actor->FLAGS2 |= AF2_SUSPENDED;
     ASSERT_TRUE(SG_ChangeLevel("second"));
+    const PC_SaveBlock* carried = PC_GetSaveBlock(player->actor);
+    ASSERT_NE(carried, nullptr) << "the suspended script goes along";
+    EXPECT_EQ(carried->resume, 123u);
+    EXPECT_EQ(carried->estk.count, 2);
     EXPECT_EQ(player->actor->NEXTPARSE, host_GameTime);
     EXPECT_EQ(player->actor->nextFrameTime, -1);
     EXPECT_EQ(player->actor->floorDist, 0);

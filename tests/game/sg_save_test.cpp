@@ -181,9 +181,12 @@ TEST_F(SaveTest, DescriptionsAreCutAt49AndOnlyQuotedOnesAreRead) {
     ASSERT_TRUE(SG_SaveGame(2, ("\"" + s60 + "\"").c_str()));
     ASSERT_TRUE(SG_SaveGame(5, "plain"));
     ASSERT_TRUE(SG_SaveGame(9, "Quicksave"));
+    CON_ExecuteCommand("savegame 6 \"six words\"", 0);   // as the save menu sends it
+    EXPECT_EQ(ReadSlotText(6, "descript"), "\"six words\"\n");
     char entries[8][SG_DESCSIZE];
     for (auto& e : entries) strcpy(e, "-");
-    EXPECT_EQ(SG_ReadDescriptions(entries), 3) << "the quicksave slot is not listed";
+    EXPECT_EQ(SG_ReadDescriptions(entries), 4) << "the quicksave slot is not listed";
+    EXPECT_STREQ(entries[5], "six words");
     EXPECT_EQ(std::string(entries[0]), s49);
     EXPECT_EQ(std::string(entries[1]), s60.substr(0, 49));
     EXPECT_STREQ(entries[4], "-") << "no leading quote: left as the caller filled it";
