@@ -21,9 +21,9 @@ void SG_WriteLevelSave(ByteWriter* w) {
     char line[32];
     snprintf(line, sizeof(line), "%i\n", SG_VERSION);
     BW_Bytes(w, line, strlen(line));
+    // The name is one line of bounded length, or the save could not be read back.
     const char* name = CON_GetVariableString("name");
-    if (!name) name = "";
-    BW_Bytes(w, name, strlen(name));
+    for (u32 i = 0; name && name[i] && i < SG_MAXNAMELINE - 1; i++) BW_U8(w, name[i] == '\n' ? ' ' : (u8)name[i]);
     BW_U8(w, '\n');
     BW_U8(w, 0x1A);
     SV_WriteRulesBlock(w);
