@@ -140,6 +140,12 @@ SG_CheckResult SG_CheckLevelSave(const u8* data, u32 size, SG_LevelView* view, c
 
 void SG_ApplyLevelSave(const u8* data, const SG_LevelView& view, const char* map) {
     A_InitActors();
+    // The level start attached the polyobjects to actors of its own and linked them into the grid
+    // that A_InitActors has just emptied.
+    for (i32 i = 0; i < rv_NumPolyobjs; i++) {
+        rv_Polyobjs[i].owner = nullptr;
+        rv_Polyobjs[i].inPolyGrid = 0;
+    }
     memcpy(a_ActorPool, data + view.actors, SG_ACTORBYTES);
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &a_ActorPool[i];

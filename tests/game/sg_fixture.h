@@ -26,6 +26,7 @@ namespace cinder {
 inline const char* const kSaveRoom = R"(
 room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }
 actor 128 256 0 { key actortype startspot key angle 0 key fromlevel second }
+polyobj 500 300 0 { key actortype GenericPolyobj box 480 200 0 520 400 100 { all doorwood } }
 )";
 
 inline const char* const kSecondRoom = R"(
@@ -123,6 +124,13 @@ protected:
              n = A_GridNext(&a_ActorPool[n]), steps++)
             if (n == index) return true;
         return false;
+    }
+    // The actor that moves the map's first polyobject, -1 when none does.
+    static i32 PolyActor() {
+        for (i32 i = 0; i < MAX_ACTORS; i++)
+            if ((a_ActorPool[i].FLAGS & (AF_INUSE | AF_POLYOBJ)) == (AF_INUSE | AF_POLYOBJ) && a_ActorPool[i].STATE == 0)
+                return i;
+        return -1;
     }
     static i32 PlayerActors() {
         i32 n = 0;

@@ -18,6 +18,7 @@
 #include "server/server.h"
 #include "support/cinder_test.h"
 #include "support/server_world.h"
+#include "world/world.h"
 #include "sg_fixture.h"
 
 namespace cinder {
@@ -129,6 +130,33 @@ TEST_F(SaveTest, BadSavesAreRefusedAndTheGameRunsOn) {
         EXPECT_EQ(ListSlot(0), work) << "the working slot is untouched";
         EXPECT_EQ(sv_Info.levelState, 1);
     }
+}
+
+TEST_F(SaveTest, APolyobjectActorIsAttachedAgainAndOneNamingNoPolyobjectIsLeftOut) {
+    const i32 poly = PolyActor();
+    ASSERT_GE(poly, 0);
+    ASSERT_EQ(rv_NumPolyobjs, 1);
+    ASSERT_TRUE(SG_SaveGame(3, "\"doors\""));
+    ASSERT_TRUE(SG_LoadGame(3)) << ConsoleText();
+    EXPECT_EQ(PolyActor(), poly);
+    EXPECT_EQ(rv_Polyobjs[0].owner, &a_ActorPool[poly]);
+    i32 nodes = 0;
+    for (i32 cy = 0; cy < rv_FaceGridHeight; cy++)
+        for (i32 cx = 0; cx < rv_FaceGridWidth; cx++)
+            for (i32 n = A_PolyGridFirst(cx, cy); n >= 0; n = a_PolyGridNodes[n].next - 1)
+                nodes += a_PolyGridNodes[n].actor == poly;
+    EXPECT_GT(nodes, 0) << "the polyobject is in the grid again";
+
+    std::vector<u8> bad = ReadSlotFile(3, "world.sav");
+    PutWord(bad, (u32)strlen("3\nBrask\n") + 1 + 48, poly, 2, 7);   // STATE: a polyobject the map lacks
+    WriteSlotFile(3, "world.sav", bad);
+    ClearConsole();
+    ASSERT_TRUE(SG_LoadGame(3)) << ConsoleText();
+    EXPECT_NE(ConsoleText().find("actor " + std::to_string(poly) + " names no polyobject of world; left out\n"),
+              std::string::npos)
+        << ConsoleText();
+    EXPECT_EQ(PolyActor(), -1);
+    EXPECT_EQ(rv_Polyobjs[0].owner, nullptr);
 }
 
 TEST_F(SaveTest, AReusedSlotHoldsOnlyTheNewGame) {
