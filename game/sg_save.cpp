@@ -384,8 +384,10 @@ void SG_Init() {
     if (!registered) {
         registered = true;
         CON_AddCommand("savelevel", SG_SaveLevelCmd, CMD_NOW);
-        CON_AddCommand("savegame", SG_SaveGameCmd, CMD_NOW);
-        CON_AddCommand("loadgame", SG_LoadGameCmd, CMD_NOW);
+        // Both wait for the frame's command point: a script's stuffCmd would otherwise run a save's
+        // service inside its own run, or a load would free the pool under the running script.
+        CON_AddCommand("savegame", SG_SaveGameCmd, CMD_FRAME);
+        CON_AddCommand("loadgame", SG_LoadGameCmd, CMD_FRAME);
         CON_AddCommand("quicksave", SG_QuickSaveCmd, CMD_FRAME);
         CON_AddCommand("quickload", SG_QuickLoadCmd, CMD_FRAME);
         CON_AddCommand("reload", SG_ReloadCmd, CMD_FRAME);

@@ -159,6 +159,18 @@ TEST_F(SaveTest, APolyobjectActorIsAttachedAgainAndOneNamingNoPolyobjectIsLeftOu
     EXPECT_EQ(rv_Polyobjs[0].owner, nullptr);
 }
 
+TEST_F(SaveTest, SavesAndLoadsWaitForTheFramesCommandPoint) {
+    CON_ExecuteCommand("savegame 2 \"later\"", 0);
+    EXPECT_EQ(ListSlot(2), std::set<std::string>{}) << "not in the middle of what issued it";
+    CON_RunFrameCommands();
+    EXPECT_EQ(ReadSlotText(2, "descript"), "\"later\"\n");
+    a_ActorPool[marker].HEALTH = 1;
+    CON_ExecuteCommand("loadgame 2", 0);
+    EXPECT_EQ(a_ActorPool[marker].HEALTH, 1);
+    CON_RunFrameCommands();
+    EXPECT_EQ(a_ActorPool[marker].HEALTH, 77);
+}
+
 TEST_F(SaveTest, AReusedSlotHoldsOnlyTheNewGame) {
     WriteSlotFile(3, "other.sav", Bytes("another game's level"));
     WriteSlotFile(3, "levname", Bytes("other\n\n"));
@@ -210,6 +222,7 @@ TEST_F(SaveTest, DescriptionsAreCutAt49AndOnlyQuotedOnesAreRead) {
     ASSERT_TRUE(SG_SaveGame(5, "plain"));
     ASSERT_TRUE(SG_SaveGame(9, "Quicksave"));
     CON_ExecuteCommand("savegame 6 \"six words\"", 0);   // as the save menu sends it
+    CON_RunFrameCommands();
     EXPECT_EQ(ReadSlotText(6, "descript"), "\"six words\"\n");
     char entries[8][SG_DESCSIZE];
     for (auto& e : entries) strcpy(e, "-");
@@ -228,6 +241,7 @@ TEST_F(SaveTest, SlotsOutsideOneToNineAreRefused) {
         for (const char* cmd : {"savegame", "loadgame"}) {
             ClearConsole();
             CON_ExecuteCommand((std::string(cmd) + " " + slot + " \"d\"").c_str(), 0);
+            CON_RunFrameCommands();
             EXPECT_NE(ConsoleText().find("Bad save slot"), std::string::npos) << cmd << ": " << ConsoleText();
         }
     }
