@@ -26,7 +26,7 @@ namespace cinder {
 inline const char* const kSaveRoom = R"(
 room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }
 actor 128 256 0 { key actortype startspot key angle 0 key fromlevel second }
-polyobj 500 300 0 { key actortype GenericPolyobj box 480 200 0 520 400 100 { all doorwood } }
+polyobj 950 300 0 { key actortype GenericPolyobj box 940 200 0 960 400 100 { all doorwood } }
 )";
 
 inline const char* const kSecondRoom = R"(
