@@ -71,8 +71,11 @@ TEST_F(ChangeLevelTest, APlayerArrivesWithItsCarriedChainsAndTheLevelLeftIsResto
     EXPECT_EQ(player->actor->curItem, player->actor->itemChain);
     EXPECT_EQ(player->actor->curWeapon, player->actor->weaponChain);
     EXPECT_EQ(PlayerActors(), 1);
-    for (i32 i = 0; i < MAX_ACTORS; i++)
-        if (a_ActorPool[i].FLAGS & AF_INUSE) EXPECT_NE(a_ActorPool[i].HEALTH, 77) << "the first level's marker stays";
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        if (a_ActorPool[i].FLAGS & AF_INUSE) {
+            EXPECT_NE(a_ActorPool[i].HEALTH, 77) << "the first level's marker stays behind";
+        }
+    }
     EXPECT_TRUE(std::filesystem::exists(SlotPath(0) + "/world.sav"));
     EXPECT_TRUE(std::filesystem::exists(SlotPath(0) + "/second.sav")) << "the new level is saved too";
 
