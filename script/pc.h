@@ -111,6 +111,9 @@ i32 PC_SaveState(i32 handle);
 bool PC_LoadState(i32 handle);
 void PC_WriteState(ByteWriter* w);
 bool PC_ReadState(ByteReader* r);
+// The checks of PC_ReadState as a dry run against the given actor records: null when the block
+// would load, else why. Nothing is changed.
+const char* PC_CheckState(ByteReader* r, const Actor* actors);
 
 // Object file.
 bool PC_LoadObject(const char* name);

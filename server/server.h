@@ -101,6 +101,11 @@ i32 SV_TimeLeft();
 void SV_TimerOverlayDraw(i32 x, i32 y, Overlay* ovl);
 i32 SV_WriteRules(FILE* f);
 i32 SV_ReadRules(FILE* f);
+// The same block in memory; reading returns 0 on a short block.
+struct ByteWriter;
+struct ByteReader;
+void SV_WriteRulesBlock(ByteWriter* w);
+i32 SV_ReadRulesBlock(ByteReader* r);
 void RULE_CopyToCvars();
 // The last announced limits (time, score): a limit is announced once when it changes.
 extern f32 sv_AnnouncedLimits[2];
