@@ -1,6 +1,7 @@
 // The script machine: the object file, the interpreter, actor messages and services, the primitive
 // registry and the machine state a level save carries.
 #pragma once
+#include <cstddef>
 #include "core/types.h"
 
 struct Actor;
@@ -132,6 +133,10 @@ void PC_PushFloat(f32 v);
 void PC_PushString(i32 v);
 void PC_PushCode(i32 v);
 void PC_PushActor(i32 v);
+// A primitive that refuses its call ends the script run as a fault, with this reason.
+void PC_PrimFault(const char* why);
+// A value as text, as string conversion writes it (a float with 14 significant digits).
+void PC_ValueText(u32 v, u32 tag, char* out, size_t size);
 // Stub positions: a return position outside the image marks the think stub.
 constexpr u32 PC_STUBBASE = 0x80000000u;
 extern i32 pc_FaultCount;   // faults since start-up, for the console's neighbours and tests

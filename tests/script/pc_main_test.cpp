@@ -42,10 +42,23 @@ const char* const kPhysicsSet =
     "findNonThinkingVisible angleToXY perfectInelasticCollision inelasticCollision elasticCollision normalizeAngle "
     "addNormalizedAngles compNAngDiff swingDirection";
 
-// Primitives built so far (the maths, animation and movement set).
+// Primitives built so far (the maths, animation and movement set; spawning, finding and counting;
+// the second set).
 const std::string kBuilt =
     " cos sin setanim forceanim thrust thruststrafe thruststrafepitch jump frand angletoactor"
-    " disttoactor disttoactorcompare disttoactorxy distbetweenactors movetoward getanimduration ";
+    " disttoactor disttoactorcompare disttoactorxy distbetweenactors movetoward getanimduration"
+    " spawn spawnxyz dupspawn spawnclass runservice remove findactornamed findallactorsnamed countactorsnamed"
+    " countactorsinlargerangenamed countactorsinrange findactor countactors shootat noteprint noteprint2"
+    " noteprint3 noteprint4 findactorsinrange findactorsinrangenogrid findactorsinline findvisibleactorsinrange"
+    " findclosestvisibleactorinrange getplayername getplayername2 getplayerteam getteamname getteamcolor"
+    " getplayerhandicap playersonteam setassassintarget getassassintarget getassassintargeter assassingraphlink"
+    " assassingraphremove assassingraphcheck openpdd setintensitycolor setpower setanimmatch unsetpower"
+    " performdamage linksubactor unlinksubactor offsetsubactor anglesubactor cameratarget copyinttofloat"
+    " copyfloattoint packsplinevector clevsetsplinesnakeinfo sqrt cubicroot fabs normalize acos asin atan atan2"
+    " dotproduct crossproduct polychangetexture polychangealltextures shortestangletoactor shortestangletovector"
+    " angletolowestpositive linkactor unlinkactor floor ceil pitchtoactor pitchtoactorfireoffset scorepoints"
+    " leadtarget leadtargetshotgun anglestovector anglestoactor countavailableactorslots getplayerscamera"
+    " getcameras download ";
 
 std::vector<std::string> Words(const char* text) {
     std::istringstream in(text);
