@@ -50,3 +50,8 @@ inline void PC_PushRaw(u32 word, u32 tag) {
     PC_PushInt((i32)word);
     if (at >= 0 && pc_estk->count == at + 1) pc_estk->tag[at] = tag;
 }
+
+// The text of a notePrint call: its pieces (the arguments after the seconds and the colour) in
+// order, cut at PC_NOTETEXT characters.
+constexpr i32 PC_NOTETEXT = 239;
+void PC_NoteText(i32 argc, const u32* argv, const u32* tags, char out[PC_NOTETEXT + 1]);

@@ -247,15 +247,10 @@ void PCP_ShootAt(i32 argc, u32* argv, u32* tags) {
     }
 }
 
-// The longest note text; longer text is cut there.
-constexpr i32 PC_NOTETEXT = 239;
-
-void PCP_NotePrint(i32 argc, u32* argv, u32* tags) {
+void PC_NoteText(i32 argc, const u32* argv, const u32* tags, char out[PC_NOTETEXT + 1]) {
     ARGS;
-    const f32 seconds = A.F(0);
-    const i32 colour = A.I(1);
-    char text[PC_NOTETEXT + 1] = "";
     size_t len = 0;
+    out[0] = 0;
     for (i32 i = 2; argc >= 3 && i < argc && len < (size_t)PC_NOTETEXT; i++) {
         char piece[256];
         const u32 tag = A.Tag(i);
@@ -271,9 +266,17 @@ void PCP_NotePrint(i32 argc, u32* argv, u32* tags) {
             continue;
         }
         const size_t n = strlen(piece), take = n < PC_NOTETEXT - len ? n : PC_NOTETEXT - len;
-        memcpy(text + len, piece, take);
+        memcpy(out + len, piece, take);
         len += take;
-        text[len] = 0;
+        out[len] = 0;
     }
+}
+
+void PCP_NotePrint(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    const f32 seconds = A.F(0);
+    const i32 colour = A.I(1);
+    char text[PC_NOTETEXT + 1];
+    PC_NoteText(argc, argv, tags, text);
     SV_Text(-1, seconds, colour & 0xff, 4, text);
 }
