@@ -112,12 +112,13 @@ static f32 EdgePitch(f32 pitch, f32 hp) {
     return pitch + hp;
 }
 
-// Whether the candidate's centre, seen from the shooter as pitchToActor measures, lies within the
-// shooter's pitch plus or minus hp.
+// Whether the candidate's centre, seen from the shooter's as pitchToActor measures, lies within the
+// shooter's pitch plus or minus hp: an actor of the shooter's size on its level is at pitch 0.
 static bool WithinPitch(const Actor* shooter, const Actor* c, f32 hp) {
-    f32 to[3];
+    f32 from[3], to[3];
+    Centre(shooter, from);
     Centre(c, to);
-    const f32 elevation = PC_PitchBetween(shooter->POS, to, false);
+    const f32 elevation = PC_PitchBetween(from, to, false);
     return fabsf(AngleNormalize(elevation - shooter->ORI1)) <= hp;
 }
 
