@@ -97,7 +97,7 @@ static f32 TurnDifference(f32 a, f32 b) {
     f32 d = fabsf(a - b);
     if (d >= 8 * M_2PI_F && std::isfinite(d)) d = fmodf(d, M_2PI_F);
     for (i32 n = 0; n < 8 && d >= M_2PI_F; n++) d -= M_2PI_F;
-    return d;
+    return std::isfinite(d) ? d : NAN;   // no bearing is within an endless turn
 }
 
 // Whether O sees C within the horizontal angle H and the vertical angle V (d2 already within range).
