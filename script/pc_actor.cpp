@@ -123,9 +123,8 @@ void PCP_CameraTarget(i32 argc, u32* argv, u32* tags) {
     const Actor* target = A.E(1);
     if (!player || !target) return;
     for (const PlayerSlot& s : p_Players) {
-        if (!s.active || !s.inUse || s.server || s.actor != player) continue;
         const i32 c = CameraIndex(s);
-        if (c < 0) return;
+        if (!s.active || !s.inUse || s.server || s.actor != player || c < 0) continue;
         Actor* cam = &a_ActorPool[c];
         // The camera keeps its height over what it followed; a target word naming no actor counts as
         // none, and the camera then sits on the new target.
