@@ -58,50 +58,14 @@ void PHP_GetFaceBelowTop(i32 argc, u32* argv, u32* tags) {
     FaceBelow(a, a ? a->HEIGHT : 0);
 }
 
-// Keeps the speed and turns the velocity along the plane of the face under floorActor.
-static void VelAlongFloor(Actor* a, const Actor* floorActor) {
-    const u32 handle = floorActor->faceBelow;
-    if (handle == 0 || handle > (u32)rv_NumFaces || !rv_Faces || !rv_Faces[handle - 1].plane) return;
-    const MapPlane* plane = rv_Faces[handle - 1].plane;
-    const f32* n = plane->normal;
-    if (fabsf(n[2]) < 0.001f) return;
-    const f32 v2 = a->VEL[0] * a->VEL[0] + a->VEL[1] * a->VEL[1] + a->VEL[2] * a->VEL[2];
-    if (v2 < 0.01f) {
-        a->VEL[0] = a->VEL[1] = a->VEL[2] = 0;
-        return;
-    }
-    const f32 speed = sqrtf(v2);
-    auto height = [&](f32 x, f32 y) { return (plane->dist - n[0] * x - n[1] * y) / n[2]; };
-    const f32 z0 = height(a->POS[0], a->POS[1]);
-    const f32 z1 = height(a->POS[0] + a->VEL[0], a->POS[1] + a->VEL[1]);
-    f32 dir[3] = {a->VEL[0], a->VEL[1], z1 - z0};
-    if (a->VEL[0] == 0 && a->VEL[1] == 0) dir[2] = 0;
-    VectorNormalize(dir);
-    for (i32 k = 0; k < 3; k++) a->VEL[k] = dir[k] * speed;
-}
-
 void PHP_SetVelParallelToFloor(i32 argc, u32* argv, u32* tags) {
     const PC_Args args{argc, argv, tags};
-    Actor* a = args.E(0);
-    const Actor* floorActor = args.E(1);
-    if (a && floorActor) VelAlongFloor(a, floorActor);
+    PH_VelParallelToFloor(args.E(0), args.E(1));
 }
 
-// Keeps the speed and aims from the actor's POS at the target's centre.
 void PHP_SetVelToActor(i32 argc, u32* argv, u32* tags) {
     const PC_Args args{argc, argv, tags};
-    Actor* a = args.E(0);
-    const Actor* t = args.E(1);
-    if (!a || !t) return;
-    const f32 v2 = a->VEL[0] * a->VEL[0] + a->VEL[1] * a->VEL[1] + a->VEL[2] * a->VEL[2];
-    if (v2 < 0.01f) {
-        a->VEL[0] = a->VEL[1] = a->VEL[2] = 0;
-        return;
-    }
-    const f32 speed = sqrtf(v2);
-    f32 dir[3] = {t->POS[0] - a->POS[0], t->POS[1] - a->POS[1], t->POS[2] + t->HEIGHT * 0.5f - a->POS[2]};
-    VectorNormalize(dir);
-    for (i32 k = 0; k < 3; k++) a->VEL[k] = dir[k] * speed;
+    PH_VelToActor(args.E(0), args.E(1));
 }
 
 // Keeps the speed and the horizontal heading; the vertical part aims between the two centres.

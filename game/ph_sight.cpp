@@ -35,71 +35,25 @@ static void PointTrace(const f32 a[3], const f32 b[3], u32 clipMask, PH_MoveReco
     PH_Move(rec);
 }
 
-static bool ClearBetween(const f32 a[3], const f32 b[3], u32 clipMask, Actor* source) {
-    SourceExcluded exclude(source);
-    PH_MoveRecord rec{};
-    PH_ContactGuard guard(&rec);
-    PointTrace(a, b, clipMask, &rec);
-    return !rec.hit.hit;
-}
-
-// The mover's box swept straight by the displacement, without sliding, stepping or falling. A
-// polyobject mover would push what it meets, so it never counts as clear.
-static bool SweepClear(Actor* mover, const f32 delta[3], PH_ContactRecord* hit) {
-    hit->hit = 0;
-    hit->actor = nullptr;
-    if (mover->FLAGS & AF_POLYOBJ) {
-        hit->hit = 1;
-        hit->dist = 0;
-        return false;
-    }
-    PH_MoveRecord rec{};
-    PH_SetupMoveRecord(mover, &rec);
-    PH_ContactGuard guard(&rec);
-    rec.clipMask &= ~(CLIP_SLIDE | CLIP_STEPUP | CLIP_GRAVITY);
-    for (i32 k = 0; k < 3; k++) rec.delta[k] = delta[k];
-    rec.hit = PH_ContactRecord{};
-    PH_Move(&rec);
-    *hit = rec.hit;
-    hit->next = nullptr;
-    return !rec.hit.hit;
-}
-
-static bool HitBelongsTo(const PH_ContactRecord& hit, const Actor* b) {
-    return !hit.hit || ((hit.kind == PHK_ACTOR || hit.kind == PHK_POLY) && hit.actor == b);
-}
-
 void PHP_ClearLineOfSight(i32 argc, u32* argv, u32* tags) {
     const PC_Args args{argc, argv, tags};
-    const Actor* a = args.E(0);
-    const Actor* b = args.E(1);
-    if (!a || !b) {
-        PC_PushInt(0);
-        return;
-    }
-    f32 from[3], to[3];
-    Centre(a, from);
-    Centre(b, to);
-    PH_MoveRecord rec{};
-    PH_ContactGuard guard(&rec);
-    PointTrace(from, to, CLIP_WORLD | CLIP_ACTORS | CLIP_POLYOBJS, &rec);
-    PC_PushInt(HitBelongsTo(rec.hit, b) ? 1 : 0);
+    PC_PushInt(PH_LineOfSight(args.E(0), args.E(1)));
 }
 
-static void SightFromPos(i32 argc, u32* argv, u32* tags, u32 clipMask) {
+static void SightFromPos(i32 argc, u32* argv, u32* tags, bool actors) {
     const PC_Args args{argc, argv, tags};
     Actor* a = args.E(0);
     const f32 to[3] = {args.F(1), args.F(2), args.F(3)};
-    PC_PushInt(a && ClearBetween(a->POS, to, clipMask, a) ? 1 : 0);
+    if (!a) {
+        PC_PushInt(0);
+        return;
+    }
+    SourceExcluded exclude(a);
+    PC_PushInt(actors ? PH_LineOfSightPos(a->POS, to) : PH_LineOfSightPosNoActors(a->POS, to));
 }
 
-void PHP_ClearLineOfSightPos(i32 argc, u32* argv, u32* tags) {
-    SightFromPos(argc, argv, tags, CLIP_WORLD | CLIP_ACTORS | CLIP_POLYOBJS);
-}
-
-void PHP_ClearLineOfSightPosNoActors(i32 argc, u32* argv, u32* tags) {
-    SightFromPos(argc, argv, tags, CLIP_WORLD | CLIP_POLYOBJS);
-}
+void PHP_ClearLineOfSightPos(i32 argc, u32* argv, u32* tags) { SightFromPos(argc, argv, tags, true); }
+void PHP_ClearLineOfSightPosNoActors(i32 argc, u32* argv, u32* tags) { SightFromPos(argc, argv, tags, false); }
 
 // What the verbose forms push: nothing hit, a face (with its plane's outward normal for the very
 // verbose form) or an actor, each with the point where the trace stopped.
@@ -179,41 +133,23 @@ void PHP_ClearLineOfSightPosVeryVerbose(i32 argc, u32* argv, u32* tags) {
 
 void PHP_ClearLineOfMotion(i32 argc, u32* argv, u32* tags) {
     const PC_Args args{argc, argv, tags};
-    Actor* mover = args.E(0);
-    const Actor* b = args.E(1);
-    if (!mover || !b) {
-        PC_PushInt(0);
-        return;
-    }
-    const f32 d[3] = {b->POS[0] - mover->POS[0], b->POS[1] - mover->POS[1], b->POS[2] - mover->POS[2]};
-    PH_ContactRecord hit;
-    SweepClear(mover, d, &hit);
-    PC_PushInt(!(mover->FLAGS & AF_POLYOBJ) && HitBelongsTo(hit, b) ? 1 : 0);
+    PC_PushInt(PH_LineOfMotion(args.E(0), args.E(1)));
 }
 
 void PHP_ClearLineOfMotionPos(i32 argc, u32* argv, u32* tags) {
     const PC_Args args{argc, argv, tags};
-    Actor* mover = args.E(0);
-    if (!mover) {
-        PC_PushInt(0);
-        return;
-    }
-    const f32 d[3] = {args.F(1) - mover->POS[0], args.F(2) - mover->POS[1], args.F(3) - mover->POS[2]};
-    PH_ContactRecord hit;
-    PC_PushInt(SweepClear(mover, d, &hit) ? 1 : 0);
+    PC_PushInt(PH_LineOfMotionPos(args.E(0), args.F(1), args.F(2), args.F(3)));
 }
 
 void PHP_ClearLineOfMotionPosVerbose(i32 argc, u32* argv, u32* tags) {
     const PC_Args args{argc, argv, tags};
     Actor* mover = args.E(0);
-    if (!mover) {
-        PC_PushFloat(0);
-        PC_PushInt(0);
-        return;
+    f32 distance = 0;
+    i32 clear = 0;
+    if (mover) {
+        const f32 d[3] = {args.F(1) - mover->POS[0], args.F(2) - mover->POS[1], args.F(3) - mover->POS[2]};
+        clear = PH_LineOfMotionPosVerbose(mover, d, &distance);
     }
-    const f32 d[3] = {args.F(1) - mover->POS[0], args.F(2) - mover->POS[1], args.F(3) - mover->POS[2]};
-    PH_ContactRecord hit;
-    const bool clear = SweepClear(mover, d, &hit);
-    PC_PushFloat(clear ? sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) : hit.dist);
-    PC_PushInt(clear ? 1 : 0);
+    PC_PushFloat(distance);
+    PC_PushInt(clear);
 }

@@ -122,9 +122,6 @@ i32 PC_FindService(const char* name);
 i32 PC_FindString(const char* text);
 i32 PC_FindStringExact(const char* text);
 const char* PC_GetString(i32 index);
-// A value as text the way string naturals take it: a string entry, 14 significant digits of a
-// float with its point kept, or an integer's digits.
-void PC_ValueText(u32 value, u32 tag, char* out, size_t size);
 const char* PC_RoutineForAddress(u32 offset);
 void PC_StatsCmd(i32 argc, char** argv);
 
@@ -138,6 +135,8 @@ void PC_PushCode(i32 v);
 void PC_PushActor(i32 v);
 // A primitive that refuses its call ends the script run as a fault, with this reason.
 void PC_PrimFault(const char* why);
+// A value as text, as string conversion writes it (a float with 14 significant digits).
+void PC_ValueText(u32 v, u32 tag, char* out, size_t size);
 // Stub positions: a return position outside the image marks the think stub.
 constexpr u32 PC_STUBBASE = 0x80000000u;
 extern i32 pc_FaultCount;   // faults since start-up, for the console's neighbours and tests

@@ -43,3 +43,15 @@ inline i32 PC_StackRoom() { return pc_estk ? PC_ESTKSIZE - pc_estk->count : 0; }
 // up or down, else the angle above the horizontal in [0, pi/2] and, going down, 2 pi minus it (or
 // its negative when negateBelow is set).
 f32 PC_PitchBetween(const f32 from[3], const f32 to[3], bool negateBelow);
+
+// Pushes a word with the tag given, bit for bit (a float's bits never pass through float arithmetic).
+inline void PC_PushRaw(u32 word, u32 tag) {
+    const i32 at = pc_estk ? pc_estk->count : -1;
+    PC_PushInt((i32)word);
+    if (at >= 0 && pc_estk->count == at + 1) pc_estk->tag[at] = tag;
+}
+
+// The text of a notePrint call: its pieces (the arguments after the seconds and the colour) in
+// order, cut at PC_NOTETEXT characters.
+constexpr i32 PC_NOTETEXT = 239;
+void PC_NoteText(i32 argc, const u32* argv, const u32* tags, char out[PC_NOTETEXT + 1]);

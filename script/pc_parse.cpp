@@ -200,7 +200,7 @@ i32 StringSlot(ConVar* var) {
 
 }  // namespace
 
-void PC_ValueText(u32 value, u32 tag, char* out, size_t size) { ValueText(value, tag, out, size); }
+void PC_ValueText(u32 v, u32 tag, char* out, size_t size) { ValueText(v, tag, out, size); }
 
 const char* PC_GetString(i32 index) {
     if (index < 0 || index >= pc_NumStrings || !pc_Strings) return "";
