@@ -100,6 +100,22 @@ TEST_F(LevelSendTest, TheTravelMapHasThirtyRows) {
     EXPECT_EQ(sv_TravelMap[20].y, 79);
 }
 
+// The chosen row comes back from the client: the server takes that row's map as the next.
+TEST_F(LevelSendTest, TheAnsweredRowNamesTheNextMap) {
+    CallPrim(PCP_Transition, {E(pa), I(2), I(3)});
+    ASSERT_EQ(sv_Info.levelState, 3);
+    u8 bytes[64];
+    MsgBuffer buf{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
+    MsgField f[2] = {{0, 0, nullptr}, {2, 0, nullptr}};
+    MSG_WriteFields(&buf, 0, MSG_TRANS_RESPONSE, f);
+    NetMsg m{(i32)(a - p_Players), (u32)a->node, 1, (u8*)malloc((size_t)buf.size), (u32)buf.size - 1};
+    memcpy(m.data, bytes + 1, (size_t)buf.size - 1);
+    NET_QueueServerMsg(&m);
+    SV_HandleMsgs();
+    EXPECT_STREQ(sv_Info.nextMap, "vents");
+    EXPECT_EQ(sv_Info.levelState, 1) << "declined";
+}
+
 TEST_F(LevelSendTest, ParticlesCarryTheActorsYawOrTheGivenVector) {
     A(pa)->ORI0 = 1.5f;
     auto decode = [&](i32 argKind) {
