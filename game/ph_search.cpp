@@ -68,11 +68,12 @@ static void Search(i32 argc, u32* argv, u32* tags, SearchKind kind) {
     const f32 min2 = minRange * minRange, max2 = maxRange * maxRange;
     const bool living = kind != SEARCH_ATPITCH;
     i32 found = 0;
-    for (i32 cy = rect[1]; cy <= rect[3]; cy++)
-        for (i32 cx = rect[0]; cx <= rect[2]; cx++) {
+    auto full = [&] { return (maxCount > 0 && found >= maxCount) || PC_StackRoom() <= 1; };
+    for (i32 cy = rect[1]; cy <= rect[3] && !full(); cy++)
+        for (i32 cx = rect[0]; cx <= rect[2] && !full(); cx++) {
             i32 steps = 0;
-            for (i32 i = A_GridFirst(cx, cy); i >= 0 && steps < MAX_ACTORS; i = A_GridNext(&a_ActorPool[i]), steps++) {
-                if ((maxCount > 0 && found >= maxCount) || PC_StackRoom() <= 1) goto done;
+            for (i32 i = A_GridFirst(cx, cy); i >= 0 && steps < MAX_ACTORS && !full();
+                 i = A_GridNext(&a_ActorPool[i]), steps++) {
                 const Actor& c = a_ActorPool[i];
                 if (&c == self || !Selected(c, mask1, mask2)) continue;
                 if (living && (c.NEXTPARSE != -1.0f || c.HEALTH <= 0)) continue;
@@ -83,7 +84,6 @@ static void Search(i32 argc, u32* argv, u32* tags, SearchKind kind) {
                 found++;
             }
         }
-done:
     PC_PushInt(found);
 }
 
@@ -142,14 +142,19 @@ void PHP_AngleToXY(i32 argc, u32* argv, u32* tags) {
 }
 
 // +1 when turning the polyobject's third angle on by ten degrees moves its far vertex away from
-// the target, else -1. An actor that moves no polyobject is the script's fault.
+// the target, else -1 (and +1 for no target). An actor that moves no polyobject is the script's
+// fault.
 void PHP_SwingDirection(i32 argc, u32* argv, u32* tags) {
     const PC_Args args{argc, argv, tags};
     const Actor* door = args.E(0);
     const Actor* target = args.E(1);
     const Polyobj* poly = door && (door->FLAGS & AF_POLYOBJ) ? RV_GetPolyFromActor(door) : nullptr;
-    if (!poly || !poly->farthest || !target) {
-        PC_PrimFault(!target ? "no target actor" : "not a polyobject actor");
+    if (!poly || !poly->farthest) {
+        PC_PrimFault("not a polyobject actor");
+        return;
+    }
+    if (!target) {
+        PC_PushFloat(1.0f);
         return;
     }
     auto place = [&](const f32 axes[3][3], f32 out[3]) {

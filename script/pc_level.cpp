@@ -72,7 +72,11 @@ void PCP_WarpToKeyedLevel(i32 argc, u32* argv, u32* tags) {
     }
     const Actor* self = PC_SelfActor();
     const i32 wa = self ? self->worldActor : -1;
-    const i32 k = wa >= 0 && wa < rv_NumWorldActors ? KV_FindKey(wa, PC_GetString((i32)a.Word(0))) : -1;
+    if (wa != -1 && (wa < 0 || wa >= rv_NumWorldActors)) {
+        PC_PrimFault("bad world actor index");
+        return;
+    }
+    const i32 k = wa >= 0 ? KV_FindKey(wa, PC_GetString((i32)a.Word(0))) : -1;
     if (k < 0) {
         CON_Printf("Key not found\n");
         return;
