@@ -169,7 +169,7 @@ TEST_F(PhysicsPrimTest, TheFaceBelowAndVelocityAlongTheFloor) {
 
 TEST_F(PhysicsPrimTest, BoxTestsAndTeleports) {
     const i32 a = Place(100, 50, 0, 16, 32);
-    const i32 wall = Place(300, 50, 0, 16, 32);
+    Place(300, 50, 0, 16, 32);
     EXPECT_EQ(Call(PHP_CheckPosition, {E(a), F(100), F(50), F(0)}), std::vector<u32>{1}) << "its own box";
     EXPECT_EQ(Call(PHP_CheckPosition, {E(a), F(195), F(120), F(0)}), std::vector<u32>{0}) << "across the block's side";
     EXPECT_EQ(Call(PHP_CheckPosition, {E(a), F(310), F(50), F(0)}), std::vector<u32>{0}) << "on a solid actor";
@@ -198,7 +198,6 @@ TEST_F(PhysicsPrimTest, BoxTestsAndTeleports) {
     EXPECT_EQ(A(a)->POS[0], 60);
     EXPECT_EQ(A(a)->POS[1], 200);
     EXPECT_FLOAT_EQ(A(a)->ORI0, 1.5707964f);
-    (void)wall;
 }
 
 // The console command tests the console player's box and changes nothing.

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(PlayerPrimTest, FindPlayerTakesTheNearestLivingPlayerAndTheLowerSlotOnATie) {
     EXPECT_EQ(Call(PCP_FindPlayer, {E(self)}), std::vector<u32>{(u32)-1});
-    const i32 dead = Player(0, 10, 0);
+    Player(0, 10, 0);
     EXPECT_EQ(Call(PCP_FindPlayer, {E(self)}), std::vector<u32>{(u32)-1}) << "a dead player is not found";
     const i32 farther = Player(1, 300);
     const i32 tieLow = Player(2, -200);
@@ -43,7 +43,6 @@ TEST_F(PlayerPrimTest, FindPlayerTakesTheNearestLivingPlayerAndTheLowerSlotOnATi
     EXPECT_EQ(r.Int(0), tieLow);
     EXPECT_EQ(Call(PCP_FindPlayer, {E(tieHigh)}), std::vector<u32>{(u32)tieHigh}) << "its own actor, at 0";
     EXPECT_EQ(Call(PCP_FindPlayer, {E(farther)}), std::vector<u32>{(u32)farther});
-    (void)dead;
 }
 
 TEST_F(PlayerPrimTest, GetPlayersListsTheLivingInSlotOrder) {

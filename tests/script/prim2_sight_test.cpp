@@ -51,7 +51,6 @@ TEST_F(SightPrimTest, VerboseFormsReportWhatWasHitAndWhere) {
     r = CallPrim(PHP_ClearLineOfSightPosPosVerbose, {F(100), F(50), F(60), F(600), F(50), F(60)});
     ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(Floats(r, 3), (std::vector<f32>{60, 50, 512}));
-    f32 dist;
     const f32 start[3] = {100, 50, 60}, delta[3] = {500, 0, 0};
     PH_MoveRecord rec{};
     PH_SetupPointTrace(start, delta, &rec);
@@ -59,7 +58,6 @@ TEST_F(SightPrimTest, VerboseFormsReportWhatWasHitAndWhere) {
     ASSERT_TRUE(rec.hit.hit && rec.hit.face);
     EXPECT_EQ(r.Int(3), (i32)rec.hit.face->flags);
     EXPECT_EQ(r.Int(4), 2);
-    (void)dist;
 
     // From a non-solid actor's centre to a solid one with nothing between: b's cylinder, b, 1.
     const i32 a = Place(100, 50, 0, 0), b = Place(160, 50, 0);
@@ -96,7 +94,7 @@ TEST_F(SightPrimTest, ClearLinesBetweenActorsAndPoints) {
     const i32 a = Place(100, 120, 10), b = Place(400, 120, 10), c = Place(100, 40, 10);
     EXPECT_EQ(Call(PHP_ClearLineOfSight, {E(a), E(b)}), std::vector<u32>{0}) << "the block between";
     EXPECT_EQ(Call(PHP_ClearLineOfSight, {E(a), E(c)}), std::vector<u32>{1}) << "b itself is hit first";
-    const i32 between = Place(100, 80, 10);
+    Place(100, 80, 10);   // between a and c
     EXPECT_EQ(Call(PHP_ClearLineOfSight, {E(a), E(c)}), std::vector<u32>{0}) << "a third actor between";
     // From a solid actor's own POS, clear of everything but itself.
     EXPECT_EQ(Call(PHP_ClearLineOfSightPos, {E(b), F(450), F(200), F(20)}), std::vector<u32>{1});
@@ -104,7 +102,6 @@ TEST_F(SightPrimTest, ClearLinesBetweenActorsAndPoints) {
     EXPECT_EQ(Call(PHP_ClearLineOfSightPos, {E(c), F(100), F(160), F(20)}), std::vector<u32>{0}) << "through between";
     EXPECT_EQ(Call(PHP_ClearLineOfSightPosNoActors, {E(c), F(100), F(160), F(20)}), std::vector<u32>{1});
     EXPECT_TRUE(A(b)->FLAGS & AF_SOLID) << "the source is solid again";
-    (void)between;
 }
 
 TEST_F(SightPrimTest, MotionSweepsMoveNothing) {
