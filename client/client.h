@@ -98,3 +98,6 @@ void CL_StopEvent();
 void CL_Disconnect();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);
+// The animations of the spline-snake effect's head and body, which the scripts choose
+// ("clevSetSplineSnakeInfo"); written by the server's primitive, read by the client's effects.
+extern i32 cl_SnakeHeadAnim, cl_SnakeBodyAnim;

@@ -25,6 +25,17 @@ struct ServerInfo {
     f32 scoresShownTime;
 };
 
+// A row of the travel map: the journal marks and draws it, the server reads its map name.
+struct TravelMapNode {
+    u32 visible;
+    u32 current;   // the selected row
+    i32 x, y;      // on the city picture
+    char level[10];
+    char title[42];
+};
+constexpr i32 SV_TRAVELROWS = 30;
+extern TravelMapNode sv_TravelMap[SV_TRAVELROWS];
+
 // Service names are formed in a 64-byte buffer: "%s_post" leaves 58 characters for the map.
 constexpr i32 SV_MAXMAPNAME = 58;
 
