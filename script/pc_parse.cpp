@@ -858,4 +858,8 @@ done:
     pc_estk->count = sp;
     pc_cstk->count = csp;
     pc_CurrentActor = self;
+    // A run nested in a primitive (a service run from a script) leaves no refusal behind for the
+    // run that called that primitive: its own faults were its own.
+    pc_PushOverflow = false;
+    pc_PrimFaultWhy = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -213,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (kind & 0x80) w = (kind & 0x40) ? w % 600 - 40 : (u32)(i32)(w % 256);
             const u32 tag = (kind & 0x20) ? PCV_FLOAT : (kind & 7);
             if (tag == PCV_STRING && (kind & 0x80)) w %= 8;   // the services' names among them
+            if (tag == PCV_FLOAT && (kind & 0x80)) w = std::bit_cast<u32>((f32)((i32)(w % 4000) - 1000) * 0.25f);
             pc_estk->value[base + i] = w;
             pc_estk->tag[base + i] = tag;
         }

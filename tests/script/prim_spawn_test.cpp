@@ -295,6 +295,44 @@ TEST_F(SpawnPrimTest, NestedServicesKeepTheCallersStacksAndEnd) {
     EXPECT_EQ(pc_CurrentActor, caller);
 }
 
+// Pushes past the stack's end: the run that called it faults.
+void Flood(i32, u32*, u32*) {
+    for (i32 i = 0; i < PC_ESTKSIZE + 8; i++) PC_PushInt(i);
+}
+
+const char* const kFlood = R"(
+.primitive runService 2
+.primitive testFlood 0
+.global reached
+.global innerReached
+.string "flood"
+
+.service flood 0
+    CALLD testFlood
+    INCG innerReached
+    END
+
+.service outer 0
+    SELF
+    PUSHS "flood"
+    CALLD runService
+    INCG reached
+    END
+)";
+
+// A fault inside a nested run ends that run only: the script that ran the service goes on.
+TEST_F(SpawnPrimTest, ANestedRunsFaultStaysInsideIt) {
+    if (!PC_LookupPrimary("testflood")) PC_RegisterPrimary("testFlood", Flood);
+    ASSERT_EQ(world.LoadScripts({{"f.pcasm", kFlood}}), "");
+    const i32 a = Spawn();
+    const i32 faults = pc_FaultCount;
+    host_GameTime += 1;
+    PC_RunService(a, "outer");
+    EXPECT_EQ(pc_FaultCount, faults + 1);
+    EXPECT_EQ(pc_Globals[1], 0u) << "the flooding run ended";
+    EXPECT_EQ(pc_Globals[0], 1u) << "the caller went on";
+}
+
 TEST_F(SpawnPrimTest, RemoveFreesTheActor) {
     const i32 a = Spawn();
     EXPECT_TRUE(Call(PCP_Remove, {F((f32)a)}).empty());

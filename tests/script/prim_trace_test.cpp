@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "core/common.h"
 #include "core/mathlib.h"
 #include "game/physics.h"
 #include "host/host.h"
+#include "script/pc.h"
 #include "script/pc_prims.h"
 #include "support/cinder_test.h"
 #include "support/prim_harness.h"
@@ -118,6 +120,24 @@ TEST_F(TracePrimTest, MotionSweepsTestTheMoversBox) {
     EXPECT_EQ(doorDist, 0.0f);
 
     for (i32 k = 0; k < 3; k++) EXPECT_EQ(m->POS[k], pos0[k]) << "nothing moves";
+}
+
+// A sweep is the box move itself: the messages that move posts reach the mover as written (here a
+// hazard on every face), while a point trace posts and draws nothing.
+TEST_F(TracePrimTest, SweepsKeepTheBoxMovesMessagesAndTracesPostNothing) {
+    Actor* m = Place(400, 300, 0, 16, 48);
+    m->scriptOffset = 1;   // takes messages
+    for (i32 i = 0; i < rv_NumFaces; i++) rv_Faces[i].flags |= 1u << 25;
+    host_FrameTime = 0.25f;   // a hazard message every frame
+    const f32 from[3] = {400, 300, 24}, to[3] = {700, 300, 24};
+    const i32 r0 = M_GetRandomIndex();
+    EXPECT_EQ(PH_LineOfSightPos(from, to), 0);
+    EXPECT_EQ(M_GetRandomIndex(), r0);
+    EXPECT_EQ(m->msgHead, 0);
+    EXPECT_EQ(PH_LineOfMotionPos(m, 700, 300, 0), 0);
+    EXPECT_NE(M_GetRandomIndex(), r0);
+    EXPECT_EQ(PC_NextMessage(m)->msg, (u32)AMSG_HAZARD);
+    for (i32 i = 0; i < rv_NumFaces; i++) rv_Faces[i].flags &= ~(1u << 25);
 }
 
 // Thousands of sweeps and traces in a row: the contact ring never drains.
