@@ -37,3 +37,7 @@ void CL_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags) {
     memcpy(m.data, buf->base + buf->cursor, m.size);
     NET_QueueClientMsg(&m);
 }
+// Stand-ins until the client's senders and score overlay are built.
+void CL_SendSay(const char*) {}
+void CL_SendTravel(i32, i32) {}
+void CL_ShowScoreOverlay(i32) {}

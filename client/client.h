@@ -98,3 +98,8 @@ void CL_StopEvent();
 void CL_Disconnect();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);
+// Requests of the status bar's keys: a talk line (MESSAGE) and the answer to a transition or the
+// travel map (TRANS_RESPONSE).
+void CL_SendSay(const char* text);
+void CL_SendTravel(i32 accept, i32 row);
+void CL_ShowScoreOverlay(i32 show);
