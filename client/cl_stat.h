@@ -87,7 +87,7 @@ extern PddInfoRow pdd_WeaponInfo[13], pdd_ArmorInfo[6], pdd_ItemInfo[29], pdd_En
 extern const PddMapPicture pdd_MapPictures[PDD_NUMMAPPICTURES];
 
 // The travel map, shared with the server, which reads its level names.
-constexpr i32 TRAVEL_ROWS = 30;
+constexpr i32 SB_TRAVELROWS = 30;
 struct TravelMapNode {
     u32 visible;
     u32 current;   // the selected node
@@ -96,7 +96,7 @@ struct TravelMapNode {
     char title[42];
 };
 static_assert(sizeof(TravelMapNode) == 68, "travel-map rows are 68 bytes");
-extern TravelMapNode sv_TravelMap[TRAVEL_ROWS];
+extern TravelMapNode sv_TravelMap[SB_TRAVELROWS];
 
 // The travel the load progress screen draws: from one row to another, while active.
 struct SbTravelLine {
@@ -177,11 +177,13 @@ void PDD_SelectMapNode(i32 direction);
 void PDD_DrawTextBox(i32 x, i32 y, i32 width, i32 height, const char* text);
 // The current level's travel row: 3 on "demo", else the row naming the map; -1 for none.
 i32 PDD_CurrentLevelRow();
-// What MULTITRANSITION does to the travel map: rows outside the table are skipped; the last listed
-// row becomes the current one. local: the local player is the one who travels.
-void PDD_MultiTransition(const u8* rows, i32 count, bool local);
+constexpr i32 PDD_NUMPAGES = 8;
+// The travel map's rows: every row loses its visible and current flags, the listed rows (0..29)
+// become visible and the last of them current.
+void SB_MarkTravelRows(const u8* rows, i32 n);
 void SB_BeginTravel();
 void SB_DrawTravelProgress(f32 fraction);
-void SB_ClearTravelLine();
+// The travel the progress screen draws is forgotten.
+void SB_ClearTravelProgress();
 // The map a travel-map row leads to; null for a row the travel map does not hold.
 const char* SB_TravelRowMap(i32 row);

@@ -34,17 +34,17 @@ static constexpr u32 kCentredSolid = FontColour(255) | 0x23;
 
 i32 PDD_CurrentLevelRow() {
     if (!strcasecmp(sv_Info.mapName, "demo")) return 3;
-    for (i32 i = 0; i < TRAVEL_ROWS; i++)
+    for (i32 i = 0; i < SB_TRAVELROWS; i++)
         if (!strcasecmp(sv_TravelMap[i].level, sv_Info.mapName)) return i;
     return -1;
 }
 
 const char* SB_TravelRowMap(i32 row) {
-    if (row < 0 || row >= TRAVEL_ROWS || !sv_TravelMap[row].level[0]) return nullptr;
+    if (row < 0 || row >= SB_TRAVELROWS || !sv_TravelMap[row].level[0]) return nullptr;
     return sv_TravelMap[row].level;
 }
 
-static const char* Title(i32 row) { return row >= 0 && row < TRAVEL_ROWS ? sv_TravelMap[row].title : ""; }
+static const char* Title(i32 row) { return row >= 0 && row < SB_TRAVELROWS ? sv_TravelMap[row].title : ""; }
 
 // ---- The map page --------------------------------------------------------------------------------
 
@@ -100,7 +100,7 @@ void PDD_DrawMapPage(i32 x, i32 y, Overlay* mid) {
 
 void PDD_SelectMapNode(i32 direction) {
     i32 start = -1;
-    for (i32 i = 0; i < TRAVEL_ROWS && start < 0; i++)
+    for (i32 i = 0; i < SB_TRAVELROWS && start < 0; i++)
         if (sv_TravelMap[i].visible && sv_TravelMap[i].current) start = i;
     if (start < 0) {
         CON_Printf("no map, setting one\n");
@@ -109,7 +109,7 @@ void PDD_SelectMapNode(i32 direction) {
     }
     i32 best = -1;
     i64 bestDist = 0;
-    for (i32 i = 0; i < TRAVEL_ROWS; i++) {
+    for (i32 i = 0; i < SB_TRAVELROWS; i++) {
         const TravelMapNode& n = sv_TravelMap[i];
         if (!n.visible || n.current) continue;
         i64 dx = (i64)n.x - sv_TravelMap[start].x, dy = (i64)n.y - sv_TravelMap[start].y;
@@ -124,23 +124,16 @@ void PDD_SelectMapNode(i32 direction) {
     sv_TravelMap[best >= 0 ? best : start].current = 1;
 }
 
-void PDD_MultiTransition(const u8* rows, i32 count, bool local) {
-    for (TravelMapNode& n : sv_TravelMap) n.visible = n.current = 0;
-    if (count <= 0) return;
-    sv_Info.levelState = 3;
-    SB_ClearTravelLine();
+// Rows outside the table are skipped: they come from the server.
+void SB_MarkTravelRows(const u8* rows, i32 n) {
+    for (TravelMapNode& node : sv_TravelMap) node.visible = node.current = 0;
     i32 last = -1;
-    for (i32 i = 0; i < count; i++) {
-        if (rows[i] >= TRAVEL_ROWS) {
-            CON_Printf("MULTITRANSITION: travel row %d skipped\n", rows[i]);
-            continue;
-        }
+    for (i32 i = 0; i < n; i++) {
+        if (rows[i] >= SB_TRAVELROWS) continue;
         sv_TravelMap[rows[i]].visible = 1;
         last = rows[i];
     }
     if (last >= 0) sv_TravelMap[last].current = 1;
-    if (local) PDD_Download(4, 0);
-    else CL_ShowScoreOverlay(1);
 }
 
 // ---- Downloads ------------------------------------------------------------------------------------
@@ -191,7 +184,7 @@ void PDD_ListFiles_f(i32, char**) {
 
 // ---- Travel progress ----------------------------------------------------------------------------
 
-void SB_ClearTravelLine() { sb_TravelLine = {0, 0, 0}; }
+void SB_ClearTravelProgress() { sb_TravelLine = {0, 0, 0}; }
 
 void SB_BeginTravel() { sb_NextTravelDraw = SYS_FloatTime(); }
 
@@ -204,7 +197,7 @@ void SB_DrawTravelProgress(f32 fraction) {
     DISP_BeginFrame();
     OVL_Draw();
     const SbTravelLine& t = sb_TravelLine;
-    if (t.active && t.fromRow >= 0 && t.fromRow < TRAVEL_ROWS && t.toRow >= 0 && t.toRow < TRAVEL_ROWS) {
+    if (t.active && t.fromRow >= 0 && t.fromRow < SB_TRAVELROWS && t.toRow >= 0 && t.toRow < SB_TRAVELROWS) {
         const Overlay& mid = sb_Overlays[SBO_PDDMID];
         f32 fx = (f32)(mid.x + sv_TravelMap[t.fromRow].x), fy = (f32)(mid.y + sv_TravelMap[t.fromRow].y);
         f32 tx = (f32)(mid.x + sv_TravelMap[t.toRow].x), ty = (f32)(mid.y + sv_TravelMap[t.toRow].y);

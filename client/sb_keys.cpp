@@ -4,7 +4,6 @@
 #include <cstring>
 #include "client/cl_stat.h"
 #include "client/client.h"
-#include "client/ovl_man.h"
 #include "client/sb_local.h"
 #include "core/console.h"
 #include "host/host.h"
@@ -168,23 +167,8 @@ static void TalkModeKey(i32 key) {
 
 // ---- Travel keys -----------------------------------------------------------------------------------
 
-static void SlideJournalUp() {
-    in_Enabled = 1;
-    if (sb_PddOpen) {
-        Overlay* o = sb_Overlays;
-        i32 leftY = -o[SBO_PDDLEFT].h, rightY = -o[SBO_PDDRIGHT].h;
-        OVL_MoveTo(&o[SBO_PDDLEFT], o[SBO_PDDLEFT].targetX, leftY);
-        OVL_MoveTo(&o[SBO_WEAPONPDD], o[SBO_WEAPONPDD].targetX, leftY);
-        OVL_MoveTo(&o[SBO_PDDMID], o[SBO_PDDMID].targetX, -o[SBO_PDDMID].h);
-        OVL_MoveTo(&o[SBO_PDDRIGHT], o[SBO_PDDRIGHT].targetX, rightY);
-        OVL_MoveTo(&o[SBO_ITEMPDD], o[SBO_ITEMPDD].targetX, rightY);
-        sb_PddOpen = 0;
-    }
-    IN_StatButtonUp();
-}
-
 static i32 SelectedTravelRow() {
-    for (i32 i = 0; i < TRAVEL_ROWS; i++)
+    for (i32 i = 0; i < SB_TRAVELROWS; i++)
         if (sv_TravelMap[i].visible && sv_TravelMap[i].current) return i;
     return -1;
 }
@@ -212,7 +196,7 @@ i32 SB_TravelKeyEvent(i32 key) {
     case kGrave:
     case kTilde:
         CL_SendTravel(0, 0);
-        SlideJournalUp();
+        PDD_Close();
         break;
     case K_ENTER: {
         // The journal stays down: the load's progress line is drawn on its map.
@@ -357,10 +341,6 @@ static bool ChatKey(i32 key) {
     return true;
 }
 
-static void StepPage(i32 page) {
-    PDD_SetPage(page);
-}
-
 i32 SB_KeyEvent(i32 key) {
     if (demo_Playing) return 0;
     if (key == kGrave && cl_Active) {
@@ -398,13 +378,13 @@ i32 SB_KeyEvent(i32 key) {
     }
     bool chat = sb_PddPage == 7 && NetworkGame();
     if (key == K_TAB) {
-        StepPage(SB_Mod(sb_PddPage + (key_ShiftDown ? -1 : 1), 8));
+        PDD_SetPage(SB_Mod(sb_PddPage + (key_ShiftDown ? -1 : 1), 8));
         return 1;
     }
     i32 letterPage = PageOfLetter(key);
     bool letter = (key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z');
     if (letter && letterPage >= 0 && !chat) {
-        StepPage(letterPage);
+        PDD_SetPage(letterPage);
         return 1;
     }
     const StatusInfo* s = cl_Status;

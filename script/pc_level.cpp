@@ -11,7 +11,7 @@ PC_STANDIN(PCP_WarpToKeyedLevel)
 // The travel map's rows, shared by the server's transitions and the client's travel map. A stand-in
 // until the transition primitives fill it: the Vale, then its halls at their places on the map.
 #include "client/cl_stat.h"
-TravelMapNode sv_TravelMap[TRAVEL_ROWS] = {
+TravelMapNode sv_TravelMap[SB_TRAVELROWS] = {
     {0, 0, 0, 0, "", "The Cinder Vale"},
     {0, 0, 182, 17, "", "Kharn Ember"},
     {0, 0, 156, 50, "vents", "The Forge Vents"},

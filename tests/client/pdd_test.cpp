@@ -1,5 +1,6 @@
 // The PDD: downloads, the travel map's node selection, the text box, pages from the server, the
 // notes page and icons the sequences lack.
+#include <unistd.h>
 #include "sb_fixture.h"
 
 namespace cinder {
@@ -96,7 +97,7 @@ TEST_F(StatusBarTest, MapNodeSelection) {
         }
         sv_TravelMap[c.start].current = 1;
         PDD_SelectMapNode(c.direction);
-        for (i32 i = 0; i < TRAVEL_ROWS; i++) EXPECT_EQ(sv_TravelMap[i].current, i == c.expected ? 1u : 0u) << c.what << " " << i;
+        for (i32 i = 0; i < SB_TRAVELROWS; i++) EXPECT_EQ(sv_TravelMap[i].current, i == c.expected ? 1u : 0u) << c.what << " " << i;
     }
 }
 
@@ -110,16 +111,17 @@ TEST_F(StatusBarTest, MapNodeSelectionWithoutACurrentNodeStartsFromTheCity) {
     EXPECT_EQ(sv_TravelMap[2].current, 1u);
 }
 
-TEST_F(StatusBarTest, MultiTransitionMarksTheRowsItLists) {
+TEST_F(StatusBarTest, TravelRowsFromTheServerAreMarked) {
     const u8 rows[] = {2, 30, 5, 255};
-    PDD_MultiTransition(rows, 4, false);
+    Travel(rows, 4, false);
     EXPECT_EQ(sv_Info.levelState, 3);
-    for (i32 i = 0; i < TRAVEL_ROWS; i++) {
+    for (i32 i = 0; i < SB_TRAVELROWS; i++) {
         EXPECT_EQ(sv_TravelMap[i].visible, i == 2 || i == 5 ? 1u : 0u) << i;
         EXPECT_EQ(sv_TravelMap[i].current, i == 5 ? 1u : 0u) << i;
     }
     EXPECT_EQ(sb_PddOpen, 0) << "another player travels";
-    PDD_MultiTransition(rows, 0, true);
+    EXPECT_EQ(ConsoleText(), "") << "rows outside the table are skipped quietly";
+    Travel(rows, 0, true);
     for (const TravelMapNode& n : sv_TravelMap) EXPECT_EQ(n.visible | n.current, 0u);
 }
 
@@ -196,6 +198,48 @@ TEST_F(StatusBarTest, InfoPagesWithoutAnEntrySaySo) {
     PDD_DrawLinksPage(64, 0, mid);
     PDD_DrawChatPage(64, 0, mid);
     EXPECT_GT(Ink(64, 0, 262, 135), 0);
+}
+
+i32 g_OverlayDraws = 0;
+void CountDraw(i32, i32, Overlay*) { g_OverlayDraws++; }
+
+TEST_F(StatusBarTest, ProgressScreenIsRedrawnAtMostTwentyTimesASecond) {
+    SB_DrawTravelProgress(0.5f);
+    ASSERT_TRUE(view.StartDisplay(0));
+    Overlay counter{};
+    OVL_Add(&counter, 0, 0, nullptr, 500);
+    OVL_SetWidth(&counter, 1);
+    OVL_SetHeight(&counter, 1);
+    OVL_SetCallback(&counter, CountDraw);
+    g_OverlayDraws = 0;
+    const u8 rows[] = {2, 3};
+    Travel(rows, 2, true);
+    sb_TravelLine = {1, 3, 2};
+    SB_BeginTravel();
+    for (i32 i = 0; i <= 10; i++) SB_DrawTravelProgress(i * 0.1f);
+    EXPECT_EQ(g_OverlayDraws, 1);
+    usleep(60000);
+    SB_DrawTravelProgress(1.0f);
+    EXPECT_EQ(g_OverlayDraws, 2);
+    cl_Active = 0;
+    usleep(60000);
+    SB_DrawTravelProgress(1.0f);
+    EXPECT_EQ(g_OverlayDraws, 2) << "no client level, no progress screen";
+    cl_Active = 1;
+    OVL_Remove(&counter);
+    view.StopDisplay();
+    sv_Info.levelState = 0;
+}
+
+TEST_F(StatusBarTest, TravelRowsNameTheirMaps) {
+    EXPECT_STREQ(SB_TravelRowMap(3), "demo");
+    EXPECT_EQ(SB_TravelRowMap(0), nullptr) << "the Vale itself is no level";
+    EXPECT_EQ(SB_TravelRowMap(30), nullptr);
+    EXPECT_EQ(SB_TravelRowMap(-1), nullptr);
+    strcpy(sv_Info.mapName, "VENTS");
+    EXPECT_EQ(PDD_CurrentLevelRow(), 2);
+    strcpy(sv_Info.mapName, "nowhere");
+    EXPECT_EQ(PDD_CurrentLevelRow(), -1);
 }
 
 }  // namespace

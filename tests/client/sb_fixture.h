@@ -71,11 +71,20 @@ protected:
         return n;
     }
     static i32 Key(i32 key) { return SB_KeyEvent(key); }
+    // What the client does with a MULTITRANSITION: the rows marked, the travel map up for the
+    // travelling player.
+    static void Travel(const u8* rows, i32 n, bool local) {
+        SB_MarkTravelRows(rows, n);
+        if (n <= 0) return;
+        sv_Info.levelState = 3;
+        SB_ClearTravelProgress();
+        if (local) PDD_Download(4, 0);
+    }
     static void Run(const char* line) { CON_ExecuteCommand(line, 0); }
 
     StatusInfo status;
     ViewHarness view;
-    TravelMapNode savedTravelMap[TRAVEL_ROWS];
+    TravelMapNode savedTravelMap[SB_TRAVELROWS];
 };
 
 }  // namespace cinder

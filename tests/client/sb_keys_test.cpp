@@ -269,7 +269,7 @@ TEST_F(StatusBarTest, TransitionScreenKeys) {
 
 TEST_F(StatusBarTest, TravelMapKeysSelectTravelAndCancel) {
     const u8 rows[] = {2, 4, 3};
-    PDD_MultiTransition(rows, 3, true);
+    Travel(rows, 3, true);
     EXPECT_EQ(sv_Info.levelState, 3);
     EXPECT_EQ(sb_PddOpen, 1);
     EXPECT_EQ(sb_PddPage, 4);
