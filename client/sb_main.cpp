@@ -167,7 +167,7 @@ static void AddOverlay(i32 which, i32 x, i32 y) {
     const PanelSpec& p = kPanels[which];
     Overlay* o = &Ovl(which);
     if (OVL_IsListed(o)) return;
-    OVL_Add(o, x, y, p.picture, (i32)p.depth);
+    OVL_Add(o, x, y, p.picture, p.depth);
     if (p.width) OVL_SetWidth(o, p.width);
     if (!p.picture) OVL_SetHeight(o, 40);
     if (p.clipW) OVL_SetClipSize(o, p.clipW, p.clipH);

@@ -52,13 +52,13 @@ protected:
         pdd_LinkFiles.visited[1] = 1;
         pdd_LinkSelection = 2;
         SB_AddMessage(4, -2, "The gate opens");
+        sb_Messages[0].timeLeft = 2;   // half-way: at full spacing
         host_RealTime = 12.75f;
-        host_FrameTime = 0.5f;   // the message stands at full spacing
     }
     std::vector<u8> Shot() {
         view.Place({{128, 256, 96}, 0, 0, 0});
         view.Render();
-        OVL_Update();
+        SB_LayoutPanels(320, 200);   // every panel where its state puts it, no motion
         OVL_Draw();
         return view.PCX();
     }

@@ -1,6 +1,6 @@
 // Fuzzes the status bar in a client level: the input is a run of chunks [kind][length][bytes], each a
-// STATINFO, TEXT, PDDOPEN, STATDOWN or MULTITRANSITION message decoded as the client does and handed
-// to the status bar, a run of key presses, a frame drawn with every overlay, a level change or a
+// STATINFO, TEXT, PDDOPEN, STATDOWN or MULTITRANSITION message from the server into the client's
+// message handler, a run of key presses, a frame drawn with every overlay, a level change or a
 // console command. No access may leave the records, no loop may hang, nothing may end the program;
 // after every chunk the bar's indices stay inside their tables.
 #include "fuzz_support.h"
@@ -20,6 +20,7 @@
 #include "net/net.h"
 #include "render/render.h"
 #include "server/server.h"
+#include "game/game.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ void StartOnce() {
     if (chdir(dir.c_str()) != 0) abort();
     RES_Init();
     SB_Init();
+    MSG_Alloc(&net_ReceiveBuffer, 1024);
+    // The console player on node 1: a MULTITRANSITION naming node 1 is its own travel.
+    net_ClientNode = 1;
+    P_ClearAll();
+    P_AddSlot(1, 1, 0);
+    cl_ServerNode = kServerNode;
     host_SciFontId = RES_LockGameData("fonts\\scifnt.sfd", &host_SciFont);
     for (i32 y = 0; y < 200; y++) g_Rows[y] = g_Frame + y * 320;
     vid_ScreenWidth = 320;
@@ -51,60 +58,13 @@ void StartOnce() {
     if (chdir(g_home.c_str()) != 0) abort();
 }
 
-i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : v > hi ? hi : v; }
+constexpr u32 kServerNode = 7;
 
-// What the client's STATINFO parser leaves in the record.
-void ApplyStatInfo(const StatInfoMsg& m) {
-    StatusInfo& s = g_Status;
-    if (m.mask & SIB_HEALTH) s.health = Clamp(m.health, 0, 999);
-    if (m.mask & SIB_ARMOUR)
-        for (i32 i = 0; i < 4; i++) s.armor[i] = Clamp(m.armour[i], 0, 2000);
-    if (m.mask & SIB_STATUS) s.statusFlags = m.statusFlags;
-    if (m.mask & SIB_ASSASSIN) s.assassinTarget = m.assassinTarget;
-    auto list = [](const StatList& l, i32* count, i32* current, StatusEntry* entries) {
-        *count = l.count;
-        *current = (i8)l.current;
-        for (i32 i = 0; i < l.count && i < STATUS_MAXLIST; i++) entries[i] = {l.id[i], l.value[i]};
-    };
-    if (m.mask & SIB_ITEMS) list(m.items, &s.itemCount, &s.itemCurrent, s.items);
-    if (m.mask & SIB_WEAPONS) list(m.weapons, &s.weaponCount, &s.weaponCurrent, s.weapons);
-    if (m.mask & SIB_ENEMYMASK) s.pddEnemyMask = m.enemyMask;
-    if (m.mask & SIB_ARMOURMASK) s.pddArmorMask = m.armourMask;
-}
-
-void Message(u8 type, std::vector<u8>& bytes) {
-    MsgBuffer b{bytes.data(), 0, (i32)bytes.size(), (i32)bytes.size(), 0, 0};
-    MsgField f[4];
-    switch (type) {
-    case MSG_STATINFO: {
-        StatInfoMsg m;
-        if (MSG_ReadStatInfo(&b, &m)) ApplyStatInfo(m);
-        break;
-    }
-    case MSG_TEXT:
-        if (!MSG_ReadFields(&b, MSG_TEXT, f)) break;
-        if (f[2].i != 4) SB_AddMessage(f[0].f, (i8)f[1].i, f[3].s);
-        if (f[2].i == 1 || f[2].i == 4) SB_AddNote((u8)f[1].i, f[3].s);
-        if (f[2].i == 2) SB_AddTalk((u8)f[1].i, f[3].s);
-        break;
-    case MSG_PDDOPEN:
-        if (MSG_ReadFields(&b, MSG_PDDOPEN, f)) PDD_OpenPage(f[0].i);
-        break;
-    case MSG_STATDOWN:
-        if (MSG_ReadFields(&b, MSG_STATDOWN, f)) PDD_Download(f[0].i, f[1].i);
-        break;
-    case MSG_MULTITRANSITION: {
-        MultiTransitionMsg m;
-        if (!MSG_ReadMultiTransition(&b, &m)) break;
-        SB_MarkTravelRows(m.rows, m.count);
-        if (m.count == 0) break;
-        sv_Info.levelState = 3;
-        SB_ClearTravelProgress();
-        if (m.node == 1) PDD_Download(4, 0);
-        break;
-    }
-    default: break;
-    }
+// A message from the server through the client's own handler, as the network queue hands it on.
+void Message(u8 type, const std::vector<u8>& bytes) {
+    std::vector<u8> message(1, type);
+    message.insert(message.end(), bytes.begin(), bytes.end());
+    CL_HandleMessage(0, kServerNode, 0, message.data(), (u32)message.size());
 }
 
 void Keys(const std::vector<u8>& bytes) {
