@@ -28,7 +28,9 @@ static bool NetworkGame() { return sv_Info.gameMode != 0; }
 
 // ---- Logs ------------------------------------------------------------------------------------------
 
-// Keeps the newest lines at the bottom of the 19 shown.
+// Keeps the newest lines at the bottom of the 19 shown. Once the note log wraps (the 51st note) the
+// head stays at or below the view's last line, so the view stays on lines 31..49 and the newest
+// notes are hidden until the player scrolls.
 static i32 ViewRule(u32 head, i32 view) {
     return (i32)(head % 50) > (view + 18) % 50 ? (i32)((head + 32) % 50) : view;
 }

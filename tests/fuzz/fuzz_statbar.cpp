@@ -24,6 +24,7 @@
 
 namespace {
 
+constexpr u32 kServerNode = 7;
 std::string g_home;
 StatusInfo g_Status;
 u8 g_Frame[320 * 200];
@@ -57,8 +58,6 @@ void StartOnce() {
     vid_ScreenOffset = g_Rows;
     if (chdir(g_home.c_str()) != 0) abort();
 }
-
-constexpr u32 kServerNode = 7;
 
 // A message from the server through the client's own handler, as the network queue hands it on.
 void Message(u8 type, const std::vector<u8>& bytes) {
