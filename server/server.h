@@ -33,6 +33,7 @@ struct TravelMapNode {
     char level[10];
     char title[42];
 };
+static_assert(sizeof(TravelMapNode) == 68, "travel-map rows are 68 bytes");
 constexpr i32 SV_TRAVELROWS = 30;
 extern TravelMapNode sv_TravelMap[SV_TRAVELROWS];
 

@@ -16,6 +16,8 @@
 //     noise SEED N             adds 0 .. N - 1 to every texel that is not 0 (a fixed sequence)
 //     font FILE                the glyphs of another description for text (' ' is its frame 0)
 //     text X Y I WORDS...      the words in the font, one index, glyph width + 1 apart
+//   import FILE [FIRST COUNT]  the frames of another description (COUNT of them from FIRST)
+//   recolour FROM TO           every texel of index FROM in the frames so far becomes TO
 // Sizes, positions and indices are checked; a fault names the line and ends the tool with code 1.
 #include <cmath>
 #include <cstdio>
@@ -252,6 +254,21 @@ std::vector<Frame> Load(const std::string& path) {
             ReadSheet(s, in, &frames);
         } else if (op == "canvas") {
             ReadCanvas(s, in, &frames);
+        } else if (op == "import") {
+            // Fonts of one design in other colours share their glyphs.
+            std::string file;
+            in >> file;
+            size_t slash = s.path.find_last_of('/');
+            std::vector<Frame> other = Load(slash == std::string::npos ? file : s.path.substr(0, slash + 1) + file);
+            int first = 0, count = (int)other.size();
+            if (in >> first) count = Number(s, in, "count", 1, 32767);
+            if (first < 0 || first + count > (int)other.size()) Fail(s, "import beyond the other file's frames");
+            frames.insert(frames.end(), other.begin() + first, other.begin() + first + count);
+        } else if (op == "recolour") {
+            int from = Number(s, in, "index", 0, 255), to = Number(s, in, "index", 0, 255);
+            for (Frame& f : frames)
+                for (uint8_t& t : f.texels)
+                    if (t == from) t = (uint8_t)to;
         } else {
             Fail(s, "unknown command \"" + op + "\"");
         }

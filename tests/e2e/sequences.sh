@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The sample game's sequence file at start-up: its twelve sounds listed in order, and one of them
+# The sample game's sequence file at start-up: its eighteen sounds listed in order, and one of them
 # played reaching SDL's disk audio output; a damaged anims.seq refused with a line, the game going on.
 . "$(dirname "$0")/lib/game_dir.bash"
 
@@ -27,8 +27,14 @@ expected="[00] default
 [08] pain
 [09] pickup
 [10] select
-[11] toggle"
-[ "$(grep '^\[[0-9][0-9]\] ' conout.txt)" = "$expected" ] || fail "snd_list does not list the twelve sounds"
+[11] toggle
+[12] pddtoggl
+[13] pddcycle
+[14] pddtalk
+[15] statoggl
+[16] statslct
+[17] pddfunct"
+[ "$(grep '^\[[0-9][0-9]\] ' conout.txt)" = "$expected" ] || fail "snd_list does not list the eighteen sounds"
 loud=$(od -An -v -td2 -w2 out.raw | awk '{ if ($1 > 2000 || $1 < -2000) n++ } END { print n + 0 }')
 [ "$loud" -gt 100 ] || fail "the explosion is silent ($loud loud samples)"
 

@@ -66,7 +66,7 @@ TEST_F(SeqToolTest, SourceGivesTheFileLaidOutByHand) {
     }
 }
 
-TEST_F(SeqToolTest, SampleGameHasItsTwelveSounds) {
+TEST_F(SeqToolTest, SampleGameHasItsEighteenSounds) {
     std::vector<u8> runs[2];
     for (i32 i = 0; i < 2; i++) {
         std::string out = dir + "/anims" + std::to_string(i) + ".seq";
@@ -90,7 +90,7 @@ TEST_F(SeqToolTest, SampleGameHasItsTwelveSounds) {
     StartCore(16);
     ASSERT_TRUE(SEQ_ParseFile(runs[0].data(), (u32)runs[0].size()));
     for (i32 i = 0; i < seq_NumSounds; i++) listed.push_back(SEQ_SoundName(i));
-    EXPECT_EQ(listed.size(), 12u);
+    EXPECT_EQ(listed.size(), 18u);
     EXPECT_EQ(listed[0], "default");   // a name the file lacks plays silence
     std::sort(made.begin(), made.end());
     std::sort(listed.begin(), listed.end());
