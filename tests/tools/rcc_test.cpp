@@ -142,9 +142,12 @@ TEST_F(Rcc, ProgramsComputeWhatTheMachineRulesGive) {
          "  case 1: return 10; case 2: case 3: return 20; case 4: return 40; case 6: return 60;\n"
          "  case 10 .. 12: return 100; case -5: return -50; default: return 0; } }\n"
          "routine int fall(int v) { int r = 0; switch (v) { case 1: r += 1; case 2: r += 2; break; case 3: r = 3; } return r; }\n"
+         "routine int holes(int v) { switch (v) { case 1: case 2: case 3: case 4: case 8: return v; case 5 .. 6: return 56; }\n"
+         "  return 0; }\n"
          "service t() { probe(pick(1)); probe(pick(2.6)); probe(pick(4)); probe(pick(5)); probe(pick(6));\n"
-         "  probe(pick(11)); probe(pick(-5)); probe(pick(13)); probe(fall(1)); probe(fall(2)); probe(fall(3)); probe(fall(9)); }",
-         {I(10), I(20), I(40), I(0), I(60), I(100), I(-50), I(0), I(3), I(2), I(3), I(0)}},
+         "  probe(pick(11)); probe(pick(-5)); probe(pick(13)); probe(fall(1)); probe(fall(2)); probe(fall(3)); probe(fall(9));\n"
+         "  probe(holes(5)); probe(holes(7)); probe(holes(8)); probe(holes(0)); }",
+         {I(10), I(20), I(40), I(0), I(60), I(100), I(-50), I(0), I(3), I(2), I(3), I(0), I(56), I(0), I(8), I(0)}},
         {"calls convert their arguments and results",
          "routine float half(float x) { return x / 2; }\n"
          "routine int fact(int n) { if (n <= 1) return 1; return n * fact(n - 1); }\n"
@@ -157,8 +160,10 @@ TEST_F(Rcc, ProgramsComputeWhatTheMachineRulesGive) {
          "field int counter = 12;\n"
          "service t() { self.HEALTH = 41.6; self.POS[2] = 5; actor t = self.TARGET; t.HEALTH = self.HEALTH + 1;\n"
          "  t.POS[1] += 2.5; t.counter++; t.counter++; probe(self.HEALTH); probe(self.POS[2]); probe(t.HEALTH);\n"
-         "  probe(t.POS[1]); probe(t.counter); probe(t.word[12]); probe(bits(asfloat(7))); }",
-         {I(42), F(5.0f), I(43), F(2.5f), I(2), I(2), I(7)}},
+         "  probe(t.POS[1]); probe(t.counter); probe(t.word[12]); probe(bits(asfloat(7))); probe(010);\n"
+         "  target().HEALTH -= 3; probe(t.HEALTH); probe(calls); }\n"
+         "global int calls;\n routine actor target() { calls++; return self.TARGET; }",
+         {I(42), F(5.0f), I(43), F(2.5f), I(2), I(2), I(7), I(10), I(40), I(1)}},
         {"lists: every actor, and a break that leaves the rest",
          "service t() { foreach (actor a in pairOfActors()) probe(a);\n"
          "  foreach (actor a in pairOfActors()) { probe(a); break; } pairOfActors(); probe(rand(1)); }",

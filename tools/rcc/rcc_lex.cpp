@@ -113,9 +113,9 @@ bool Lex(const std::string& text, int file, Lexed* out, Compiler* c) {
                 if (errno == ERANGE && std::isinf(f)) return fail(start, "float " + s + " is too large");
                 memcpy(&t.bits, &f, 4);
             } else {
-                unsigned long long v = strtoull(s.c_str(), nullptr, 0);
                 bool hex = s.size() > 1 && (s[1] == 'x' || s[1] == 'X');
                 if (s.size() == 2 && hex) return fail(start, "malformed number");
+                unsigned long long v = strtoull(s.c_str() + (hex ? 2 : 0), nullptr, hex ? 16 : 10);   // no octal
                 if (errno || v > (hex ? 0xFFFFFFFFull : 0x80000000ull))   // 2147483648 only negated
                     return fail(start, "integer " + s + " is too large");
                 t.bits = (u32)v;

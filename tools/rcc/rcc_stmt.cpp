@@ -9,14 +9,7 @@ namespace {
 
 bool Numeric(Type t) { return t == T_INT || t == T_FLOAT; }
 
-std::string Place(const Val& v) {
-    switch (v.storage) {
-        case 'N': return "N";
-        case 'G': return "G";
-        case 'L': return "L";
-        default: return std::string(1, v.storage);
-    }
-}
+std::string Place(const Val& v) { return std::string(1, v.storage); }
 
 // The operand text of a place's instructions.
 std::string Operand(Compiler* c, const Val& v) {
@@ -176,6 +169,8 @@ void Gen::Statement(std::string* out) {
         std::vector<Case> cases;
         std::string dflt, body, done = Label();
         loops.push_back({done, ""});
+        depth++;   // the cases share one scope
+        size_t mark = locals.size();
         bool start = reachable;
         reach(false);
         while (!cur.Is("}")) {
@@ -205,6 +200,8 @@ void Gen::Statement(std::string* out) {
             }
         }
         cur.Next();
+        locals.resize(mark);
+        depth--;
         bool broken = loops.back().broken;
         loops.pop_back();
         // Single values packed densely go through a table of displacements, the rest one entry each.
@@ -226,11 +223,14 @@ void Gen::Statement(std::string* out) {
             }
             tab += "\n";
         }
+        // Ranges come first: one may lie in a hole of the table, which would send it to the default.
+        std::string ranges;
         for (const Case& k : cases) {
             if (k.lo != k.hi)
-                entries += "      .range " + std::to_string(k.lo) + " " + std::to_string(k.hi) + ", " + k.label + "\n";
-            else if (!table) entries += "      .case " + std::to_string(k.lo) + ", " + k.label + "\n";
+                ranges += "      .range " + std::to_string(k.lo) + " " + std::to_string(k.hi) + ", " + k.label + "\n";
+            else if (!table) ranges += "      .case " + std::to_string(k.lo) + ", " + k.label + "\n";
         }
+        entries = ranges + entries;
         *out += Push(sel) + Ins("JTAB") + entries + "      .endtab\n" + Ins("JMP", otherwise) + tab + body + done + ":\n";
         reach(reachable || broken || dflt.empty());
     } else if (cur.Accept("break") || cur.Accept("continue")) {
@@ -319,6 +319,13 @@ void Gen::Statement(std::string* out) {
                     Check(x.type, T_FLOAT, vt, "the value");
                     *out += Push(x) + Ins("ALT" + Place(v) + suffix, target);
                 } else {
+                    if (v.storage == 'M') {   // the actor is worked out once, for the read and the store
+                        if (frame >= 255) c->Fail(op, "too many locals (255 at most)");
+                        std::string slot = std::to_string(frame++);
+                        *out += v.actorCode + Ins("DPLE", slot);
+                        v.actorCode = Ins("EXLE", slot);
+                        v.code = v.actorCode + Ins(std::string("EXM") + TypeLetter(v.type), std::to_string(v.index));
+                    }
                     Val read = v;
                     read.storage = 0;
                     Val r = Apply(op, o, read, x);
