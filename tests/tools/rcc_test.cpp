@@ -303,6 +303,7 @@ TEST_F(Rcc, ErrorsNameTheirPlace) {
          "t.rc:4:218: error: nested too deeply"},
         // warnings only
         {"service t() { end; probe(1); }", "t.rc:4:20: warning: this is never run"},
+        {"service t() { float unread; unread = 2; }", "t.rc:4:21: warning: local 'unread' is never read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

@@ -148,7 +148,7 @@ Val Gen::Expr() { return Binary(0); }
 const Local* Gen::FindLocal(const std::string& name) {
     for (size_t i = locals.size(); i-- > 0;)
         if (locals[i].name == name) {
-            locals[i].used = true;
+            locals[i].reads++;
             return &locals[i];
         }
     return nullptr;

@@ -166,7 +166,7 @@ struct Local {
     Type type;
     int slot;
     int depth;
-    bool used;
+    int reads;   // what the block's end warns of when none
     Token at;
 };
 
@@ -206,6 +206,7 @@ struct Gen {
     const Field* FindField(const std::string& name);
     const Local* FindLocal(const std::string& name);
     void Enter(const Token& at);
+    void Drop(size_t mark);   // the locals from mark on go out of scope
     void Leave() { nesting--; }
 };
 

@@ -38,6 +38,12 @@ std::string Gen::CondJumpFalse(const Val& v, const std::string& label) {
     return code + Ins("JZ", label);
 }
 
+void Gen::Drop(size_t mark) {
+    for (size_t i = mark; i < locals.size(); i++)
+        if (!locals[i].reads) c->Warn(locals[i].at, "local '" + locals[i].name + "' is never read");
+    locals.resize(mark);
+}
+
 void Gen::Block(std::string* out) {
     const Token open = cur.Expect("{");
     Enter(open);
@@ -48,7 +54,7 @@ void Gen::Block(std::string* out) {
         Statement(out);
     }
     cur.Next();
-    locals.resize(mark);
+    Drop(mark);
     depth--;
     Leave();
 }
@@ -83,7 +89,7 @@ void Gen::Statement(std::string* out) {
                 Check(v.type, type, vt, ("the value of '" + name + "'").c_str());
                 init = Push(v) + Ins(std::string("DPL") + TypeLetter(type), std::to_string(frame));
             }
-            locals.push_back({name, type, frame++, depth, false, at});
+            locals.push_back({name, type, frame++, depth, 0, at});
             *out += init;
         } while (cur.Accept(","));
         cur.Expect(";");
@@ -144,7 +150,7 @@ void Gen::Statement(std::string* out) {
         std::string top = Label(), done = Label(), body;
         depth++;
         size_t mark = locals.size();
-        locals.push_back({name, T_ACTOR, item, depth, false, at});
+        locals.push_back({name, T_ACTOR, item, depth, 1, at});   // taking each actor in turn is its use
         loops.push_back({done, top, false, count});
         bool start = reachable;
         Statement(&body);
@@ -200,7 +206,7 @@ void Gen::Statement(std::string* out) {
             }
         }
         cur.Next();
-        locals.resize(mark);
+        Drop(mark);
         depth--;
         bool broken = loops.back().broken;
         loops.pop_back();
@@ -291,6 +297,9 @@ void Gen::Statement(std::string* out) {
             std::string o = step ? op.text.substr(0, 1) : op.text.substr(0, op.text.size() - 1);
             std::string target = Operand(c, v);
             if (op.text == "=") {
+                if (v.storage == 'L')   // a store is no read
+                    for (Local& l : locals)
+                        if (l.slot == v.index) l.reads--;
                 const Token vt = cur.Peek();
                 Val x = Expr();
                 Check(x.type, v.type, vt, "the value");
@@ -349,7 +358,7 @@ void Compiler::Body(Function* f) {
     g.cur = Cursor{this, &lexed[f->file].tokens, f->body};
     g.fn = f;
     for (size_t i = 0; i < f->params.size(); i++)
-        g.locals.push_back({f->paramNames[i], f->params[i], (int)i, 0, false, g.cur.Peek()});
+        g.locals.push_back({f->paramNames[i], f->params[i], (int)i, 0, 1, g.cur.Peek()});
     g.frame = (int)f->params.size();
     std::string code;
     size_t closing = 0;
