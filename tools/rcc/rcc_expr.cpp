@@ -304,7 +304,6 @@ Val Gen::Call(const Token& name, const Symbol& s, const std::string& actorCode) 
     }
     cur.Expect("(");
     std::string code;
-    std::vector<Token> where;
     size_t n = 0;
     if (!cur.Is(")")) {
         do {
@@ -444,7 +443,6 @@ Val Gen::Primary() {
     auto it = c->symbols.find(t.text);
     if (it == c->symbols.end()) c->Fail(t, "'" + t.text + "' is not declared");
     Symbol& s = it->second;
-    s.used = true;
     switch (s.kind) {
         case S_CONST:
             v.type = s.type;

@@ -70,7 +70,6 @@ struct Symbol {
     Type type = T_VOID; // naturals, globals and constants
     u32 bits = 0;       // a numeric constant
     std::string text;   // a string constant
-    bool used = false;
 };
 
 struct Var {   // a natural or a global
