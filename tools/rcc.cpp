@@ -11,6 +11,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "core/common.h"
+#include "core/console.h"
+#include "core/zone.h"
+#include "script/pc.h"
 #include "tools/rcc/rcc.h"
 
 namespace {
@@ -41,6 +45,22 @@ std::string BaseName(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 }
 
+// The engine's own primitive registry, so that a declaration of a name it lacks is warned of.
+bool EngineKnows(const std::string& lowerName) {
+    static bool started = false;
+    if (!started) {
+        started = true;
+        static char arg0[] = "rcc", arg1[] = "-maxmem", arg2[] = "16";
+        static char* argv[] = {arg0, arg1, arg2, nullptr};
+        COM_InitArgv(3, argv);
+        MM_Init();
+        ClearMainZone();
+        CON_Init();
+        PC_InitMachine(nullptr);
+    }
+    return PC_FindPrimary(lowerName.c_str());
+}
+
 int Usage() {
     fprintf(stderr, "usage: rcc [-S DIR] -o OBJECT SOURCE...\n");
     return 2;
@@ -69,7 +89,9 @@ int main(int argc, char** argv) {
     std::vector<u8> object;
     std::string diagnostics;
     std::vector<std::string> assembly;
-    bool ok = rcc::Compile(sources, &object, &diagnostics, &assembly);
+    rcc::Options options;
+    options.primitiveKnown = EngineKnows;
+    bool ok = rcc::Compile(sources, &object, &diagnostics, &assembly, options);
     fputs(diagnostics.c_str(), stderr);
     if (!ok) {
         fprintf(stderr, "rcc: %s not written\n", out.c_str());

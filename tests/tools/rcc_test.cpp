@@ -336,8 +336,13 @@ TEST_F(Rcc, FilesShareOneSetOfNames) {
     EXPECT_EQ(First(), "b.rc:6:17: error: '=' needs a variable or field on its left");
 }
 
-// The sample game's scripts compile without a word, to the bytes the build packed.
+// The sample game's scripts compile without a word, calling only primitives the engine registers, to
+// the bytes the build packed.
 TEST(RccSamples, CompileWarningFreeToTheBuiltFile) {
+    cinder::StartCore();
+    PC_InitMachine(nullptr);
+    rcc::Options options;
+    options.primitiveKnown = [](const std::string& name) { return PC_FindPrimary(name.c_str()); };
     const std::string dir = std::string(CINDER_SOURCE_DIR) + "/data/scripts/";
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
@@ -351,24 +356,26 @@ TEST(RccSamples, CompileWarningFreeToTheBuiltFile) {
     }
     std::vector<u8> object;
     std::string diagnostics;
-    ASSERT_TRUE(rcc::Compile(sources, &object, &diagnostics)) << diagnostics;
+    ASSERT_TRUE(rcc::Compile(sources, &object, &diagnostics, nullptr, options)) << diagnostics;
     EXPECT_EQ(diagnostics, "");
     std::ifstream built(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc", std::ios::binary);
     std::vector<u8> packed((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
     EXPECT_EQ(object, packed);
 }
 
-// The command writes nothing when a source has an error, and exits non-zero.
+// The command writes nothing when a source has an error, and exits non-zero; it knows the engine's
+// primitives by name.
 TEST(RccTool, WritesNothingOnError) {
     std::string dir = cinder::MakeTempDir();
     tooltest::WriteText(dir + "/bad.rc", "service t() { nothing(); }\n");
-    tooltest::WriteText(dir + "/good.rc", "service t() { }\n");
+    tooltest::WriteText(dir + "/good.rc", "primitive float cos(float a);\nprimitive void Frobnicate();\nservice t() { }\n");
     tooltest::RunResult r = tooltest::Run("rcc", {"-o", dir + "/out.rpc", dir + "/bad.rc"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.output.find("bad.rc:1:15: error: 'nothing' is not declared"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir + "/out.rpc"));
     r = tooltest::Run("rcc", {"-S", dir, "-o", dir + "/out.rpc", dir + "/good.rc"});
     EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, dir + "/good.rc:2:16: warning: the engine registers no primitive 'Frobnicate': calls of it do nothing\n");
     EXPECT_TRUE(fs::exists(dir + "/out.rpc"));
     EXPECT_TRUE(fs::exists(dir + "/good.pcasm"));
     fs::remove_all(dir);

@@ -1,5 +1,6 @@
 // The compiler's first pass (declarations; bodies are skipped and compiled once every name is
 // known), the assembler text of each file and the whole compile.
+#include <cctype>
 #include <cstring>
 #include "tools/rcc/rcc_internal.h"
 #include "tools/rpcasm/rpcasm.h"
@@ -79,6 +80,10 @@ void Compiler::Declarations(int file) {
                 cur.Expect(";");
                 if (p.params.size() > 255) Fail(at, "too many arguments");
                 declare(at, p.name, Sym(S_PRIM, (int)prims.size()));
+                std::string lower = p.name;
+                for (char& ch : lower) ch = (char)tolower((unsigned char)ch);
+                if (options.primitiveKnown && !options.primitiveKnown(lower))
+                    Warn(at, "the engine registers no primitive '" + p.name + "': calls of it do nothing");
                 prims.push_back(p);
             } else if (cur.Is("natural") || cur.Is("global")) {
                 bool nat = cur.Next().text == "natural";
@@ -200,8 +205,9 @@ std::string Compiler::Assembly(int file) {
 }
 
 bool Compile(const std::vector<Source>& sources, std::vector<u8>* object, std::string* diagnostics,
-             std::vector<std::string>* assembly) {
+             std::vector<std::string>* assembly, const Options& options) {
     Compiler c;
+    c.options = options;
     std::string scratch;
     c.diag = diagnostics ? diagnostics : &scratch;
     for (const Source& s : sources) c.files.push_back(s.name);

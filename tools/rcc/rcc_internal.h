@@ -84,6 +84,7 @@ public:
     std::vector<Lexed> lexed;
     std::string* diag = nullptr;
     int errors = 0;
+    Options options;
 
     std::vector<Prim> prims;
     std::vector<Function> functions;
