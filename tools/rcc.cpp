@@ -3,8 +3,9 @@
 //   rcc -S DIR -o scripts.rpc SOURCE...   also write each source's assembler text to DIR/NAME.pcasm
 //
 // The language is described in docs/script-language.md. Diagnostics read "FILE:LINE:COL: error: TEXT"
-// (warnings alike); with any error nothing is written. The sources share one set of names: every
-// declaration is visible in every file, whatever the order. The same sources give the same bytes.
+// (warnings alike; one is a primitive the engine does not register); with any error nothing is
+// written. The sources share one set of names: every declaration is visible in every file, whatever
+// the order. The same sources give the same bytes.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
