@@ -311,6 +311,12 @@ TEST_F(Rcc, ErrorsNameTheirPlace) {
         EXPECT_EQ(First(), c.first);
         EXPECT_EQ(ok, strstr(c.first, "warning") != nullptr);
     }
+    // A body goes on after an error, to the next statement.
+    EXPECT_FALSE(Compile("service t() {\n  nothing();\n  if (1) { probe(1, 2); }\n  int ok = 1;\n  probe(ok + \"x\");\n}"));
+    EXPECT_EQ(diagnostics,
+              "t.rc:5:3: error: 'nothing' is not declared\n"
+              "t.rc:6:12: error: 'probe' takes 1 argument, not 2\n"
+              "t.rc:8:12: error: '+' takes numbers, not string\n");
 }
 
 // Declarations are seen in every file whatever the order; errors name the file they are in; the same

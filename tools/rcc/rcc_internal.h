@@ -176,7 +176,7 @@ struct Gen {
     Cursor cur;
     Function* fn = nullptr;
     std::vector<Local> locals;
-    int depth = 0, frame = 0, labels = 0, nesting = 0;
+    int depth = 0, frame = 0, labels = 0, nesting = 0, failures = 0;
     bool reachable = true, warned = false;
     struct Loop {
         std::string breakLabel, continueLabel;   // continue empty in a switch

@@ -51,7 +51,27 @@ void Gen::Block(std::string* out) {
     size_t mark = locals.size();
     while (!cur.Is("}")) {
         if (cur.Peek().kind == K_END) c->Fail(open, "'{' is not closed");
-        Statement(out);
+        // After an error the body goes on at the next statement, for its further errors.
+        size_t loopMark = loops.size(), localMark = locals.size();
+        int nestMark = nesting, depthMark = depth;
+        try {
+            Statement(out);
+        } catch (Failure&) {
+            if (++failures >= 10) throw;
+            loops.resize(loopMark);
+            locals.resize(localMark);
+            nesting = nestMark;
+            depth = depthMark;
+            for (int braces = 0;;) {
+                const Token& t = cur.Peek();
+                if (t.kind == K_END) throw;
+                if (t.kind == K_PUNCT && t.text == "}" && braces == 0) break;
+                cur.Next();
+                if (t.kind == K_PUNCT && t.text == "{") braces++;
+                if (t.kind == K_PUNCT && t.text == "}") braces--;
+                if (t.kind == K_PUNCT && t.text == ";" && braces == 0) break;
+            }
+        }
     }
     cur.Next();
     Drop(mark);
