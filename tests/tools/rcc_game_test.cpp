@@ -3,6 +3,7 @@
 // the primitives do.
 #include <gtest/gtest.h>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "host/host.h"
 #include "script/pc.h"
 #include "support/cinder_test.h"
+#include "support/server_world.h"
 #include "world/world.h"
 
 namespace {
@@ -65,39 +67,33 @@ const struct {
 // Script words the scripts name.
 constexpr i32 W_WEAPON = 14, W_NEXT_ATTACK = 15, W_EXPIRED = 16, W_MOOD = 17, W_CATEGORY = 21, W_CATEGORY2 = 22;
 
+// The server's world with the built scripts, the fakes bound in place of the primitives they stand for.
+void BindFakes() {
+    for (i32 i = 0; i < pc_NumPrims; i++)
+        for (const auto& f : FAKES)
+            if (!strcmp(pc_Prims[i].name, f.name)) pc_Prims[i].handler = f.fake;
+    g_calls.clear();
+    g_player = g_closest = -1;
+    g_line.clear();
+    for (const char* v : {"p_CmdImpulse", "p_CmdFlags", "p_CmdForward", "p_CmdVertical", "p_CmdYawDelta"})
+        CON_SetVariableValue(v, 0);
+}
+
 class SampleGame : public ::testing::Test {
 protected:
-    std::vector<u8> image;
+    cinder::ServerWorld world;
     i32 faults = 0;
 
     void SetUp() override {
-        cinder::StartCore();
-        PC_InitMachine(nullptr);
-        if (!CON_FindVariable("CurrentTime")) CON_AddVariable(&host_CurrentTime, "CurrentTime", 0, 0);
-        if (!CON_FindVariable("FrameTime")) CON_AddVariable(&host_FrameTimeVar, "FrameTime", 0, 0);
-        if (!CON_FindVariable("p_CmdImpulse")) P_Init();
-        std::ifstream in(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc", std::ios::binary);
-        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(image.empty()) << "scripts.rpc not built";
-        ASSERT_TRUE(PC_ParseObject(image.data(), (u32)image.size())) << cinder::ConsoleText();
-        for (i32 i = 0; i < pc_NumPrims; i++)
-            for (const auto& f : FAKES)
-                if (!strcmp(pc_Prims[i].name, f.name)) pc_Prims[i].handler = f.fake;
-        PC_ResetLevel();
-        rv_FaceGridWidth = rv_FaceGridHeight = 0;
-        A_InitActors();
-        SetTime(10.0f);
-        g_calls.clear();
-        g_player = g_closest = -1;
-        g_line.clear();
-        for (const char* v : {"p_CmdImpulse", "p_CmdFlags", "p_CmdForward", "p_CmdVertical", "p_CmdYawDelta"})
-            CON_SetVariableValue(v, 0);
+        world.Start();
+        ASSERT_TRUE(world.LoadSampleScripts()) << cinder::ConsoleText();
+        BindFakes();
         cinder::ClearConsole();
         faults = pc_FaultCount;
     }
     void TearDown() override {
         EXPECT_EQ(pc_FaultCount, faults) << cinder::ConsoleText();
-        PC_UnloadObject();
+        world.Stop();
     }
 
     static void SetTime(f32 t) {
@@ -306,6 +302,76 @@ TEST_F(SampleGame, ProjectilesHitOthersAndExpire) {
         EXPECT_EQ(g_calls, s.calls);
     }
     EXPECT_EQ(Words(stone)[W_EXPIRED], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo level with its creatures and one player, headless, the player standing in the hall on the
+// rat's row. After a run of frames: the actors' records, the faked calls and the rat's distance.
+struct Match {
+    std::vector<u8> actors;
+    std::vector<std::string> calls;
+    f32 ratDistance = 0, golemMoved = 0;
+    i32 rat = -1, wraith = -1, golem = -1, casts = 0;
+};
+
+void PlayDemo(i32 frames, Match* m) {
+    std::ifstream in(std::string(CINDER_SOURCE_DIR) + "/data/maps/demo.map");
+    std::string map((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cinder::ServerWorld world;
+    world.Start();
+    ASSERT_TRUE(world.LoadSampleScripts()) << cinder::ConsoleText();
+    ASSERT_TRUE(world.LoadLevel(map.c_str())) << cinder::ConsoleText();
+    BindFakes();
+    i32 faults = pc_FaultCount;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        Actor* a = A_GetActor(i);
+        if (!(a->FLAGS & AF_INUSE) || !a->classIndex) continue;
+        std::string cls = PC_GetString(a->classIndex);
+        (cls == "CinderRat" ? m->rat : cls == "AshWraith" ? m->wraith : cls == "SlagGolem" ? m->golem : i) = i;
+    }
+    ASSERT_GE(m->rat, 0);
+    ASSERT_GE(m->wraith, 0);
+    ASSERT_GE(m->golem, 0);
+    PlayerSlot* player = world.AddPlayer();
+    ASSERT_NE(player, nullptr);
+    Actor* me = player->actor;
+    A_UnlinkActor(me);
+    me->POS[0] = 520;
+    me->POS[1] = 448;
+    me->POS[2] = 0;
+    A_LinkActor(me);
+    g_player = A_ActorIndex(me);
+    world.Step(frames);
+    m->actors = world.ActorBytes();
+    m->calls = g_calls;
+    const Actor* r = A_GetActor(m->rat);
+    m->ratDistance = std::hypot(r->POS[0] - me->POS[0], r->POS[1] - me->POS[1]);
+    const Actor* g = A_GetActor(m->golem);
+    m->golemMoved = std::hypot(g->POS[0] - 1600, g->POS[1] - 256);
+    for (const std::string& c : g_calls) m->casts += c == "spawnClass " + std::to_string(m->wraith) + " AshBolt";
+    EXPECT_EQ(pc_FaultCount, faults) << cinder::ConsoleText();
+    world.Stop();
+}
+
+// In four seconds the rat runs 300 units along the hall to the player and bites; the wraith, in
+// range, casts every two seconds; the golem, out of range, waits; the same inputs give the same match.
+TEST(DemoMatch, TheRatRunsAtThePlayerAndBitesTheSameWayEachRun) {
+    Match one, two;
+    PlayDemo(4 * 60, &one);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(one.ratDistance, 12 + 16 + 13);
+    EXPECT_EQ(one.casts, 2);
+    EXPECT_LT(one.golemMoved, 1.0f);
+    const std::string bite = "shootAt " + std::to_string(g_player) + " 12 5";
+    i32 bites = 0;
+    for (const std::string& c : one.calls) bites += c == bite;
+    EXPECT_GE(bites, 1);
+    PlayDemo(4 * 60, &two);
+    EXPECT_EQ(one.calls, two.calls);
+    EXPECT_TRUE(one.actors == two.actors) << "the same actors byte for byte";
 }
 
 }  // namespace
