@@ -15,7 +15,7 @@
 
 namespace {
 
-// The counters of data/scripts/defs.pcasm, in its order.
+// The counters of data/scripts/defs.rc, in its order.
 enum Global {
     LEVEL_STARTS, LEVEL_POSTS, DEFAULT_PRES, DEFAULT_POSTS, SAVES, LEAVES, PLAYER_FRAMES, SPAWNS, DEPARTURES,
     HELLOS, TICKS, WAKES, POLYOBJS, POLY_MESSAGES, GLOBAL_COUNT
