@@ -19,14 +19,20 @@ i32 cl_CDTrack = 0;
 void CL_Init() { CL_InitDeadReckon(); }
 void CL_HandleMsgs() {}
 void CL_SendMove() {}
-void CL_StartLevel() { RV_InitParticles(); }
+void CL_StartLevel() {
+    CL_ClearEffects();
+    RV_InitParticles();
+}
 bool CL_Connect(i32, i32) {
     CON_Printf("Connection not available\n");
     return false;
 }
 void CL_SendLeave() {}
 void CL_ForceDisconnect() {}
-void CL_Disconnect() { cl_Active = 0; }
+void CL_Disconnect() {
+    CL_ClearEffects();
+    cl_Active = 0;
+}
 void CL_SendPauseRequest() {}
 void CL_SmoothActors() {}
 void CL_SmoothToPosition(i32, const f32*) {}

@@ -98,3 +98,7 @@ void CL_StopEvent();
 void CL_Disconnect();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);
+// The snake effect's two animations, shared by every snake (set by the scripts).
+extern i32 cl_SnakeHeadAnim, cl_SnakeBodyAnim;
+// Frees every client effect: at teardown and level change, before the records they follow go.
+void CL_ClearEffects();
