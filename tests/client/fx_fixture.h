@@ -82,7 +82,7 @@ inline i32 IndexBefore(i32 value) {
 }
 
 class FxTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         InstallFatalHook();
         StartCore(16);
