@@ -226,5 +226,35 @@ TEST_F(BurstTest, DebrisPicksPackedAnimationsAndRisesAboveThePitch) {
     EXPECT_TRUE(a.flags & AF_EFFECT);
 }
 
+TEST_F(BurstTest, RandomDrawsComeInTheWrittenOrder) {
+    // A spark: the animation's byte, then the two spreads; a debris piece: the pick, then the
+    // yaw, pitch and speed bytes. Replayed from the same index they give the same spawns.
+    ClientActor& a = Actor(8);
+    a.fx[0] = STILL, a.fx[1] = A3, a.fx[2] = 1, a.fx[3] = 100;
+    M_SetRandomIndex(40);
+    const i32 pick = M_Random();
+    const f32 sx = M_FRandom(), sy = M_FRandom();
+    M_SetRandomIndex(40);
+    Run();
+    EXPECT_EQ(cl_Effects[0].frame, (pick & 1) ? 0 : 5);
+    EXPECT_FLOAT_EQ(cl_Effects[0].velocity[0], (sx - 0.5f) * 25);
+    EXPECT_FLOAT_EQ(cl_Effects[0].velocity[1], (sy - 0.5f) * 25);
+    EXPECT_EQ(M_GetRandomIndex(), 43);
+
+    ClientActor& d = Actor(42);
+    d.fx[0] = 1, d.fx[1] = 64, d.fx[2] = 0;
+    d.state = A3, d.lightRadius = A4 | A5 << 16, d.lightIntensity = A6 | A7 << 16;
+    M_SetRandomIndex(90);
+    const i32 q = M_Random() / 64;
+    M_Random(), M_Random();
+    const i32 speed = M_Random();
+    M_SetRandomIndex(90);
+    CL_ClearEffects();
+    Run();
+    EXPECT_EQ(cl_Effects[0].frame, 5 + q);
+    EXPECT_NEAR(VectorLength(cl_Effects[0].velocity), (f32)speed, 1e-3);
+    EXPECT_EQ(M_GetRandomIndex(), 94);
+}
+
 }  // namespace
 }  // namespace cinder::fxtest
