@@ -17,3 +17,11 @@ void SB_ClearStatus(StatusInfo* s) {
     s->assassinTarget = -1;
 }
 const char* SB_TravelRowMap(i32) { return nullptr; }
+void SB_StartLevel() {}
+void SB_EndLevel() {}
+void SB_AddNote(u8, const char*) {}
+void SB_AddTalk(u8, const char*) {}
+void PDD_Download(i32, i32) {}
+void PDD_OpenPage(i32) {}
+void SB_MarkTravelRows(const u8*, i32) {}
+void SB_ClearTravelProgress() {}

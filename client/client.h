@@ -72,17 +72,62 @@ constexpr i32 CL_NUMACTORFX = 43;
 bool CL_ValidFxIndex(i32 index);
 extern void (*ActorFxTable[CL_NUMACTORFX])(ClientActor* actor, ClientActorExtra* extra);
 
+// The music table of text\music.txt: the MIDI file (null none) and CD track of each song number.
+struct SongEntry {
+    char* midiFile;   // zone block "midi"
+    u32 cdTrack;
+};
+constexpr i32 CL_MAXSONGS = 128;
+extern SongEntry cl_Songs[CL_MAXSONGS];
+extern i32 cl_BullseyeSprite;   // resource of the assassin's target marker, -1 none
+// Fills the music table from a text of lines: song number, CD track, MIDI file name.
+void CL_LoadSongs(const char* file, u8 throughResources);
+
+struct ConVar;
+extern ConVar cl_SmoothCorrection, cl_SmoothOCorrection, cl_SmoothFrames, cl_SmoothOFrames, cl_showupdates,
+    cl_bandwidth, cl_playernames;
+
 void CL_Init();
 void CL_InitEvents();
 void CL_HandleMsgs();
 // Files a delivered message (the buffer's cursor after its flags byte) for the handler.
 void CL_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags);
 void CL_SendMove();
-void CL_StartLevel();
+// The client's level records for a map; 0 when a pure client cannot load the map.
+i32 CL_StartLevel(const char* map);
+void CL_EndLevel();
 bool CL_Connect(i32 session, i32 joinKind);
-void CL_SendLeave();
+bool CL_SendLeave();
 void CL_ForceDisconnect();
 void CL_SendPauseRequest();
+void CL_SendSay(const char* text);
+void CL_SendTravel(i32 accept, i32 row);
+void CL_ShowScoreOverlay(i32 show);
+// The pause overlay and the scoreboard (the handler shows, hides and moves them).
+struct Overlay;
+Overlay* CL_PauseOverlay();
+Overlay* CL_Scoreboard();
+// The node the client takes messages from: the sender of the first WELCOME; 0 before it.
+extern u32 cl_ServerNode;
+
+// Message parsers (sender slot, sender node, the received message after its type byte).
+void CL_ParseActorUpdates(i32 slot, u32 node, MsgBuffer* buf);
+void CL_ParseStatInfo(i32 slot, u32 node, MsgBuffer* buf);
+void CL_ParsePlayerName(i32 slot, u32 node, MsgBuffer* buf);
+void CL_ParseStartSound(i32 slot, u32 node, MsgBuffer* buf);
+void CL_ParseStopSound(i32 slot, u32 node, MsgBuffer* buf);
+void CL_ParseMusic(i32 slot, u32 node, MsgBuffer* buf);
+void CL_ParseScore(i32 slot, u32 node, MsgBuffer* buf);
+void CL_ParseStatDown(i32 slot, u32 node, MsgBuffer* buf);
+// Handles one message as the queue does (type byte first); the fuzz target and tests feed it.
+void CL_HandleMessage(i32 slot, u32 node, u8 flags, const u8* data, u32 size);
+// Empties the client's inbox without handling it.
+void CL_DropQueuedMessages();
+
+// The debug dumps of client records (switch bits of SV_DumpSwitches).
+void CL_DumpActor(u32 switches, const ClientActor* actor, i32 index);
+void CL_InitDumps();
+void SV_ReconcileCmd(i32 argc, char** argv);
 void CL_ClearEvents();
 void CL_EventFrame();
 i32 CL_EventKey(i32 key);

@@ -1,4 +1,4 @@
-// Menus. The menu screens come with the front end; the default bindings are needed from the start.
+// Menus. The menu screens come with the front end.
 #include "client/mnu_man.h"
 #include "core/console.h"
 
@@ -15,4 +15,3 @@ i32 MNU_KeyEvent(i32) { return 0; }
 i32 MNU_HelpKeyEvent(i32) { return 0; }
 void MNU_BindButton(i32, i32) { mnu_BindWait = 0; }
 void MNU_RecenterAll(i32, i32) {}
-void MNU_DefaultBindings() {}

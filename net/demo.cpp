@@ -2,6 +2,8 @@
 #include "net/net.h"
 
 void DEMO_WriteHeader() {}
+void DEMO_WriteMessage(const u8*, u32, u8) {}
+void DEMO_Stop() {}
 
 static i32 Vcr_Zero() { return 0; }
 static i32 Vcr_One() { return 1; }

@@ -203,3 +203,7 @@ void NET_RegisterCommands();
 // ---- Demos ----
 
 void DEMO_WriteHeader();
+// Appends a message the client took from its inbox to a demo being recorded.
+void DEMO_WriteMessage(const u8* bytes, u32 length, u8 flags);
+// Closes the demo file: recording or playback ends.
+void DEMO_Stop();

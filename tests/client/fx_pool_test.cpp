@@ -227,15 +227,18 @@ TEST_F(PoolTest, FollowerTracksItsActorAndEndsWithIt) {
     EXPECT_FALSE(e->flags & EF_INUSE);
 }
 
-TEST_F(PoolTest, TeardownAndLevelChangeClearThePool) {
-    for (void (*teardown)() : {CL_Disconnect, CL_StartLevel}) {
-        ClientEffect* e = CL_AllocEffect(STILL);
-        e->follow = &actors[3];
-        e->lifetime = 5;
-        teardown();
-        EXPECT_EQ(CL_CountEffects(), 0);
-        EXPECT_EQ(e->follow, nullptr);
-    }
+TEST_F(PoolTest, LevelEndClearsThePool) {
+    // The level's end releases the records that followers track (and a new level ends the old one).
+    ClientEffect* e = CL_AllocEffect(STILL);
+    e->follow = &actors[3];
+    e->lifetime = 5;
+    cl_Actors = nullptr, cl_ActorExtras = nullptr;   // records of the test's own, not the zone's
+    StatusInfo* status = cl_Status;
+    cl_Status = nullptr;
+    CL_EndLevel();
+    EXPECT_EQ(CL_CountEffects(), 0);
+    EXPECT_EQ(e->follow, nullptr);
+    cl_Status = status;
 }
 
 }  // namespace

@@ -412,6 +412,8 @@ struct UserDefsTest : ConsoleTest {
         IN_InitCommands();   // bind, and no bindings
         CON_AddCommand("mouse1", IN_MouseBindCmd, 0);
         CON_ExecUserDefs();
+        // Without a saved file the first run binds the default keys; these tests start from none.
+        for (i32 k = 0; k < 256; k++) KEY_ClearBinding(k);
     }
     void TearDown() override { cinder::RestoreWorkingDir(); }
     std::string Saved() const {
