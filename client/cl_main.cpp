@@ -95,6 +95,8 @@ void CL_SendTravel(i32 accept, i32 row) {
 // ---- Level ----
 
 void CL_EndLevel() {
+    // Effects may follow the records released below.
+    CL_ClearEffects();
     SB_EndLevel();
     if (cl_Active && !sv_Info.active) RES_FreeLevel();
     MIDI_Stop();
@@ -347,9 +349,8 @@ static void CL_BandwidthChanged(ConVar* var) {
 
 // text\music.txt: lines of song number, CD track and MIDI file name. A bad number lands in entry 0;
 // a line that breaks off ends the table with a debug-log line.
-static void CL_LoadSongs() {
-    static const char file[] = "text\\music.txt";
-    if (!SC_Open(file, 1)) {
+void CL_LoadSongs(const char* file, u8 throughResources) {
+    if (!SC_Open(file, throughResources)) {
         CON_Printf("Unable to open %s\n", file);
         return;
     }
@@ -396,5 +397,5 @@ void CL_Init() {
     CON_ClampVariable(&cl_SmoothOFrames, 1, 60);
     CON_AddVariable(&cl_showupdates, "cl_showupdates", 0, 0);
     CON_AddVariable(&cl_showactors, "cl_showactors", 0, 0);
-    CL_LoadSongs();
+    CL_LoadSongs("text\\music.txt", 1);
 }

@@ -22,9 +22,6 @@
 
 u32 cl_ServerNode = 0;
 
-Overlay* CL_PauseOverlay();
-Overlay* CL_Scoreboard();
-
 void CL_QueueMessage(i32 slot, u32 node, MsgBuffer* buf, u8 flags) {
     NetMsg m{slot, node, flags, nullptr, (u32)buf->size};
     m.data = (u8*)malloc(m.size ? m.size : 1);

@@ -80,6 +80,8 @@ struct SongEntry {
 constexpr i32 CL_MAXSONGS = 128;
 extern SongEntry cl_Songs[CL_MAXSONGS];
 extern i32 cl_BullseyeSprite;   // resource of the assassin's target marker, -1 none
+// Fills the music table from a text of lines: song number, CD track, MIDI file name.
+void CL_LoadSongs(const char* file, u8 throughResources);
 
 struct ConVar;
 extern ConVar cl_SmoothCorrection, cl_SmoothOCorrection, cl_SmoothFrames, cl_SmoothOFrames, cl_showupdates,
@@ -101,6 +103,10 @@ void CL_SendPauseRequest();
 void CL_SendSay(const char* text);
 void CL_SendTravel(i32 accept, i32 row);
 void CL_ShowScoreOverlay(i32 show);
+// The pause overlay and the scoreboard (the handler shows, hides and moves them).
+struct Overlay;
+Overlay* CL_PauseOverlay();
+Overlay* CL_Scoreboard();
 // The node the client takes messages from: the sender of the first WELCOME; 0 before it.
 extern u32 cl_ServerNode;
 
@@ -140,3 +146,5 @@ void CL_SmoothToPosition(i32 actor, const f32* position);
 // The animations of the spline-snake effect's head and body, which the scripts choose
 // ("clevSetSplineSnakeInfo"); written by the server's primitive, read by the client's effects.
 extern i32 cl_SnakeHeadAnim, cl_SnakeBodyAnim;
+// Frees every client effect: at teardown and level change, before the records they follow go.
+void CL_ClearEffects();

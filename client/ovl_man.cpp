@@ -13,6 +13,7 @@
 #include "render/rv_setup.h"
 
 static Overlay* ovl_List = nullptr;
+void (*ovl_CoverRect)(i32 x0, i32 x1, i32 y0, i32 y1) = RV_CoverRect;
 
 Overlay* OVL_First() { return ovl_List; }
 
@@ -73,8 +74,10 @@ void OVL_Add(Overlay* ovl, i32 x, i32 y, const char* picture, u32 depth) {
     ovl->callback = nullptr;
     ovl->speedX = ovl->speedY = 100;
     ovl->velX = ovl->velY = 0;
-    ovl->next = ovl_List;
-    ovl_List = ovl;
+    ovl->next = nullptr;
+    Overlay** tail = &ovl_List;
+    while (*tail) tail = &(*tail)->next;
+    *tail = ovl;
     OVL_Sort();
 }
 
@@ -198,6 +201,6 @@ void OVL_SetClipRects() {
             y0 = (i32)ceilf((f32)y0 * sy);
             y1 = (i32)floorf((f32)y1 * sy);
         }
-        RV_CoverRect(x0 - dx, x1 - dx, y0 - dy, y1 - dy);
+        ovl_CoverRect(x0 - dx, x1 - dx, y0 - dy, y1 - dy);
     }
 }

@@ -54,5 +54,7 @@ void OVL_Update();
 void OVL_Draw();
 void OVL_SetClipRects();
 void OVL_Sort();
+// Where the clip rectangles go: the renderer's cover (tests put their own in).
+extern void (*ovl_CoverRect)(i32 x0, i32 x1, i32 y0, i32 y1);
 // The head of the list, in ascending depth (tests and the dumps walk it).
 Overlay* OVL_First();
