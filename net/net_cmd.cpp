@@ -111,7 +111,7 @@ void NET_CloseSession() {
 
 static void NET_StatusCmd(i32, char**) {
     if (!net_Ready) return;
-    const char* driver = net_Driver == &NetDrv_DirectPlay ? "Direct Play"
+    const char* driver = net_Driver == &NetDrv_DirectPlay ? "UDP"
                          : net_Driver == &NetDrv_Loopback ? "Loopback"
                                                           : "Unknown";
     CON_Printf("  Driver:   %s\n", driver);
