@@ -98,3 +98,6 @@ void CL_StopEvent();
 void CL_Disconnect();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);
+// The presentation event queue: a demo of that name has ended (the queue moves on at its next frame).
+void CL_EventFinished(const char* name);
+void CL_QueueEvent(u32 kind, f32 duration, const char* name);
