@@ -32,6 +32,7 @@ void EndSession() {
     Drain(NET_PopClientMsg);
     CON_SetVariableString("net_hosts", "lan");
     CON_SetVariableValue("net_port", 26731);
+    net_Sessions.count = 0;
 }
 
 struct UdpHostTest : ::testing::Test {
