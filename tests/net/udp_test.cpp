@@ -95,6 +95,20 @@ TEST(UdpProtocols, ListedAfterTheLoopbackAndNamedInTheStatus) {
     EndSession();
 }
 
+TEST(UdpProtocols, SlistSearchesTheNetworkRatherThanTheLoopback) {
+    nettest::StartNet();
+    ASSERT_TRUE(NET_SelectProtocol(0));
+    Peer silent;
+    char hosts[64];
+    snprintf(hosts, sizeof(hosts), "127.0.0.1:%u", silent.Port());
+    CON_SetVariableString("net_hosts", hosts);
+    cinder::ClearConsole();
+    CON_ExecuteCommand("slist", 0);
+    EXPECT_EQ(cinder::ConsoleText(), "Searching for sessions...\n=========================\n   No sessions available\n\n");
+    EXPECT_EQ(net_Protocol, UDP_PROTOCOL);
+    EndSession();
+}
+
 TEST_F(UdpHostTest, EnumerationAnswersOnlyTheGamesOwnSearchers) {
     Peer p(port);
     p.Enum(77);
