@@ -95,15 +95,15 @@ void DEMO_WriteHeader() {
     demo_HeaderWritten = 1;
 }
 
-void DEMO_WriteMessage(const u8* bytes, i32 length, u8 flags) {
+void DEMO_WriteMessage(const u8* bytes, u32 length, u8 flags) {
     if (!demo_Recording || !demo_HeaderWritten) return;
     static u8 record[8 + DEMO_MAX_RECORD];
-    if (length < 0 || length + 1 >= DEMO_MAX_RECORD) {
-        SYS_Printf("DEMO_WriteMessage: %d byte message not recorded\n", length);
+    if (length + 1 >= (u32)DEMO_MAX_RECORD) {
+        SYS_Printf("DEMO_WriteMessage: %u byte message not recorded\n", length);
         return;
     }
     f32 time = host_GameTime - demo_StartTime;
-    u32 n = (u32)length + 1;
+    u32 n = length + 1;
     memcpy(record, &time, 4);
     for (i32 i = 0; i < 4; i++) record[4 + i] = (u8)(n >> (8 * i));
     record[8] = flags;

@@ -219,8 +219,11 @@ struct DemoRecordHead {
 extern u8 demo_Recording;
 void DEMO_Init();
 void DEMO_WriteHeader();
-// Records a message the client takes from its inbox (from its type byte on) with its flags byte.
-void DEMO_WriteMessage(const u8* bytes, i32 length, u8 flags);
+// Appends a message the client took from its inbox to a demo being recorded.
+void DEMO_WriteMessage(const u8* bytes, u32 length, u8 flags);
+// Closes the demo file: recording or playback ends.
+void DEMO_Stop();
 i32 DEMO_ReadMessage(DemoRecordHead* head, MsgBuffer* out);
 i32 DEMO_Play(const char* name);
-void DEMO_Stop();
+// A game launched by a lobby joins the lobby's session; there is no lobby for the UDP driver.
+i32 NET_LobbyConnect();

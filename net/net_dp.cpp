@@ -721,6 +721,11 @@ static i32 DP_EnumPlayers() {
     return 1;
 }
 
+i32 NET_LobbyConnect() {
+    SYS_Printf("No lobby: the UDP driver joins sessions only through slist and join\n");
+    return 0;
+}
+
 NetDriver NetDrv_DirectPlay = {
     DP_Init, DP_Shutdown, DP_Send, DP_Receive, DP_Guaranteed, DP_DriverFlag, DP_MaxMessageSize, DP_TimeoutMs,
     DP_EnumProtocols, DP_OpenProtocol, DP_CloseProtocol, DP_EnumSessions, DP_CreateSession, DP_JoinSession,

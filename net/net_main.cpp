@@ -557,6 +557,10 @@ void NET_Init() {
     NetDrv_Loopback.EnumProtocols();
     NetDrv_DirectPlay.EnumProtocols();
     NET_SelectProtocol(0);   // a refusal says "Service not available" itself
+    if (COM_CheckParm("-lobby") && NET_LobbyConnect() && net_Driver) {
+        net_ClientEvent = PLAT_EventCreate(nullptr, true);
+        if (net_ClientEvent) net_Driver->CreatePlayer(net_ClientEvent, 0);
+    }
 }
 
 void NET_WaitIdle() {
