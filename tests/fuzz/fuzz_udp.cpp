@@ -156,8 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         BW_Bytes(&w, data + at, n);
         at += n;
-        i32 sock = (route & 3) == 3 ? g_fakeHost : g_peers[route & 3];
-        PLAT_UdpSend(sock, &driver, w.data.data(), w.data.size());
+        if ((route & 0x83) == 0x82 && n >= 2) {
+            // A sender nobody owns: straight into the driver, as if from 127.0.0.1 at the given port.
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, (u16)(data[at - n] | data[at - n + 1] << 8), w.data.data(),
+                              (i32)w.data.size());
+        } else {
+            i32 sock = (route & 3) == 3 ? g_fakeHost : g_peers[route & 3];
+            PLAT_UdpSend(sock, &driver, w.data.data(), w.data.size());
+        }
         NET_Service("fuzz");
     }
     NET_Service("fuzz");
