@@ -1,6 +1,7 @@
 // The UDP session driver against fake peers on 127.0.0.1: this process as the host, and as a
 // member of a fake host's session.
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 #include "net_util.h"
 #include "udp_util.h"
@@ -295,6 +296,47 @@ TEST_F(UdpHostTest, ReliableMessagesAreAckedOrTheSilentPeerDropped) {
     EXPECT_FALSE(P_NodeExists((i32)silent.id));
     EXPECT_TRUE(IsRemote(a.id));
     EXPECT_EQ(TO_Count(), 0);
+}
+
+TEST_F(UdpHostTest, ReliableMessagesSurviveLossBothWays) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    static f64 now;
+    now = 100;
+    net_Clock = [] { return now; };
+    constexpr u32 N = 40;
+    // To the peer: it loses every third datagram and every fourth of its acknowledgements.
+    for (u32 i = 0; i < N; i++) {
+        MSG_Clear(&msg_General);
+        MSG_WC(&msg_General, 0);
+        MSG_WC(&msg_General, (i32)i);
+        NET_Send(net_ServerNode, a.id, &msg_General, 1);
+    }
+    std::set<u32> got;
+    u32 seen = 0, acks = 0;
+    for (i32 round = 0; round < 40 && TO_Count(); round++) {
+        for (std::vector<u8> d; !(d = a.TakeKind(DPK_DOWN, 5)).empty();) {
+            if (++seen % 3 == 0) continue;
+            ASSERT_EQ(d.size(), 13u + 9);
+            u32 seq = U32At(d, 14);
+            got.insert(seq);
+            if (++acks % 4 == 0) continue;
+            a.Up(net_ServerNode, {NF_ACK, d[14], d[15], d[16], d[17]});
+        }
+        Pump(1);
+        now += 0.31;
+        Pump(1);
+    }
+    EXPECT_EQ(got.size(), N);
+    EXPECT_EQ(TO_Count(), 0);
+    EXPECT_TRUE(IsRemote(a.id));
+    // From the peer: wrappers arrive out of order, twice, or not at first; the server takes each once, in order.
+    auto wrapper = [](u32 seq) { return nettest::Wrapper(seq, {0, (u8)(100 + seq)}); };
+    for (u32 seq : {1u, 0u, 0u, 3u, 2u, 1u, 5u, 4u}) a.Up(net_ServerNode, wrapper(seq));
+    Pump();
+    std::vector<std::vector<u8>> want;
+    for (u8 i = 0; i < 6; i++) want.push_back({(u8)(100 + i)});
+    EXPECT_EQ(Drain(NET_PopServerMsg), want);
 }
 
 // ---- This process as a member of a fake host's session ----
