@@ -2,6 +2,7 @@
 // was handled at; playback hands them back through a driver of its own that poses as the server.
 // A demo file is hostile input: a bad record ends the playback with a line, never the program.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include "client/client.h"
 #include "core/bytes.h"
@@ -333,7 +334,19 @@ static void DEMO_StopCmd(i32, char**) {
     if (demo_Playing && !cl_Active) DEMO_Stop();
 }
 
+// A recording still open when the program ends keeps what it holds, as a file left open would.
+static void DEMO_FinishAtExit() {
+    if (!demo_Recording) return;
+    bool closed = demo_File >= 0 && PLAT_Close(demo_File);
+    demo_File = -1;
+    demo_Recording = 0;
+    if (!demo_HeaderWritten || !closed || !PLAT_Rename(demo_Scratch, demo_Path)) PLAT_RemoveFile(demo_Scratch);
+}
+
 void DEMO_Init() {
+    static bool once = false;
+    if (!once) atexit(DEMO_FinishAtExit);
+    once = true;
     CON_AddCommand("demo_record", DEMO_RecordCmd, 0);
     CON_AddCommand("demo_stop", DEMO_StopCmd, 0);
     CON_AddCommand("demo_play", DEMO_PlayCmd, 0);
