@@ -46,6 +46,7 @@ protected:
         RES_Init();
         Screen(320, 200);
         CL_ClearEvents();
+        CON_InitExec();   // no frame commands left by an earlier test
         host_FrameTime = 0.125f;   // exact in binary: the counts below are whole frames
         host_GameTime = 50;
         cl_Active = sv_Active = 0;
