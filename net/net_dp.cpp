@@ -606,7 +606,10 @@ static i32 DP_EnumSessions() {
 
 static i32 DP_CreateSession(const char* name) {
     if (dp.hosting || dp.joined) return 0;
-    if (!DP_OpenSocket((u16)dp_PortVar.value)) return 0;
+    if (!DP_OpenSocket((u16)dp_PortVar.value)) {
+        DP_OpenSocket(0);   // still able to search and join
+        return 0;
+    }
     DP_ForgetSession();
     snprintf(dp.sessionName, sizeof(dp.sessionName), "%s", name);
     dp.session = DP_Random();

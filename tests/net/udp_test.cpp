@@ -110,6 +110,18 @@ TEST(UdpProtocols, SlistSearchesTheNetworkRatherThanTheLoopback) {
     EndSession();
 }
 
+TEST(UdpProtocols, APortInUseRefusesTheSessionWithALine) {
+    nettest::StartNet();
+    Peer squatter;
+    CON_SetVariableValue("net_port", squatter.Port());
+    ASSERT_TRUE(NET_SelectProtocol(UDP_PROTOCOL));
+    cinder::ClearConsole();
+    EXPECT_FALSE(NET_HostSession("arena"));
+    EXPECT_NE(cinder::ConsoleText().find("Address already in use"), std::string::npos) << cinder::ConsoleText();
+    EXPECT_NE(DP_LocalPort(), 0) << "a socket to search from stays";
+    EndSession();
+}
+
 TEST_F(UdpHostTest, EnumerationAnswersOnlyTheGamesOwnSearchers) {
     Peer p(port);
     p.Enum(77);
