@@ -44,6 +44,7 @@ struct DpMember {
     u32 token;
     u32 nonce;   // of its join request, to answer a repeated one alike
     PlatUdpAddr addr;
+    u32 heard;   // dp_Clock when it last sent
 };
 
 // A session found by enumeration.
@@ -68,8 +69,12 @@ static struct {
     u32 token;
     u32 known[DP_MAX_PLAYERS];
     i32 knownCount;
+    u32 hostHeard;   // dp_Clock when the host last sent
+    u32 aliveSent;
     DpFound found[30];
 } dp;
+
+u32 (*dp_Clock)() = PLAT_Milliseconds;
 
 static DpQueue dp_ServerQueue, dp_ClientQueue;
 static ConVar dp_PortVar, dp_HostsVar, dp_SecretVar;
@@ -261,6 +266,7 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
     m.token = DP_Random();
     m.nonce = nonce;
     m.addr = from;
+    m.heard = dp_Clock();
     DP_Line("UDP: %s joined as player %u\n", &from, (i32)m.id);
     DP_Welcome(m);
     DP_PushSystem(DPE_ADDED, m.id);
@@ -272,7 +278,8 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
     case DPK_ENUM: DP_HostEnum(r, from); return;
     case DPK_JOIN: DP_HostJoin(r, from); return;
     case DPK_UP:
-    case DPK_LEAVE: break;
+    case DPK_LEAVE:
+    case DPK_ALIVE: break;
     default: return;   // what only a host sends, or a searcher's leftovers
     }
     u32 token = BR_U32(r);
@@ -281,6 +288,8 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         DP_Line("UDP: datagram from %s that is not in the session dropped\n", &from);
         return;
     }
+    m->heard = dp_Clock();
+    if (kind == DPK_ALIVE) return;
     if (kind == DPK_LEAVE) {
         DP_Line("UDP: %s left\n", &from);
         DP_DropMember(m, false);
@@ -326,17 +335,25 @@ static void DP_Forget(u32 id) {
     }
 }
 
+// The host is gone: its players and those it relayed for leave with it.
+static void DP_LoseHost() {
+    while (dp.knownCount) DP_Forget(dp.known[dp.knownCount - 1]);
+    dp.joined = 0;
+}
+
 static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
-    if (kind != DPK_DOWN && kind != DPK_ADDED && kind != DPK_REMOVED && kind != DPK_CLOSED) return;
+    if (kind != DPK_DOWN && kind != DPK_ADDED && kind != DPK_REMOVED && kind != DPK_CLOSED && kind != DPK_ALIVE)
+        return;
     u32 token = BR_U32(r);
     if (!r->ok || !DP_SameAddr(from, dp.host) || token != dp.token) {
         DP_Line("UDP: datagram from %s that is not our host dropped\n", &from);
         return;
     }
+    dp.hostHeard = dp_Clock();
+    if (kind == DPK_ALIVE) return;
     if (kind == DPK_CLOSED) {
         SYS_Printf("UDP: the host closed the session\n");
-        while (dp.knownCount) DP_Forget(dp.known[dp.knownCount - 1]);
-        dp.joined = 0;
+        DP_LoseHost();
         return;
     }
     u32 id = BR_U32(r);
@@ -382,8 +399,36 @@ static void DP_Drain() {
     }
 }
 
+// Peers that crash or lose their link send no leave: silence ends them, as a leave would.
+static void DP_KeepAlive() {
+    u32 now = dp_Clock();
+    bool send = now - dp.aliveSent >= DP_ALIVE_MS;
+    if (send) dp.aliveSent = now;
+    if (dp.hosting) {
+        for (i32 i = 0; i < dp.memberCount;) {
+            DpMember& m = dp.members[i];
+            if (now - m.heard > DP_SILENCE_MS) {
+                DP_Line("UDP: nothing from %s for %d s: its player is removed\n", &m.addr, (i32)(DP_SILENCE_MS / 1000));
+                DP_DropMember(&m, true);
+                continue;
+            }
+            if (send) DP_SendTokenId(DPK_ALIVE, m.addr, m.token, 0, 1);
+            i++;
+        }
+    } else if (dp.joined) {
+        if (now - dp.hostHeard > DP_SILENCE_MS) {
+            DP_Line("UDP: nothing from the host %s for %d s: the session is lost\n", &dp.host,
+                    (i32)(DP_SILENCE_MS / 1000));
+            DP_LoseHost();
+        } else if (send) {
+            DP_SendTokenId(DPK_ALIVE, dp.host, dp.token, 0, 1);
+        }
+    }
+}
+
 void DP_Service() {
     DP_Drain();
+    DP_KeepAlive();
     if (dp_ServerQueue.count) PLAT_EventSet(dp.serverEvent);
     if (dp_ClientQueue.count) PLAT_EventSet(dp.clientEvent);
 }
@@ -668,6 +713,7 @@ static i32 DP_JoinSession(i32 n) {
                 if (ids[i] && ids[i] != id && !DP_Knows(ids[i])) dp.known[dp.knownCount++] = ids[i];
             snprintf(dp.sessionName, sizeof(dp.sessionName), "%s", net_Sessions.entries[n].name);
             dp.joined = 1;
+            dp.hostHeard = dp.aliveSent = dp_Clock();
             return 1;
         }
         elapsed = (i32)(PLAT_Milliseconds() - start);

@@ -12,6 +12,7 @@
 //   REMOVED   u32 token u32 id                                   a player left
 //   LEAVE     u32 token                                          a member leaves
 //   CLOSED    u32 token                                          the host ended the session
+//   ALIVE     u32 token                                          once a second each way
 // A host relays between members, so every process needs only the host's address.
 #pragma once
 #include "core/types.h"
@@ -19,12 +20,16 @@
 constexpr u32 DP_MAGIC = 0x44555643;   // "CVUD"
 enum DpKind : u8 {
     DPK_ENUM = 1, DPK_SESSION, DPK_JOIN, DPK_WELCOME, DPK_REFUSED, DPK_UP, DPK_DOWN, DPK_ADDED, DPK_REMOVED,
-    DPK_LEAVE, DPK_CLOSED
+    DPK_LEAVE, DPK_CLOSED, DPK_ALIVE
 };
 constexpr i32 DP_MAX_PAYLOAD = 1024;
 constexpr i32 DP_MAX_PLAYERS = 16;
 constexpr i32 DP_SECRET_LEN = 8;
+constexpr u32 DP_ALIVE_MS = 1000;
+constexpr u32 DP_SILENCE_MS = 30000;   // a peer heard from for this long has gone
 extern const u8 dp_AppId[16];
+// The driver's clock in milliseconds (PLAT_Milliseconds; tests put their own in).
+extern u32 (*dp_Clock)();
 
 // Reads what waits on the socket and signals the local nodes that have datagrams; the network layer
 // runs it at every pump while this driver is current.

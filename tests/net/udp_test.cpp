@@ -351,6 +351,34 @@ TEST_F(UdpHostTest, ReliableMessagesSurviveLossBothWays) {
     EXPECT_EQ(Drain(NET_PopServerMsg), want);
 }
 
+u32 g_ms;
+u32 FakeMs() { return g_ms; }
+
+TEST_F(UdpHostTest, AMemberHeardFromForThirtySecondsIsRemoved) {
+    Peer a(port), b(port);
+    JoinPeer(a, 1);
+    JoinPeer(b, 2);
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;
+    g_ms += 2000;
+    Pump(1);
+    EXPECT_EQ(U32At(b.TakeKind(DPK_ALIVE), 5), b.token) << "the host says it is there";
+    g_ms += 20000;
+    ByteWriter alive = udptest::Head(DPK_ALIVE);
+    BW_U32(&alive, b.token);
+    b.Send(alive);
+    Pump(1);
+    g_ms += 9000;
+    Pump(1);
+    EXPECT_FALSE(P_NodeExists((i32)a.id)) << "31 s without a word";
+    EXPECT_TRUE(IsRemote(b.id));
+    EXPECT_FALSE(a.TakeKind(DPK_CLOSED).empty());
+    std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
+    ASSERT_EQ(removed.size(), 13u);
+    EXPECT_EQ(U32At(removed, 9), a.id);
+    dp_Clock = PLAT_Milliseconds;
+}
+
 // ---- This process as a member of a fake host's session ----
 
 struct FakeHost {
@@ -464,6 +492,22 @@ TEST_F(UdpMemberTest, HostClosingRemovesItsPlayers) {
     Pump();
     EXPECT_FALSE(P_NodeExists(3));
     EXPECT_TRUE(P_NodeExists(7));
+}
+
+TEST_F(UdpMemberTest, AHostHeardFromForThirtySecondsIsLost) {
+    Join();
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;
+    g_ms += 1500;
+    Pump(1);
+    EXPECT_EQ(U32At(host.sock.TakeKind(DPK_ALIVE), 5), host.token);
+    g_ms += 28000;
+    Pump(1);
+    EXPECT_TRUE(IsRemote(3));
+    g_ms += 2000;
+    Pump(1);
+    EXPECT_FALSE(P_NodeExists(3));
+    dp_Clock = PLAT_Milliseconds;
 }
 
 TEST_F(UdpMemberTest, LeavingTellsTheHost) {
