@@ -7,7 +7,8 @@ seconds=${NET_FOUR_SECONDS:-60}
 port=$((20000 + RANDOM % 20000))
 pids=()
 dirs=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
+host=
+trap 'kill $host "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
 
 "$exe" -dedicated -novideo -nosound -conecho +net_port $port +serve demo >out.log 2>err.log &
 host=$!
@@ -25,6 +26,8 @@ for i in 1 2 3 4; do
     for _ in $(seq 60); do grep -q "Connection not available" "$d/conout.txt" 2>/dev/null && break
         [ "$(grep -c "joined as player" err.log)" -ge $i ] && break; sleep 0.05; done
     if grep -q "Connection not available" "$d/conout.txt" 2>/dev/null; then
+        kill -TERM $host "${pids[@]}"
+        wait $host "${pids[@]}"
         echo "net_four: skip: the clients cannot join a session yet (their connect is a stand-in)"
         exit 0
     fi
