@@ -148,3 +148,6 @@ void CL_SmoothToPosition(i32 actor, const f32* position);
 extern i32 cl_SnakeHeadAnim, cl_SnakeBodyAnim;
 // Frees every client effect: at teardown and level change, before the records they follow go.
 void CL_ClearEffects();
+// The presentation event queue: a demo of that name has ended (the queue moves on at its next frame).
+void CL_EventFinished(const char* name);
+void CL_QueueEvent(u32 kind, f32 duration, const char* name);
