@@ -1,5 +1,6 @@
 // bench_render: frames per second of the software renderer at 320x200 and 640x480 over a fixed
-// camera path through the sample game's first level, each against a memset of the same frame.
+// camera path through the sample game's first level, each against a memset of the same frame; then
+// the effects hall at 640x480 with every effect running, against the same hall without them.
 // Usage: bench_render [game directory] (default: the build's game/).
 #include <unistd.h>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "core/console.h"
 #include "core/res.h"
 #include "core/zone.h"
+#include "client/cl_fx.h"
 #include "client/client.h"
 #include "display/display.h"
 #include "game/game.h"
@@ -18,6 +20,7 @@
 #include "render/render.h"
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
+#include "support/fx_hall.h"
 #include "world/world.h"
 
 namespace {
@@ -54,6 +57,67 @@ void PlaceCrowd() {
         a.origin[2] = 1;
         a.radius = 16, a.height = 48, a.hscale = a.vscale = 1, a.renderHeight = 0.5f;
     }
+}
+
+// The effects hall at 640x480: two seconds of a slow turn from the entrance with all 43 effects on
+// (the pool of client effects full), against the same frames with no client actors.
+int BenchEffectsHall() {
+    RES_FreeLevel();
+    RV_ClearWorld();
+    if (!RV_LoadMap("fxhall")) {
+        fprintf(stderr, "bench_render: the effects hall did not load\n");
+        return 1;
+    }
+    BuildFaceCellGrid();
+    constexpr i32 w = 640, h = 480, FRAMES = 144;
+    std::vector<u8> frame((size_t)w * (size_t)h);
+    std::vector<u8*> rows((size_t)h);
+    for (i32 y = 0; y < h; y++) rows[(size_t)y] = frame.data() + (size_t)y * (size_t)w;
+    vid_ScreenWidth = w;
+    vid_ScreenHeight = h;
+    vid_ScreenOffset = rows.data();
+    RV_SetupViewport();
+    RV_UpdateRenderOffsets();
+    cinder::FxHall hall;
+    auto run = [&](bool effects) {
+        cl_Actors = nullptr, cl_ActorExtras = nullptr;
+        if (effects) {
+            for (auto& a : g_Crowd) a = ClientActor{};
+            hall.Populate(g_Crowd.data(), g_CrowdExtras.data());
+            hall.Show(g_Crowd.data(), -1);
+            cl_Actors = g_Crowd.data(), cl_ActorExtras = g_CrowdExtras.data();
+        }
+        CL_ClearEffects();
+        RV_InitParticles();
+        M_SetRandomIndex(0);
+        host_FrameTime = 1.0f / 72;
+        double t0 = Now();
+        for (i32 i = 0; i < FRAMES; i++) {
+            const f32 t = (f32)i / 72;
+            host_GameTime = 1.0f + t;
+            if (effects) hall.Move(g_Crowd.data(), t);
+            rv_ViewOrigin[0] = 20, rv_ViewOrigin[1] = 384, rv_ViewOrigin[2] = 220;
+            rv_ViewYaw = 4.712389f + 0.3f * sinf(t * 3.1415927f);
+            rv_ViewPitch = 1.25f;
+            rv_ViewRoll = 0;
+            RV_ClearFrameCounters();
+            RV_UpdateParticles();
+            RV_RenderView();
+        }
+        return Now() - t0;
+    };
+    double plainBest = 1e30, fxBest = 1e30;
+    for (i32 round = 0; round < 5; round++) {
+        double t = run(false);
+        if (t < plainBest) plainBest = t;
+        t = run(true);
+        if (t < fxBest) fxBest = t;
+    }
+    cl_Actors = nullptr, cl_ActorExtras = nullptr;
+    CL_ClearEffects();
+    printf("bench_render %dx%d effects hall (43 effects): %.0f frames/s, %.2f times the hall without them\n", w, h,
+           FRAMES / fxBest, fxBest / plainBest);
+    return 0;
 }
 
 }  // namespace
@@ -134,5 +198,5 @@ int main(int argc, char** argv) {
         printf("bench_render %dx%d crowded (64 sprites): %.0f frames/s, %.1f memsets, %.2f times the plain frame\n",
                w, h, FRAMES / crowdBest, crowdBest / memsetBest, crowdBest / renderBest);
     }
-    return 0;
+    return BenchEffectsHall();
 }

@@ -95,6 +95,8 @@ void CL_SendTravel(i32 accept, i32 row) {
 // ---- Level ----
 
 void CL_EndLevel() {
+    // Effects may follow the records released below.
+    CL_ClearEffects();
     SB_EndLevel();
     if (cl_Active && !sv_Info.active) RES_FreeLevel();
     MIDI_Stop();

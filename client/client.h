@@ -143,3 +143,11 @@ void CL_StopEvent();
 void CL_Disconnect();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);
+// The animations of the spline-snake effect's head and body, which the scripts choose
+// ("clevSetSplineSnakeInfo"); written by the server's primitive, read by the client's effects.
+extern i32 cl_SnakeHeadAnim, cl_SnakeBodyAnim;
+// Frees every client effect: at teardown and level change, before the records they follow go.
+void CL_ClearEffects();
+// The presentation event queue: a demo of that name has ended (the queue moves on at its next frame).
+void CL_EventFinished(const char* name);
+void CL_QueueEvent(u32 kind, f32 duration, const char* name);

@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "core/sc_script.h"
 #include "game/game.h"
+#include "game/savegame.h"
 #include "net/net.h"
 #include "render/rv_setup.h"
 #include "server/server.h"
@@ -98,7 +99,7 @@ void MNU_MainMenuOpen(Menu* menu) { Enable(&menu->items[1], net_Ready != 0); }
 
 // ---- Save and load -----------------------------------------------------------------------------
 
-static char mnu_Descriptions[SAVE_SLOTS][50];
+static char mnu_Descriptions[SAVE_SLOTS][SG_DESCSIZE];
 
 void MNU_SaveMenuOpen(Menu* menu) {
     const i32 n = SG_ReadDescriptions(mnu_Descriptions);
@@ -405,5 +406,8 @@ void MNU_InitChoices() {
     InitChoice(&mnu_Video, 4, 5);
 }
 
-// Stand-in until the travel map's rows land.
-const char* MNU_TravelTitle(const char*) { return ""; }
+const char* MNU_TravelTitle(const char* map) {
+    for (const TravelMapNode& row : sv_TravelMap)
+        if (row.level[0] && !strcasecmp(row.level, map)) return row.title;
+    return "";
+}

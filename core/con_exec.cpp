@@ -32,6 +32,8 @@ static constexpr i32 MAX_EXEC_NESTING = 16;
 static constexpr i32 MAX_COMMANDS_PER_LINE = 10000;
 
 static char* con_FrameCmds[FRAMECMD_SLOTS];
+// The argument of a slot queued by CON_QueueFrameCall: its command runs with it as it is.
+static char* con_FrameArgs[FRAMECMD_SLOTS];
 static i32 con_FrameWrite, con_FrameRead;
 static bool con_RunningFrame;
 
@@ -84,7 +86,7 @@ static char* ZoneCopy(const char* text, size_t len, const char* tag) {
 
 bool CON_RunningFrameCommands() { return con_RunningFrame; }
 
-static void AddFrameCommand(const char* line) {
+static void AddFrameCommand(const char* line, const char* argument = nullptr) {
     if (con_FrameCmds[con_FrameWrite]) SYS_Error("AddFrameCommand:  Frame command isn't NULL.\n");
     if ((con_FrameWrite + 1) % FRAMECMD_SLOTS == con_FrameRead) {
         // A full ring refuses the command rather than ending the program.
@@ -92,7 +94,24 @@ static void AddFrameCommand(const char* line) {
         return;
     }
     con_FrameCmds[con_FrameWrite] = ZoneCopy(line, strlen(line), "framecmd");
+    con_FrameArgs[con_FrameWrite] = argument ? ZoneCopy(argument, strlen(argument), "framecmd") : nullptr;
     con_FrameWrite = (con_FrameWrite + 1) % FRAMECMD_SLOTS;
+}
+
+void CON_QueueFrameCall(const char* command, const char* argument) {
+    if (!command || !argument) SYS_Error("CON_QueueFrameCall:  NULL cmd\n");
+    AddFrameCommand(command, argument);
+}
+
+// A queued call: the command's handler with exactly its name and the one argument.
+static void RunFrameCall(char* command, char* argument) {
+    ConCommand* c = CON_FindCommand(command);
+    if (!c) {
+        CON_Printf("Unknown command:  %s\n", command);
+        return;
+    }
+    char* argv[3] = {command, argument, nullptr};
+    c->handler(2, argv);
 }
 
 void CON_RunFrameCommands() {
@@ -105,16 +124,20 @@ void CON_RunFrameCommands() {
             SYS_Error("CON_RunFrameCommands:  NULL Frame command.\n");
         }
         // The slot is given up first: a command that abandons the frame is not run again.
-        con_FrameCmds[con_FrameRead] = nullptr;
+        char* arg = con_FrameArgs[con_FrameRead];
+        con_FrameCmds[con_FrameRead] = con_FrameArgs[con_FrameRead] = nullptr;
         con_FrameRead = (con_FrameRead + 1) % FRAMECMD_SLOTS;
         try {
-            CON_StuffCmd(cmd, 0);
+            if (arg) RunFrameCall(cmd, arg);
+            else CON_StuffCmd(cmd, 0);
         } catch (...) {
             con_RunningFrame = false;
             MM_Free(cmd);
+            if (arg) MM_Free(arg);
             throw;
         }
         MM_Free(cmd);
+        if (arg) MM_Free(arg);
     }
     con_RunningFrame = false;
 }
@@ -462,7 +485,7 @@ void CON_LoopCmd(i32 argc, char** argv) {
 }
 
 void CON_InitExec() {
-    for (i32 i = 0; i < FRAMECMD_SLOTS; i++) con_FrameCmds[i] = nullptr;
+    for (i32 i = 0; i < FRAMECMD_SLOTS; i++) con_FrameCmds[i] = con_FrameArgs[i] = nullptr;
     con_FrameWrite = con_FrameRead = 0;
     con_RunningFrame = false;
     con_NumAliases = 0;

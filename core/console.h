@@ -53,6 +53,9 @@ void CON_MoveVarToFront(ConVar* var);
 void CON_StuffCmd(const char* line, u8 echo);
 void CON_ExecuteCommand(const char* command, u8 echo);
 void CON_RunFrameCommands();
+// Queues the command to run among the next frame commands with this one argument, never split or
+// parsed: text from data can name a map but cannot add a command.
+void CON_QueueFrameCall(const char* command, const char* argument);
 void CON_ExecCommandLine();
 void CON_SaveUserDefs();
 void CON_ExecUserDefs();

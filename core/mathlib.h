@@ -26,12 +26,8 @@ inline i64 FloatToInt(f64 x) {
     return std::llrint(x);
 #endif
 }
-// NaN and values outside the 32-bit range give INT32_MIN, the one value the hardware conversion gives.
-inline i32 FloatToInt32(f64 x) {
-    if (!(x > -4.0e9 && x < 4.0e9)) return INT32_MIN;
-    i64 r = std::llrint(x);
-    return r < INT32_MIN || r > INT32_MAX ? INT32_MIN : (i32)r;
-}
+// The low 32 bits of FloatToInt: the same conversion, NaN and the infinities giving 0.
+inline i32 FloatToInt32(f64 x) { return (i32)(u32)(u64)FloatToInt(x); }
 
 f32 VectorLength(const f32* v);
 f32 VectorNormalize(f32* v);

@@ -153,8 +153,6 @@ void SEQ_Init();
 void SG_Init();
 void SG_ClearSlot();
 void SG_SaveLevel(i32 slot);
-// The descriptions of slots 1..8 into entries[slot - 1]; how many exist.
-i32 SG_ReadDescriptions(char entries[8][50]);
 void P_RunCommands();
 void A_RunActors();
 void CAM_UpdatePositions();

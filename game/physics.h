@@ -179,3 +179,19 @@ enum PhActorMessage : i32 {
     AMSG_POLYBLOCKED = 20, AMSG_STOODON = 21, AMSG_HAZARD = 22, AMSG_FLOORFLAG = 23,
     AMSG_TURNDONE0 = 56, AMSG_TURNDONE1 = 57, AMSG_TURNDONE2 = 58, AMSG_LIQUID = 67,
 };
+
+// Sight, motion and lead-target traces for the scripts, and the velocity helpers. Nothing moves: a
+// point trace posts nothing; a motion sweep runs the mover's box move on a copy of its record, so the
+// box move's own messages go out as if the mover had moved. 1 clear, 0 blocked (or refused: no actor,
+// a polyobject mover).
+i32 PH_LineOfSightPos(const f32 from[3], const f32 to[3]);
+i32 PH_LineOfSightPosNoActors(const f32 from[3], const f32 to[3]);
+i32 PH_LineOfSight(Actor* a, Actor* b);
+i32 PH_LineOfMotion(Actor* mover, Actor* b);
+i32 PH_LineOfMotionPos(Actor* mover, f32 x, f32 y, f32 z);
+i32 PH_LineOfMotionPosVerbose(Actor* mover, const f32 displacement[3], f32* distance);
+i32 PH_LeadTargetTrace(Actor* mover, Actor* target, f32 x, f32 y, f32 z);
+i32 PH_LeadTargetShotGun(Actor* shooter, Actor* target, u32 mask1, u32 mask2, f32 range, f32 yawSpread,
+                         f32 pitchSpread);
+void PH_VelParallelToFloor(Actor* actor, Actor* floorActor);
+void PH_VelToActor(Actor* actor, Actor* target);

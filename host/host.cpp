@@ -147,6 +147,7 @@ static void HOST_ListenCmd(i32 argc, char** argv) {
 static void HOST_JoinCmd(i32 argc, char** argv) {
     i32 session = argc > 1 ? atoi(argv[1]) : 0;
     HOST_PrepareSession(true);
+    if (net_Protocol == 0) NET_SelectProtocol(1);
     if (CL_Connect(session, 1)) DEMO_WriteHeader();
 }
 

@@ -1,24 +1,353 @@
-// Demo recording and playback; the playback driver reads no records yet.
+// Demo recording and playback. A demo is every message the client handled, with the game time it
+// was handled at; playback hands them back through a driver of its own that poses as the server.
+// A demo file is hostile input: a bad record ends the playback with a line, never the program.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "client/client.h"
+#include "core/bytes.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/error.h"
+#include "core/res.h"
+#include "host/host.h"
 #include "net/net.h"
+#include "platform/plat_event.h"
+#include "platform/platform.h"
+#include "server/server.h"
 
-void DEMO_WriteHeader() {}
-void DEMO_WriteMessage(const u8*, u32, u8) {}
-void DEMO_Stop() {}
+u8 demo_Recording = 0;
 
+static i32 demo_File = -1;
+static u32 demo_HeaderWritten = 0;
+static f32 demo_StartTime = 0;
+static char demo_Name[DEMO_NAME_SIZE];      // as opened, extension included
+static char demo_Path[DEMO_NAME_SIZE + 160];   // in the game directory
+static char demo_Scratch[DEMO_NAME_SIZE + 164];   // a recording is written here and renamed over the demo
+
+// Playback: the next record, read ahead.
+static f32 demo_NextTime = 0;
+static u32 demo_NextLength = 0;   // 0: no more records
+static MsgBuffer demo_Buffer;
+static PlatEvent* vcr_Event = nullptr;
+
+// ---- Names and files ----
+
+// The demo's name with its extension, refused (false) unless it is a plain name in the game directory
+// that fits.
+static bool DEMO_MakeName(const char* given, char* out) {
+    size_t len = strlen(given);
+    if (len == 0 || len + 4 >= DEMO_NAME_SIZE) return false;
+    if (given[0] == '.' || strpbrk(given, "/\\:")) return false;
+    memcpy(out, given, len + 1);
+    COM_DefaultExtension(out, "dem");
+    return true;
+}
+
+static void DEMO_SetPaths(const char* name) {
+    snprintf(demo_Name, sizeof(demo_Name), "%s", name);
+    snprintf(demo_Path, sizeof(demo_Path), "%s\\%s", RES_GameDir(), demo_Name);
+    snprintf(demo_Scratch, sizeof(demo_Scratch), "%s.tmp", demo_Path);
+}
+
+static void DEMO_CloseFile() {
+    if (demo_File >= 0) PLAT_Close(demo_File);
+    demo_File = -1;
+}
+
+// Ends a recording: what was written replaces the old demo; a recording without its header
+// leaves the old one alone.
+static void DEMO_EndRecording() {
+    bool closed = demo_File >= 0 && PLAT_Close(demo_File);
+    demo_File = -1;
+    demo_Recording = 0;
+    if (demo_HeaderWritten && closed && PLAT_Rename(demo_Scratch, demo_Path)) return;
+    if (demo_HeaderWritten) CON_Printf("file error writing demo - file may be corrupt\n");
+    PLAT_RemoveFile(demo_Scratch);
+}
+
+static void DEMO_WriteFailed() {
+    CON_Printf("file error writing demo - file may be corrupt\n");
+    demo_HeaderWritten = 1;   // what was written stays
+    bool closed = demo_File >= 0 && PLAT_Close(demo_File);
+    demo_File = -1;
+    demo_Recording = 0;
+    if (!closed || !PLAT_Rename(demo_Scratch, demo_Path)) PLAT_RemoveFile(demo_Scratch);
+}
+
+// ---- Recording ----
+
+void DEMO_WriteHeader() {
+    if (!demo_Recording || demo_HeaderWritten) return;
+    demo_StartTime = host_GameTime;
+    ByteWriter w;
+    BW_Bytes(&w, DEMO_MAGIC, 8);
+    BW_U32(&w, 0);
+    BW_F32(&w, DEMO_VERSION);
+    BW_I32(&w, DEMO_FORMAT);
+    BW_F32(&w, demo_StartTime);
+    BW_Zeros(&w, DEMO_HEADER_SIZE - 24);
+    if (PLAT_Write(demo_File, w.data.data(), (i32)w.data.size()) != DEMO_HEADER_SIZE) {
+        // Nothing of the game is in it yet: the old demo stays as it was.
+        CON_Printf("file error writing demo - file may be corrupt\n");
+        DEMO_EndRecording();
+        return;
+    }
+    demo_HeaderWritten = 1;
+}
+
+void DEMO_WriteMessage(const u8* bytes, u32 length, u8 flags) {
+    if (!demo_Recording || !demo_HeaderWritten) return;
+    static u8 record[8 + DEMO_MAX_RECORD];
+    if (length + 1 >= (u32)DEMO_MAX_RECORD) {
+        SYS_Printf("DEMO_WriteMessage: %u byte message not recorded\n", length);
+        return;
+    }
+    f32 time = host_GameTime - demo_StartTime;
+    u32 n = length + 1;
+    memcpy(record, &time, 4);
+    for (i32 i = 0; i < 4; i++) record[4 + i] = (u8)(n >> (8 * i));
+    record[8] = flags;
+    if (length) memcpy(record + 9, bytes, (size_t)length);
+    if (PLAT_Write(demo_File, record, (i32)(8 + n)) != (i32)(8 + n)) DEMO_WriteFailed();
+}
+
+// ---- Playback ----
+
+// Reads the next record head and its bytes: 1 read, 0 at the end of the file (or a record cut
+// short), -1 a record no reader accepts.
+i32 DEMO_ReadMessage(DemoRecordHead* head, MsgBuffer* out) {
+    u8 raw[8];
+    if (demo_File < 0 || PLAT_Read(demo_File, raw, 8) != 8) return 0;
+    ByteReader r = BR_Reader(raw, 8);
+    head->time = BR_F32(&r);
+    head->length = BR_U32(&r);
+    if (head->length == 0) return 0;
+    if (head->length >= DEMO_MAX_RECORD || (i32)head->length > out->maxSize) return -1;
+    MSG_Clear(out);
+    if (PLAT_Read(demo_File, out->base, (i32)head->length) != (i32)head->length) return 0;
+    out->size = (i32)head->length;
+    return 1;
+}
+
+// Reads ahead; a bad record ends the records with a line.
+static bool DEMO_ReadAhead() {
+    DemoRecordHead head{};
+    i32 r = DEMO_ReadMessage(&head, &demo_Buffer);
+    demo_NextTime = head.time;
+    demo_NextLength = r == 1 ? head.length : 0;
+    if (r < 0) CON_Printf("%s: bad record of %u bytes: playback ends\n", demo_Name, head.length);
+    return r == 1;
+}
+
+// Reads and checks the 68-byte header.
+static bool DEMO_ReadHeader() {
+    u8 raw[DEMO_HEADER_SIZE];
+    if (PLAT_Read(demo_File, raw, DEMO_HEADER_SIZE) != DEMO_HEADER_SIZE) return false;
+    ByteReader r = BR_Reader(raw, DEMO_HEADER_SIZE);
+    const u8* magic = BR_Ptr(&r, 9);   // compared as a terminated text: the byte after it is 0
+    BR_Skip(&r, 3);
+    f32 version = BR_F32(&r);
+    i32 format = BR_I32(&r);
+    return r.ok && !memcmp(magic, DEMO_MAGIC, 8) && magic[8] == 0 && version == DEMO_VERSION &&
+           format == DEMO_FORMAT;
+}
+
+static void DEMO_EndPlayback() {
+    DEMO_CloseFile();
+    demo_Playing = 0;
+    demo_NextLength = 0;
+}
+
+i32 DEMO_Play(const char* name) {
+    if (cl_Active || sv_Active) return 0;
+    if (demo_Recording) DEMO_Stop();
+    char full[DEMO_NAME_SIZE];
+    if (!DEMO_MakeName(name, full)) {
+        CON_Printf("Bad demo name\n");
+        return 0;
+    }
+    DEMO_CloseFile();
+    DEMO_SetPaths(full);
+    u64 size = 0;
+    demo_File = PLAT_OpenRead(demo_Path, &size);
+    if (demo_File < 0) {
+        demo_File = -1;
+        return 0;
+    }
+    if (!DEMO_ReadHeader()) {
+        DEMO_CloseFile();
+        return 0;
+    }
+    demo_Playing = 1;
+    if (!NET_SelectProtocol(DEMO_PROTOCOL) || !NET_Connect(0)) {
+        SYS_Printf("VCR Connection not available\n");
+        DEMO_EndPlayback();
+        CL_EventFinished(demo_Name);
+        return 0;
+    }
+    demo_StartTime = host_GameTime;
+    if (!DEMO_ReadAhead()) {
+        DEMO_EndPlayback();
+        CL_EventFinished(demo_Name);
+        return 0;
+    }
+    return 1;
+}
+
+void DEMO_Stop() {
+    if (demo_Recording) {
+        DEMO_EndRecording();
+    } else if (demo_Playing) {
+        DEMO_EndPlayback();
+        CL_EventFinished(demo_Name);
+    } else {
+        DEMO_CloseFile();
+    }
+}
+
+// ---- The playback driver ----
+
+static i32 Vcr_Init() {
+    MSG_Alloc(&demo_Buffer, DEMO_MAX_RECORD);
+    return 0;
+}
 static i32 Vcr_Zero() { return 0; }
 static i32 Vcr_One() { return 1; }
 static i32 Vcr_Send(u32, u32, const u8*, i32, i32) { return 1; }
-static i32 Vcr_Receive(u32, u32*, u8*, i32*) { return 0; }
-static i32 Vcr_MaxMessageSize() { return 2048; }
+
+static i32 Vcr_Receive(u32 node, u32* from, u8* buffer, i32* size) {
+    if (!demo_Playing || node != VCR_CLIENT_NODE) return 0;
+    if (!demo_NextLength) {
+        CL_Disconnect();
+        if (demo_Playing) DEMO_Stop();   // a client that never started a level has nothing to tear down
+        return 0;
+    }
+    f32 t = host_GameTime - demo_StartTime;
+    if (demo_NextTime >= t) {
+        PLAT_EventReset(vcr_Event);
+        return 0;
+    }
+    // The pump of a live game holds 1024 bytes; a demo carries nothing a live server could not send.
+    if ((i32)demo_NextLength > *size || demo_NextLength > DEMO_MAX_DATAGRAM) {
+        CON_Printf("%s: %u byte record does not fit: playback ends\n", demo_Name, demo_NextLength);
+        demo_NextLength = 0;
+        return 0;
+    }
+    memcpy(buffer, demo_Buffer.base, demo_NextLength);
+    *size = (i32)demo_NextLength;
+    *from = VCR_SERVER_NODE;
+    DEMO_ReadAhead();
+    return 1;
+}
+
+static i32 Vcr_MaxMessageSize() { return DEMO_MAX_RECORD; }
 static i32 Vcr_TimeoutMs() { return 1000; }
 static i32 Vcr_EnumProtocols() { return (i32)net_Protocols.count; }
-static i32 Vcr_Index(i32) { return 0; }
-static i32 Vcr_Name(const char*) { return 0; }
-static i32 Vcr_CreatePlayer(PlatEvent*, i32) { return 0; }
+static i32 Vcr_Index(i32) { return 1; }
+
+static i32 Vcr_EnumSessions() {
+    NetSession& s = net_Sessions.entries[0];
+    memset(&s, 0, sizeof(s));
+    snprintf(s.name, sizeof(s.name), "demo session");
+    s.valid = 1;
+    net_Sessions.count = 1;
+    return 1;
+}
+
+static i32 Vcr_CreateSession(const char*) { return 0; }
+
+static i32 Vcr_CreatePlayer(PlatEvent* event, i32 isServer) {
+    if (isServer) SYS_Error("VCR can't create a server player\n");
+    vcr_Event = event;
+    PLAT_EventReset(event);
+    NET_AddNode(VCR_CLIENT_NODE, "client", 1, 0);
+    NET_AddNode(VCR_SERVER_NODE, "server", 0, 1);
+    return 1;
+}
+
 static i32 Vcr_DestroyPlayer(u32) { return 0; }
 
+static i32 Vcr_EnumPlayers() {
+    NET_AddNode(VCR_CLIENT_NODE, "client", 1, 0);
+    NET_AddNode(VCR_SERVER_NODE, "server", 0, 1);
+    return 1;
+}
+
+static i32 Vcr_Shutdown() {
+    vcr_Event = nullptr;   // the layer closes it
+    return 0;
+}
+
 NetDriver NetDrv_Vcr = {
-    Vcr_Zero, Vcr_Zero, Vcr_Send, Vcr_Receive, Vcr_One, Vcr_One, Vcr_MaxMessageSize, Vcr_TimeoutMs,
-    Vcr_EnumProtocols, Vcr_Index, Vcr_Zero, Vcr_Zero, Vcr_Name, Vcr_Index, Vcr_Zero, Vcr_CreatePlayer,
-    Vcr_DestroyPlayer, Vcr_Zero,
+    Vcr_Init, Vcr_Shutdown, Vcr_Send, Vcr_Receive, Vcr_One, Vcr_One, Vcr_MaxMessageSize, Vcr_TimeoutMs,
+    Vcr_EnumProtocols, Vcr_Index, Vcr_Zero, Vcr_EnumSessions, Vcr_CreateSession, Vcr_Index, Vcr_Zero,
+    Vcr_CreatePlayer, Vcr_DestroyPlayer, Vcr_EnumPlayers,
 };
+
+// ---- Commands ----
+
+static void DEMO_RecordCmd(i32 argc, char** argv) {
+    if (demo_Recording || demo_Playing) DEMO_Stop();
+    if (sv_Active || cl_Active) CON_StuffCmd("DISCONNECT", 0);
+    if (argc < 2) {
+        CON_Printf("Usage: RECORD <demoname>\n");
+        return;
+    }
+    char full[DEMO_NAME_SIZE] = "";
+    if (DEMO_MakeName(argv[1], full)) {
+        DEMO_SetPaths(full);
+        demo_File = PLAT_OpenWrite(demo_Scratch);
+    } else {
+        demo_File = -1;
+    }
+    if (demo_File < 0) {
+        demo_File = -1;
+        CON_Printf("Couldn't open %s: record aborted\n", demo_File == -1 && full[0] ? full : argv[1]);
+        CON_Printf("Couldn't record demo\n");
+        return;
+    }
+    demo_HeaderWritten = 0;
+    demo_Recording = 1;
+    CON_Printf("Now start/join a game\n");
+}
+
+static void DEMO_PlayCmd(i32 argc, char** argv) {
+    if (demo_Playing) {
+        CON_Printf("Stop playing first\n");
+        return;
+    }
+    if (sv_Active || cl_Active) {
+        CON_Printf("Stop game first\n");
+        return;
+    }
+    if (argc < 2) {
+        CON_Printf("Usage: DEMO_PLAY <demoname>\n");
+        return;
+    }
+    if (!DEMO_Play(argv[1])) CON_Printf("Couldn't play demo\n");
+}
+
+static void DEMO_StopCmd(i32, char**) {
+    CON_StuffCmd("DISCONNECT", 0);
+    // A playback whose client never started a level has no teardown to end it.
+    if (demo_Playing && !cl_Active) DEMO_Stop();
+}
+
+// A recording still open when the program ends keeps what it holds, as a file left open would.
+static void DEMO_FinishAtExit() {
+    if (!demo_Recording) return;
+    bool closed = demo_File >= 0 && PLAT_Close(demo_File);
+    demo_File = -1;
+    demo_Recording = 0;
+    if (!demo_HeaderWritten || !closed || !PLAT_Rename(demo_Scratch, demo_Path)) PLAT_RemoveFile(demo_Scratch);
+}
+
+void DEMO_Init() {
+    static bool once = false;
+    if (!once) atexit(DEMO_FinishAtExit);
+    once = true;
+    CON_AddCommand("demo_record", DEMO_RecordCmd, 0);
+    CON_AddCommand("demo_stop", DEMO_StopCmd, 0);
+    CON_AddCommand("demo_play", DEMO_PlayCmd, 0);
+}

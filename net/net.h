@@ -202,8 +202,28 @@ void NET_RegisterCommands();
 
 // ---- Demos ----
 
+constexpr i32 DEMO_HEADER_SIZE = 68;
+constexpr i32 DEMO_MAX_RECORD = 2048;    // a reader accepts records below this
+constexpr u32 DEMO_MAX_DATAGRAM = 1024;  // and hands out none larger than a live datagram
+constexpr i32 DEMO_NAME_SIZE = 128;
+constexpr char DEMO_MAGIC[] = "MORVDEMO";
+constexpr f32 DEMO_VERSION = 0.5f;
+constexpr i32 DEMO_FORMAT = 8;
+
+// A record's head: seconds since the recording began, and n = the flags byte + the message.
+struct DemoRecordHead {
+    f32 time;
+    u32 length;
+};
+
+extern u8 demo_Recording;
+void DEMO_Init();
 void DEMO_WriteHeader();
 // Appends a message the client took from its inbox to a demo being recorded.
 void DEMO_WriteMessage(const u8* bytes, u32 length, u8 flags);
 // Closes the demo file: recording or playback ends.
 void DEMO_Stop();
+i32 DEMO_ReadMessage(DemoRecordHead* head, MsgBuffer* out);
+i32 DEMO_Play(const char* name);
+// A game launched by a lobby joins the lobby's session; there is no lobby for the UDP driver.
+i32 NET_LobbyConnect();

@@ -111,7 +111,7 @@ void NET_CloseSession() {
 
 static void NET_StatusCmd(i32, char**) {
     if (!net_Ready) return;
-    const char* driver = net_Driver == &NetDrv_DirectPlay ? "Direct Play"
+    const char* driver = net_Driver == &NetDrv_DirectPlay ? "UDP"
                          : net_Driver == &NetDrv_Loopback ? "Loopback"
                                                           : "Unknown";
     CON_Printf("  Driver:   %s\n", driver);
@@ -159,6 +159,9 @@ static void NET_SlistCmd(i32, char**) {
         CON_Printf("Already in a session\n");
         return;
     }
+    // The loopback never lists a session to join from outside: search the network instead, as
+    // serve, listen and join do.
+    if (net_Protocol == 0 && net_Protocols.count > 1) NET_SelectProtocol(1);
     CON_Printf("Searching for sessions...\n");
     CON_Printf("=========================\n");
     NET_EnumSessions();

@@ -13,6 +13,7 @@
 #include "game/game.h"
 #include "host/sys.h"
 #include "net/net.h"
+#include "net/net_dp.h"
 #include "platform/plat_event.h"
 #include "platform/platform.h"
 #include "server/server.h"
@@ -452,7 +453,10 @@ static void NET_PumpNode(PlatEvent* event, u32 node, f32 now, bool resignal) {
         i32 size = net_PumpBuffer.maxSize;
         u32 from = 0;
         i32 r = net_Driver->Receive(node, &from, net_PumpBuffer.base, &size);
-        if (r == 2) continue;
+        if (r == 2) {
+            if (!net_Driver) return;   // the node it removed ended the session
+            continue;
+        }
         if (r != 1) break;
         if (size < 0 || size > net_PumpBuffer.maxSize) {
             SYS_Printf("NET_Service: driver gave %d bytes for a %d byte buffer\n", size, net_PumpBuffer.maxSize);
@@ -493,6 +497,7 @@ static void NET_Resend(f32 now) {
 
 void NET_Service(const char*) {
     if (!net_Driver) return;
+    if (net_Driver == &NetDrv_DirectPlay) DP_Service();   // its socket has no one else to watch it
     i32 largest = net_Driver->MaxMessageSize();
     if (largest > net_PumpBuffer.maxSize) MSG_Alloc(&net_PumpBuffer, (u32)largest);
     f32 now = (f32)net_Clock();
@@ -552,6 +557,10 @@ void NET_Init() {
     NetDrv_Loopback.EnumProtocols();
     NetDrv_DirectPlay.EnumProtocols();
     NET_SelectProtocol(0);   // a refusal says "Service not available" itself
+    if (COM_CheckParm("-lobby") && NET_LobbyConnect() && net_Driver) {
+        net_ClientEvent = PLAT_EventCreate(nullptr, true);
+        if (net_ClientEvent) net_Driver->CreatePlayer(net_ClientEvent, 0);
+    }
 }
 
 void NET_WaitIdle() {

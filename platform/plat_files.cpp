@@ -243,6 +243,12 @@ bool PLAT_MakeDir(const char* path) {
     return errno == EEXIST && stat(real, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool PLAT_RemoveDir(const char* path) {
+    char real[4096];
+    if (!PLAT_MapPath(path, real, sizeof(real))) return false;
+    return rmdir(real) == 0;
+}
+
 bool PLAT_RemoveFile(const char* path) {
     char real[4096];
     if (!PLAT_MapPath(path, real, sizeof(real))) return false;

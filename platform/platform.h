@@ -107,6 +107,7 @@ bool PLAT_RemoveFile(const char* path);
 typedef void (*PlatDirFn)(const char* name, const PlatFileInfo* info, void* user);
 bool PLAT_ListDir(const char* dir, const char* pattern, PlatDirFn fn, void* user);
 bool PLAT_MakeDir(const char* path);
+bool PLAT_RemoveDir(const char* path);   // an empty directory only
 
 // ---- Floating point ----------------------------------------------------------------------------
 void PLAT_FPUTruncate();   // rounding toward zero

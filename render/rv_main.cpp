@@ -182,13 +182,31 @@ bool RV_ProjectActorTopHW(const ClientActor* a, i32* x, i32* y, f32* rhw, f32* d
 // ---- The frame ----------------------------------------------------------------------------------
 
 void RV_RenderActors() {
-    if (cl_Actors)
+    // The viewer's highlight shows marked actors flickering in translation 9 (hidden ones too), for
+    // this call only, so their effects see the flicker as well.
+    const bool highlight = cl_Status && (cl_Status->statusFlags & 1);
+    if (cl_Actors && cl_ActorExtras)
         for (i32 i = 0; i < MAX_ACTORS; i++) {
             ClientActor* a = &cl_Actors[i];
             if (!(a->flags & AF_INUSE)) continue;
-            if ((!(a->flags & AF_INVISIBLE) || (a->flags & AF_EFFECT)) && !(a->flags & AF_NODRAW) && cl_ActorExtras)
-                RV_RenderActor(a, &cl_ActorExtras[i]);
+            ClientActorExtra* e = &cl_ActorExtras[i];
+            if (!(a->flags & AF_INVISIBLE) || (a->flags & AF_EFFECT)) {
+                if (highlight && (a->flags & AF_HIGHLIGHT)) {
+                    const u32 flags = a->flags;
+                    const i8 translation = a->spriteTranslation;
+                    a->flags |= AF_FLICKER;
+                    a->spriteTranslation = 9;
+                    RV_RenderActor(a, e);
+                    // The effect may have changed the other bits (one-shot effects clear theirs).
+                    a->flags = (a->flags & ~(u32)AF_FLICKER) | (flags & AF_FLICKER);
+                    a->spriteTranslation = translation;
+                } else if (!(a->flags & AF_NODRAW)) {
+                    RV_RenderActor(a, e);
+                }
+            }
             RV_ClearActorLight(i);
+            // The trails and motion effects measure the movement from here next frame.
+            VectorCopy(e->prevOrigin, a->origin);
         }
     CL_UpdateEffects();
 }

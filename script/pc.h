@@ -1,6 +1,7 @@
 // The script machine: the object file, the interpreter, actor messages and services, the primitive
 // registry and the machine state a level save carries.
 #pragma once
+#include <cstddef>
 #include "core/types.h"
 
 struct Actor;
@@ -111,6 +112,9 @@ i32 PC_SaveState(i32 handle);
 bool PC_LoadState(i32 handle);
 void PC_WriteState(ByteWriter* w);
 bool PC_ReadState(ByteReader* r);
+// The checks of PC_ReadState as a dry run against the given actor records: null when the block
+// would load, else why. Nothing is changed.
+const char* PC_CheckState(ByteReader* r, const Actor* actors);
 
 // Object file.
 bool PC_LoadObject(const char* name);
@@ -132,6 +136,10 @@ void PC_PushFloat(f32 v);
 void PC_PushString(i32 v);
 void PC_PushCode(i32 v);
 void PC_PushActor(i32 v);
+// A primitive that refuses its call ends the script run as a fault, with this reason.
+void PC_PrimFault(const char* why);
+// A value as text, as string conversion writes it (a float with 14 significant digits).
+void PC_ValueText(u32 v, u32 tag, char* out, size_t size);
 // Stub positions: a return position outside the image marks the think stub.
 constexpr u32 PC_STUBBASE = 0x80000000u;
 extern i32 pc_FaultCount;   // faults since start-up, for the console's neighbours and tests
@@ -143,6 +151,8 @@ void PC_PostMessageRaw(Actor* target, u32 message, u32 p1, u32 p2, u32 p3, u32 p
 PC_Message* PC_NextMessage(Actor* actor);
 bool PC_ActorThink(Actor* actor, i32 index);
 void PC_RunService(i32 actorIndex, const char* service);
+// Spawns an actor at the point facing yaw and runs the named service in it; the new actor's index.
+i32 PC_SpawnWithService(f32 x, f32 y, f32 z, f32 yaw, const char* service);
 void PC_RunServiceIndex(i32 actorIndex, i32 service);
 f32 PC_RunServiceIndexParms(i32 actorIndex, i32 service, u32 p1, u32 p2, u32 p3, u32 p4);
 constexpr i32 PC_MAXTIMEDRUNS = 100;   // timed runs of one think

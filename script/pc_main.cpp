@@ -187,14 +187,14 @@ void PC_WriteState(ByteWriter* w) {
 
 // Every queue of an actor in use must run from its head to its tail through records no other queue
 // holds, and every record in use must belong to one.
-static bool QueuesSound(const PC_Message* pool) {
+static bool QueuesSound(const PC_Message* pool, const Actor* actors) {
     if (pool[0].next != 0) return false;
     for (i32 r = 1; r < PC_MAXMESSAGES; r++)
         if (pool[r].next < -1 || pool[r].next >= PC_MAXMESSAGES) return false;
-    if (!a_ActorPool) return true;
+    if (!actors) return true;
     bool seen[PC_MAXMESSAGES] = {};
     for (i32 a = 0; a < MAX_ACTORS; a++) {
-        const Actor* act = &a_ActorPool[a];
+        const Actor* act = &actors[a];
         if (!(act->FLAGS & AF_INUSE)) continue;
         i32 head = act->msgHead, tail = act->msgTail;
         if (head < 0 || head >= PC_MAXMESSAGES || tail < 0 || tail >= PC_MAXMESSAGES || (head == 0) != (tail == 0))
@@ -214,22 +214,46 @@ static bool QueuesSound(const PC_Message* pool) {
     return true;
 }
 
-bool PC_ReadState(ByteReader* r) {
-    if (BR_U32(r) != pc_CodeLimit || !r->ok) return false;
-    if (BR_U32(r) != (u32)pc_NumGlobals || !r->ok) return false;
+// Reads the block into pool and returns where its globals lie; null with why when it is refused.
+static const u8* ReadBlock(ByteReader* r, PC_Message* pool, const Actor* actors, const char** why) {
+    if (BR_U32(r) != pc_CodeLimit || !r->ok) {
+        *why = r->ok ? "the script state belongs to another object file (code limit)" : r->why;
+        return nullptr;
+    }
+    if (BR_U32(r) != (u32)pc_NumGlobals || !r->ok) {
+        *why = r->ok ? "the script state has another number of globals" : r->why;
+        return nullptr;
+    }
     const u8* globals = BR_Ptr(r, (u32)pc_NumGlobals * 4);
-    static PC_Message pool[PC_MAXMESSAGES];
-    for (PC_Message& m : pool) {
+    for (i32 i = 0; i < PC_MAXMESSAGES; i++) {
+        PC_Message& m = pool[i];
         m.msg = BR_U32(r);
         for (u32& p : m.p) p = BR_U32(r);
         m.next = BR_I32(r);
     }
     if (!r->ok) {
-        SYS_Printf("PC_LoadState: %s\n", r->why);
-        return false;
+        *why = r->why;
+        return nullptr;
     }
-    if (!QueuesSound(pool)) {
-        SYS_Printf("PC_LoadState: the message pool does not match the actors' queues\n");
+    if (!QueuesSound(pool, actors)) {
+        *why = "the message pool does not match the actors' queues";
+        return nullptr;
+    }
+    return globals;
+}
+
+const char* PC_CheckState(ByteReader* r, const Actor* actors) {
+    static PC_Message pool[PC_MAXMESSAGES];
+    const char* why = nullptr;
+    return ReadBlock(r, pool, actors, &why) ? nullptr : why;
+}
+
+bool PC_ReadState(ByteReader* r) {
+    static PC_Message pool[PC_MAXMESSAGES];
+    const char* why = nullptr;
+    const u8* globals = ReadBlock(r, pool, a_ActorPool, &why);
+    if (!globals) {
+        SYS_Printf("PC_LoadState: %s\n", why);
         return false;
     }
     for (i32 i = 0; i < pc_NumGlobals; i++)

@@ -24,6 +24,9 @@ PC_CallStack* pc_cstk = nullptr;
 i32 pc_CurrentActor = 0;
 i32 pc_FaultCount = 0;
 static bool pc_PushOverflow;
+static const char* pc_PrimFaultWhy;   // set by a primitive that refuses its call
+
+void PC_PrimFault(const char* why) { pc_PrimFaultWhy = why; }
 
 // CALLD <routine>, END: the think step writes the routine into bytes 1..4.
 u8 pc_ThinkStub[6] = {123, 0, 0, 0, 0, 126};
@@ -196,6 +199,8 @@ i32 StringSlot(ConVar* var) {
 }
 
 }  // namespace
+
+void PC_ValueText(u32 v, u32 tag, char* out, size_t size) { ValueText(v, tag, out, size); }
 
 const char* PC_GetString(i32 index) {
     if (index < 0 || index >= pc_NumStrings || !pc_Strings) return "";
@@ -708,11 +713,18 @@ void PC_Parse(u32 position, u32 frameBase) {
                 pc_cstk->count = csp;
                 pc_CurrentActor = self;
                 pc_PushOverflow = false;
+                pc_PrimFaultWhy = nullptr;
                 p->handler(p->argc, &ev[sp], &et[sp]);
                 sp = pc_estk->count;
                 csp = pc_cstk->count;
                 self = pc_CurrentActor;
                 pool = a_ActorPool;
+                if (pc_PrimFaultWhy) {
+                    snprintf(whyText, sizeof(whyText), "%.40s: %.48s", p->name, pc_PrimFaultWhy);
+                    pc_PrimFaultWhy = nullptr;
+                    why = whyText;
+                    goto fault;
+                }
                 if (pc_PushOverflow || sp < 0 || sp > PC_ESTKSIZE || csp < 0 || csp > PC_CSTKSIZE || fb > (u32)csp ||
                     !pool || self < 0 || self >= MAX_ACTORS) {
                     snprintf(whyText, sizeof(whyText), "Primitive %.40s broke the stacks", p->name);
@@ -846,4 +858,8 @@ done:
     pc_estk->count = sp;
     pc_cstk->count = csp;
     pc_CurrentActor = self;
+    // A run nested in a primitive (a service run from a script) leaves no refusal behind for the
+    // run that called that primitive: its own faults were its own.
+    pc_PushOverflow = false;
+    pc_PrimFaultWhy = nullptr;
 }

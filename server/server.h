@@ -25,6 +25,18 @@ struct ServerInfo {
     f32 scoresShownTime;
 };
 
+// A row of the travel map: the journal marks and draws it, the server reads its map name.
+struct TravelMapNode {
+    u32 visible;
+    u32 current;   // the selected row
+    i32 x, y;      // on the city picture
+    char level[10];
+    char title[42];
+};
+static_assert(sizeof(TravelMapNode) == 68, "travel-map rows are 68 bytes");
+constexpr i32 SV_TRAVELROWS = 30;
+extern TravelMapNode sv_TravelMap[SV_TRAVELROWS];
+
 // Service names are formed in a 64-byte buffer: "%s_post" leaves 58 characters for the map.
 constexpr i32 SV_MAXMAPNAME = 58;
 
@@ -101,6 +113,11 @@ i32 SV_TimeLeft();
 void SV_TimerOverlayDraw(i32 x, i32 y, Overlay* ovl);
 i32 SV_WriteRules(FILE* f);
 i32 SV_ReadRules(FILE* f);
+// The same block in memory; reading returns 0 on a short block.
+struct ByteWriter;
+struct ByteReader;
+void SV_WriteRulesBlock(ByteWriter* w);
+i32 SV_ReadRulesBlock(ByteReader* r);
 void RULE_CopyToCvars();
 // The last announced limits (time, score): a limit is announced once when it changes.
 extern f32 sv_AnnouncedLimits[2];

@@ -400,6 +400,7 @@ static void SV_CameraLerpChanged(ConVar* var) {
 }
 
 void SV_Init() {
+    DEMO_Init();
     if (COM_CheckParm("-dedicated")) CON_AddCommand("pause", SV_PauseCmd, 0);
     CON_AddCommand("sv_dump", SV_DumpCmd, 0);
     CON_AddCommand("noclip", SV_NoclipCmd, 0);

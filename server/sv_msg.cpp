@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include "client/cl_stat.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "game/game.h"
@@ -183,8 +182,8 @@ static void SV_HandleTransition(MsgBuffer* buf) {
     i32 row = (i32)MSG_RL(buf);
     // Only a transition the server offered is answered.
     if (sv_Info.levelState != 2 && sv_Info.levelState != 3) return;
-    if (sv_Info.levelState == 3 && row >= 0 && row < 30)
-        if (const char* map = SB_TravelRowMap(row)) COM_StrCopy(sv_Info.nextMap, map, sizeof(sv_Info.nextMap));
+    if (sv_Info.levelState == 3 && row >= 0 && row < SV_TRAVELROWS)
+        COM_StrCopy(sv_Info.nextMap, sv_TravelMap[row].level, sizeof(sv_Info.nextMap));
     if (!accept) {
         sv_Info.levelState = 1;
         return;

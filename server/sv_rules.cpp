@@ -135,9 +135,27 @@ void SV_TimerOverlayDraw(i32, i32, Overlay*) {
     DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text, 250, 190, 0, FONT_VIRTUAL | FONT_ONECOLOUR | FontColour(255), 1, 1);
 }
 
+void SV_WriteRulesBlock(ByteWriter* w) {
+    for (ConVar* v : sv_SavedRules) BW_F32(w, v->value);
+}
+
+i32 SV_ReadRulesBlock(ByteReader* r) {
+    for (ConVar* v : sv_SavedRules) {
+        if (!BR_Has(r, 4)) return 0;   // a short block: the rest keep their values
+        CON_SetVariableValue(v->name, BR_F32(r));
+        if (v == &rule_teammode) {
+            sv_Info.skill = (i32)lroundf(rule_skill.value);
+            sv_Info.teamMode = (i32)lroundf(rule_teammode.value);
+        }
+    }
+    sv_Info.gameMode = (i32)lroundf(rule_netgame.value);
+    memcpy(&sv_Info.gameFlags, &rule_gameflags.value, 4);
+    return 1;
+}
+
 i32 SV_WriteRules(FILE* f) {
     ByteWriter w;
-    for (ConVar* v : sv_SavedRules) BW_F32(&w, v->value);
+    SV_WriteRulesBlock(&w);
     return fwrite(w.data.data(), 1, w.data.size(), f) == w.data.size() ? 1 : 0;
 }
 
@@ -145,18 +163,7 @@ i32 SV_ReadRules(FILE* f) {
     u8 block[44];
     size_t got = fread(block, 1, sizeof(block), f);
     ByteReader r = BR_Reader(block, (u32)got);
-    for (ConVar* v : sv_SavedRules) {
-        if (!BR_Has(&r, 4)) break;
-        CON_SetVariableValue(v->name, BR_F32(&r));
-        if (v == &rule_teammode) {
-            sv_Info.skill = (i32)lroundf(rule_skill.value);
-            sv_Info.teamMode = (i32)lroundf(rule_teammode.value);
-        }
-    }
-    if (got < sizeof(block)) return 0;   // a short block: the rest keep their values
-    sv_Info.gameMode = (i32)lroundf(rule_netgame.value);
-    memcpy(&sv_Info.gameFlags, &rule_gameflags.value, 4);
-    return 1;
+    return SV_ReadRulesBlock(&r);
 }
 
 void RULE_CopyToCvars() {

@@ -16,18 +16,24 @@ add_library(rpcasm_lib STATIC ${CMAKE_SOURCE_DIR}/tools/rpcasm/rpcasm_lib.cpp)
 target_link_libraries(rpcasm_lib PUBLIC engine)
 target_link_libraries(rpcasm PRIVATE rpcasm_lib)
 
-# The scripts: data/scripts/*.pcasm assembled into one scripts.rpc, the declarations in defs.pcasm first.
+# The script compiler's library: its stages, ending in the assembler.
+file(GLOB RCC_LIB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/rcc/*.cpp)
+add_library(rcc_lib STATIC ${RCC_LIB_SOURCES})
+target_link_libraries(rcc_lib PUBLIC rpcasm_lib)
+target_link_libraries(rcc PRIVATE rcc_lib)
+
+# The scripts: data/scripts/*.rc compiled into one scripts.rpc, the declarations in defs.rc first.
 set(SCRIPTS_RPC ${CMAKE_BINARY_DIR}/gen/zor/scripts.rpc)
-file(GLOB SCRIPT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/scripts/*.pcasm)
-list(REMOVE_ITEM SCRIPT_SOURCES ${CMAKE_SOURCE_DIR}/data/scripts/defs.pcasm)
+file(GLOB SCRIPT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/scripts/*.rc)
+list(REMOVE_ITEM SCRIPT_SOURCES ${CMAKE_SOURCE_DIR}/data/scripts/defs.rc)
 list(SORT SCRIPT_SOURCES)
-list(PREPEND SCRIPT_SOURCES ${CMAKE_SOURCE_DIR}/data/scripts/defs.pcasm)
+list(PREPEND SCRIPT_SOURCES ${CMAKE_SOURCE_DIR}/data/scripts/defs.rc)
 add_custom_command(
   OUTPUT ${SCRIPTS_RPC}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gen/zor
-  COMMAND rpcasm -o ${SCRIPTS_RPC} ${SCRIPT_SOURCES}
-  DEPENDS rpcasm ${SCRIPT_SOURCES}
-  COMMENT "Assembling the scripts into ${SCRIPTS_RPC}"
+  COMMAND rcc -o ${SCRIPTS_RPC} ${SCRIPT_SOURCES}
+  DEPENDS rcc ${SCRIPT_SOURCES}
+  COMMENT "Compiling the scripts into ${SCRIPTS_RPC}"
   VERBATIM)
 
 # The game "ZOR": every file under data/zor/ and the generated files under gen/zor/ (sounds, songs,

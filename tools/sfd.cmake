@@ -1,9 +1,9 @@
 # Pictures, sprites and fonts of the sample game, written from data/ by sfdgen into gen/zor/ for
 # packing: data/pictures/NAME.txt -> NAME.sfd at the game's root, data/sprites/ -> sprites\,
-# data/fonts/ -> fonts\, data/statbar/ -> statbar\.
+# data/fonts/ -> fonts\, data/statbar/ (and its maps/) -> statbar\ (statbar\maps\).
 set(SFD_GEN_DIR ${CMAKE_BINARY_DIR}/gen/zor)
 set(SFD_OUTPUTS)
-foreach(_kind pictures sprites fonts statbar)
+foreach(_kind pictures sprites fonts statbar statbar/maps)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/${_kind}/*.txt)
   foreach(_f ${_sources})
     get_filename_component(_n ${_f} NAME_WE)

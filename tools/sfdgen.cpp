@@ -20,6 +20,8 @@
 //   scaled FILE S I0 I1 [P]    every frame of another description S times larger, its ink painted
 //                              from index I0 on its top row to I1 on its bottom row, and P blank
 //                              columns added on its right (bigger fonts)
+//   import FILE [FIRST COUNT]  the frames of another description (COUNT of them from FIRST)
+//   recolour FROM TO           every texel of index FROM in the frames so far becomes TO
 // Sizes, positions and indices are checked; a fault names the line and ends the tool with code 1.
 #include <cmath>
 #include <cstdio>
@@ -278,6 +280,21 @@ std::vector<Frame> Load(const std::string& path) {
                 }
                 frames.push_back(f);
             }
+        } else if (op == "import") {
+            // Fonts of one design in other colours share their glyphs.
+            std::string file;
+            in >> file;
+            size_t slash = s.path.find_last_of('/');
+            std::vector<Frame> other = Load(slash == std::string::npos ? file : s.path.substr(0, slash + 1) + file);
+            int first = 0, count = (int)other.size();
+            if (in >> first) count = Number(s, in, "count", 1, 32767);
+            if (first < 0 || first + count > (int)other.size()) Fail(s, "import beyond the other file's frames");
+            frames.insert(frames.end(), other.begin() + first, other.begin() + first + count);
+        } else if (op == "recolour") {
+            int from = Number(s, in, "index", 0, 255), to = Number(s, in, "index", 0, 255);
+            for (Frame& f : frames)
+                for (uint8_t& t : f.texels)
+                    if (t == from) t = (uint8_t)to;
         } else {
             Fail(s, "unknown command \"" + op + "\"");
         }

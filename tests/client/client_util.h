@@ -3,12 +3,14 @@
 // and messages from the server (or any node) fed through the client's handler.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "client/client.h"
 #include "client/ovl_man.h"
 #include "core/console.h"
+#include "core/res.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "net/msg_cat.h"
@@ -48,6 +50,9 @@ class ClientFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         InitClientOnce();
+        // The built game's resources: a level start loads the status bar's pictures.
+        ASSERT_EQ(chdir(CINDER_BIN_DIR "/game"), 0);
+        RES_Init();
         FakeNet::Start({});
         memset(&sv_Info, 0, sizeof(sv_Info));
         sv_Info.active = 1;   // a local server: the level is not loaded by the client

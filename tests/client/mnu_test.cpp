@@ -242,6 +242,7 @@ TEST_F(MenuTest, SavingQuotesTheDescriptionAndDefaultsToTheLevelTitle) {
     } cases[] = {
         {"demo", "", "Cinder Hall Road", "Cinder Hall Road"},
         {"nowhere", "", "SAVEGAME", "SAVEGAME"},
+        {"VENTS", "", "The Ember Vents", "The Ember Vents"},   // the travel map's title of the level
         {"demo", "Before the; \"gate\"", "Before the gate", "Before the gate"},
         {"demo", "A long walk to the forge", "A long walk to the forge", "A long walk t"},
     };

@@ -11,6 +11,7 @@ kill -TERM $pid
 wait $pid; rc=$?
 [ $rc -eq 0 ] || fail "SIGTERM exit code $rc"
 grep -qx '\*\[0\] LOOPBACK' conout.txt || fail "plist does not mark the loopback"
+grep -qx ' \[1\] UDP' conout.txt || fail "plist does not list the UDP driver"
 grep -qx '  Driver:   Loopback' conout.txt || fail "net_status driver"
 grep -qx '  Session:  NONE' conout.txt || fail "net_status session"
 grep -qx 'name "Brask"' userdef.cfg || fail "name not saved"

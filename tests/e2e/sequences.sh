@@ -28,11 +28,17 @@ expected="[00] default
 [09] pickup
 [10] select
 [11] toggle
-[12] mentoggl
-[13] menselct
-[14] menslidr
-[15] menupdwn
-[16] click"
+[12] pddtoggl
+[13] pddcycle
+[14] pddtalk
+[15] statoggl
+[16] statslct
+[17] pddfunct
+[18] mentoggl
+[19] menselct
+[20] menslidr
+[21] menupdwn
+[22] click"
 [ "$(grep '^\[[0-9][0-9]\] ' conout.txt)" = "$expected" ] || fail "snd_list does not list the sample sounds"
 loud=$(od -An -v -td2 -w2 out.raw | awk '{ if ($1 > 2000 || $1 < -2000) n++ } END { print n + 0 }')
 [ "$loud" -gt 100 ] || fail "the explosion is silent ($loud loud samples)"

@@ -90,7 +90,7 @@ TEST_F(SeqToolTest, SampleGameHasEverySoundItMakes) {
     StartCore(16);
     ASSERT_TRUE(SEQ_ParseFile(runs[0].data(), (u32)runs[0].size()));
     for (i32 i = 0; i < seq_NumSounds; i++) listed.push_back(SEQ_SoundName(i));
-    EXPECT_EQ(listed.size(), 17u);
+    EXPECT_EQ(listed.size(), 23u);
     EXPECT_EQ(listed[0], "default");   // a name the file lacks plays silence
     std::sort(made.begin(), made.end());
     std::sort(listed.begin(), listed.end());

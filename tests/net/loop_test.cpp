@@ -162,7 +162,7 @@ TEST_F(LoopTest, DemoProtocolNeedsADemo) {
     EXPECT_EQ(NET_SelectProtocol(DEMO_PROTOCOL), 0);
     EXPECT_EQ(net_Protocol, 0);
     EXPECT_EQ(net_Driver, &NetDrv_Loopback);
-    EXPECT_EQ(NET_SelectProtocol(1), 0) << "no second protocol is listed";
+    EXPECT_EQ(NET_SelectProtocol(2), 0) << "no third protocol is listed";
     EXPECT_EQ(net_Driver, &NetDrv_Loopback);
     EXPECT_FLOAT_EQ(CON_GetVariableValue("net_timeoutlength"), 5);
     demo_Playing = 1;
@@ -214,7 +214,7 @@ TEST_F(LoopTest, NothingIsSentOutsideASessionOrToOneself) {
 }
 
 TEST_F(LoopTest, PlistMarksTheOpenProtocol) {
-    EXPECT_EQ(Run("plist"), "Available network protocols\n===========================\n*[0] LOOPBACK\n\n");
+    EXPECT_EQ(Run("plist"), "Available network protocols\n===========================\n*[0] LOOPBACK\n [1] UDP\n\n");
 }
 
 TEST_F(LoopTest, ProtocolCommandChecksItsArgument) {
@@ -223,7 +223,7 @@ TEST_F(LoopTest, ProtocolCommandChecksItsArgument) {
         const char* text;
     } rows[] = {
         {"protocol", "usage: NET_Protocol <protocol#>\n"},
-        {"protocol 1", "Invalid Protocol\n"},
+        {"protocol 2", "Invalid Protocol\n"},
         {"protocol x", "Invalid Protocol\n"},
         {"protocol 0", ""},
     };

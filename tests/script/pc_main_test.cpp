@@ -42,10 +42,6 @@ const char* const kPhysicsSet =
     "findNonThinkingVisible angleToXY perfectInelasticCollision inelasticCollision elasticCollision normalizeAngle "
     "addNormalizedAngles compNAngDiff swingDirection";
 
-// Primitives built so far (the maths, animation and movement set).
-const std::string kBuilt =
-    " cos sin setanim forceanim thrust thruststrafe thruststrafepitch jump frand angletoactor"
-    " disttoactor disttoactorcompare disttoactorxy distbetweenactors movetoward getanimduration ";
 
 std::vector<std::string> Words(const char* text) {
     std::istringstream in(text);
@@ -59,7 +55,7 @@ std::vector<std::string> Words(const char* text) {
 
 using MainTest = VmTest;
 
-TEST_F(MainTest, AllThreeSetsRegisterInOrderAsStandIns) {
+TEST_F(MainTest, AllThreeSetsRegisterInOrderAndNoneIsAStandIn) {
     std::vector<std::string> expected = Words(kFirstSet);
     for (const char* set : {kSecondSet, kPhysicsSet})
         for (const std::string& w : Words(set)) expected.push_back(w);
@@ -68,15 +64,17 @@ TEST_F(MainTest, AllThreeSetsRegisterInOrderAsStandIns) {
     std::vector<PC_PrimFunc> handlers(1000);
     i32 n = PC_ListPrimaries(names.data(), handlers.data(), 1000);
     ASSERT_GE(n, 197);
+    // Every primitive is called with no arguments (zero words past them): a stand-in would count
+    // its call.
+    std::vector<u32> zeros(PC_ESTKSIZE, 0);
     for (size_t i = 0; i < expected.size(); i++) {
         EXPECT_EQ(names[i], expected[i]) << i;
-        // Built primitives read their arguments, so only the stand-ins are called here; every one
-        // but the empty pcBreak counts its call.
-        if (kBuilt.find(" " + expected[i] + " ") != std::string::npos) continue;
+        pc_estk->count = 0;
         i32 before = pc_StandInCalls;
-        handlers[i](0, nullptr, nullptr);
-        EXPECT_EQ(pc_StandInCalls - before, expected[i] == "pcbreak" ? 0 : 1) << expected[i];
+        handlers[i](0, zeros.data(), zeros.data());
+        EXPECT_EQ(pc_StandInCalls, before) << expected[i] << " is a stand-in";
     }
+    pc_estk->count = 0;
     EXPECT_EQ(pc_PrimBlockCount, (pc_PrimNodeCount + 99) / 100);
 }
 

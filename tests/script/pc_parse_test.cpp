@@ -114,7 +114,7 @@ TEST_F(ParseTest, UnaryOperationsAndConversions) {
     } cases[] = {
         {"NEG", I(INT_MIN), I(INT_MIN)}, {"NEG", F(2.0f), F(-2.0f)},   {"BNOT", I(0), I(-1)},
         {"LNOT", F(-0.0f), I(0)},        {"CVIF", I(-3), F(-3.0f)},    {"CVFI", F(2.5f), I(2)},
-        {"CVFI", F(3.5f), I(4)},         {"CVFI", F(NAN), I(INT_MIN)}, {"CVFI", F(3e9f), I(INT_MIN)},
+        {"CVFI", F(3.5f), I(4)},         {"CVFI", F(NAN), I(0)},       {"CVFI", F(3e9f), I(-1294967296)},
         {"CVFI", {PCV_ACTOR, 7}, I(7)},
     };
     for (const Case& c : cases) {

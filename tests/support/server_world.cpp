@@ -1,5 +1,6 @@
 #include "support/server_world.h"
 #include <unistd.h>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,20 @@ bool ServerWorld::LoadLevel(const char* source) {
     fclose(f);
     std::string cmd = std::string(CINDER_BIN_DIR) + "/mapc -t " CINDER_BIN_DIR "/gen/zor/textures -l " CINDER_SOURCE_DIR
                       "/data/zor/text/liquid.txt " + src + " " + dir + "/ZOR/MAPS/WORLD.MBM > /dev/null 2>&1";
-    if (system(cmd.c_str()) != 0 || chdir(dir.c_str()) != 0) return false;
+    if (system(cmd.c_str()) != 0) return false;
+    for (const auto& [name, text] : extraMaps) {
+        std::string extra = dir + "/" + name + ".map";
+        FILE* e = fopen(extra.c_str(), "w");
+        if (!e) return false;
+        fputs(text.c_str(), e);
+        fclose(e);
+        std::string up = name;
+        for (char& c : up) c = (char)toupper((unsigned char)c);
+        std::string ecmd = std::string(CINDER_BIN_DIR) + "/mapc -t " CINDER_BIN_DIR "/gen/zor/textures -l " CINDER_SOURCE_DIR
+                           "/data/zor/text/liquid.txt " + extra + " " + dir + "/ZOR/MAPS/" + up + ".MBM > /dev/null 2>&1";
+        if (system(ecmd.c_str()) != 0) return false;
+    }
+    if (chdir(dir.c_str()) != 0) return false;
     level = true;
     RES_Init();
     static bool initialised = false;

@@ -29,6 +29,8 @@ public:
     // The 512 actor records, byte for byte.
     std::vector<u8> ActorBytes() const;
 
+    // Further maps (name, source) compiled beside the level by LoadLevel, for level changes.
+    std::vector<std::pair<std::string, std::string>> extraMaps;
     f32 frameTime = 1.0f / 60;
     i32 randomIndex = 0;
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The counters of data/scripts/defs.pcasm, in its order.
+// The counters of data/scripts/defs.rc, in its order.
 enum Global {
     LEVEL_STARTS, LEVEL_POSTS, DEFAULT_PRES, DEFAULT_POSTS, SAVES, LEAVES, PLAYER_FRAMES, SPAWNS, DEPARTURES,
     HELLOS, TICKS, WAKES, POLYOBJS, POLY_MESSAGES, GLOBAL_COUNT
@@ -88,7 +88,10 @@ TEST_F(SampleScripts, LevelServicesRunInActorZero) {
         PC_RunService(0, c.service);
         EXPECT_EQ(G(c.counter), 1u) << c.service;
     }
-    EXPECT_EQ(pc_StandInCalls - standIns, 2);   // the two that print, through pcprint
+    // Two of them print through pcprint.
+    EXPECT_NE(cinder::ConsoleText().find("common_pre\n"), std::string::npos) << cinder::ConsoleText();
+    EXPECT_NE(cinder::ConsoleText().find("Leaving the level\n"), std::string::npos) << cinder::ConsoleText();
+    EXPECT_EQ(pc_StandInCalls, standIns);
 }
 
 TEST_F(SampleScripts, IconLookupsGiveAnimations) {

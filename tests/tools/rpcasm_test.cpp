@@ -291,16 +291,10 @@ TEST_F(RpcAsm, LabelsBelongToTheirRoutine) {
     EXPECT_NE(errors.find("t.pcasm:6: error: label 'x' is defined in several routines"), std::string::npos) << errors;
 }
 
-// Assembles the sample game's scripts twice, then disassembles and assembles again: the same bytes.
+// The sample game's scripts as the build compiles them: their disassembly assembles to the same bytes.
 TEST_F(RpcAsm, SampleScriptsRoundTrip) {
-    const std::string src = std::string(CINDER_SOURCE_DIR) + "/data/scripts/";
-    std::string files = src + "defs.pcasm";
-    for (const auto& e : fs::directory_iterator(src))
-        if (e.path().extension() == ".pcasm" && e.path().filename() != "defs.pcasm") files += " " + e.path().string();
-    ASSERT_EQ(Run("-o " + dir + "/one.rpc " + files), 0) << errors;
-    ASSERT_EQ(Run("-o " + dir + "/two.rpc " + files), 0) << errors;
-    Bytes one = ReadBytes(dir + "/one.rpc");
-    EXPECT_EQ(one, ReadBytes(dir + "/two.rpc"));
+    Bytes one = ReadBytes(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc");
+    ASSERT_FALSE(one.empty()) << "scripts.rpc not built";
     std::string text = Disassemble(one);
     ASSERT_FALSE(text.empty()) << errors;
     EXPECT_NE(text.find(".service PlayerThink 0"), std::string::npos);

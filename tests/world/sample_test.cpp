@@ -109,7 +109,7 @@ TEST_F(SampleTest, ModesAndTheMapList) {
     std::map<std::string, i32> rows;
     for (const MenuMapEntry& m : mnu_Maps)
         if (m.name[0]) rows[m.name] = m.modes;
-    EXPECT_EQ(rows, (std::map<std::string, i32>{{"DEMO", 0xC3}, {"VENTS", 0xD1}}));
+    EXPECT_EQ(rows, (std::map<std::string, i32>{{"DEMO", 0xC3}, {"FXHALL", 0xC0}, {"VENTS", 0xD1}}));
 }
 
 TEST_F(SampleTest, ATinySourceCompiledByMapcLoads) {

@@ -1,0 +1,40 @@
+// The UDP session driver's wire protocol and the hooks the network layer and tests use.
+//
+// Every datagram starts with [u32 DP_MAGIC][u8 kind]; then, by kind (little-endian):
+//   ENUM      app id[16] secret[8] u32 nonce                    a searcher asks who hosts
+//   SESSION   u32 nonce u32 session str name                     a host answers
+//   JOIN      app id[16] secret[8] u32 session u32 nonce         a process asks to join
+//   WELCOME   u32 nonce u32 session u32 token u32 your id u8 n, n x u32 player id
+//   REFUSED   u32 nonce                                          the session is full or gone
+//   UP        u32 token u32 to, payload                          member to host (sender: the address)
+//   DOWN      u32 token u32 from, payload                        host to member
+//   ADDED     u32 token u32 id                                   a player joined
+//   REMOVED   u32 token u32 id                                   a player left
+//   LEAVE     u32 token                                          a member leaves
+//   CLOSED    u32 token                                          the host ended the session
+//   ALIVE     u32 token                                          once a second each way
+// A host relays between members, so every process needs only the host's address.
+#pragma once
+#include "core/types.h"
+
+constexpr u32 DP_MAGIC = 0x44555643;   // "CVUD"
+enum DpKind : u8 {
+    DPK_ENUM = 1, DPK_SESSION, DPK_JOIN, DPK_WELCOME, DPK_REFUSED, DPK_UP, DPK_DOWN, DPK_ADDED, DPK_REMOVED,
+    DPK_LEAVE, DPK_CLOSED, DPK_ALIVE
+};
+constexpr i32 DP_MAX_PAYLOAD = 1024;
+constexpr i32 DP_MAX_PLAYERS = 16;
+constexpr i32 DP_SECRET_LEN = 8;
+constexpr u32 DP_ALIVE_MS = 1000;
+constexpr u32 DP_SILENCE_MS = 30000;   // a peer heard from for this long has gone
+extern const u8 dp_AppId[16];
+// The driver's clock in milliseconds (PLAT_Milliseconds; tests put their own in).
+extern u32 (*dp_Clock)();
+
+// Reads what waits on the socket and signals the local nodes that have datagrams; the network layer
+// runs it at every pump while this driver is current.
+void DP_Service();
+// The port the open socket is bound to (0 when none); a host given net_port 0 takes any free one.
+u16 DP_LocalPort();
+// Handles one datagram as if it came from the address (the fuzz target's entry).
+void DP_HandleDatagram(u32 ip, u16 port, const u8* bytes, i32 size);

@@ -1,0 +1,107 @@
+// The status bar fed by the server's messages through the client's handler: STATINFO, TEXT,
+// PDDOPEN, STATDOWN and MULTITRANSITION, written with the message catalogue's coders.
+#include "sb_fixture.h"
+#include "net/msg_cat.h"
+#include "net/net.h"
+
+namespace cinder {
+namespace {
+
+constexpr u32 kServer = 7;
+
+class StatusBarMessageTest : public StatusBarTest {
+protected:
+    void SetUp() override {
+        StatusBarTest::SetUp();
+        MSG_Alloc(&net_ReceiveBuffer, 1024);
+        MSG_Alloc(&out, 1024);
+        cl_ServerNode = kServer;
+        net_ClientNode = 1;   // the harness's console player
+    }
+    void TearDown() override {
+        cl_ServerNode = 0;
+        StatusBarTest::TearDown();
+    }
+    // The message written in out, from its type byte on, through the handler.
+    void Deliver() {
+        CL_HandleMessage(0, kServer, 0, out.base + 1, (u32)out.size - 1);
+        MSG_Clear(&out);
+    }
+    void Fields(u8 type, std::initializer_list<MsgField> values) {
+        MSG_Clear(&out);
+        ASSERT_TRUE(MSG_WriteFields(&out, 0, type, std::data(values)));
+        Deliver();
+    }
+    void Text(i32 kind, const char* text) { Fields(MSG_TEXT, {{0, 3.0f, nullptr}, {200, 0, nullptr}, {kind, 0, nullptr}, {0, 0, text}}); }
+    MsgBuffer out{};
+};
+
+TEST_F(StatusBarMessageTest, TextKindsFillMessagesNotesAndTalk) {
+    struct Case {
+        i32 kind;
+        bool message, note, talk;
+    };
+    const Case cases[] = {{1, true, true, false}, {2, true, false, true}, {4, false, true, false}, {3, true, false, false}};
+    for (const Case& c : cases) {
+        SB_EndLevel();
+        SB_StartLevel();
+        Text(c.kind, "heard");
+        EXPECT_EQ(std::string(sb_Messages[0].text) == "heard", c.message) << c.kind;
+        EXPECT_EQ(std::string(sb_NoteLog[0].text) == "heard", c.note) << c.kind;
+        EXPECT_EQ(std::string(sb_TalkLog, 5) == "heard", c.talk) << c.kind;
+    }
+}
+
+TEST_F(StatusBarMessageTest, StatInfoFillsThePanels) {
+    StatInfoMsg m{};
+    m.mask = SIB_HEALTH | SIB_WEAPONS | SIB_ARMOURMASK;
+    m.health = 1500;
+    m.weapons.count = 2;
+    m.weapons.current = 1;
+    m.weapons.id[1] = 1 << 2;
+    m.weapons.value[1] = 12;
+    m.armourMask = 1u << 3;
+    MSG_Clear(&out);
+    MSG_WC(&out, 0);
+    MSG_WC(&out, MSG_STATINFO);
+    MSG_WriteStatInfo(&out, &m);
+    Deliver();
+    EXPECT_EQ(status.health, 999);
+    SB_DrawWeaponPanel(0, 0, nullptr);
+    EXPECT_EQ(Count(0, 30, 70, 31, 140), 51);
+    PDD_OpenPage(1);
+    PDD_DrawArmorPage(64, 0, &sb_Overlays[SBO_PDDMID]);
+    EXPECT_EQ(pdd_ArmorSelection, 3) << "steps to the one armour known";
+}
+
+TEST_F(StatusBarMessageTest, DownloadsPagesAndTheTravelMap) {
+    Fields(MSG_STATDOWN, {{5, 0, nullptr}, {7, 0, nullptr}});
+    Fields(MSG_STATDOWN, {{5, 0, nullptr}, {7, 0, nullptr}});
+    EXPECT_EQ(pdd_LinkFiles.count, 1u);
+    Fields(MSG_PDDOPEN, {{9, 0, nullptr}});
+    EXPECT_EQ(sb_PddOpen, 0);
+    Fields(MSG_PDDOPEN, {{3, 0, nullptr}});
+    EXPECT_EQ(sb_PddOpen, 1);
+    EXPECT_EQ(sb_PddPage, 3);
+    MultiTransitionMsg t{};
+    t.node = (i32)net_ClientNode;
+    t.count = 2;
+    t.rows[0] = 2;
+    t.rows[1] = 4;
+    MSG_Clear(&out);
+    MSG_WC(&out, 0);
+    MSG_WC(&out, MSG_MULTITRANSITION);
+    MSG_WriteMultiTransition(&out, &t);
+    Deliver();
+    EXPECT_EQ(sv_Info.levelState, 3);
+    EXPECT_EQ(sb_PddPage, 4) << "the travelling player gets the travel map";
+    EXPECT_EQ(sv_TravelMap[4].current, 1u);
+    EXPECT_EQ(SB_TravelKeyEvent(K_UPARROW), 1);
+    EXPECT_EQ(sv_TravelMap[2].current, 0u) << "(156, 50) lies below (73, 41)";
+    EXPECT_EQ(SB_TravelKeyEvent(K_RIGHTARROW), 1);
+    EXPECT_EQ(sv_TravelMap[2].current, 1u);
+    sv_Info.levelState = 0;
+}
+
+}  // namespace
+}  // namespace cinder

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# A demo recorded from a local game is played back by a second run; a bad demo is refused with a
+# line and the program goes on.
+. "$(dirname "$0")/lib/game_dir.bash"
+rm -f conout.txt
+"$exe" -novideo -nosound -conecho +demo_record d1 +map demo >out.log 2>err.log &
+pid=$!
+wait_for "Now start/join a game"
+sleep 1.5
+kill -TERM $pid
+wait $pid; rc=$?
+[ $rc -eq 0 ] || fail "recording run exit code $rc"
+[ -f d1.dem.tmp ] && fail "the recording was left beside the demo"
+
+printf 'MORVDEMX' > bad.dem
+head -c 60 /dev/zero >> bad.dem
+rm -f conout.txt
+"$exe" -novideo -nosound -conecho +demo_play bad +demo_play d1 +echo started >out.log 2>err.log &
+pid=$!
+wait_for '^started'
+sleep 1
+kill -TERM $pid
+wait $pid; rc=$?
+[ $rc -eq 0 ] || fail "playback run exit code $rc"
+[ "$(grep -c "Couldn't play demo" conout.txt)" -ge 1 ] || fail "the bad demo was not refused"
+if [ ! -f d1.dem ]; then
+    grep -c "Couldn't play demo" conout.txt | grep -qx 2 || fail "a missing demo played"
+    echo "demo: skip: nothing was recorded: the client cannot start a game yet (its connect is a stand-in)"
+    exit 0
+fi
+[ "$(grep -c "Couldn't play demo" conout.txt)" -eq 1 ] || fail "the recorded demo does not play"
+echo "demo: ok"

@@ -1,0 +1,146 @@
+// Save games with a scripted client on the loopback: it joins and walks, the game is saved and
+// loaded back, and a level change moves it; each time the client is told the new level.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "client/client.h"
+#include "core/common.h"
+#include "host/input.h"
+#include "net/msg_cat.h"
+#include "net/net_util.h"
+#include "sg_fixture.h"
+
+namespace cinder {
+namespace {
+
+class SaveLoopbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.extraMaps = {{"second", kSecondRoom}};
+        world.Start();
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel(kSaveRoom)) << ConsoleText();
+        nettest::StartNet();
+        SV_Init();
+        host_GameTime = 10;
+        ASSERT_TRUE(NET_SelectProtocol(0));
+        ASSERT_TRUE(NET_HostSession("UNNAMED"));
+        ASSERT_TRUE(NET_Connect(0));
+        sv_Active = 1;
+        sv_Info.active = 1;
+        sv_Info.serverNode = net_ServerNode;
+        sv_Info.levelState = 1;
+        COM_StrCopy(sv_Info.mapName, "world", sizeof(sv_Info.mapName));
+        cl_Active = 1;   // as with a local client: loads spawn the players on the server
+        SG_DefaultFileOps();
+        SG_Init();
+        SG_SaveLevel(0);
+        me = &p_Players[P_NodeIndex(net_ClientNode)];
+        savedSpeed = in_ForwardSpeed.value;
+        in_ForwardSpeed.value = 100;
+    }
+    void TearDown() override {
+        for (PlayerSlot& s : p_Players) SV_FreeClientCaches(&s);
+        NET_SignalEvents();
+        for (i32 i = 0; i < 4; i++) NET_Service("test");
+        NetMsg m;
+        while (NET_PopServerMsg(&m)) free(m.data);
+        while (NET_PopClientMsg(&m)) free(m.data);
+        cl_Active = 0;
+        sv_Active = 0;
+        NET_SelectProtocol(0);
+        memset(&sv_Info, 0, sizeof(sv_Info));
+        world.Stop();
+        in_ForwardSpeed.value = savedSpeed;
+    }
+    void Send(u8 flags, u8 type, const std::vector<u8>& fields, i32 reliable) {
+        u8 bytes[256];
+        MsgBuffer buf{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
+        MSG_WC(&buf, flags);
+        MSG_WC(&buf, type);
+        MSG_WBUF(&buf, fields.data(), (u32)fields.size());
+        NET_SendToServer(&buf, reliable);
+    }
+    void Join() {
+        u8 bytes[128];
+        MsgBuffer buf{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
+        MsgField f[5] = {{8, 0, nullptr}, {1, 0, nullptr}, {0, 0, nullptr}, {3, 0, nullptr}, {0, 0, "scripted"}};
+        MSG_WriteFields(&buf, 0, MSG_JOINREQ, f);
+        Send(bytes[0], MSG_JOINREQ, std::vector<u8>(bytes + 2, bytes + buf.size), 1);
+    }
+    void Walk(i32 frames) {
+        for (i32 f = 0; f < frames; f++) {
+            u8 bytes[64];
+            MsgBuffer buf{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
+            MoveMsg mv{UC_FORWARD, -1000.0f, 0, 0, 0, 0, 0};
+            MSG_WriteMove(&buf, &mv);
+            Send(bytes[0], MSG_MOVE, std::vector<u8>(bytes + 2, bytes + buf.size), 0);
+            Frame();
+        }
+    }
+    void Frame() {
+        NET_SignalEvents();
+        NET_Service("test");
+        SV_HandleMsgs();
+        SV_UpdateCameras();
+        world.Step();
+        SV_Frame();
+        NET_SignalEvents();
+        NET_Service("test");
+    }
+    // The types of the messages the client received since the last call, updates left out.
+    std::vector<u8> Received() {
+        std::vector<u8> out;
+        NetMsg m;
+        while (NET_PopClientMsg(&m)) {
+            if (m.size > 0 && m.data[0] != MSG_UPDATE && m.data[0] != MSG_STATINFO) out.push_back(m.data[0]);
+            free(m.data);
+        }
+        return out;
+    }
+    void Command(const char* line) {
+        ClearConsole();
+        CON_ExecuteCommand(line, 0);
+        CON_RunFrameCommands();
+        NET_SignalEvents();
+        NET_Service("test");
+    }
+
+    ServerWorld world;
+    PlayerSlot* me = nullptr;
+    f32 savedSpeed = 0;
+};
+
+TEST_F(SaveLoopbackTest, TheClientWalksSavesLoadsAndChangesLevel) {
+    Join();
+    Frame();
+    ASSERT_NE(me->actor, nullptr) << ConsoleText();
+    Walk(3);
+    Received();
+    const f32 savedX = me->actor->POS[0];
+    Command("savegame 3 \"first\"");
+    EXPECT_NE(ConsoleText().find("Saving level to"), std::string::npos) << ConsoleText();
+    Walk(3);
+    const f32 elsewhere[3] = {300, 100, 0};
+    A_SetActorPos(A_ActorIndex(me->actor), elsewhere);
+    Received();
+
+    Command("loadgame 3");
+    ASSERT_NE(me->actor, nullptr) << ConsoleText();
+    EXPECT_EQ(me->actor->POS[0], savedX) << "the player takes its saved actor";
+    EXPECT_EQ(Received(), (std::vector<u8>{MSG_NEWLEVEL, MSG_PLAYERINFO, MSG_MUSIC}));
+    Walk(5);
+    EXPECT_NE(me->actor->POS[0], savedX) << "and walks on";
+    Received();
+
+    Command("WARPTO second");
+    ASSERT_NE(me->actor, nullptr) << ConsoleText();
+    EXPECT_STREQ(sv_Info.mapName, "second");
+    EXPECT_EQ(me->actor->POS[0], 600);
+    EXPECT_EQ(Received(), (std::vector<u8>{MSG_NEWLEVEL, MSG_PLAYERINFO}));
+    Walk(5);
+    EXPECT_NE(me->actor->POS[1], 600) << "the carried actor walks in the new level, along the spot's yaw";
+}
+
+}  // namespace
+}  // namespace cinder

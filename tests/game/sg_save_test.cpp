@@ -1,0 +1,300 @@
+// Save games on a compiled level with the sample scripts: slots written whole and loaded back,
+// saves refused before anything is touched, the descriptions the menus list, and the commands.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+#include "client/client.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "game/game.h"
+#include "game/savegame.h"
+#include "platform/plat_replace.h"
+#include "script/pc.h"
+#include "server/server.h"
+#include "support/cinder_test.h"
+#include "support/server_world.h"
+#include "world/world.h"
+#include "sg_fixture.h"
+
+namespace cinder {
+namespace {
+
+class SaveTest : public SaveFixture {};
+
+TEST_F(SaveTest, ASavedGameLoadsBackEveryRecordAndTheScriptState) {
+    Actor* m = &a_ActorPool[marker];
+    const i32 p = A_ActorIndex(player->actor);
+    ASSERT_NE(player->actor->scriptOffset, 0);
+    PC_PostMessage(player->actor, 50, 1, 2, 3, 4);
+    ASSERT_GT(pc_NumGlobals, 0);
+    pc_Globals[0] = 1234;
+    u32 savesBefore = Global("saves");
+    ASSERT_TRUE(SG_SaveGame(3, "\"first\""));
+    EXPECT_EQ(Global("saves"), savesBefore + 1) << "saving_pre runs first";
+
+    std::vector<u8> file = ReadSlotFile(3, "world.sav");
+    const u32 header = (u32)strlen("3\nBrask\n") + 1;
+    ASSERT_EQ(file.size(), header + 44 + 4 + 221184 + 8 + 4 * (u32)pc_NumGlobals + 12288);
+    EXPECT_EQ(ListSlot(3), (std::set<std::string>{"descript", "gameinfo", "levname", "world.sav"}));
+    EXPECT_EQ(ReadSlotText(3, "levname"), "world\n\n");
+    EXPECT_EQ(ReadSlotText(3, "descript"), "\"first\"\n");
+    std::string info = ReadSlotText(3, "gameinfo");
+    EXPECT_EQ(info.substr(info.find("\n\r") + 2, 4), "16\n\r");
+    std::vector<Actor> saved = RecordsOf(file);
+
+    // Walk on and change what the save holds.
+    world.Step(30);
+    m->HEALTH = 1;
+    f32 far[3] = {700, 300, 0};
+    A_SetActorPos(marker, far);
+    pc_Globals[0] = 0;
+    PC_ClearMessages();
+    for (Actor* a : {m, player->actor}) a->msgHead = a->msgTail = 0;
+    CON_SetVariableString("name", "Someone");
+    u32 postsBefore = Global("levelPosts");
+
+    ASSERT_TRUE(SG_LoadGame(3)) << ConsoleText();
+    EXPECT_EQ(Global("levelPosts"), postsBefore + 1);
+    EXPECT_NE(ConsoleText().find("Can't find world_post, running default_post\n"), std::string::npos);
+    EXPECT_STREQ(CON_GetVariableString("name"), "Brask");
+    EXPECT_EQ(pc_Globals[0], 1234u);
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor& was = saved[i];
+        const Actor& now = a_ActorPool[i];
+        if (!(was.FLAGS & AF_INUSE) || (was.FLAGS & AF_CAMERA) || (now.FLAGS & AF_CAMERA)) continue;
+        const u32* a = (const u32*)&was;
+        const u32* b = (const u32*)&now;
+        for (i32 w = 0; w < ACTOR_WORDS; w++) {
+            if (w == 75 || (w >= 103 && w <= 105) || w == 107) continue;   // rebuilt by the load
+            EXPECT_EQ(a[w], b[w]) << "actor " << i << " word " << w;
+        }
+        EXPECT_EQ(now.floorDist, 0.0f);
+        EXPECT_EQ(now.faceBelow, 0u);
+    }
+    EXPECT_EQ(a_ActorPool[marker].HEALTH, 77);
+    EXPECT_TRUE(InCellList(marker)) << "the grid links are rebuilt";
+    PC_Message* msg = PC_NextMessage(&a_ActorPool[p]);
+    EXPECT_EQ(msg->msg, 50u);
+    ASSERT_NE(player->actor, nullptr);
+    EXPECT_EQ(player->actor->owner, ~0);
+    EXPECT_NE(player->camera, nullptr) << "a new camera";
+}
+
+TEST_F(SaveTest, BadSavesAreRefusedAndTheGameRunsOn) {
+    ASSERT_TRUE(SG_SaveGame(3, "\"good\""));
+    const std::vector<u8> good = ReadSlotFile(3, "world.sav");
+    const u32 actors = (u32)strlen("3\nBrask\n") + 1 + 48;
+    const u32 vm = actors + 221184;
+    const i32 p = A_ActorIndex(player->actor);
+    struct Case {
+        const char* name;
+        void (*mutate)(std::vector<u8>& f, u32 actors, u32 vm, i32 player, i32 marker);
+        const char* line;
+    } cases[] = {
+        {"version 2", [](std::vector<u8>& f, u32, u32, i32, i32) { f[0] = '2'; }, "Savegame is version 2, not 3\n"},
+        {"truncated", [](std::vector<u8>& f, u32, u32, i32, i32) { f.resize(f.size() - 100); },
+         "world.sav: 233"},
+        {"chain out of range",
+         [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 78, 600); }, "chain index out of range"},
+        {"chain that loops",
+         [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 80, (u32)mk); }, "does not end"},
+        {"wrong VM code limit", [](std::vector<u8>& f, u32, u32 v, i32, i32) { f[v] ^= 1; }, "another object file"},
+        {"player owner", [](std::vector<u8>& f, u32 a, u32, i32 pl, i32) { PutWord(f, a, pl, 9, 5); },
+         "a player's actor without a player slot"},
+        {"subactor not held",
+         [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) {
+             PutWord(f, a, mk, 71, ReadWord(f, a, mk, 71) | AF_SUBACTOR);
+             PutWord(f, a, mk, 9, 0);
+         },
+         "a subactor its parent does not hold"},
+        {"message queue", [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 106, 7 | 7 << 16); },
+         "queues"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> bad = good;
+        c.mutate(bad, actors, vm, p, marker);
+        WriteSlotFile(4, "world.sav", bad);
+        WriteSlotFile(4, "levname", Bytes("world\n\n"));
+        const std::vector<u8> pool = world.ActorBytes();
+        const std::set<std::string> work = ListSlot(0);
+        ClearConsole();
+        EXPECT_FALSE(SG_LoadGame(4));
+        EXPECT_NE(ConsoleText().find(c.line), std::string::npos) << ConsoleText();
+        EXPECT_EQ(world.ActorBytes(), pool) << "the running level is untouched";
+        EXPECT_EQ(ListSlot(0), work) << "the working slot is untouched";
+        EXPECT_EQ(sv_Info.levelState, 1);
+    }
+}
+
+TEST_F(SaveTest, APolyobjectActorIsAttachedAgainAndOneNamingNoPolyobjectIsLeftOut) {
+    const i32 poly = PolyActor();
+    ASSERT_GE(poly, 0);
+    ASSERT_EQ(rv_NumPolyobjs, 1);
+    ASSERT_TRUE(SG_SaveGame(3, "\"doors\""));
+    ASSERT_TRUE(SG_LoadGame(3)) << ConsoleText();
+    EXPECT_EQ(PolyActor(), poly);
+    EXPECT_EQ(rv_Polyobjs[0].owner, &a_ActorPool[poly]);
+    i32 nodes = 0;
+    for (i32 cy = 0; cy < rv_FaceGridHeight; cy++)
+        for (i32 cx = 0; cx < rv_FaceGridWidth; cx++)
+            for (i32 n = A_PolyGridFirst(cx, cy); n >= 0; n = a_PolyGridNodes[n].next - 1)
+                nodes += a_PolyGridNodes[n].actor == poly;
+    EXPECT_GT(nodes, 0) << "the polyobject is in the grid again";
+
+    std::vector<u8> bad = ReadSlotFile(3, "world.sav");
+    PutWord(bad, (u32)strlen("3\nBrask\n") + 1 + 48, poly, 2, 7);   // STATE: a polyobject the map lacks
+    WriteSlotFile(3, "world.sav", bad);
+    ClearConsole();
+    ASSERT_TRUE(SG_LoadGame(3)) << ConsoleText();
+    EXPECT_NE(ConsoleText().find("actor " + std::to_string(poly) + " names no polyobject of world; left out\n"),
+              std::string::npos)
+        << ConsoleText();
+    EXPECT_EQ(PolyActor(), -1);
+    EXPECT_EQ(rv_Polyobjs[0].owner, nullptr);
+}
+
+TEST_F(SaveTest, SavesAndLoadsWaitForTheFramesCommandPoint) {
+    CON_ExecuteCommand("savegame 2 \"later\"", 0);
+    EXPECT_EQ(ListSlot(2), std::set<std::string>{}) << "not in the middle of what issued it";
+    CON_RunFrameCommands();
+    EXPECT_EQ(ReadSlotText(2, "descript"), "\"later\"\n");
+    a_ActorPool[marker].HEALTH = 1;
+    CON_ExecuteCommand("loadgame 2", 0);
+    EXPECT_EQ(a_ActorPool[marker].HEALTH, 1);
+    CON_RunFrameCommands();
+    EXPECT_EQ(a_ActorPool[marker].HEALTH, 77);
+}
+
+TEST_F(SaveTest, AReusedSlotHoldsOnlyTheNewGame) {
+    WriteSlotFile(3, "other.sav", Bytes("another game's level"));
+    WriteSlotFile(3, "levname", Bytes("other\n\n"));
+    WriteSlotFile(3, "descript", Bytes("\"old\"\n"));
+    ASSERT_TRUE(SG_SaveGame(3, "\"new\""));
+    EXPECT_EQ(ListSlot(3), (std::set<std::string>{"descript", "gameinfo", "levname", "world.sav"}));
+    EXPECT_EQ(ReadSlotText(3, "descript"), "\"new\"\n");
+    EXPECT_FALSE(std::filesystem::exists(SlotPath(3) + ".new"));
+    EXPECT_FALSE(std::filesystem::exists(SlotPath(3) + ".old"));
+}
+
+// Writes into the new slot directory count against a budget, as a disk that fills would.
+size_t g_budget;
+bool FillingDisk(const char* path, const void* data, size_t size, char* why, size_t whySize) {
+    if (strstr(path, ".new/")) {
+        if (size > g_budget) {
+            snprintf(why, whySize, "write: No space left on device");
+            return false;
+        }
+        g_budget -= size;
+    }
+    return PLAT_ReplaceFile(path, data, size, why, whySize);
+}
+
+TEST_F(SaveTest, ADiskThatFillsDuringASaveKeepsTheOldSlot) {
+    ASSERT_TRUE(SG_SaveGame(3, "\"kept\""));
+    const std::vector<u8> level = ReadSlotFile(3, "world.sav");
+    a_ActorPool[marker].HEALTH = 5;
+    const size_t budgets[] = {0, 100, level.size() + 20};   // the first, second and last files fail
+    for (size_t b : budgets) {
+        SCOPED_TRACE(b);
+        g_budget = b;
+        sg_FileOps.write = FillingDisk;
+        ClearConsole();
+        EXPECT_FALSE(SG_SaveGame(3, "\"lost\""));
+        SG_DefaultFileOps();
+        EXPECT_NE(ConsoleText().find("ERROR: couldn't write save game.\n"), std::string::npos);
+        EXPECT_NE(ConsoleText().find("slot 3 is kept as it was"), std::string::npos) << ConsoleText();
+        EXPECT_EQ(ReadSlotFile(3, "world.sav"), level);
+        EXPECT_EQ(ReadSlotText(3, "descript"), "\"kept\"\n");
+        EXPECT_FALSE(std::filesystem::exists(SlotPath(3) + ".new"));
+    }
+}
+
+TEST_F(SaveTest, DescriptionsAreCutAt49AndOnlyQuotedOnesAreRead) {
+    const std::string s49(49, 'a'), s60(60, 'b');
+    ASSERT_TRUE(SG_SaveGame(1, ("\"" + s49 + "\"").c_str()));
+    ASSERT_TRUE(SG_SaveGame(2, ("\"" + s60 + "\"").c_str()));
+    ASSERT_TRUE(SG_SaveGame(5, "plain"));
+    ASSERT_TRUE(SG_SaveGame(9, "Quicksave"));
+    CON_ExecuteCommand("savegame 6 \"six words\"", 0);   // as the save menu sends it
+    CON_RunFrameCommands();
+    EXPECT_EQ(ReadSlotText(6, "descript"), "\"six words\"\n");
+    char entries[8][SG_DESCSIZE];
+    for (auto& e : entries) strcpy(e, "-");
+    EXPECT_EQ(SG_ReadDescriptions(entries), 4) << "the quicksave slot is not listed";
+    EXPECT_STREQ(entries[5], "six words");
+    EXPECT_EQ(std::string(entries[0]), s49);
+    EXPECT_EQ(std::string(entries[1]), s60.substr(0, 49));
+    EXPECT_STREQ(entries[4], "-") << "no leading quote: left as the caller filled it";
+    EXPECT_STREQ(entries[2], "-");
+}
+
+TEST_F(SaveTest, SlotsOutsideOneToNineAreRefused) {
+    ASSERT_TRUE(std::filesystem::exists(SlotPath(0) + "/world.sav")) << "the level start saved the level";
+    for (const char* slot : {"0", "10", "-1", "x", "3x"}) {
+        SCOPED_TRACE(slot);
+        for (const char* cmd : {"savegame", "loadgame"}) {
+            ClearConsole();
+            CON_ExecuteCommand((std::string(cmd) + " " + slot + " \"d\"").c_str(), 0);
+            CON_RunFrameCommands();
+            EXPECT_NE(ConsoleText().find("Bad save slot"), std::string::npos) << cmd << ": " << ConsoleText();
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(SlotPath(0) + "/world.sav")) << "loadgame 0 leaves the working slot";
+    EXPECT_EQ(ListSlot(1), std::set<std::string>{});
+}
+
+TEST_F(SaveTest, CommandsSayWhatTheyNeed) {
+    struct Case {
+        bool server;
+        i32 levelState;
+        const char* command;
+        const char* line;
+    } cases[] = {
+        {false, 1, "savelevel", "No game server!\n"},
+        {true, 1, "savelevel now", "Usage:\n  savelevel\n"},
+        {false, 1, "savegame 3 d", "No game server!\n"},
+        {true, 1, "savegame 3", "Usage:\n  savegame slot description\n"},
+        {true, 1, "loadgame", "Usage:\n  loadgame slot\n"},
+        {false, 1, "WARPTO second", "Not available on client\n"},
+        {true, 0, "WARPTO second", "Must be in a level already to warp\n"},
+        {true, 1, "WARPTO ../second", "Bad map name: ../second\n"},
+        {true, 1, "WARPTO nowhere", "No such map: nowhere\n"},
+        {false, 1, "quicksave", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        sv_Active = c.server;
+        sv_Info.levelState = c.levelState;
+        ClearConsole();
+        CON_ExecuteCommand(c.command, 0);
+        CON_RunFrameCommands();
+        EXPECT_EQ(ConsoleText(), c.line);
+    }
+    sv_Active = 1;
+    sv_Info.levelState = 1;
+    EXPECT_EQ(ListSlot(9), std::set<std::string>{}) << "quicksave without a server does nothing";
+}
+
+TEST_F(SaveTest, ReloadRestoresTheLevelFromTheWorkingSlot) {
+    SG_SaveLevel(0);
+    a_ActorPool[marker].HEALTH = 3;
+    i32 stray = A_SpawnActor(400, 100, 0, 0, 0, 0);
+    ClearConsole();
+    CON_ExecuteCommand("reload", 0);
+    CON_RunFrameCommands();
+    EXPECT_NE(ConsoleText().find("Loading game from"), std::string::npos) << ConsoleText();
+    EXPECT_EQ(a_ActorPool[marker].HEALTH, 77);
+    EXPECT_FALSE((a_ActorPool[stray].FLAGS & AF_INUSE) && a_ActorPool[stray].POS[0] == 400)
+        << "the stray actor is gone";
+    EXPECT_EQ(PlayerActors(), 1);
+    EXPECT_STREQ(sv_Info.mapName, "world");
+}
+
+}  // namespace
+}  // namespace cinder

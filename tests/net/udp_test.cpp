@@ -1,0 +1,534 @@
+// The UDP session driver against fake peers on 127.0.0.1: this process as the host, and as a
+// member of a fake host's session.
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+#include "net_util.h"
+#include "udp_util.h"
+
+using nettest::DebugLog;
+using nettest::Drain;
+using udptest::Peer;
+using udptest::U32At;
+
+namespace {
+
+constexpr i32 UDP_PROTOCOL = 1;
+
+bool IsRemote(u32 node) { return P_NodeExists((i32)node) && !p_Players[P_NodeIndex((i32)node)].local; }
+
+void Pump(i32 times = 3) {
+    for (i32 i = 0; i < times; i++) {
+        PLAT_Sleep(2);   // loopback datagrams are there at once; this is only slack
+        NET_Service("test");
+    }
+}
+
+// Ends a session without waiting out the resends of records to peers that never answer.
+void EndSession() {
+    for (const PlayerSlot& s : p_Players)
+        if (s.inUse && !s.local) NET_RemoveNode((u32)s.node);
+    NET_SelectProtocol(0);
+    Drain(NET_PopServerMsg);
+    Drain(NET_PopClientMsg);
+    CON_SetVariableString("net_hosts", "lan");
+    CON_SetVariableValue("net_port", 26731);
+    net_Sessions.count = 0;
+}
+
+struct UdpHostTest : ::testing::Test {
+    u16 port = 0;
+    void SetUp() override {
+        nettest::StartNet();
+        CON_SetVariableValue("net_port", 0);
+        ASSERT_TRUE(NET_SelectProtocol(UDP_PROTOCOL));
+        ASSERT_TRUE(NET_HostSession("arena"));
+        port = DP_LocalPort();
+        ASSERT_NE(port, 0);
+        cinder::ClearConsole();
+    }
+    void TearDown() override {
+        EndSession();
+        net_Clock = SYS_FloatTime;
+        EXPECT_EQ(TO_Count(), 0);
+    }
+    // A peer that has joined; its WELCOME is checked and returned.
+    std::vector<u8> JoinPeer(Peer& p, u32 nonce) {
+        std::vector<u8> reply;
+        p.Enum(nonce);
+        Pump();
+        reply = p.TakeKind(DPK_SESSION);
+        EXPECT_FALSE(reply.empty());
+        if (reply.empty()) return reply;
+        p.session = U32At(reply, 9);
+        p.Join(p.session, nonce);
+        Pump();
+        reply = p.TakeKind(DPK_WELCOME);
+        EXPECT_FALSE(reply.empty());
+        if (reply.empty()) return reply;
+        EXPECT_EQ(U32At(reply, 5), nonce);
+        p.token = U32At(reply, 13);
+        p.id = U32At(reply, 17);
+        EXPECT_NE(p.token, 0u);
+        EXPECT_NE(p.id, 0u);
+        Pump();
+        return reply;
+    }
+};
+
+TEST(UdpProtocols, ListedAfterTheLoopbackAndNamedInTheStatus) {
+    nettest::StartNet();
+    ASSERT_TRUE(NET_SelectProtocol(0));
+    cinder::ClearConsole();
+    CON_ExecuteCommand("plist", 0);
+    EXPECT_EQ(cinder::ConsoleText(),
+              "Available network protocols\n===========================\n*[0] LOOPBACK\n [1] UDP\n\n");
+    CON_SetVariableValue("net_port", 0);
+    ASSERT_TRUE(NET_SelectProtocol(UDP_PROTOCOL));
+    EXPECT_FLOAT_EQ(CON_GetVariableValue("net_timeoutlength"), 0.3f);
+    ASSERT_TRUE(NET_HostSession("arena"));
+    cinder::ClearConsole();
+    CON_ExecuteCommand("net_status", 0);
+    std::string status = cinder::ConsoleText();
+    EXPECT_EQ(status.rfind("  Driver:   UDP\n  Protocol: UDP(1)\n  Session:  arena\n", 0), 0u) << status;
+    EXPECT_EQ(NetDrv_DirectPlay.GuaranteedSupported(), 0);
+    EXPECT_GE(NetDrv_DirectPlay.MaxMessageSize(), 1024);
+    EndSession();
+}
+
+TEST(UdpProtocols, SlistSearchesTheNetworkRatherThanTheLoopback) {
+    nettest::StartNet();
+    ASSERT_TRUE(NET_SelectProtocol(0));
+    Peer silent;
+    char hosts[64];
+    snprintf(hosts, sizeof(hosts), "127.0.0.1:%u", silent.Port());
+    CON_SetVariableString("net_hosts", hosts);
+    cinder::ClearConsole();
+    CON_ExecuteCommand("slist", 0);
+    EXPECT_EQ(cinder::ConsoleText(), "Searching for sessions...\n=========================\n   No sessions available\n\n");
+    EXPECT_EQ(net_Protocol, UDP_PROTOCOL);
+    EndSession();
+}
+
+TEST(UdpProtocols, APortInUseRefusesTheSessionWithALine) {
+    nettest::StartNet();
+    Peer squatter;
+    CON_SetVariableValue("net_port", squatter.Port());
+    ASSERT_TRUE(NET_SelectProtocol(UDP_PROTOCOL));
+    cinder::ClearConsole();
+    EXPECT_FALSE(NET_HostSession("arena"));
+    EXPECT_NE(cinder::ConsoleText().find("Address already in use"), std::string::npos) << cinder::ConsoleText();
+    EXPECT_NE(DP_LocalPort(), 0) << "a socket to search from stays";
+    EndSession();
+}
+
+TEST_F(UdpHostTest, EnumerationAnswersOnlyTheGamesOwnSearchers) {
+    Peer p(port);
+    p.Enum(77);
+    Pump();
+    std::vector<u8> reply = p.TakeKind(DPK_SESSION);
+    ASSERT_EQ(reply.size(), 13u + 6);
+    EXPECT_EQ(U32At(reply, 5), 77u);
+    EXPECT_EQ(std::string((const char*)reply.data() + 13), "arena");
+
+    struct {
+        const char* what;
+        ByteWriter bytes;
+    } refused[] = {{"another secret", udptest::Head(DPK_ENUM)}, {"bad magic", ByteWriter{}}, {"short", udptest::Head(DPK_ENUM)}};
+    udptest::Game(&refused[0].bytes, "otherone");
+    BW_U32(&refused[0].bytes, 1);
+    BW_U32(&refused[1].bytes, 0x12345678);
+    BW_U8(&refused[1].bytes, DPK_ENUM);
+    BW_Bytes(&refused[2].bytes, dp_AppId, 10);
+    for (auto& c : refused) {
+        p.Send(c.bytes);
+        Pump();
+        EXPECT_TRUE(p.Take(30).empty()) << c.what;
+    }
+}
+
+TEST_F(UdpHostTest, JoiningMakesAPlayerEveryoneHearsOf) {
+    Peer a(port), b(port);
+    std::vector<u8> welcomeA = JoinPeer(a, 11);
+    ASSERT_EQ(welcomeA.size(), 22u + 4);
+    EXPECT_EQ(welcomeA[21], 1) << "the host's server player";
+    EXPECT_EQ(U32At(welcomeA, 22), net_ServerNode);
+    EXPECT_TRUE(IsRemote(a.id));
+
+    std::vector<u8> welcomeB = JoinPeer(b, 12);
+    ASSERT_EQ(welcomeB.size(), 22u + 8);
+    EXPECT_EQ(U32At(welcomeB, 26), a.id);
+    EXPECT_NE(b.id, a.id);
+    EXPECT_TRUE(IsRemote(b.id));
+    std::vector<u8> added = a.TakeKind(DPK_ADDED);
+    ASSERT_EQ(added.size(), 13u);
+    EXPECT_EQ(U32At(added, 5), a.token);
+    EXPECT_EQ(U32At(added, 9), b.id);
+    EXPECT_EQ(a.TakeKind(DPK_ADDED), added) << "sent twice against loss";
+
+    // A welcome that was lost: the same request is answered alike, with no new player.
+    b.Join(b.session, 12);
+    Pump();
+    std::vector<u8> again = b.TakeKind(DPK_WELCOME);
+    EXPECT_EQ(again, welcomeB);
+    EXPECT_TRUE(a.TakeKind(DPK_ADDED, 30).empty());
+}
+
+TEST_F(UdpHostTest, SendersAreTheirAddressAndTokenNotTheirClaims) {
+    Peer a(port), b(port), stranger(port);
+    JoinPeer(a, 1);
+    JoinPeer(b, 2);
+    DebugLog log;
+    a.Up(net_ServerNode, {0, 42, 7});
+    b.Up(net_ServerNode, {0, 43}, a.token);        // a's token from b's address
+    a.Up(net_ServerNode, {0, 44}, a.token ^ 1);    // a's address with a wrong token
+    stranger.Up(net_ServerNode, {0, 45}, a.token);
+    Pump();
+    std::string lines = log.Take();
+    std::vector<u32> senders;
+    auto got = Drain(NET_PopServerMsg, &senders);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::vector<u8>{42, 7}));
+    EXPECT_EQ(senders[0], a.id);
+    EXPECT_NE(lines.find("that is not in the session dropped"), std::string::npos) << lines;
+}
+
+TEST_F(UdpHostTest, HostSendsAndRelaysWithEachMembersToken) {
+    Peer a(port), b(port);
+    JoinPeer(a, 1);
+    JoinPeer(b, 2);
+    a.TakeKind(DPK_ADDED);
+    a.Up(b.id, {0, 9, 9});
+    Pump();
+    std::vector<u8> relayed = b.TakeKind(DPK_DOWN);
+    EXPECT_EQ(relayed, (std::vector<u8>{'C', 'V', 'U', 'D', DPK_DOWN, (u8)b.token, (u8)(b.token >> 8),
+                                        (u8)(b.token >> 16), (u8)(b.token >> 24), (u8)a.id, 0, 0, 0, 0, 9, 9}));
+    MSG_Clear(&msg_General);
+    MSG_WC(&msg_General, 0);
+    MSG_WC(&msg_General, 5);
+    NET_Send(net_ServerNode, a.id, &msg_General, 0);
+    std::vector<u8> down = a.TakeKind(DPK_DOWN);
+    ASSERT_EQ(down.size(), 15u);
+    EXPECT_EQ(U32At(down, 5), a.token);
+    EXPECT_EQ(U32At(down, 9), net_ServerNode);
+    EXPECT_EQ(down[14], 5);
+}
+
+TEST_F(UdpHostTest, LeavingOrBeingRemovedEndsThePlayer) {
+    Peer a(port), b(port);
+    JoinPeer(a, 1);
+    JoinPeer(b, 2);
+    a.TakeKind(DPK_ADDED);
+    a.Leave();
+    Pump();
+    EXPECT_FALSE(P_NodeExists((i32)a.id));
+    std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
+    ASSERT_EQ(removed.size(), 13u);
+    EXPECT_EQ(U32At(removed, 9), a.id);
+    a.Up(net_ServerNode, {0, 1});   // gone: no longer heard
+    Pump();
+    EXPECT_TRUE(Drain(NET_PopServerMsg).empty());
+
+    EXPECT_EQ(NetDrv_DirectPlay.DestroyPlayer(b.id), 1);
+    Pump();
+    EXPECT_FALSE(P_NodeExists((i32)b.id));
+    std::vector<u8> closed = b.TakeKind(DPK_CLOSED);
+    ASSERT_EQ(closed.size(), 9u);
+    EXPECT_EQ(U32At(closed, 5), b.token);
+}
+
+TEST_F(UdpHostTest, OversizedDatagramIsTakenAndDropped) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    DebugLog log;
+    a.Up(net_ServerNode, std::vector<u8>(3000, 0));
+    a.Up(net_ServerNode, std::vector<u8>(DP_MAX_PAYLOAD + 1, 0));
+    a.Up(net_ServerNode, {0, 42});
+    Pump();
+    std::string lines = log.Take();
+    EXPECT_NE(lines.find("sent a 3013 byte datagram: dropped"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("sent a 1038 byte datagram: dropped"), std::string::npos) << lines;
+    EXPECT_EQ(Drain(NET_PopServerMsg), (std::vector<std::vector<u8>>{{42}}));
+}
+
+TEST_F(UdpHostTest, SessionHoldsSixteenPlayers) {
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (i32 i = 0; i < 15; i++) {
+        peers.push_back(std::make_unique<Peer>(port));
+        JoinPeer(*peers.back(), 100 + i);
+    }
+    Peer late(port);
+    late.Join(peers[0]->session, 5);
+    Pump();
+    std::vector<u8> refused = late.TakeKind(DPK_REFUSED);
+    ASSERT_EQ(refused.size(), 9u);
+    EXPECT_EQ(U32At(refused, 5), 5u);
+}
+
+TEST_F(UdpHostTest, ListenHostsPlayersShareTheSocket) {
+    ASSERT_TRUE(NET_Connect(0));
+    ASSERT_NE(net_ClientNode, 0u);
+    EXPECT_NE(net_ClientNode, net_ServerNode);
+    MSG_Clear(&msg_General);
+    MSG_WC(&msg_General, 0);
+    MSG_WC(&msg_General, 8);
+    NET_Send(net_ServerNode, net_ClientNode, &msg_General, 0);
+    NET_Send(net_ClientNode, net_ServerNode, &msg_General, 0);
+    Pump(1);
+    EXPECT_EQ(Drain(NET_PopClientMsg), (std::vector<std::vector<u8>>{{8}}));
+    EXPECT_EQ(Drain(NET_PopServerMsg), (std::vector<std::vector<u8>>{{8}}));
+    Peer a(port);
+    std::vector<u8> welcome = JoinPeer(a, 3);
+    ASSERT_EQ(welcome.size(), 22u + 8);
+    EXPECT_EQ(welcome[21], 2);
+}
+
+TEST_F(UdpHostTest, ReliableMessagesAreAckedOrTheSilentPeerDropped) {
+    Peer a(port), silent(port);
+    JoinPeer(a, 1);
+    JoinPeer(silent, 2);
+    static f64 now;
+    now = 100;
+    net_Clock = [] { return now; };
+    MSG_Clear(&msg_General);
+    MSG_WC(&msg_General, 0);
+    MSG_WC(&msg_General, 6);
+    NET_Send(net_ServerNode, a.id, &msg_General, 1);
+    NET_Send(net_ServerNode, silent.id, &msg_General, 1);
+    std::vector<u8> wrapped = a.TakeKind(DPK_DOWN);
+    ASSERT_EQ(wrapped.size(), 13u + 9);
+    EXPECT_EQ(wrapped[13], NF_RELIABLE);
+    a.Up(net_ServerNode, {NF_ACK, wrapped[14], wrapped[15], wrapped[16], wrapped[17]});
+    Pump(1);
+    EXPECT_EQ(TO_Count(), 1) << "the acknowledged record is gone";
+    for (i32 i = 0; i <= NET_MAX_RESENDS && P_NodeExists((i32)silent.id); i++) {
+        now += 0.31;
+        Pump(1);
+    }
+    EXPECT_FALSE(P_NodeExists((i32)silent.id));
+    EXPECT_TRUE(IsRemote(a.id));
+    EXPECT_EQ(TO_Count(), 0);
+}
+
+TEST_F(UdpHostTest, ReliableMessagesSurviveLossBothWays) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    static f64 now;
+    now = 100;
+    net_Clock = [] { return now; };
+    constexpr u32 N = 40;
+    // To the peer: it loses every third datagram and every fourth of its acknowledgements.
+    for (u32 i = 0; i < N; i++) {
+        MSG_Clear(&msg_General);
+        MSG_WC(&msg_General, 0);
+        MSG_WC(&msg_General, (i32)i);
+        NET_Send(net_ServerNode, a.id, &msg_General, 1);
+    }
+    std::set<u32> got;
+    u32 seen = 0, acks = 0;
+    for (i32 round = 0; round < 40 && TO_Count(); round++) {
+        for (std::vector<u8> d; !(d = a.TakeKind(DPK_DOWN, 5)).empty();) {
+            if (++seen % 3 == 0) continue;
+            ASSERT_EQ(d.size(), 13u + 9);
+            u32 seq = U32At(d, 14);
+            got.insert(seq);
+            if (++acks % 4 == 0) continue;
+            a.Up(net_ServerNode, {NF_ACK, d[14], d[15], d[16], d[17]});
+        }
+        Pump(1);
+        now += 0.31;
+        Pump(1);
+    }
+    EXPECT_EQ(got.size(), N);
+    EXPECT_EQ(TO_Count(), 0);
+    EXPECT_TRUE(IsRemote(a.id));
+    // From the peer: wrappers arrive out of order, twice, or not at first; the server takes each once, in order.
+    auto wrapper = [](u32 seq) { return nettest::Wrapper(seq, {0, (u8)(100 + seq)}); };
+    for (u32 seq : {1u, 0u, 0u, 3u, 2u, 1u, 5u, 4u}) a.Up(net_ServerNode, wrapper(seq));
+    Pump();
+    std::vector<std::vector<u8>> want;
+    for (u8 i = 0; i < 6; i++) want.push_back({(u8)(100 + i)});
+    EXPECT_EQ(Drain(NET_PopServerMsg), want);
+}
+
+u32 g_ms;
+u32 FakeMs() { return g_ms; }
+
+TEST_F(UdpHostTest, AMemberHeardFromForThirtySecondsIsRemoved) {
+    Peer a(port), b(port);
+    JoinPeer(a, 1);
+    JoinPeer(b, 2);
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;
+    g_ms += 2000;
+    Pump(1);
+    EXPECT_EQ(U32At(b.TakeKind(DPK_ALIVE), 5), b.token) << "the host says it is there";
+    g_ms += 20000;
+    ByteWriter alive = udptest::Head(DPK_ALIVE);
+    BW_U32(&alive, b.token);
+    b.Send(alive);
+    Pump(1);
+    g_ms += 9000;
+    Pump(1);
+    EXPECT_FALSE(P_NodeExists((i32)a.id)) << "31 s without a word";
+    EXPECT_TRUE(IsRemote(b.id));
+    EXPECT_FALSE(a.TakeKind(DPK_CLOSED).empty());
+    std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
+    ASSERT_EQ(removed.size(), 13u);
+    EXPECT_EQ(U32At(removed, 9), a.id);
+    dp_Clock = PLAT_Milliseconds;
+}
+
+// ---- This process as a member of a fake host's session ----
+
+struct FakeHost {
+    Peer sock;
+    u32 session = 0x5E55, token = 0xABCD1234, yourId = 7, serverId = 3;
+    // Answers one search and one join, within a few seconds.
+    void Serve() {
+        for (u32 start = PLAT_Milliseconds(); PLAT_Milliseconds() - start < 4000;) {
+            PlatUdpAddr from;
+            std::vector<u8> d = sock.Take(50, &from);
+            if (d.size() < 5) continue;
+            sock.to = from;
+            if (d[4] == DPK_ENUM && d.size() == 33) {
+                ByteWriter w = udptest::Head(DPK_SESSION);
+                BW_U32(&w, U32At(d, 29));
+                BW_U32(&w, session);
+                BW_Name(&w, "den");
+                sock.Send(w);
+            } else if (d[4] == DPK_JOIN && d.size() == 37 && U32At(d, 29) == session) {
+                ByteWriter w = udptest::Head(DPK_WELCOME);
+                BW_U32(&w, U32At(d, 33));
+                BW_U32(&w, session);
+                BW_U32(&w, token);
+                BW_U32(&w, yourId);
+                BW_U8(&w, 1);
+                BW_U32(&w, serverId);
+                sock.Send(w);
+                return;
+            }
+        }
+    }
+    void Down(u32 from, std::vector<u8> payload, u32 withToken = 0) {
+        ByteWriter w = udptest::Head(DPK_DOWN);
+        BW_U32(&w, withToken ? withToken : token);
+        BW_U32(&w, from);
+        BW_Bytes(&w, payload.data(), payload.size());
+        sock.Send(w);
+    }
+};
+
+struct UdpMemberTest : ::testing::Test {
+    FakeHost host;
+    void SetUp() override {
+        nettest::StartNet();
+        char hosts[64];
+        snprintf(hosts, sizeof(hosts), "127.0.0.1:%u", host.sock.Port());
+        CON_SetVariableString("net_hosts", hosts);
+        ASSERT_TRUE(NET_SelectProtocol(UDP_PROTOCOL));
+        cinder::ClearConsole();
+    }
+    void TearDown() override { EndSession(); }
+    void Join() {
+        std::thread t([this] { host.Serve(); });
+        bool joined = NET_Connect(0);
+        t.join();
+        ASSERT_TRUE(joined);
+    }
+};
+
+TEST_F(UdpMemberTest, FindsAndJoinsTheHostAndKnowsItsPlayers) {
+    std::thread t([this] { host.Serve(); });
+    CON_ExecuteCommand("slist", 0);
+    bool joined = NET_Connect(0);
+    t.join();
+    EXPECT_EQ(cinder::ConsoleText(), "Searching for sessions...\n=========================\n   [0] DEN\n\n");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(net_ClientNode, 7u);
+    EXPECT_TRUE(IsRemote(3));
+    EXPECT_STREQ(net_SessionName, "DEN");
+}
+
+TEST_F(UdpMemberTest, TakesOnlyWhatItsHostSendsWithItsToken) {
+    Join();
+    Peer impostor(host.sock.Port());
+    DebugLog log;
+    host.Down(3, {0, 42});
+    host.Down(3, {0, 43}, host.token + 1);
+    host.Down(9, {0, 44});   // a player the host relays for has joined
+    {
+        ByteWriter w = udptest::Head(DPK_DOWN);
+        BW_U32(&w, host.token);
+        BW_U32(&w, 3);
+        BW_U8(&w, 0);
+        BW_U8(&w, 45);
+        PlatUdpAddr me = host.sock.to;
+        EXPECT_TRUE(PLAT_UdpSend(impostor.sock, &me, w.data.data(), w.data.size()));
+    }
+    Pump();
+    log.Take();
+    std::vector<u32> senders;
+    EXPECT_EQ(Drain(NET_PopClientMsg, &senders), (std::vector<std::vector<u8>>{{42}, {44}}));
+    EXPECT_EQ(senders, (std::vector<u32>{3, 9}));
+    EXPECT_TRUE(IsRemote(9));
+
+    MSG_Clear(&msg_General);
+    MSG_WC(&msg_General, 0);
+    MSG_WC(&msg_General, 66);
+    NET_Send(net_ClientNode, 3, &msg_General, 0);
+    std::vector<u8> up = host.sock.TakeKind(DPK_UP);
+    ASSERT_EQ(up.size(), 15u);
+    EXPECT_EQ(U32At(up, 5), host.token);
+    EXPECT_EQ(U32At(up, 9), 3u);
+    EXPECT_EQ(up[14], 66);
+}
+
+TEST_F(UdpMemberTest, HostClosingRemovesItsPlayers) {
+    Join();
+    ByteWriter w = udptest::Head(DPK_CLOSED);
+    BW_U32(&w, host.token);
+    host.sock.Send(w);
+    Pump();
+    EXPECT_FALSE(P_NodeExists(3));
+    EXPECT_TRUE(P_NodeExists(7));
+}
+
+TEST_F(UdpMemberTest, AHostHeardFromForThirtySecondsIsLost) {
+    Join();
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;
+    g_ms += 1500;
+    Pump(1);
+    EXPECT_EQ(U32At(host.sock.TakeKind(DPK_ALIVE), 5), host.token);
+    g_ms += 28000;
+    Pump(1);
+    EXPECT_TRUE(IsRemote(3));
+    g_ms += 2000;
+    Pump(1);
+    EXPECT_FALSE(P_NodeExists(3));
+    dp_Clock = PLAT_Milliseconds;
+}
+
+TEST_F(UdpMemberTest, LeavingTellsTheHost) {
+    Join();
+    NET_CloseSession();
+    std::vector<u8> leave = host.sock.TakeKind(DPK_LEAVE);
+    ASSERT_EQ(leave.size(), 9u);
+    EXPECT_EQ(U32At(leave, 5), host.token);
+}
+
+TEST_F(UdpMemberTest, NoAnswerMeansNoServers) {
+    Peer closed;   // bound, so nothing else takes the port, but never answers
+    char hosts[64];
+    snprintf(hosts, sizeof(hosts), "127.0.0.1:%u", closed.Port());
+    CON_SetVariableString("net_hosts", hosts);
+    EXPECT_FALSE(NET_Connect(0));
+    EXPECT_EQ(cinder::ConsoleText(), "No servers available\n");
+    NET_Reset();   // as a kick leaves it: no protocol open
+    cinder::ClearConsole();
+    EXPECT_FALSE(NET_Connect(0));
+    EXPECT_EQ(cinder::ConsoleText(), "No servers available\n");
+}
+
+}  // namespace
