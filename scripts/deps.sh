@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing. Sourced by test.sh and play.sh.
-CINDER_PACKAGES="g++ cmake ninja-build pkg-config ccache libgtest-dev libsdl2-dev libfluidsynth-dev fluid-soundfont-gm clang xvfb x11-apps x11-utils python3"
+CINDER_PACKAGES="g++ cmake ninja-build pkg-config ccache libgtest-dev libsdl2-dev libfluidsynth-dev fluid-soundfont-gm clang xvfb x11-apps x11-utils xdotool python3"
 
 # The fuzzing runtime must be the one of the clang that is installed (or about to be): its major
 # version, from the compiler itself or else from what the clang package depends on.
