@@ -8,6 +8,7 @@
 #include "client/ovl_man.h"
 #include "core/console.h"
 #include "core/sc_script.h"
+#include "display/display.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "host/input.h"
@@ -346,6 +347,66 @@ TEST_F(MenuTest, ValuesOutsideAnItemsRangeDrawClamped) {
         EXPECT_EQ(FatalMessage([] { MNU_Draw(0, 0, mnu_Controls.overlay); }), "");
     }
     EXPECT_EQ(FatalMessage([] { MNU_DrawSlider(100, 100, 50, 4, 0, 1, -3); }), "");
+}
+
+}  // namespace
+}  // namespace cinder
+
+namespace cinder {
+namespace {
+
+TEST_F(MenuTest, HostingAndJoiningRunTheirLinesWithTheChosenProtocolMapAndTeam) {
+    for (MenuMapEntry& m : mnu_Maps) m = MenuMapEntry{};
+    mnu_Maps[0] = {MNU_MAPUSED | 0x01, "ARENA"};
+    CON_FindVariable("rule_netgame")->value = 1;
+    const NetProtocolList saved = net_Protocols;
+    net_Protocols.count = 2;
+    snprintf(net_Protocols.entries[1].name, sizeof(net_Protocols.entries[1].name), "UDP");
+    OpenFromMain(&mnu_Protocol);
+    ASSERT_EQ(mnu_Protocol.count, 1);   // the loopback is not offered
+    EXPECT_STREQ(mnu_Protocol.items[0].label, "udp");
+    Keys({K_ENTER});
+    EXPECT_EQ(mnu_Current, &mnu_HostJoin);
+    EXPECT_EQ(mnu_HostMode.protocol, 1);
+    net_Protocols = saved;
+
+    OpenFromMain(&mnu_Host);
+    mnu_HostMode.dedicated = 0;
+    g_lines.clear();
+    Keys({K_ENTER});
+    const std::vector<std::string> host = {"WAIT;QUEUECLEAR", "WAIT;FORCEDISCONNECT", "WAIT;PROTOCOL 1",
+                                           "WAIT;LISTEN ARENA", "KILLMENU"};
+    EXPECT_EQ(g_lines, host);
+
+    OpenFromMain(&mnu_Join);
+    mnu_Join.current = 2;   // team
+    Keys({K_RIGHTARROW, K_RIGHTARROW, K_UPARROW, K_UPARROW});
+    EXPECT_EQ(mnu_HostMode.team, 2);
+    EXPECT_EQ(mnu_Join.current, 0);
+    g_lines.clear();
+    Keys({K_ENTER});
+    EXPECT_EQ(CON_GetVariableValue("team"), 2);
+    const std::vector<std::string> join = {"WAIT;DISCONNECT", "WAIT;PROTOCOL 1", "WAIT;JOIN 0", "KILLMENU"};
+    EXPECT_EQ(g_lines, join);
+}
+
+TEST_F(MenuTest, TheVideoModeMenuListsTheDisplaysModesAndSwitches) {
+    ASSERT_TRUE(view.StartDisplay(0)) << ConsoleText();
+    OpenFromMain(&mnu_VideoModes);
+    ASSERT_GT(mnu_VideoModes.count, 0);
+    for (i32 i = 0; i < mnu_VideoModes.count; i++) {
+        const MenuItem& it = mnu_VideoModes.items[i];
+        EXPECT_EQ(it.runtime1 & 0x44, 0) << it.label;   // neither emulated nor windowed
+        EXPECT_EQ(std::string(it.command).rfind("VID_SETMODE ", 0), 0u);
+    }
+    mnu_VideoModes.current = mnu_VideoModes.count - 1;
+    g_lines.clear();
+    Keys({K_ENTER});
+    ASSERT_EQ(g_lines.size(), 1u);
+    CON_ExecuteCommand(g_lines[0].c_str(), 0);
+    const i32 mode = atoi(g_lines[0].c_str() + 12);
+    EXPECT_EQ(vid_CurrentMode, mode);
+    view.StopDisplay();
 }
 
 }  // namespace
