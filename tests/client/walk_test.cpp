@@ -85,6 +85,7 @@ TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
         {SDL_SCANCODE_SLASH, UC_JUMP, 6},
     };
     for (const Key& k : keys) {
+        const f32 before[3] = {player->POS[0], player->POS[1], player->POS[2]};
         PushKey(k.sc, true);
         Frames(k.frames);
         EXPECT_TRUE(slot.rawButtons & k.button) << "scan code " << k.sc;
@@ -92,6 +93,8 @@ TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
             EXPECT_GT(slot.cmdAngleDelta, 0);
         } else if (k.button == UC_STRAFELEFT) {
             EXPECT_LT(slot.cmdSideways, 0);
+        } else if (k.button == UC_JUMP) {
+            EXPECT_GT(player->POS[2], before[2] + 1) << "the jump lifted the player";
         } else if (k.button == UC_FORWARD) {
             EXPECT_GT(hypotf(player->POS[0] - start[0], player->POS[1] - start[1]), 20);
         }
