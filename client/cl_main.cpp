@@ -293,6 +293,7 @@ static void CL_ShowScoreCmd(i32 argc, char** argv) {
 // The overlays the message handler moves and shows.
 Overlay* CL_PauseOverlay() { return &cl_PauseOverlay; }
 Overlay* CL_Scoreboard() { return &cl_Scoreboard; }
+Overlay* CL_ScoreOverlay() { return &cl_ScoreOverlay; }
 
 // ---- Commands ----
 

@@ -107,6 +107,7 @@ void CL_ShowScoreOverlay(i32 show);
 struct Overlay;
 Overlay* CL_PauseOverlay();
 Overlay* CL_Scoreboard();
+Overlay* CL_ScoreOverlay();
 // The node the client takes messages from: the sender of the first WELCOME; 0 before it.
 extern u32 cl_ServerNode;
 

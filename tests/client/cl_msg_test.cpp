@@ -269,6 +269,27 @@ TEST_F(MessageTest, KickEndsTheLevelAndTheSessionWithItsReason) {
     FakeNet::Start({});   // the kick reset the network; the fixture's teardown expects its session
 }
 
+TEST_F(MessageTest, ATravelMapOfferNamesRowsOfTheMapOnly) {
+    sv_Info.levelState = 1;
+    nettest::DebugLog log;
+    Msg bad(MSG_MULTITRANSITION);
+    bad.L(4242).C(2).C(3).C(30);
+    Deliver(bad);
+    EXPECT_NE(log.Take().find("MULTITRANSITION from node 100 with a bad row dropped"), std::string::npos);
+    EXPECT_EQ(sv_Info.levelState, 1);
+    Msg good(MSG_MULTITRANSITION);
+    good.L(4242).C(2).C(3).C(29);   // another player travels: this one sees the scores
+    Deliver(good);
+    EXPECT_EQ(sv_Info.levelState, 3);
+    EXPECT_TRUE(OVL_IsListed(CL_ScoreOverlay()));
+    Msg next(MSG_NEWLEVEL);
+    next.L(0).L(1).L(0).Z("room");
+    Deliver(next);
+    EXPECT_EQ(sv_Info.levelState, 1);
+    EXPECT_FALSE(OVL_IsListed(CL_ScoreOverlay()));
+    EXPECT_EQ(cl_Active, 1u);
+}
+
 // ---- Sending ----
 
 TEST_F(MessageTest, AMoveCarriesOnlyTheValuesThatAreSet) {
