@@ -22,41 +22,11 @@
 static std::string g_dir, g_home;
 static f32 g_lo[3], g_hi[3];
 
-static std::vector<u8> ReadAll(const std::string& path) {
-    std::vector<u8> out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    u8 buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
-    fclose(f);
-    return out;
-}
-
 static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    FuzzStartCore("fuzz_physics");
-    std::string src = __FILE__;
-    std::vector<u8> level = ReadAll(src.substr(0, src.rfind('/')) + "/seeds/map/door.mbm");
-    if (level.empty()) {
-        fprintf(stderr, "fuzz_physics: no level beside %s\n", src.c_str());
-        abort();
-    }
-    std::string dir = g_dir = FuzzWorkDir("fuzz_physics", &g_home);
-    mkdir((dir + "/ZOR").c_str(), 0755);
-    ByteWriter t;
-    BW_U16(&t, 8);
-    BW_U16(&t, 8);
-    for (u32 at : {20u, 84u, 100u, 104u}) BW_U32(&t, at);
-    BW_Zeros(&t, 85);
-    FILE* f = fopen((dir + "/ZOR/DEFAULT.TEX").c_str(), "wb");
-    if (!f) abort();
-    fwrite(t.data.data(), 1, t.data.size(), f);
-    fclose(f);
-    if (chdir(dir.c_str()) != 0) abort();
-    RES_Init();
+    std::vector<u8> level = FuzzStartOnDoorLevel("fuzz_physics", &g_dir, &g_home);
     PH_Init();
     A_Register();
     if (!RV_ParseMapData("door", level.data(), (u32)level.size()) || rv_NumBspNodes == 0) abort();

@@ -121,6 +121,7 @@ inline void FuzzWriteFile(const std::string& path, const void* data, size_t size
 
 #include <sys/stat.h>
 #include "core/bytes.h"
+#include "core/res.h"
 
 // The core started on a scratch game for the targets that load resources: ZOR with its TEXTURES and
 // the given folder, and a w x h texture (four mip levels; its pixels counting up when ramp is set,
@@ -145,4 +146,40 @@ inline std::string FuzzStartGame(const char* tag, std::string* home, const char*
     FuzzWriteFile(dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
     FuzzWriteFile(dir + "/ZOR/TEXTURES/" + texture + ".TEX", t.data.data(), t.data.size());
     return dir;
+}
+
+// A file's bytes, empty when it cannot be read.
+inline std::vector<u8> FuzzReadFile(const std::string& path) {
+    std::vector<u8> out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    u8 buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+    fclose(f);
+    return out;
+}
+
+// The core started for a target that plays on the door level of the map seeds: a scratch game with an
+// 8 x 8 default texture becomes the working directory and the resources start on it. Returns the
+// level's bytes; dir and home as FuzzWorkDir gives them.
+inline std::vector<u8> FuzzStartOnDoorLevel(const char* tag, std::string* dir, std::string* home) {
+    FuzzStartCore(tag);
+    std::string src = __FILE__;
+    std::vector<u8> level = FuzzReadFile(src.substr(0, src.rfind('/')) + "/seeds/map/door.mbm");
+    if (level.empty()) {
+        fprintf(stderr, "%s: no level beside %s\n", tag, src.c_str());
+        abort();
+    }
+    *dir = FuzzWorkDir(tag, home);
+    mkdir((*dir + "/ZOR").c_str(), 0755);
+    ByteWriter t;
+    BW_U16(&t, 8);
+    BW_U16(&t, 8);
+    for (u32 at : {20u, 84u, 100u, 104u}) BW_U32(&t, at);
+    BW_Zeros(&t, 85);
+    FuzzWriteFile(*dir + "/ZOR/DEFAULT.TEX", t.data.data(), t.data.size());
+    if (chdir(dir->c_str()) != 0) abort();
+    RES_Init();
+    return level;
 }
