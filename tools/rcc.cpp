@@ -17,27 +17,12 @@
 #include "core/zone.h"
 #include "script/pc.h"
 #include "tools/rcc/rcc.h"
+#include "tools/tool_text.h"
 
 namespace {
 
-bool ReadFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// Written beside the old file and renamed over it, so a failed run leaves the old one whole.
-bool WriteFile(const std::string& path, const void* data, size_t n) {
-    std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(data, 1, n, f) == n;
-    ok = (fclose(f) == 0) && ok;
-    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) remove(tmp.c_str());
-    return ok;
-}
+using tooltext::ReadFile;
+using tooltext::WriteFile;
 
 std::string BaseName(const std::string& path) {
     size_t slash = path.find_last_of('/');

@@ -75,25 +75,31 @@ inline bool Integer(const std::string& s, long* v) {
     return *end == 0 && errno == 0;
 }
 
-inline bool ReadFile(const std::string& path, std::vector<u8>* out) {
+inline bool ReadFile(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream ss;
     ss << in.rdbuf();
-    std::string s = ss.str();
+    *out = ss.str();
+    return !in.bad();
+}
+
+inline bool ReadFile(const std::string& path, std::vector<u8>* out) {
+    std::string s;
+    if (!ReadFile(path, &s)) return false;
     out->assign(s.begin(), s.end());
     return true;
 }
 
 // Writes the bytes beside the file and renames them over it; every step checked.
-inline bool WriteFile(const std::string& path, const std::vector<u8>& bytes) {
+inline bool WriteFile(const std::string& path, const void* data, size_t size) {
     std::string tmp = path + ".tmp";
     FILE* f = fopen(tmp.c_str(), "wb");
     if (!f) {
         fprintf(stderr, "cannot create %s\n", tmp.c_str());
         return false;
     }
-    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = size == 0 || fwrite(data, 1, size, f) == size;
     if (fclose(f) != 0) ok = false;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         fprintf(stderr, "writing %s failed\n", path.c_str());
@@ -101,6 +107,10 @@ inline bool WriteFile(const std::string& path, const std::vector<u8>& bytes) {
         return false;
     }
     return true;
+}
+
+inline bool WriteFile(const std::string& path, const std::vector<u8>& bytes) {
+    return WriteFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace tooltext
