@@ -92,19 +92,9 @@ TEST_F(StatusBarShotTest, ScreenshotsAreTheSameRunToRunAndInAnotherProcess) {
     // Each shot differs from the one before: every scene drew something of its own.
     for (size_t i = 1; i < first.size(); i++) EXPECT_NE(FirstDifference(first[i], first[i - 1]), -1) << kShots[i];
     std::string dir = MakeTempDir();
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("CINDER_SB_SHOTS", dir.c_str(), 1);
-        execl("/proc/self/exe", "test_client", "--gtest_filter=StatusBarShotTest.WriteTheShots", (char*)nullptr);
-        _exit(127);
-    }
-    int exitStatus = 0;
-    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
-    ASSERT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+    ASSERT_TRUE(RunTestsInChild("StatusBarShotTest.WriteTheShots", "CINDER_SB_SHOTS", dir));
     for (size_t i = 0; i < first.size(); i++) {
-        std::ifstream f(dir + "/sb" + std::to_string(i) + ".pcx", std::ios::binary);
-        std::vector<u8> other((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::vector<u8> other = ReadFileBytes(dir + "/sb" + std::to_string(i) + ".pcx");
         EXPECT_EQ(FirstDifference(other, first[i]), -1) << kShots[i] << " in another process";
     }
 }

@@ -79,19 +79,9 @@ TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {
     }
     std::string dir = MakeTempDir();
     // A fresh process runs the table from the start and writes its PCX files for this one.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("CINDER_VIEW_OUT", dir.c_str(), 1);
-        execl("/proc/self/exe", "test_render", "--gtest_filter=ViewTest.WriteTheTable", (char*)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(RunTestsInChild("ViewTest.WriteTheTable", "CINDER_VIEW_OUT", dir));
     for (size_t i = 0; i < first.size(); i++) {
-        std::ifstream f(dir + "/view" + std::to_string(i) + ".pcx", std::ios::binary);
-        std::vector<u8> other((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::vector<u8> other = ReadFileBytes(dir + "/view" + std::to_string(i) + ".pcx");
         EXPECT_EQ(FirstDifference(other, first[i]), -1) << kViews[i % std::size(kViews)].name << " #" << i;
     }
 }

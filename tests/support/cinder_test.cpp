@@ -1,5 +1,8 @@
 #include "support/cinder_test.h"
+#include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
+#include <iterator>
 #include <climits>
 #include <filesystem>
 #include <cstdlib>
@@ -94,4 +97,23 @@ void RestoreWorkingDir() {
     if (!g_savedCwd.empty() && chdir(g_savedCwd.c_str()) == 0) g_savedCwd.clear();
 }
 
+
+bool RunTestsInChild(const char* filter, const char* variable, const std::string& value) {
+    const std::string arg = std::string("--gtest_filter=") + filter;
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        setenv(variable, value.c_str(), 1);
+        execl("/proc/self/exe", "test", arg.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<u8> ReadFileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
 }  // namespace cinder

@@ -35,4 +35,12 @@ void ClearConsole();
 std::string MakeTempDir(bool chdirTo = false);
 void RestoreWorkingDir();
 
+// Runs this test program again in a child process with only the tests the filter names, and the
+// variable set to value in its environment; true when it ended with code 0. The tests that compare
+// their output with a fresh process's use it.
+bool RunTestsInChild(const char* filter, const char* variable, const std::string& value);
+
+// A file's bytes; empty when it cannot be read.
+std::vector<u8> ReadFileBytes(const std::string& path);
+
 }  // namespace cinder
