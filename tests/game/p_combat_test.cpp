@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <bit>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,6 +110,29 @@ TEST_F(CombatTest, TheWardenWalksAtTheForwardSpeedAndTurns) {
     }
 }
 
+// Stones thrown with nothing in front fall and go; each carries the warden who threw it as its
+// owner, so none strikes him.
+TEST_F(CombatTest, TheSlingsStonesNeverStrikeTheirThrower) {
+    Begin(Arena(nullptr, 0, 0));
+    ASSERT_FALSE(HasFatalFailure());
+    i32 most = 0, unowned = 0;
+    for (i32 f = 0; f < 4 * 60; f++) {
+        Frame(0, f % 40 == 0 ? 0.7f : 0, f == 0 ? 2 : 0, PCF_ATTACK);
+        i32 stones = 0;
+        for (i32 i = 0; i < MAX_ACTORS; i++) {
+            const Actor* a = A_GetActor(i);
+            if (!(a->FLAGS & AF_INUSE) || a == me->actor || a == me->camera || a->RAD != 4) continue;
+            stones++;
+            unowned += a->owner != A_ActorIndex(me->actor);
+        }
+        most = std::max(most, stones);
+    }
+    EXPECT_GE(most, 1) << "stones were in flight";
+    EXPECT_EQ(unowned, 0);
+    EXPECT_EQ(me->actor->HEALTH, 100);
+    EXPECT_EQ(me->actor->damage[0], 0);
+}
+
 // A match: the warden stands at the start, turns to face the creature every frame and holds the
 // attack button with one weapon, until a second after the creature's or the warden's death.
 struct Match {
@@ -164,6 +188,7 @@ TEST_F(MatchTest, EachCreatureFallsToItsWeaponTheSameWayEachRun) {
         bool hideHit;    // the creature's own armour worn
     } cases[] = {
         {"CinderRat", 640, 0, 1, 10, false, false},   // bitten, then knifed
+        {"CinderRat", 640, 0, 2, 10, false, false},   // stoned as it runs in, low as it is
         {"AshWraith", 640, 96, 3, 25, true, false},   // shot from below along the bow's line
         {"SlagGolem", 560, 0, 2, 50, false, true},    // stones through its slag hide
         {"AshWraith", 640, 96, 1, 0, true, false},    // out of the knife's reach
@@ -185,7 +210,7 @@ TEST_F(MatchTest, EachCreatureFallsToItsWeaponTheSameWayEachRun) {
         } else {
             EXPECT_LE(one.health, 0);
             EXPECT_EQ(one.killedAt, -1);
-            EXPECT_GT(one.creatureHealth, 0);
+            EXPECT_EQ(one.creatureHealth, 45) << "its own bolts never strike it";
         }
         const Match two = Play(c.creature, c.x, c.z, c.weapon);
         EXPECT_EQ(one.killedAt, two.killedAt);
