@@ -133,6 +133,28 @@ TEST_F(CombatTest, TheSlingsStonesNeverStrikeTheirThrower) {
     EXPECT_EQ(me->actor->damage[0], 0);
 }
 
+// Killed by a wraith he cannot reach, the warden lies still for two seconds whatever he presses;
+// then the attack button brings him back at the start, whole, and the wraith hunts him again.
+TEST_F(CombatTest, TheDeadWardenRisesAtTheStart) {
+    Begin(Arena("AshWraith", 640, 96));
+    ASSERT_FALSE(HasFatalFailure());
+    Actor* P = me->actor;
+    i32 f = 0;
+    for (; f < 40 * 60 && P->HEALTH > 0; f++) Frame(0, 0, 0, PCF_ATTACK);
+    ASSERT_LE(P->HEALTH, 0) << "the wraith's bolts killed him";
+    P->POS[0] += 40;   // knocked off the spot
+    for (i32 g = 0; g < 110; g++) Frame(100, 0.1f, 0, g % 2 ? PCF_ATTACK : PCF_USE);
+    EXPECT_LE(P->HEALTH, 0) << "still down";
+    EXPECT_NEAR(P->ORI0, 0, 1e-6f) << "nor turned";
+    for (i32 g = 0; g < 20 && P->HEALTH <= 0; g++) Frame(0, 0, 0, PCF_ATTACK);
+    EXPECT_EQ(P->HEALTH, 100);
+    EXPECT_EQ(P->damage[1], 20) << "his cloak whole";
+    EXPECT_EQ(P->POS[0], 128);
+    EXPECT_EQ(P->POS[1], 256);
+    for (i32 g = 0; g < 4 * 60 && P->HEALTH == 100; g++) Frame(0, 0, 0, 0);
+    EXPECT_LT(P->HEALTH, 100) << "hunted again";
+}
+
 // A match: the warden stands at the start, turns to face the creature every frame and holds the
 // attack button with one weapon, until a second after the creature's or the warden's death.
 struct Match {
