@@ -6,6 +6,8 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "core/mathlib.h"
@@ -239,6 +241,21 @@ TEST_F(MatchTest, EachCreatureFallsToItsWeaponTheSameWayEachRun) {
         EXPECT_EQ(one.health, two.health);
         EXPECT_TRUE(one == two) << "the same records byte for byte";
     }
+}
+
+// On the demo level the wraith over the lava pit has a straight way to the warden at the hall's
+// entrance: through the stairs' opening into the hall, where it stops to cast.
+TEST_F(CombatTest, TheDemoWraithComesDownIntoTheHall) {
+    std::ifstream in(std::string(CINDER_SOURCE_DIR) + "/data/maps/demo.map");
+    Begin(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ASSERT_FALSE(HasFatalFailure());
+    const i32 w = FindClass("AshWraith");
+    ASSERT_GE(w, 0);
+    const Actor* W = A_GetActor(w);
+    EXPECT_GT(W->POS[0], 1024) << "it starts in the gallery";
+    for (i32 f = 0; f < 10 * 60; f++) Frame(0, 0, 0, 0);
+    EXPECT_LT(W->POS[0], 1024 - 256) << "well into the hall";
+    EXPECT_LT(me->actor->HEALTH, 100) << "and casting";
 }
 
 }  // namespace
