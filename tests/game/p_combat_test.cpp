@@ -243,19 +243,26 @@ TEST_F(MatchTest, EachCreatureFallsToItsWeaponTheSameWayEachRun) {
     }
 }
 
-// On the demo level the wraith over the lava pit has a straight way to the warden at the hall's
-// entrance: through the stairs' opening into the hall, where it stops to cast.
-TEST_F(CombatTest, TheDemoWraithComesDownIntoTheHall) {
+// On the demo level the creatures have their ways to the warden standing at the hall's entrance:
+// the wraith over the lava pit comes straight through the stairs' opening into the hall and stops
+// to cast; the rat, held up by a pillar on its straight line, goes round it and comes to bite.
+TEST_F(CombatTest, TheDemoCreaturesFindTheirWayToTheWarden) {
     std::ifstream in(std::string(CINDER_SOURCE_DIR) + "/data/maps/demo.map");
     Begin(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     ASSERT_FALSE(HasFatalFailure());
-    const i32 w = FindClass("AshWraith");
+    const i32 w = FindClass("AshWraith"), r = FindClass("CinderRat");
     ASSERT_GE(w, 0);
-    const Actor* W = A_GetActor(w);
+    ASSERT_GE(r, 0);
+    const Actor *W = A_GetActor(w), *R = A_GetActor(r), *P = me->actor;
     EXPECT_GT(W->POS[0], 1024) << "it starts in the gallery";
-    for (i32 f = 0; f < 10 * 60; f++) Frame(0, 0, 0, 0);
+    f32 ratDistance = 1e9f;
+    for (i32 f = 0; f < 10 * 60; f++) {
+        Frame(0, 0, 0, 0);
+        ratDistance = std::min(ratDistance, std::hypot(R->POS[0] - P->POS[0], R->POS[1] - P->POS[1]));
+    }
     EXPECT_LT(W->POS[0], 1024 - 256) << "well into the hall";
-    EXPECT_LT(me->actor->HEALTH, 100) << "and casting";
+    EXPECT_LT(ratDistance, R->RAD + P->RAD + 13);
+    EXPECT_LT(P->HEALTH, 100);
 }
 
 }  // namespace
