@@ -1,0 +1,269 @@
+// The sample game's warden against its creatures, headless, with the real primitives and physics: the
+// built scripts on a small compiled arena, the player's commands written into its slot each frame as
+// a client's MOVE would leave them.
+#include <gtest/gtest.h>
+#include <bit>
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "core/mathlib.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "host/input.h"
+#include "script/pc.h"
+#include "support/cinder_test.h"
+#include "support/server_world.h"
+#include "world/world.h"
+
+namespace cinder {
+namespace {
+
+constexpr i32 W_MOOD = 17, MOOD_DEAD = 2;
+constexpr f32 kFrame = 1.0f / 60;
+
+// A hall with the warden's start at its west end facing east, and one creature (if any) to the east.
+std::string Arena(const char* creature, f32 x, f32 z) {
+    std::string map = "room 0 0 0 1536 512 320 { floor floortile ceiling ashceil walls stonewall }\n"
+                      "actor 128 256 0 { key actortype startspot key fromlevel start key angle 0 }\n";
+    if (creature)
+        map += "actor " + std::to_string((i32)x) + " 256 " + std::to_string((i32)z) + " { key actortype " + creature +
+               " key angle 180 }\n";
+    return map;
+}
+
+i32 FindClass(const char* name) {
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor* a = A_GetActor(i);
+        if ((a->FLAGS & AF_INUSE) && a->classIndex && !strcmp(PC_GetString(a->classIndex), name)) return i;
+    }
+    return -1;
+}
+
+f32 Wrap(f32 a) {
+    while (a > M_PI_F) a -= M_2PI_F;
+    while (a <= -M_PI_F) a += M_2PI_F;
+    return a;
+}
+
+class CombatTest : public ::testing::Test {
+protected:
+    void Begin(const std::string& map) {
+        world.frameTime = kFrame;
+        world.Start();
+        running = true;
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel(map.c_str())) << ConsoleText();
+        me = world.AddPlayer();
+        ASSERT_NE(me, nullptr);
+        faults = pc_FaultCount;
+    }
+    void End() {
+        if (!running) return;
+        running = false;
+        EXPECT_EQ(pc_FaultCount, faults) << "script faults: " << ConsoleText();
+        world.Stop();
+    }
+    void TearDown() override { End(); }
+    // One frame of a scripted player: forward speed, turn, impulse and buttons as a MOVE sets them.
+    void Frame(f32 forward, f32 turn, i32 impulse, u32 flags) {
+        me->cmdForward = forward;
+        me->cmdAngleDelta = turn;
+        me->cmdImpulse = impulse;
+        me->cmdFlags = flags;
+        world.Step();
+    }
+
+    ServerWorld world;
+    PlayerSlot* me = nullptr;
+    i32 faults = 0;
+    bool running = false;
+};
+
+// The forward axis is a speed in units a second (in_ForwardSpeed, 100 by default): a second of
+// walking covers about 100 units along the yaw, and the turn keys' angle delta turns the warden.
+TEST_F(CombatTest, TheWardenWalksAtTheForwardSpeedAndTurns) {
+    const struct {
+        const char* what;
+        f32 forward, turn;
+        f32 dx, dy;
+    } cases[] = {
+        {"standing", 0, 0, 0, 0},
+        {"a second forward", 100, 0, 100, 0},
+        {"backward", -100, 0, -100, 0},
+        {"a quarter turn first", 100, M_PI_F / 2, 0, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Begin(Arena(nullptr, 0, 0));
+        ASSERT_FALSE(HasFatalFailure());
+        Frame(0, c.turn, 0, 0);   // the turn, then a second of walking
+        const f32 x = me->actor->POS[0], y = me->actor->POS[1];
+        Frame(c.forward, 0, 0, 0);
+        EXPECT_LT(fabsf(me->actor->POS[0] - x) + fabsf(me->actor->POS[1] - y), 2.0f) << "a frame's step";
+        for (i32 f = 1; f < 60; f++) Frame(c.forward, 0, 0, 0);
+        EXPECT_NEAR(me->actor->POS[0] - x, c.dx, 2.0f);
+        EXPECT_NEAR(me->actor->POS[1] - y, c.dy, 2.0f);
+        EXPECT_NEAR(me->actor->ORI0, c.turn, 1e-6f);
+        End();
+    }
+}
+
+// Stones thrown with nothing in front fall and go; each carries the warden who threw it as its
+// owner, so none strikes him.
+TEST_F(CombatTest, TheSlingsStonesNeverStrikeTheirThrower) {
+    Begin(Arena(nullptr, 0, 0));
+    ASSERT_FALSE(HasFatalFailure());
+    i32 most = 0, unowned = 0;
+    for (i32 f = 0; f < 4 * 60; f++) {
+        Frame(0, f % 40 == 0 ? 0.7f : 0, f == 0 ? 2 : 0, PCF_ATTACK);
+        i32 stones = 0;
+        for (i32 i = 0; i < MAX_ACTORS; i++) {
+            const Actor* a = A_GetActor(i);
+            if (!(a->FLAGS & AF_INUSE) || a == me->actor || a == me->camera || a->RAD != 4) continue;
+            stones++;
+            unowned += a->owner != A_ActorIndex(me->actor);
+        }
+        most = std::max(most, stones);
+    }
+    EXPECT_GE(most, 1) << "stones were in flight";
+    EXPECT_EQ(unowned, 0);
+    EXPECT_EQ(me->actor->HEALTH, 100);
+    EXPECT_EQ(me->actor->damage[0], 0);
+}
+
+// Killed by a wraith he cannot reach, the warden lies still for two seconds whatever he presses;
+// then the attack button brings him back at the start, whole, and the wraith hunts him again.
+TEST_F(CombatTest, TheDeadWardenRisesAtTheStart) {
+    Begin(Arena("AshWraith", 640, 96));
+    ASSERT_FALSE(HasFatalFailure());
+    Actor* P = me->actor;
+    i32 f = 0;
+    for (; f < 40 * 60 && P->HEALTH > 0; f++) Frame(0, 0, 0, PCF_ATTACK);
+    ASSERT_LE(P->HEALTH, 0) << "the wraith's bolts killed him";
+    P->POS[0] += 40;   // knocked off the spot
+    for (i32 g = 0; g < 110; g++) Frame(100, 0.1f, 0, g % 2 ? PCF_ATTACK : PCF_USE);
+    EXPECT_LE(P->HEALTH, 0) << "still down";
+    EXPECT_NEAR(P->ORI0, 0, 1e-6f) << "nor turned";
+    for (i32 g = 0; g < 20 && P->HEALTH <= 0; g++) Frame(0, 0, 0, PCF_ATTACK);
+    EXPECT_EQ(P->HEALTH, 100);
+    EXPECT_EQ(P->damage[1], 20) << "his cloak whole";
+    EXPECT_EQ(P->POS[0], 128);
+    EXPECT_EQ(P->POS[1], 256);
+    for (i32 g = 0; g < 4 * 60 && P->HEALTH == 100; g++) Frame(0, 0, 0, 0);
+    EXPECT_LT(P->HEALTH, 100) << "hunted again";
+}
+
+// A match: the warden stands at the start, turns to face the creature every frame and holds the
+// attack button with one weapon, until a second after the creature's or the warden's death.
+struct Match {
+    i32 killedAt = -1, gone = -1, frames = 0;
+    i32 health = 0, armour[4] = {}, score = 0;
+    i32 creatureHealth = 0, creatureArmour[4] = {};
+    std::vector<u8> actors;
+    bool operator==(const Match&) const = default;
+};
+
+class MatchTest : public CombatTest {
+protected:
+    Match Play(const char* creature, f32 x, f32 z, i32 weapon) {
+        Match m;
+        Begin(Arena(creature, x, z));
+        const i32 c = FindClass(creature);
+        EXPECT_GE(c, 0);
+        if (HasFatalFailure() || c < 0) return m;
+        const Actor* C = A_GetActor(c);
+        const Actor* P = me->actor;
+        for (i32 after = -1; m.frames < 40 * 60 && after != 0; m.frames++) {
+            const f32 yaw = atan2f(C->POS[1] - P->POS[1], C->POS[0] - P->POS[0]);
+            Frame(0, m.gone < 0 ? Wrap(yaw - P->ORI0) : 0, m.frames == 0 ? weapon : 0, PCF_ATTACK);
+            if (m.killedAt < 0 && ((const i32*)C)[W_MOOD] == MOOD_DEAD) {
+                m.killedAt = m.frames;
+                memcpy(m.creatureArmour, C->damage, sizeof(m.creatureArmour));
+            }
+            if (m.killedAt < 0 || m.killedAt == m.frames) m.creatureHealth = C->HEALTH;
+            if (m.gone < 0 && m.killedAt >= 0 && !(C->FLAGS & AF_INUSE)) m.gone = m.frames;
+            if (after < 0 && (m.gone >= 0 || P->HEALTH <= 0)) after = 60;
+            if (after > 0) after--;
+        }
+        m.health = P->HEALTH;
+        memcpy(m.armour, P->damage, sizeof(m.armour));
+        m.score = me->score;
+        m.actors = world.ActorBytes();
+        End();
+        return m;
+    }
+};
+
+// Each creature chases the warden and strikes; the knife, the sling's stones (through the golem's
+// hide) and the bow's line bring it down, it scores, and it is gone a second later. The knife cannot
+// reach a wraith: its bolts wear the warden's cloak away and then kill him. Played twice, a match
+// ends with the same records byte for byte.
+TEST_F(MatchTest, EachCreatureFallsToItsWeaponTheSameWayEachRun) {
+    const struct {
+        const char* creature;
+        f32 x, z;
+        i32 weapon;
+        i32 score;       // 0: the warden dies
+        bool armourHit;  // the warden's cloak worn by the wraith's bolts
+        bool hideHit;    // the creature's own armour worn
+    } cases[] = {
+        {"CinderRat", 640, 0, 1, 10, false, false},   // bitten, then knifed
+        {"CinderRat", 640, 0, 2, 10, false, false},   // stoned as it runs in, low as it is
+        {"AshWraith", 640, 96, 3, 25, true, false},   // shot from below along the bow's line
+        {"SlagGolem", 560, 0, 2, 50, false, true},    // stones through its slag hide
+        {"AshWraith", 640, 96, 1, 0, true, false},    // out of the knife's reach
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.creature << " against weapon " << c.weapon);
+        const Match one = Play(c.creature, c.x, c.z, c.weapon);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(one.score, c.score);
+        EXPECT_LT(one.health, 100) << "the creature struck";
+        EXPECT_EQ(one.armour[1] < 20, c.armourHit) << one.armour[1];
+        if (c.score) {
+            EXPECT_GT(one.health, 0);
+            EXPECT_GE(one.killedAt, 0);
+            EXPECT_LE(one.creatureHealth, 0) << "its health is gone";
+            EXPECT_GE(one.gone - one.killedAt, 55) << "its death throes";
+            EXPECT_LE(one.gone - one.killedAt, 70);
+            EXPECT_EQ(one.creatureArmour[0] < 40 && c.hideHit, c.hideHit) << one.creatureArmour[0];
+        } else {
+            EXPECT_LE(one.health, 0);
+            EXPECT_EQ(one.killedAt, -1);
+            EXPECT_EQ(one.creatureHealth, 45) << "its own bolts never strike it";
+        }
+        const Match two = Play(c.creature, c.x, c.z, c.weapon);
+        EXPECT_EQ(one.killedAt, two.killedAt);
+        EXPECT_EQ(one.health, two.health);
+        EXPECT_TRUE(one == two) << "the same records byte for byte";
+    }
+}
+
+// On the demo level the creatures have their ways to the warden standing at the hall's entrance:
+// the wraith over the lava pit comes straight through the stairs' opening into the hall and stops
+// to cast; the rat, held up by a pillar on its straight line, goes round it and comes to bite.
+TEST_F(CombatTest, TheDemoCreaturesFindTheirWayToTheWarden) {
+    std::ifstream in(std::string(CINDER_SOURCE_DIR) + "/data/maps/demo.map");
+    Begin(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ASSERT_FALSE(HasFatalFailure());
+    const i32 w = FindClass("AshWraith"), r = FindClass("CinderRat");
+    ASSERT_GE(w, 0);
+    ASSERT_GE(r, 0);
+    const Actor *W = A_GetActor(w), *R = A_GetActor(r), *P = me->actor;
+    EXPECT_GT(W->POS[0], 1024) << "it starts in the gallery";
+    f32 ratDistance = 1e9f;
+    for (i32 f = 0; f < 10 * 60; f++) {
+        Frame(0, 0, 0, 0);
+        ratDistance = std::min(ratDistance, std::hypot(R->POS[0] - P->POS[0], R->POS[1] - P->POS[1]));
+    }
+    EXPECT_LT(W->POS[0], 1024 - 256) << "well into the hall";
+    EXPECT_LT(ratDistance, R->RAD + P->RAD + 13);
+    EXPECT_LT(P->HEALTH, 100);
+}
+
+}  // namespace
+}  // namespace cinder
