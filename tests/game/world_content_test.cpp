@@ -57,12 +57,16 @@ protected:
         faults = pc_FaultCount;
         loaded = true;
     }
-    void TearDown() override {
+    // No script fault and no missing service on the level; then the world stops.
+    void Unload() {
         if (!loaded) return;
         EXPECT_EQ(pc_FaultCount, faults) << ConsoleText();
         EXPECT_EQ(ConsoleText().find("not found"), std::string::npos) << ConsoleText();
         world.Stop();
+        loaded = false;
+        player = nullptr;
     }
+    void TearDown() override { Unload(); }
     // The first actor spawned from a world actor with this key and value.
     static Actor* Spawned(const char* key, const char* value) {
         for (i32 i = 0; i < MAX_ACTORS; i++) {
@@ -116,9 +120,7 @@ TEST_F(WorldContent, LevelExitsChangeToTheirTravelRowsLevel) {
         EXPECT_EQ(sv_Info.levelState, 2);
         EXPECT_STREQ(sv_Info.nextMap, c.next);
         EXPECT_EQ(exit->script10[W_USED - 10], 1);
-        TearDown();
-        loaded = false;
-        player = nullptr;
+        Unload();
     }
 }
 
