@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 #include "client/cl_fx.h"
@@ -36,10 +37,7 @@ public:
             a.flags = AF_INUSE | AF_INVISIBLE | AF_EFFECT;
             a.radius = 16, a.height = 40, a.renderHeight = 0.5f, a.hscale = a.vscale = 1;
             Plinth s{n, {wa.origin[0], wa.origin[1], wa.origin[2]}, 0, 0, -1};
-            for (i32 k = 0; k < wa.numKeys; k++) {
-                const KvPair& p = rv_KvPairs[wa.keys[k]];
-                Apply(a, p.key, p.value, &s);
-            }
+            Apply(a, wa, &s);
             extras[n] = ClientActorExtra{};
             memcpy(extras[n].prevOrigin, a.origin, sizeof(a.origin));
             plinths.push_back(s);
@@ -87,44 +85,59 @@ private:
     i32 shown = -1;
 
     static i32 Anim(const char* name) { return SEQ_FindAnim(name); }
-    // "a:b": two animation indices in the halves of a light word.
-    static u32 PackedPair(const char* v) {
-        const char* colon = strchr(v, ':');
-        if (!colon) return (u32)atoi(v);
-        std::string first(v, (size_t)(colon - v));
-        return ((u32)Anim(first.c_str()) & 0xFFFF) | ((u32)Anim(colon + 1) & 0xFFFF) << 16;
-    }
-    static f32 Value(const ClientActor& a, i32 axis, const char* v) {
-        switch (v[0]) {
-            case '@': return (f32)Anim(v + 1);
-            case '!': return (f32)Anim(v + 1);
-            case '=': return std::bit_cast<f32>((u32)(isdigit((unsigned char)v[1]) ? strtoul(v + 1, nullptr, 10) : Anim(v + 1)));
-            case '^': return a.origin[axis < 3 ? axis : 0] + strtof(v + 1, nullptr);
-            case '%': {
-                i32 d[4] = {};
-                sscanf(v + 1, "%d:%d:%d:%d", &d[0], &d[1], &d[2], &d[3]);
-                u32 w = 0;
-                for (i32 k = 0; k < 3; k++) w |= ((u32)(d[k] + 512) / 2 & 511) << (23 - 9 * k);
-                return std::bit_cast<f32>(w | ((u32)d[3] & 31));
-            }
-            default: return strtof(v, nullptr);
+    // The world actor's first value of the key; null for none.
+    static const char* Key(const WorldActor& wa, const std::string& key) {
+        for (i32 k = 0; k < wa.numKeys; k++) {
+            const KvPair& p = rv_KvPairs[wa.keys[k]];
+            if (!strcasecmp(p.key, key.c_str())) return p.value;
         }
+        return nullptr;
     }
-    static void Apply(ClientActor& a, const char* key, const char* v, Plinth* s) {
-        static const char* fxKeys[4] = {"fx0", "fx1", "fx2", "fx3"};
-        for (i32 k = 0; k < 4; k++)
-            if (!strcmp(key, fxKeys[k])) a.fx[k] = Value(a, k, v);
-        if (!strcmp(key, "fx")) a.fx[4] = strtof(v, nullptr);
-        else if (!strcmp(key, "hscale")) a.hscale = Value(a, 0, v);
-        else if (!strcmp(key, "state")) a.state = v[0] == '@' ? SEQ_AnimFirstFrame(Anim(v + 1)) : v[0] == '!' ? Anim(v + 1) : atoi(v);
-        else if (!strcmp(key, "stype")) a.spriteType = (i8)atoi(v);
-        else if (!strcmp(key, "yaw")) a.angles[0] = strtof(v, nullptr);
-        else if (!strcmp(key, "pitch")) a.angles[1] = strtof(v, nullptr);
-        else if (!strcmp(key, "lightradius")) a.lightRadius = (i32)PackedPair(v);
-        else if (!strcmp(key, "lightintensity")) a.lightIntensity = PackedPair(v);
-        else if (!strcmp(key, "swing")) s->amplitude = strtof(v, nullptr);
-        else if (!strcmp(key, "burst")) s->every = strtof(v, nullptr);
-        else if (!strcmp(key, "flags")) {
+    // A number, or the index of the animation a name names.
+    static f32 Number(const char* v) { return isalpha((unsigned char)v[0]) ? (f32)Anim(v) : strtof(v, nullptr); }
+    static f32 NumberOr(const WorldActor& wa, const std::string& key, f32 otherwise) {
+        const char* v = Key(wa, key);
+        return v ? Number(v) : otherwise;
+    }
+    // A curve point: the key's x offset from the actor, KEYy and KEYz the others, KEYv its 5-bit value.
+    static f32 Curve(const WorldActor& wa, const std::string& key) {
+        const i32 d[4] = {(i32)NumberOr(wa, key, 0), (i32)NumberOr(wa, key + "y", 0), (i32)NumberOr(wa, key + "z", 0),
+                          (i32)NumberOr(wa, key + "v", 0)};
+        u32 w = 0;
+        for (i32 k = 0; k < 3; k++) w |= ((u32)(d[k] + 512) / 2 & 511) << (23 - 9 * k);
+        return std::bit_cast<f32>(w | ((u32)d[3] & 31));
+    }
+    // A light word: KEY, or with KEYhi two numbers in its halves.
+    static u32 LightWord(const WorldActor& wa, const std::string& key) {
+        const char* high = Key(wa, key + "hi");
+        const u32 low = (u32)(i32)NumberOr(wa, key, 0);
+        if (!high) return low;
+        return (low & 0xFFFF) | ((u32)(i32)Number(high) & 0xFFFF) << 16;
+    }
+    static void Apply(ClientActor& a, const WorldActor& wa, Plinth* s) {
+        static const char* slots[5] = {"fx0", "fx1", "fx2", "fx3", "hscale"};
+        const i32 rel = (i32)NumberOr(wa, "rel", 0), bits = (i32)NumberOr(wa, "bits", 0);
+        const i32 curve = (i32)NumberOr(wa, "curve", 0);
+        for (i32 k = 0; k < 5; k++) {
+            const char* v = Key(wa, slots[k]);
+            if (!v) continue;
+            f32 value;
+            if (curve & 1 << k) value = Curve(wa, slots[k]);
+            else if (bits & 1 << k) value = std::bit_cast<f32>((u32)Number(v));
+            else value = Number(v) + (rel && k < 3 ? a.origin[k] : 0.0f);
+            (k < 4 ? a.fx[k] : a.hscale) = value;
+        }
+        a.fx[4] = NumberOr(wa, "fx", -1);
+        if (const char* v = Key(wa, "stype")) a.spriteType = (i8)atoi(v);
+        if (const char* v = Key(wa, "yaw")) a.angles[0] = strtof(v, nullptr);
+        if (const char* v = Key(wa, "pitch")) a.angles[1] = strtof(v, nullptr);
+        if (const char* v = Key(wa, "state")) a.state = (i32)Number(v);
+        if (const char* v = Key(wa, "anim")) a.state = SEQ_AnimFirstFrame(Anim(v));
+        a.lightRadius = (i32)LightWord(wa, "lightradius");
+        a.lightIntensity = LightWord(wa, "lightintensity");
+        s->amplitude = NumberOr(wa, "swing", 0);
+        s->every = NumberOr(wa, "burst", 0);
+        if (const char* v = Key(wa, "flags")) {
             if (strstr(v, "flicker")) a.flags |= AF_FLICKER;
             if (strstr(v, "light")) a.flags |= AF_LIGHT;
         }

@@ -441,10 +441,14 @@ TEST_F(MapcTest, AFloorEdgeMetByManyDoorwaysIsCutToStayWithinTheVertexLimit) {
 }
 
 TEST(SampleLevels, KeepEveryPromise) {
-    for (const char* name : {"demo", "vents"}) {
+    const struct {
+        const char* name;
+        size_t dimmers;   // DIM_GLOW and DIM_FLICKER; the demo's lava pit has DIM_LAVA too
+    } levels[] = {{"demo", 3}, {"vents", 2}};
+    for (const auto& [name, dimmers] : levels) {
         Mbm m = tooltest::ReadMbm(tooltest::ReadBytes(std::string(CINDER_BIN_DIR) + "/gen/zor/MAPS/" + name + ".mbm"));
         EXPECT_EQ(Problems(m), std::vector<std::string>{}) << name;
-        EXPECT_EQ(m.dimmers.size(), 2u) << name;
+        EXPECT_EQ(m.dimmers.size(), dimmers) << name;
         int startspots = 0, netgame = 0;
         for (const auto& [k, v] : m.pairs) {
             startspots += k == "actortype" && v == "startspot";

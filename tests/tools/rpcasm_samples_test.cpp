@@ -99,8 +99,10 @@ TEST_F(SampleScripts, IconLookupsGiveAnimations) {
         const char* service;
         f32 in, out;
     } cases[] = {
-        {"TranslateWeaponToInvAnim", 3, 13}, {"TranslateItemToInvAnim", 3, 33},  {"TranslateWeaponToPDDAnim", 3, 53},
-        {"TranslateArmorToPDDAnim", 3, 73},  {"TranslateItemToPDDAnim", 3, 93},  {"TranslateEnemyToPDDAnim", 1, 111},
+        // Ids are the journal rows' bits; the icons start at animation 14, the journal's pictures at 23.
+        {"TranslateWeaponToInvAnim", 1, 14}, {"TranslateWeaponToInvAnim", 8, 16}, {"TranslateWeaponToInvAnim", 3, -1},
+        {"TranslateItemToInvAnim", 512, 22}, {"TranslateWeaponToPDDAnim", 4, 24}, {"TranslateArmorToPDDAnim", 2, 27},
+        {"TranslateArmorToPDDAnim", 8, -1},  {"TranslateItemToPDDAnim", 1, 28},  {"TranslateEnemyToPDDAnim", 1, 111},
         {"TranslateEnemyToPDDAnim", 2, 112}, {"TranslateEnemyToPDDAnim", 2.4f, 112}, {"TranslateEnemyToPDDAnim", 3, 120},
         {"TranslateEnemyToPDDAnim", 9, 120}, {"TranslateEnemyToPDDAnim", 10, 0}, {"TranslateEnemyToPDDAnim", 0, 0},
     };

@@ -78,9 +78,10 @@ TEST_F(SampleTest, BothLevelsLoadAndHold) {
     EXPECT_EQ(rv_NumPolyobjs, 1);
     ASSERT_NE(rv_Polyobjs[0].owner, nullptr);
     EXPECT_EQ(rv_Polyobjs[0].owner->STATE, 0);
-    ASSERT_EQ(rv_NumDimmers, 2);
+    ASSERT_EQ(rv_NumDimmers, 3);
     EXPECT_STREQ(rv_Dimmers[0].name, "DIM_GLOW");
     EXPECT_STREQ(rv_Dimmers[1].name, "DIM_FLICKER");
+    EXPECT_STREQ(rv_Dimmers[2].name, "DIM_LAVA");   // the lava pit's, driven by a script
     EXPECT_GT(FacesWith(FF_LIQUID), 0);
     bool clamped = false;
     for (i32 i = 0; i < rv_NumTextures; i++) clamped = clamped || rv_Textures[i].clampFlags == 3;

@@ -1,0 +1,73 @@
+// The sample game's icons through its own translation services: every weapon, armour, draught and
+// key of the sample game draws a picture of its own, the status bar's small and the journal's large.
+#include <fstream>
+#include <set>
+#include <vector>
+#include "client/sb_local.h"
+#include "sb_fixture.h"
+#include "script/pc.h"
+
+namespace cinder {
+namespace {
+
+class SampleIconTest : public StatusBarTest {
+protected:
+    void SetUp() override {
+        StatusBarTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        PC_InitMachine(nullptr);
+        std::ifstream in(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc", std::ios::binary);
+        image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(image.empty()) << "scripts.rpc not built";
+        ASSERT_TRUE(PC_ParseObject(image.data(), (u32)image.size())) << ConsoleText();
+        A_InitActors();   // the services run in actor 0
+    }
+    void TearDown() override {
+        PC_UnloadObject();
+        StatusBarTest::TearDown();
+    }
+    std::vector<u8> Square(i32 x, i32 y, i32 size) const {
+        std::vector<u8> pixels;
+        for (i32 j = y; j < y + size; j++)
+            for (i32 i = x; i < x + size; i++) pixels.push_back(view.Pixel(i, j));
+        return pixels;
+    }
+    std::vector<u8> image;
+};
+
+TEST_F(SampleIconTest, EveryItemOfTheSampleGameHasItsOwnIcon) {
+    const struct {
+        const char* service;
+        std::vector<i32> ids;
+        i32 size;
+    } sets[] = {
+        {"TranslateWeaponToInvAnim", {1, 4, 8}, 16},
+        {"TranslateItemToInvAnim", {1, 128, 256, 512}, 16},
+        {"TranslateWeaponToPDDAnim", {1, 4, 8}, 32},
+        {"TranslateArmorToPDDAnim", {1, 2}, 32},
+        {"TranslateItemToPDDAnim", {1, 128, 256, 512}, 32},
+    };
+    constexpr i32 X = 100, Y = 50;
+    for (const auto& s : sets) {
+        std::set<std::vector<u8>> seen;
+        for (i32 id : s.ids) {
+            SCOPED_TRACE(testing::Message() << s.service << " " << id);
+            ClearFrame();
+            SB_DrawIcon(s.service, id, X, Y);
+            const i32 inside = Ink(X, Y, X + s.size, Y + s.size);
+            EXPECT_GT(inside, s.size * s.size / 8);
+            EXPECT_EQ(Ink(0, 0, 320, 200), inside) << "nothing outside its square";
+            seen.insert(Square(X, Y, s.size));
+        }
+        EXPECT_EQ(seen.size(), s.ids.size()) << s.service << ": each id its own picture";
+    }
+    // Ids the sample game does not use draw nothing.
+    for (const char* service : {"TranslateWeaponToInvAnim", "TranslateItemToPDDAnim", "TranslateArmorToPDDAnim"}) {
+        ClearFrame();
+        SB_DrawIcon(service, 64, X, Y);
+        EXPECT_EQ(Ink(0, 0, 320, 200), 0) << service;
+    }
+}
+
+}  // namespace
+}  // namespace cinder
