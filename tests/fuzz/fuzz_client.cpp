@@ -26,10 +26,12 @@ i32 Send(u32, u32, const u8*, i32, i32) { return 1; }
 i32 Receive(u32, u32*, u8*, i32*) { return 0; }
 NetDriver g_driver = nullnet::Driver<Timeout>(Send, Receive);
 i32 g_protocol = -1;
+// The scratch game the level starts load from, and the fuzzer's own directory (its corpus paths).
+std::string g_dir, g_home;
 
 void StartOnce() {
     if (g_protocol >= 0) return;
-    FuzzStartCore("fuzz_client");
+    g_dir = FuzzStartPictureGame("fuzz_client", &g_home);   // a level start loads the status bar
     DebugOutputFlags = 0;
     MSG_InitBuffers();
     MSG_Init();
@@ -53,6 +55,7 @@ void StartSession() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce();
+    if (chdir(g_dir.c_str()) != 0) abort();
     StartSession();
     host_GameTime = 10;
     host_FrameTime = 0.02f;
@@ -81,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     P_ClearAll();
     cl_ServerNode = 0;
     NET_SelectProtocol(0);
+    if (chdir(g_home.c_str()) != 0) abort();
     return 0;
 }

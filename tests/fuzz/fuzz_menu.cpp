@@ -31,18 +31,7 @@ void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    FuzzStartCore("fuzz_menu");
-    const std::string dir = FuzzWorkDir("fuzz_menu", &g_Home);
-    if (mkdir((dir + "/ZOR").c_str(), 0700) != 0) abort();
-    // The stand-in for every missing picture: one frame of 2 x 2 texels.
-    ByteWriter w;
-    BW_I32(&w, 1);
-    BW_I32(&w, 8);
-    BW_U16(&w, 2), BW_U16(&w, 2), BW_U16(&w, 0), BW_U16(&w, 0);
-    for (i32 i = 0; i < 4; i++) BW_U8(&w, 7);
-    FuzzWriteFile(dir + "/ZOR/DEFAULT.SFD", w.data.data(), w.data.size());
-    if (chdir(dir.c_str()) != 0) abort();
-    RES_Init();
+    FuzzStartPictureGame("fuzz_menu", &g_Home);
     SV_Init();
     P_Init();
     IN_InitCommands();

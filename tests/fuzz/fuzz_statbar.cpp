@@ -34,16 +34,7 @@ void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    std::string dir = FuzzStartGame("fuzz_statbar", &g_home, "STATBAR", "STONE", 8, 8, false);
-    // One 2 x 2 picture stands in for every sprite and font.
-    ByteWriter w;
-    BW_I32(&w, 1);
-    BW_I32(&w, 8);
-    for (u32 v : {2u, 2u, 0u, 0u}) BW_U16(&w, v);
-    for (u8 t : {7, 9, 0, 11}) BW_U8(&w, t);
-    FuzzWriteFile(dir + "/ZOR/DEFAULT.SFD", w.data.data(), w.data.size());
-    if (chdir(dir.c_str()) != 0) abort();
-    RES_Init();
+    FuzzStartPictureGame("fuzz_statbar", &g_home);
     SB_Init();
     MSG_Alloc(&net_ReceiveBuffer, 1024);
     // The console player on node 1: a MULTITRANSITION naming node 1 is its own travel.

@@ -160,6 +160,21 @@ inline std::vector<u8> FuzzReadFile(const std::string& path) {
     return out;
 }
 
+// A scratch game whose one 2 x 2 picture stands in for every sprite and font, for the targets that
+// start the status bar or the menus; the resources start on it and it stays the working directory.
+inline std::string FuzzStartPictureGame(const char* tag, std::string* home) {
+    std::string dir = FuzzStartGame(tag, home, "STATBAR", "STONE", 8, 8, false);
+    ByteWriter w;
+    BW_I32(&w, 1);
+    BW_I32(&w, 8);
+    for (u32 v : {2u, 2u, 0u, 0u}) BW_U16(&w, v);
+    for (u8 t : {7, 9, 0, 11}) BW_U8(&w, t);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.SFD", w.data.data(), w.data.size());
+    if (chdir(dir.c_str()) != 0) abort();
+    RES_Init();
+    return dir;
+}
+
 // The core started for a target that plays on the door level of the map seeds: a scratch game with an
 // 8 x 8 default texture becomes the working directory and the resources start on it. Returns the
 // level's bytes; dir and home as FuzzWorkDir gives them.
