@@ -73,19 +73,104 @@ struct BlendAllInv {
     }
 };
 
+// ---- Texel offsets of a run ---------------------------------------------------------------------
+
+// The source offsets of up to 16 pixels stepped from (s, t) by (ss, ts): row (t >> 16) x width +
+// column (s >> 16), wrapped by the masks for unlit sources. Offsets beyond a short run are
+// computed but never read. Four pixels at a time: whole texels are non-negative and below 32768
+// here, so that a column and a row fit the halves of a 32-bit lane and one multiply-add gives the
+// offset.
+struct RunOffsets {
+    alignas(16) i32 at[16];
+};
+
+// Whether a source's sizes allow the four-lane offsets.
+static inline bool LanesFit(i32 width) { return width > 0 && width < 32768; }
+
+template <bool Wrap>
+static inline void Offsets(RunOffsets* o, i32 s, i32 ss, i32 t, i32 ts, i32 width, i32 wmask, i32 hmask) {
+#if defined(__SSE2__)
+    auto ramp = [](i32 start, i32 step) {
+        const __m128i v = _mm_set1_epi32(step);
+        __m128i r = _mm_add_epi32(_mm_slli_si128(v, 4), _mm_slli_si128(v, 8));
+        return _mm_add_epi32(_mm_add_epi32(r, _mm_slli_si128(v, 12)), _mm_set1_epi32(start));
+    };
+    __m128i S = ramp(s, ss), T = ramp(t, ts);
+    const __m128i S4 = _mm_set1_epi32((i32)((u32)ss << 2)), T4 = _mm_set1_epi32((i32)((u32)ts << 2));
+    const __m128i mul = _mm_set1_epi32((i32)(1u | (u32)width << 16));
+    const __m128i rowMask = _mm_set1_epi32(Wrap ? (i32)((u32)hmask << 16) : (i32)0xffff0000u);
+    const __m128i colMask = _mm_set1_epi32(Wrap ? wmask : 0xffff);
+    for (i32 q = 0; q < 4; q++) {
+        __m128i pair = _mm_or_si128(_mm_and_si128(T, rowMask), _mm_and_si128(_mm_srli_epi32(S, 16), colMask));
+        _mm_store_si128((__m128i*)(o->at + 4 * q), _mm_madd_epi16(pair, mul));
+        S = _mm_add_epi32(S, S4);
+        T = _mm_add_epi32(T, T4);
+    }
+#else
+    for (i32 k = 0; k < 16; k++) {
+        i32 sc = s >> 16, tc = t >> 16;
+        o->at[k] = Wrap ? (tc & hmask) * width + (sc & wmask) : tc * width + sc;
+        s = Add(s, ss);
+        t = Add(t, ts);
+    }
+#endif
+}
+
+// m pixels of a run: texels straight to the frame, or through the kind's depth test.
+template <class Kind>
+static inline void PutRun(const RunOffsets& o, const u8* src, i32 m, u8* dst, u16* zrow, u32* d, u32 dstep) {
+    if (!Kind::depth) {
+        // Four texels a store.
+        i32 k = 0;
+        for (; k + 4 <= m; k += 4) {
+            u32 v = (u32)src[o.at[k]] | (u32)src[o.at[k + 1]] << 8 | (u32)src[o.at[k + 2]] << 16 |
+                    (u32)src[o.at[k + 3]] << 24;
+            memcpy(dst + k, &v, 4);
+        }
+        for (; k < m; k++) dst[k] = src[o.at[k]];
+        return;
+    }
+    u32 dd = *d;
+    for (i32 k = 0; k < m; k++, dd += dstep) Kind::Put(dst + k, zrow + k, dd, src[o.at[k]]);
+    *d = dd;
+}
+
+// The same pixels one at a time, for sources too wide for the lanes.
+template <class Kind, bool Wrap>
+static inline void PutRunScalar(i32 s, i32 ss, i32 t, i32 ts, const u8* src, i32 width, i32 wmask, i32 hmask, i32 m,
+                                u8* dst, u16* zrow, u32* d, u32 dstep) {
+    for (i32 k = 0; k < m; k++) {
+        i32 sc = s >> 16, tc = t >> 16;
+        u8 texel = src[Wrap ? (tc & hmask) * width + (sc & wmask) : tc * width + sc];
+        if (Kind::depth) {
+            Kind::Put(dst + k, zrow + k, *d, texel);
+            *d += dstep;
+        } else {
+            dst[k] = texel;
+        }
+        s = Add(s, ss);
+        t = Add(t, ts);
+    }
+}
+
 // ---- Lit 16-pixel runs --------------------------------------------------------------------------
+
+// The ends of a span's runs are found first, a batch at a time: their divisions do not depend on one
+// another, so that they overlap instead of each waiting for the pixels of the run before.
+constexpr i32 RUN_BATCH = 32;
 
 template <class Kind>
 static void Lit16(i32 x0, i32 x1, i32 y) {
     i32 n = x1 - x0;
     if (n <= 0) return;
     const f32 fx = (f32)x0, fy = (f32)y;
-    f32 zi = rv_ZiOrigin + fx * rv_ZiStepX + fy * rv_ZiStepY;
-    f32 sz = rv_SdivzOrigin + fx * rv_SdivzStepX + fy * rv_SdivzStepY;
-    f32 tz = rv_TdivzOrigin + fx * rv_TdivzStepX + fy * rv_TdivzStepY;
+    const f32 zStepX = rv_ZiStepX, sStepX = rv_SdivzStepX, tStepX = rv_TdivzStepX;
+    f32 zi = rv_ZiOrigin + fx * zStepX + fy * rv_ZiStepY;
+    f32 sz = rv_SdivzOrigin + fx * sStepX + fy * rv_SdivzStepY;
+    f32 tz = rv_TdivzOrigin + fx * tStepX + fy * rv_TdivzStepY;
     const f32 fn = (f32)n;
-    const f32 ziEnd = zi + fn * rv_ZiStepX, szEnd = sz + fn * rv_SdivzStepX, tzEnd = tz + fn * rv_TdivzStepX;
-    const f32 zi16 = 16 * rv_ZiStepX, sz16 = 16 * rv_SdivzStepX, tz16 = 16 * rv_TdivzStepX;
+    const f32 ziEnd = zi + fn * zStepX, szEnd = sz + fn * sStepX, tzEnd = tz + fn * tStepX;
+    const f32 zi16 = 16 * zStepX, sz16 = 16 * sStepX, tz16 = 16 * tStepX;
     i32 runs = n >> 4, last = n & 15;
     if (last == 0) {
         runs -= 1;
@@ -93,63 +178,55 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
     }
     const u8* src = rv_SurfacePixels;
     const i32 width = rv_SurfaceWidth, maxS = rv_SurfaceMaxS, maxT = rv_SurfaceMaxT;
+    const i32 sAdjust = rv_SAdjust, tAdjust = rv_TAdjust;
+    const bool lanes = LanesFit(width);
     u8* dst = rv_RenderOffset[y] + x0;
     u16* zrow = Kind::depth ? rv_ZBufferOffset[y] + x0 : nullptr;
     u32 d = 0, dstep = 0;
     if (Kind::depth) SpanDepth(x0, y, &d, &dstep);
+    RunOffsets o;
+    auto draw = [&](i32 s, i32 ss, i32 t, i32 ts, i32 m) {
+        if (lanes) {
+            Offsets<false>(&o, s, ss, t, ts, width, 0, 0);
+            PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
+        } else {
+            PutRunScalar<Kind, false>(s, ss, t, ts, src, width, 0, 0, m, dst, zrow, &d, dstep);
+        }
+        dst += m;
+        if (Kind::depth) zrow += m;
+    };
 
     f32 z = 65536.0f / zi;
-    i32 s = Clamp(Add(Conv(sz * z), rv_SAdjust), maxS), t = Clamp(Add(Conv(tz * z), rv_TAdjust), maxT);
-    for (i32 r = 0; r < runs; r++) {
-        zi += zi16;
-        sz += sz16;
-        tz += tz16;
-        z = 65536.0f / zi;
-        i32 sn = Clamp(Add(Conv(sz * z), rv_SAdjust), maxS), tn = Clamp(Add(Conv(tz * z), rv_TAdjust), maxT);
-        i32 ss = (sn - s) >> 4, ts = (tn - t) >> 4;
-        KeepInside(s, &ss, 15);
-        KeepInside(t, &ts, 15);
-        if (!Kind::depth) {
-            // Written straight to the frame: the store of a gathered copy cost more than it saved.
-            for (i32 k = 0; k < 16; k++) {
-                dst[k] = src[(t >> 16) * width + (s >> 16)];
-                s += ss;
-                t += ts;
-            }
-            dst += 16;
+    i32 s = Clamp(Add(Conv(sz * z), sAdjust), maxS), t = Clamp(Add(Conv(tz * z), tAdjust), maxT);
+    i32 ends[RUN_BATCH][2];
+    while (runs > 0) {
+        const i32 batch = runs < RUN_BATCH ? runs : RUN_BATCH;
+        for (i32 r = 0; r < batch; r++) {
+            zi += zi16;
+            sz += sz16;
+            tz += tz16;
+            z = 65536.0f / zi;
+            ends[r][0] = Clamp(Add(Conv(sz * z), sAdjust), maxS);
+            ends[r][1] = Clamp(Add(Conv(tz * z), tAdjust), maxT);
+        }
+        for (i32 r = 0; r < batch; r++) {
+            const i32 sn = ends[r][0], tn = ends[r][1];
+            i32 ss = (sn - s) >> 4, ts = (tn - t) >> 4;
+            KeepInside(s, &ss, 15);
+            KeepInside(t, &ts, 15);
+            draw(s, ss, t, ts, 16);
             s = sn;
             t = tn;
-            continue;
         }
-        for (i32 k = 0; k < 16; k++) {
-            Kind::Put(dst, zrow, d, src[(t >> 16) * width + (s >> 16)]);
-            dst++;
-            if (Kind::depth) {
-                zrow++;
-                d += dstep;
-            }
-            s += ss;
-            t += ts;
-        }
-        s = sn;
-        t = tn;
+        runs -= batch;
     }
     z = 65536.0f / ziEnd;
-    i32 sn = Clamp(Add(Conv(szEnd * z), rv_SAdjust), maxS), tn = Clamp(Add(Conv(tzEnd * z), rv_TAdjust), maxT);
+    i32 sn = Clamp(Add(Conv(szEnd * z), sAdjust), maxS), tn = Clamp(Add(Conv(tzEnd * z), tAdjust), maxT);
     const f32 inv = 1.0f / (f32)last;
     i32 ss = Conv((f32)(sn - s) * inv), ts = Conv((f32)(tn - t) * inv);
     KeepInside(s, &ss, last - 1);
     KeepInside(t, &ts, last - 1);
-    for (i32 k = 0; k < last; k++) {
-        Kind::Put(dst, zrow, d, src[(t >> 16) * width + (s >> 16)]);
-        dst++;
-        if (Kind::depth) {
-            zrow++;
-            d += dstep;
-        }
-        s += ss;
-        t += ts;
-    }
+    draw(s, ss, t, ts, last);
 }
 
 // ---- Unlit 16-pixel runs: the texture itself, coordinates wrapping ---------------------------
@@ -159,26 +236,31 @@ static void Unlit16(i32 x0, i32 x1, i32 y) {
     i32 n = x1 - x0;
     if (n <= 0) return;
     const f32 fx = (f32)x0, fy = (f32)y;
-    f32 zi = rv_ZiOrigin + fx * rv_ZiStepX + fy * rv_ZiStepY;
-    f32 sz = rv_SdivzOrigin + fx * rv_SdivzStepX + fy * rv_SdivzStepY;
-    f32 tz = rv_TdivzOrigin + fx * rv_TdivzStepX + fy * rv_TdivzStepY;
+    const f32 zStepX = rv_ZiStepX, sStepX = rv_SdivzStepX, tStepX = rv_TdivzStepX;
+    f32 zi = rv_ZiOrigin + fx * zStepX + fy * rv_ZiStepY;
+    f32 sz = rv_SdivzOrigin + fx * sStepX + fy * rv_SdivzStepY;
+    f32 tz = rv_TdivzOrigin + fx * tStepX + fy * rv_TdivzStepY;
     const u8* src = rv_TexturePixels;
     const i32 width = rv_TextureWidth, wmask = rv_TextureWidth - 1, hmask = rv_TextureHeight - 1;
+    const i32 sAdjust = rv_SAdjust, tAdjust = rv_TAdjust;
+    // The row mask is applied in the lanes' upper half.
+    const bool lanes = LanesFit(width) && hmask < 32768;
     u8* dst = rv_RenderOffset[y] + x0;
     u16* zrow = Kind::depth ? rv_ZBufferOffset[y] + x0 : nullptr;
     u32 d = 0, dstep = 0;
     if (Kind::depth) SpanDepth(x0, y, &d, &dstep);
+    RunOffsets o;
 
     f32 z = 65536.0f / zi;
-    i32 s = Add(Conv(sz * z), rv_SAdjust), t = Add(Conv(tz * z), rv_TAdjust);
+    i32 s = Add(Conv(sz * z), sAdjust), t = Add(Conv(tz * z), tAdjust);
     while (n > 0) {
         i32 m = n < 16 ? n : 16;
         i32 ahead = m == 16 ? 16 : m - 1;
-        zi += (f32)ahead * rv_ZiStepX;
-        sz += (f32)ahead * rv_SdivzStepX;
-        tz += (f32)ahead * rv_TdivzStepX;
+        zi += (f32)ahead * zStepX;
+        sz += (f32)ahead * sStepX;
+        tz += (f32)ahead * tStepX;
         z = 65536.0f / zi;
-        i32 sn = Add(Conv(sz * z), rv_SAdjust), tn = Add(Conv(tz * z), rv_TAdjust);
+        i32 sn = Add(Conv(sz * z), sAdjust), tn = Add(Conv(tz * z), tAdjust);
         i32 ss, ts;
         if (m == 16) {
             ss = Sub(sn, s) >> 4;
@@ -189,16 +271,14 @@ static void Unlit16(i32 x0, i32 x1, i32 y) {
         } else {
             ss = ts = 0;
         }
-        for (i32 k = 0; k < m; k++) {
-            Kind::Put(dst, zrow, d, src[((t >> 16) & hmask) * width + ((s >> 16) & wmask)]);
-            dst++;
-            if (Kind::depth) {
-                zrow++;
-                d += dstep;
-            }
-            s = Add(s, ss);
-            t = Add(t, ts);
+        if (lanes) {
+            Offsets<true>(&o, s, ss, t, ts, width, wmask, hmask);
+            PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
+        } else {
+            PutRunScalar<Kind, true>(s, ss, t, ts, src, width, wmask, hmask, m, dst, zrow, &d, dstep);
         }
+        dst += m;
+        if (Kind::depth) zrow += m;
         s = sn;
         t = tn;
         n -= m;

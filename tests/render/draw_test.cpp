@@ -333,6 +333,55 @@ TEST_F(DrawTest, RandomGradientsNeverReadOutsideTheSource) {
     }
 }
 
+// Spans longer than a batch of runs whose ends are found ahead of their pixels: every run,
+// the batch's last and the next batch's first among them, against the reference.
+TEST_F(DrawTest, SpansOfManyRunsMatchTheReference) {
+    constexpr i32 WIDE = 1200;
+    std::vector<u8> wide(WIDE), want(WIDE);
+    std::vector<u16> wideZ(WIDE), wantZ(WIDE);
+    u8* wideRows[H] = {wide.data(), wide.data(), wide.data(), wide.data()};
+    u16* wideZRows[H] = {wideZ.data(), wideZ.data(), wideZ.data(), wideZ.data()};
+    rv_RenderOffset = wideRows;
+    rv_ZBufferOffset = wideZRows;
+    auto plain = [&](i32 x, i32, u8 texel, u32) { want[(size_t)x] = texel; };
+    auto masked = [&](i32 x, i32, u8 texel, u32 d) {
+        if (texel == 0 || wantZ[(size_t)x] > (u16)(d >> 16)) return;
+        want[(size_t)x] = texel;
+        wantZ[(size_t)x] = (u16)(d >> 16);
+    };
+    auto depth = [&](i32 x0, i32 x1, i32 y) {
+        for (i32 x = x0; x < x1; x++) wantZ[(size_t)x] = (u16)(DepthAt(x0, y, x - x0) >> 16);
+    };
+    struct Case {
+        const char* name;
+        Drawer drawer;
+        std::function<void(i32, i32, i32)> reference;
+    };
+    const Case cases[] = {
+        {"RV_DrawSpan8", RV_DrawSpan8, [&](i32 a, i32 b, i32 y) { RefLit(a, b, y, plain), depth(a, b, y); }},
+        {"RV_DrawSpan8Masked", RV_DrawSpan8Masked, [&](i32 a, i32 b, i32 y) { RefLit(a, b, y, masked); }},
+        {"RV_DrawSpan8Fullbright", RV_DrawSpan8Fullbright,
+         [&](i32 a, i32 b, i32 y) { RefUnlit(a, b, y, plain), depth(a, b, y); }},
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases)
+        for (const Gradients& g : kGradients)
+            for (i32 n : {511, 512, 513, 527, 528, 529, 1100})
+                for (i32 x0 : {0, 9}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + g.what + ", " + std::to_string(n) + " from " +
+                                 std::to_string(x0));
+                    Use(g);
+                    for (u8& p : wide) p = (u8)(rng() % 200 + 1);
+                    for (u16& z : wideZ) z = (u16)(rng() % 3 == 0 ? 0xffff : rng() % 40000);
+                    want = wide;
+                    wantZ = wideZ;
+                    c.reference(x0, x0 + n, 1);
+                    c.drawer(x0, x0 + n, 1);
+                    ASSERT_EQ(wide, want);
+                    ASSERT_EQ(wideZ, wantZ);
+                }
+}
+
 TEST_F(DrawTest, DepthOf20And32000) {
     struct Case {
         f32 depth;
