@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include "support/loopback_session.h"
 #include "client/client.h"
 #include "core/common.h"
 #include "host/input.h"
@@ -40,41 +41,18 @@ protected:
         in_ForwardSpeed.value = 100;
     }
     void TearDown() override {
-        for (PlayerSlot& s : p_Players) SV_FreeClientCaches(&s);
-        NET_SignalEvents();
-        for (i32 i = 0; i < 4; i++) NET_Service("test");
-        NetMsg m;
-        while (NET_PopServerMsg(&m)) free(m.data);
-        while (NET_PopClientMsg(&m)) free(m.data);
+        loopback::EndSession();
         cl_Active = 0;
-        sv_Active = 0;
-        NET_SelectProtocol(0);
-        memset(&sv_Info, 0, sizeof(sv_Info));
         world.Stop();
         in_ForwardSpeed.value = savedSpeed;
     }
     void Send(u8 flags, u8 type, const std::vector<u8>& fields, i32 reliable) {
-        u8 bytes[256];
-        MsgBuffer buf{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
-        MSG_WC(&buf, flags);
-        MSG_WC(&buf, type);
-        MSG_WBUF(&buf, fields.data(), (u32)fields.size());
-        NET_SendToServer(&buf, reliable);
+        loopback::SendToServer(flags, type, fields, reliable);
     }
-    void Join() {
-        u8 bytes[128];
-        MsgBuffer buf{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
-        MsgField f[5] = {{8, 0, nullptr}, {1, 0, nullptr}, {0, 0, nullptr}, {3, 0, nullptr}, {0, 0, "scripted"}};
-        MSG_WriteFields(&buf, 0, MSG_JOINREQ, f);
-        Send(bytes[0], MSG_JOINREQ, std::vector<u8>(bytes + 2, bytes + buf.size), 1);
-    }
+    void Join() { loopback::SendJoin(); }
     void Walk(i32 frames) {
         for (i32 f = 0; f < frames; f++) {
-            u8 bytes[64];
-            MsgBuffer buf{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
-            MoveMsg mv{UC_FORWARD, -1000.0f, 0, 0, 0, 0, 0};
-            MSG_WriteMove(&buf, &mv);
-            Send(bytes[0], MSG_MOVE, std::vector<u8>(bytes + 2, bytes + buf.size), 0);
+            loopback::SendMove(UC_FORWARD);
             Frame();
         }
     }
