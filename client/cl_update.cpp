@@ -21,8 +21,11 @@ static bool CL_TextureKnown(i32 resId) {
 static const char* CL_RecordFault(const UpdateRecord& r, u32 newFlags) {
     if (r.actor >= (u32)MAX_ACTORS) return "actor index";
     const bool poly = (newFlags & AF_POLYOBJ) != 0;
+    // An effect's state may be a palette colour: the effects and the renderer check it where they take
+    // it as a frame.
+    const bool effect = (newFlags & AF_EFFECT) != 0;
     if (r.mask & UB_STATE) {
-        if (poly ? (r.state < 0 || r.state >= rv_NumPolyobjs) : (r.state < 0 || r.state >= seq_NumFrames))
+        if (poly ? (r.state < 0 || r.state >= rv_NumPolyobjs) : (!effect && (r.state < 0 || r.state >= seq_NumFrames)))
             return poly ? "polyobject" : "frame";
     }
     if (poly && (r.mask & UB_SCALE)) {

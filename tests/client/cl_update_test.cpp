@@ -92,9 +92,10 @@ TEST_F(UpdateTest, ARecordWithoutAPositionKeepsPlaceAndErrorAndZeroesTheFrameClo
 }
 
 TEST_F(UpdateTest, BadIndicesSkipTheirRecordOnly) {
-    // Records for actor 600, a frame past the table and then a good one: only the good one lands.
+    // Records for actor 600, a frame past the table and then a good one: only the good one lands. An
+    // effect's state past the frames is its colour and lands too.
     cltest::Msg m(MSG_UPDATE);
-    m.S(3);
+    m.S(4);
     UpdateRecord bad = Rec(600, UB_FLAGS | UB_ORIGIN);
     bad.flags = AF_INUSE;
     MSG_WriteUpdateRecord(&m.buf, &bad);
@@ -106,9 +107,14 @@ TEST_F(UpdateTest, BadIndicesSkipTheirRecordOnly) {
     good.flags = AF_INUSE;
     good.origin[2] = 64;
     MSG_WriteUpdateRecord(&m.buf, &good);
+    UpdateRecord colour = Rec(6, UB_FLAGS | UB_STATE);
+    colour.flags = AF_INUSE | AF_EFFECT;
+    colour.state = (i16)(seq_NumFrames + 180);
+    MSG_WriteUpdateRecord(&m.buf, &colour);
     nettest::DebugLog log;
     Deliver(m);
     std::string text = log.Take();
+    EXPECT_EQ(C(6).state, seq_NumFrames + 180);
     EXPECT_NE(text.find("UPDATE record for actor 600 skipped: bad actor index"), std::string::npos) << text;
     EXPECT_NE(text.find("UPDATE record for actor 4 skipped: bad frame"), std::string::npos) << text;
     EXPECT_EQ(C(4).flags, 0u);
