@@ -3,43 +3,8 @@
 # mode's size, and the picture read back from the X server itself is the frame the game drew (its
 # own screenshot of that frame, through the 5-6-5 display); with the console pictures in the game,
 # that picture shows the console and its font.
-set -u
-exe=$1
-build=$2
-for tool in xwd xwininfo xdpyinfo python3; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"; exit 1; }
-done
-
-dir=$(mktemp -d)
-xpid=""
-gpid=""
-cleanup() {
-    [ -n "$gpid" ] && kill "$gpid" 2>/dev/null && wait "$gpid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && tail -20 "$dir/conout.txt"; [ -f "$dir/err.log" ] && tail -20 "$dir/err.log"; exit 1; }
-
-# A display number nobody uses.
-for n in $(seq 91 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-done
-command -v Xvfb >/dev/null || { echo "display_x11: skipped, Xvfb is not installed"; exit 0; }
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-xpid=$!
-up=""
-for _ in $(seq 50); do
-    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then up=1; break; fi
-    kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$up" ] || { echo "display_x11: skipped, Xvfb could not start"; exit 0; }
-export DISPLAY=":$n"
-
-cp -r "$build/game/." "$dir/"
-cd "$dir"
-rm -f userdef.cfg conout.txt SHOT*.pcx
+. "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" display_x11 91 xwd xwininfo python3
+rm -f SHOT*.pcx
 # About two seconds of frames for the console to come down and its text to settle; then the
 # script reads the window from the X server, and some frames later the game saves the same frame
 # (the screenshot's own line is printed after it is taken). Each alias waits 30 frames and hands on

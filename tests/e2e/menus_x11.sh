@@ -3,43 +3,7 @@
 # main menu shows at start-up, each menu walked to slides in and shows (read back from the X server,
 # each picture unlike the one before), ESCAPE walks back, a key bound in the key configuration is in
 # userdef.cfg after the game ends, F1 shows the help and turns its pages.
-set -u
-exe=$1
-build=$2
-here=$(cd "$(dirname "$0")" && pwd)
-command -v Xvfb >/dev/null || { echo "menus_x11: skipped, Xvfb is not installed"; exit 0; }
-for tool in xwd xwininfo xdpyinfo xdotool python3; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"; exit 1; }
-done
-
-dir=$(mktemp -d)
-xpid=""
-gpid=""
-cleanup() {
-    [ -n "$gpid" ] && kill "$gpid" 2>/dev/null && wait "$gpid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && tail -20 "$dir/conout.txt"; [ -f "$dir/err.log" ] && tail -5 "$dir/err.log"; exit 1; }
-
-for n in $(seq 191 240); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-done
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-xpid=$!
-up=""
-for _ in $(seq 50); do
-    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then up=1; break; fi
-    kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$up" ] || { echo "menus_x11: skipped, Xvfb could not start"; exit 0; }
-export DISPLAY=":$n"
-
-cp -r "$build/game/." "$dir/"
-cd "$dir"
-rm -f userdef.cfg conout.txt
+. "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" menus_x11 191 xwd xwininfo xdotool python3
 waits="echo;$(printf 'wait;%.0s' $(seq 30))"
 {
     echo
