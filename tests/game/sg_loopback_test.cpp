@@ -56,16 +56,7 @@ protected:
             Frame();
         }
     }
-    void Frame() {
-        NET_SignalEvents();
-        NET_Service("test");
-        SV_HandleMsgs();
-        SV_UpdateCameras();
-        world.Step();
-        SV_Frame();
-        NET_SignalEvents();
-        NET_Service("test");
-    }
+    void Frame() { loopback::ServerFrame(world); }
     // The types of the messages the client received since the last call, updates left out.
     std::vector<u8> Received() {
         std::vector<u8> out;

@@ -11,6 +11,7 @@
 #include "script/pc.h"
 #include "server/server.h"
 #include "support/cinder_test.h"
+#include "support/prim_harness.h"
 #include "support/fx_hall.h"
 #include "support/server_world.h"
 #include "world/world.h"
@@ -20,19 +21,9 @@ namespace {
 
 std::vector<std::string> g_calls;   // "name arg arg ..." of every faked call
 
-std::string Word(u32 word, u32 tag) {
-    char buf[48];
-    if (tag == PCV_FLOAT) snprintf(buf, sizeof buf, "%g", std::bit_cast<f32>(word));
-    else if (tag == PCV_STRING) snprintf(buf, sizeof buf, "%s", PC_GetString((i32)word));
-    else snprintf(buf, sizeof buf, "%d", (i32)word);
-    return buf;
-}
-
 template <const char* NAME>
 void Record(i32 argc, u32* words, u32* tags) {
-    std::string s = NAME;
-    for (i32 i = 0; i < argc; i++) s += " " + Word(words[i], tags[i]);
-    g_calls.push_back(s);
+    cinder::RecordPrim<NAME, &g_calls>(argc, words, tags);
 }
 constexpr char PARTICLE[] = "particle", PRINT[] = "gamePrintPlayer";
 

@@ -55,17 +55,7 @@ protected:
     }
     void Join() { cinder::loopback::SendJoin(); }
     void Move(u32 buttons) { cinder::loopback::SendMove(buttons); }
-    // One host frame on the server side: deliver, handle, step the world, update the clients.
-    void Frame() {
-        NET_SignalEvents();
-        NET_Service("test");
-        SV_HandleMsgs();
-        SV_UpdateCameras();
-        world.Step();
-        SV_Frame();
-        NET_SignalEvents();
-        NET_Service("test");
-    }
+    void Frame() { cinder::loopback::ServerFrame(world); }
     std::vector<Got> Received() {
         std::vector<Got> out;
         NetMsg m;

@@ -9,6 +9,7 @@
 #include "net/msg_cat.h"
 #include "net/net.h"
 #include "server/server.h"
+#include "support/server_world.h"
 
 namespace cinder::loopback {
 
@@ -36,6 +37,18 @@ inline void SendMove(u32 buttons) {
     MoveMsg mv{buttons, -1000.0f, 0, 0, 0, 0, 0};
     MSG_WriteMove(&buf, &mv);
     SendToServer(bytes[0], MSG_MOVE, std::vector<u8>(bytes + 2, bytes + buf.size), 0);
+}
+
+// One host frame on the server side: deliver, handle, step the world, update the clients.
+inline void ServerFrame(ServerWorld& world) {
+    NET_SignalEvents();
+    NET_Service("test");
+    SV_HandleMsgs();
+    SV_UpdateCameras();
+    world.Step();
+    SV_Frame();
+    NET_SignalEvents();
+    NET_Service("test");
 }
 
 // The trace copies freed, what is in flight delivered and dropped, the loopback closed.

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <cstdio>
+#include <string>
 #include <vector>
 #include "script/pc.h"
 
@@ -53,6 +55,23 @@ inline f32 CallF(PC_PrimFunc fn, std::initializer_list<PrimArg> args) {
     if (r.size() != 1) return NAN;
     EXPECT_EQ(r.tags[0], (u32)PCV_FLOAT);
     return r.Float(0);
+}
+
+// A value as text for a recorded call: floats with %g, strings by their text, the rest as integers.
+inline std::string PrimWordText(u32 word, u32 tag) {
+    char buf[48];
+    if (tag == PCV_FLOAT) snprintf(buf, sizeof buf, "%g", std::bit_cast<f32>(word));
+    else if (tag == PCV_STRING) snprintf(buf, sizeof buf, "%s", PC_GetString((i32)word));
+    else snprintf(buf, sizeof buf, "%d", (i32)word);
+    return buf;
+}
+
+// A primitive that records "name arg arg ..." into calls, bound in place of a real one.
+template <const char* NAME, std::vector<std::string>* CALLS>
+void RecordPrim(i32 argc, u32* words, u32* tags) {
+    std::string s = NAME;
+    for (i32 i = 0; i < argc; i++) s += " " + PrimWordText(words[i], tags[i]);
+    CALLS->push_back(s);
 }
 
 }  // namespace cinder

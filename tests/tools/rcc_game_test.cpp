@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "script/pc.h"
 #include "support/cinder_test.h"
+#include "support/prim_harness.h"
 #include "support/server_world.h"
 #include "world/world.h"
 
@@ -23,19 +24,9 @@ std::vector<std::string> g_calls;   // "name arg arg ..." of every faked call
 i32 g_player = -1, g_closest = -1;
 std::vector<i32> g_line;            // what findActorsInLine finds
 
-std::string Word(u32 word, u32 tag) {
-    char buf[32];
-    if (tag == PCV_FLOAT) snprintf(buf, sizeof buf, "%g", std::bit_cast<f32>(word));
-    else if (tag == PCV_STRING) snprintf(buf, sizeof buf, "%s", PC_GetString((i32)word));
-    else snprintf(buf, sizeof buf, "%d", (i32)word);
-    return buf;
-}
-
 template <const char* NAME>
 void Record(i32 argc, u32* words, u32* tags) {
-    std::string s = NAME;
-    for (i32 i = 0; i < argc; i++) s += " " + Word(words[i], tags[i]);
-    g_calls.push_back(s);
+    cinder::RecordPrim<NAME, &g_calls>(argc, words, tags);
 }
 
 constexpr char SHOOT[] = "shootAt", SPAWNCLASS[] = "spawnClass", REMOVE[] = "remove", DAMAGE[] = "performDamage",
