@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
             memcpy(a_ActorPool, savedPool, sizeof(savedPool));
             memcpy(pc_Messages, savedMessages, sizeof(savedMessages));
             if (cells) memcpy(a_ActorGridCells, savedCells.data(), cells * 4);
+            A_RebuildGridBounds();
             M_SetRandomIndex(random);
         }
         double t0 = Now();

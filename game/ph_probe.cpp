@@ -67,6 +67,33 @@ static inline bool Overlap(const f32* amin, const f32* amax, const f32* bmin, co
     return true;
 }
 
+f32 ph_ActorReach = -1;
+
+f32 PH_LargestActorRadius() {
+    if (!a_ActorPool) return -1;
+    f32 reach = 0;
+    bool finite = true;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const f32 rad = a_ActorPool[i].RAD;
+        finite &= rad <= 1e30f;
+        reach = rad > reach ? rad : reach;
+    }
+    return finite ? reach : -1;
+}
+
+// Whether every actor whose position lies in a cell's range is farther than reach (and a margin for
+// rounding) from the box in x or y, so that every reject of the walks below would refuse it: the
+// sweep's and probes' bounds tests read boxMin and boxMax; the position test's distance test asks
+// for less than the sum of the radii, and the box holds its radius.
+static bool CellOutOfReach(const PH_MoveRecord* r, const f32 cell[4], f32 reach) {
+    for (i32 k = 0; k < 2; k++) {
+        const f64 lo = cell[2 * k], hi = cell[2 * k + 1];
+        const f64 margin = 1.0 + 1e-6 * (std::fabs(lo) + std::fabs(hi) + reach);
+        if (lo - reach - margin > r->boxMax[k] || hi + reach + margin < r->boxMin[k]) return true;
+    }
+    return false;
+}
+
 // Actors of the rectangle grown by a cell: an actor is linked only into the cell of its position.
 // miss (actor) is a cheap, pure reject run before anything else: it reads the position line only, so
 // an actor far from the box costs little more than following its link.
@@ -76,8 +103,11 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], Miss miss, Fn fn) 
     i32 x0 = rect[0] > 0 ? rect[0] - 1 : 0, y0 = rect[1] > 0 ? rect[1] - 1 : 0;
     i32 x1 = rect[2] + 1 < rv_FaceGridWidth ? rect[2] + 1 : rv_FaceGridWidth - 1;
     i32 y1 = rect[3] + 1 < rv_FaceGridHeight ? rect[3] + 1 : rv_FaceGridHeight - 1;
+    const f32 reach = ph_ActorReach;
     for (i32 y = y0; y <= y1; y++)
         for (i32 x = x0; x <= x1; x++) {
+            f32 cell[4];
+            if (reach >= 0 && A_GridCellBounds(x, y, cell) && CellOutOfReach(r, cell, reach)) continue;
             i32 steps = 0;
             for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; steps++) {
                 Actor* a = &a_ActorPool[ai];

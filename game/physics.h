@@ -160,6 +160,20 @@ i32 PH_ProbeFaceUp(PH_MoveRecord* rec, MapFace* face, i32 kind, Actor* actor, PH
 i32 PH_OverlapFace(PH_MoveRecord* rec, MapFace* face);
 i32 PH_OverlapActor(PH_MoveRecord* rec, Actor* other);
 
+// While 0 or more, no actor record has a RAD above it: the actor walks of the sweeps, probes and
+// position tests then pass over the grid cells whose actors all lie beyond it from the box. A move
+// sets it for its own length (nothing changes a radius while it runs); -1 walks every cell.
+extern f32 ph_ActorReach;
+// The largest RAD in the pool (0 at least), -1 when one is not a finite number.
+f32 PH_LargestActorRadius();
+struct PH_ReachScope {
+    f32 saved;
+    PH_ReachScope() : saved(ph_ActorReach) { ph_ActorReach = PH_LargestActorRadius(); }
+    ~PH_ReachScope() { ph_ActorReach = saved; }
+    PH_ReachScope(const PH_ReachScope&) = delete;
+    PH_ReachScope& operator=(const PH_ReachScope&) = delete;
+};
+
 // The moves (box, polyobject, the per-actor step) and the collision messages.
 i32 PH_Move(PH_MoveRecord* rec);
 i32 PH_MoveActorBox(PH_MoveRecord* rec);
