@@ -26,7 +26,7 @@ static i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were all
 // neighbouring cell without walking its list. Links widen it; unlinks leave it wide until the cell
 // empties or enough unlinks have piled up to pay for a walk that tightens it.
 struct CellRange {
-    f32 lo[2], hi[2];
+    f32 lo[3], hi[3];
     i32 members;   // links less unlinks since the last walk
     i32 unlinks;   // unlinks since the last walk
 };
@@ -139,13 +139,13 @@ i32 A_PolyGridFirst(i32 cx, i32 cy) {
 }
 
 static void ClearRange(CellRange* r) {
-    r->lo[0] = r->lo[1] = FLT_MAX;
-    r->hi[0] = r->hi[1] = -FLT_MAX;
+    r->lo[0] = r->lo[1] = r->lo[2] = FLT_MAX;
+    r->hi[0] = r->hi[1] = r->hi[2] = -FLT_MAX;
     r->members = r->unlinks = 0;
 }
 
 static void WidenRange(CellRange* r, const Actor* a) {
-    for (i32 k = 0; k < 2; k++) {
+    for (i32 k = 0; k < 3; k++) {
         if (a->POS[k] < r->lo[k]) r->lo[k] = a->POS[k];
         if (a->POS[k] > r->hi[k]) r->hi[k] = a->POS[k];
     }
@@ -169,7 +169,7 @@ void A_RebuildGridBounds() {
     if (!cells) ClearRange(&a_CellRanges[0]);
 }
 
-bool A_GridCellBounds(i32 cx, i32 cy, f32 out[4]) {
+bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
     if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return false;
     const i32 cell = cy * a_GridWidth + cx;
     if (!a_ActorGridCells[cell]) return false;
@@ -178,6 +178,8 @@ bool A_GridCellBounds(i32 cx, i32 cy, f32 out[4]) {
     out[1] = r.hi[0];
     out[2] = r.lo[1];
     out[3] = r.hi[1];
+    out[4] = r.lo[2];
+    out[5] = r.hi[2];
     return true;
 }
 

@@ -160,16 +160,23 @@ i32 PH_ProbeFaceUp(PH_MoveRecord* rec, MapFace* face, i32 kind, Actor* actor, PH
 i32 PH_OverlapFace(PH_MoveRecord* rec, MapFace* face);
 i32 PH_OverlapActor(PH_MoveRecord* rec, Actor* other);
 
-// While 0 or more, no actor record has a RAD above it: the actor walks of the sweeps, probes and
-// position tests then pass over the grid cells whose actors all lie beyond it from the box. A move
-// sets it for its own length (nothing changes a radius while it runs); -1 walks every cell.
-extern f32 ph_ActorReach;
-// The largest RAD in the pool (0 at least), -1 when one is not a finite number.
-f32 PH_LargestActorRadius();
+// While ph_ActorReach is 0 or more, no actor record has a RAD above it nor a HEIGHT below
+// ph_ActorShortest: the actor walks of the sweeps, probes and position tests then pass over the grid
+// cells whose actors all lie out of the query's way. A move sets them for its own length (nothing
+// changes a radius or a height while it runs); -1 walks every cell.
+extern f32 ph_ActorReach, ph_ActorShortest;
+// The largest RAD (0 at least) and the smallest HEIGHT in the pool; reach -1 when one is too large
+// or not a number.
+void PH_MeasureActors(f32* reach, f32* shortest);
 struct PH_ReachScope {
-    f32 saved;
-    PH_ReachScope() : saved(ph_ActorReach) { ph_ActorReach = PH_LargestActorRadius(); }
-    ~PH_ReachScope() { ph_ActorReach = saved; }
+    f32 saved, savedShortest;
+    PH_ReachScope() : saved(ph_ActorReach), savedShortest(ph_ActorShortest) {
+        PH_MeasureActors(&ph_ActorReach, &ph_ActorShortest);
+    }
+    ~PH_ReachScope() {
+        ph_ActorReach = saved;
+        ph_ActorShortest = savedShortest;
+    }
     PH_ReachScope(const PH_ReachScope&) = delete;
     PH_ReachScope& operator=(const PH_ReachScope&) = delete;
 };
