@@ -86,6 +86,16 @@ void PH_MeasureActors(f32* reach, f32* shortest) {
     *shortest = least;
 }
 
+static i32 ph_ReachDepth;
+
+void PH_OpenReachScope() {
+    if (ph_ReachDepth++ == 0) PH_MeasureActors(&ph_ActorReach, &ph_ActorShortest);
+}
+
+void PH_CloseReachScope() {
+    if (ph_ReachDepth > 0 && --ph_ReachDepth == 0) ph_ActorReach = -1;
+}
+
 // Positions in a cell's range against a height, with room for rounding.
 static inline f64 ZMargin(f64 a, f64 b) { return 1.0 + 1e-6 * (std::fabs(a) + std::fabs(b)); }
 
