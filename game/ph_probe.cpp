@@ -86,14 +86,27 @@ void PH_MeasureActors(f32* reach, f32* shortest) {
     *shortest = least;
 }
 
+// The pool is measured when a walk first asks within the scope: a pass of resting actors never does.
 static i32 ph_ReachDepth;
+static bool ph_ReachPending;
 
 void PH_OpenReachScope() {
-    if (ph_ReachDepth++ == 0) PH_MeasureActors(&ph_ActorReach, &ph_ActorShortest);
+    if (ph_ReachDepth++ == 0) ph_ReachPending = true;
 }
 
 void PH_CloseReachScope() {
-    if (ph_ReachDepth > 0 && --ph_ReachDepth == 0) ph_ActorReach = -1;
+    if (ph_ReachDepth > 0 && --ph_ReachDepth == 0) {
+        ph_ActorReach = -1;
+        ph_ReachPending = false;
+    }
+}
+
+static f32 ActorReach() {
+    if (ph_ReachPending) {
+        ph_ReachPending = false;
+        PH_MeasureActors(&ph_ActorReach, &ph_ActorShortest);
+    }
+    return ph_ActorReach;
 }
 
 // Positions in a cell's range against a height, with room for rounding.
@@ -123,7 +136,7 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
     i32 x0 = rect[0] > 0 ? rect[0] - 1 : 0, y0 = rect[1] > 0 ? rect[1] - 1 : 0;
     i32 x1 = rect[2] + 1 < rv_FaceGridWidth ? rect[2] + 1 : rv_FaceGridWidth - 1;
     i32 y1 = rect[3] + 1 < rv_FaceGridHeight ? rect[3] + 1 : rv_FaceGridHeight - 1;
-    const f32 reach = ph_ActorReach;
+    const f32 reach = ActorReach();
     for (i32 y = y0; y <= y1; y++)
         for (i32 x = x0; x <= x1; x++) {
             f32 cell[6];
