@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
             }
             actors[n++] = a;
         }
+    // One pass of the frame's physics, as the server's frame runs it.
     auto physics = [&](int) {
+        PH_ReachScope reach;
         for (i32 i = 0; i < n; i++) {
             PH_TurnActor(actors[i]);
             PH_ActorPhysics(actors[i]);
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
         for (i32 i = 0; i < resting; i++) Idle(still[i]);
     };
     auto rested = [&](int) {
+        PH_ReachScope reach;
         for (i32 i = 0; i < resting; i++) {
             PH_TurnActor(still[i]);
             PH_ActorPhysics(still[i]);
@@ -193,6 +196,7 @@ int main(int argc, char** argv) {
     static PC_Message savedMessages[PC_MAXMESSAGES];
     std::vector<u32> savedCells(cells ? cells : 1);
     auto physicsPass = [&] {
+        PH_ReachScope reach;
         for (i32 i = 0; i < MAX_ACTORS; i++) {
             Actor* a = A_GetActor(i);
             if (!(a->FLAGS & AF_INUSE) || (a->FLAGS & AF_SUBACTOR)) continue;
@@ -214,6 +218,7 @@ int main(int argc, char** argv) {
             memcpy(a_ActorPool, savedPool, sizeof(savedPool));
             memcpy(pc_Messages, savedMessages, sizeof(savedMessages));
             if (cells) memcpy(a_ActorGridCells, savedCells.data(), cells * 4);
+            A_RebuildGridBounds();
             M_SetRandomIndex(random);
         }
         double t0 = Now();

@@ -21,6 +21,16 @@ i32 a_PolyGridFree = 0;
 ConVar a_actorsInUse;
 
 static i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were allocated for
+
+// Per ActorGrid cell, a range holding its actors' positions, so that a search can pass over a
+// neighbouring cell without walking its list. Links widen it; unlinks leave it wide until the cell
+// empties or enough unlinks have piled up to pay for a walk that tightens it.
+struct CellRange {
+    f32 lo[3], hi[3];
+    i32 members;   // links less unlinks since the last walk
+    i32 unlinks;   // unlinks since the last walk
+};
+static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list heads
 static bool a_PolyNodesWarned;
 static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
 
@@ -70,8 +80,11 @@ void A_InitActors() {
     u32 cells = (u32)a_GridWidth * (u32)a_GridHeight;
     u32 bytes = (cells ? cells : 1) * sizeof(u32);
     if (a_ActorGridCells) MM_Free(a_ActorGridCells);
-    a_ActorGridCells = (u32*)MM_Malloc(bytes, "a_actorgrid");
+    a_ActorGridCells = (u32*)MM_Malloc(bytes + (cells ? cells : 1) * sizeof(CellRange), "a_actorgrid");
     memset(a_ActorGridCells, 0, bytes);
+    static_assert(sizeof(CellRange) % 4 == 0);
+    a_CellRanges = (CellRange*)((u8*)a_ActorGridCells + bytes);
+    A_RebuildGridBounds();
 
     a_SpawnCursor = 0;
     for (i32 i = 0; i < A_POLYNODES; i++) a_PolyGridNodes[i] = PolyGridNode{-1, i + 1 < A_POLYNODES ? i + 2 : 0};
@@ -91,6 +104,7 @@ void A_FreeActors() {
     }
     if (a_ActorGridCells) MM_Free(a_ActorGridCells);
     a_ActorGridCells = nullptr;
+    a_CellRanges = nullptr;
     a_SpawnCursor = 0;
 }
 
@@ -124,11 +138,57 @@ i32 A_PolyGridFirst(i32 cx, i32 cy) {
     return link >= 1 && link <= (u32)A_POLYNODES ? (i32)link - 1 : -1;
 }
 
+static void ClearRange(CellRange* r) {
+    r->lo[0] = r->lo[1] = r->lo[2] = FLT_MAX;
+    r->hi[0] = r->hi[1] = r->hi[2] = -FLT_MAX;
+    r->members = r->unlinks = 0;
+}
+
+static void WidenRange(CellRange* r, const Actor* a) {
+    for (i32 k = 0; k < 3; k++) {
+        if (a->POS[k] < r->lo[k]) r->lo[k] = a->POS[k];
+        if (a->POS[k] > r->hi[k]) r->hi[k] = a->POS[k];
+    }
+}
+
+// The range of a cell from what its list holds now.
+static void WalkRange(i32 cell) {
+    CellRange* r = &a_CellRanges[cell];
+    ClearRange(r);
+    i32 steps = 0;
+    for (i32 a = LinkTarget(a_ActorGridCells[cell]); a >= 0 && steps < MAX_ACTORS; a = A_GridNext(&a_ActorPool[a]), steps++) {
+        WidenRange(r, &a_ActorPool[a]);
+        r->members++;
+    }
+}
+
+void A_RebuildGridBounds() {
+    if (!a_ActorGridCells || !a_CellRanges) return;
+    const i32 cells = a_GridWidth * a_GridHeight;
+    for (i32 c = 0; c < cells; c++) WalkRange(c);
+    if (!cells) ClearRange(&a_CellRanges[0]);
+}
+
+bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
+    if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return false;
+    const i32 cell = cy * a_GridWidth + cx;
+    if (!a_ActorGridCells[cell]) return false;
+    const CellRange& r = a_CellRanges[cell];
+    out[0] = r.lo[0];
+    out[1] = r.hi[0];
+    out[2] = r.lo[1];
+    out[3] = r.hi[1];
+    out[4] = r.lo[2];
+    out[5] = r.hi[2];
+    return true;
+}
+
 void A_LinkActor(Actor* actor) {
     if (actor->FLAGS & (AF_NOGRID | AF_LINKED)) return;
     i32 cell = A_GridCell(actor->POS[0], actor->POS[1]);
     if (cell < 0) return;
     actor->FLAGS |= AF_LINKED;
+    WidenRange(&a_CellRanges[cell], actor);
     u32 self = (u32)A_ActorIndex(actor) + 1;
     i32 steps = 0;
     for (i32 a = LinkTarget(a_ActorGridCells[cell]); a >= 0 && steps < MAX_ACTORS; a = A_GridNext(&a_ActorPool[a]), steps++)
@@ -138,6 +198,19 @@ void A_LinkActor(Actor* actor) {
     actor->gridPrev = 0;
     actor->gridNext = a_ActorGridCells[cell];
     a_ActorGridCells[cell] = self;
+    a_CellRanges[cell].members++;
+}
+
+// After an actor left a cell's list: an empty cell forgets its range, a crowded one is walked again
+// once it has lost as many actors as it holds.
+static void Unlinked(i32 cell) {
+    CellRange* r = &a_CellRanges[cell];
+    if (!a_ActorGridCells[cell]) {
+        ClearRange(r);
+        return;
+    }
+    r->members--;
+    if (++r->unlinks > r->members) WalkRange(cell);
 }
 
 void A_UnlinkActor(Actor* actor) {
@@ -151,6 +224,7 @@ void A_UnlinkActor(Actor* actor) {
         a_ActorGridCells[cell] = actor->gridNext;
         i32 next = A_GridNext(actor);
         if (next >= 0) a_ActorPool[next].gridPrev = 0;
+        Unlinked(cell);
         return;
     }
     // Find it in the list and join its neighbours; an actor missing from its cell is left alone.
@@ -161,6 +235,7 @@ void A_UnlinkActor(Actor* actor) {
             a_ActorPool[prev].gridNext = actor->gridNext;
             i32 next = A_GridNext(actor);
             if (next >= 0) a_ActorPool[next].gridPrev = (u32)prev + 1;
+            Unlinked(cell);
             return;
         }
         prev = a;

@@ -45,11 +45,14 @@ void A_RunActors() {
     SYS_Profile(PROF_SCRIPTS, 0);
 
     SYS_Profile(PROF_PHYSICS, 1);
-    for (i32 i = 0; i < MAX_ACTORS; i++) {
-        Actor* a = &pool[i];
-        if (!(a->FLAGS & AF_INUSE) || (a->FLAGS & AF_SUBACTOR)) continue;
-        if (!(a->FLAGS & AF_POLYOBJ)) PH_TurnActor(a);
-        PH_ActorPhysics(a);
+    {
+        PH_ReachScope reach;
+        for (i32 i = 0; i < MAX_ACTORS; i++) {
+            Actor* a = &pool[i];
+            if (!(a->FLAGS & AF_INUSE) || (a->FLAGS & AF_SUBACTOR)) continue;
+            if (!(a->FLAGS & AF_POLYOBJ)) PH_TurnActor(a);
+            PH_ActorPhysics(a);
+        }
     }
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &pool[i];

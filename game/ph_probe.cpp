@@ -67,17 +67,81 @@ static inline bool Overlap(const f32* amin, const f32* amax, const f32* bmin, co
     return true;
 }
 
+f32 ph_ActorReach = -1, ph_ActorShortest = 0;
+
+void PH_MeasureActors(f32* reach, f32* shortest) {
+    *reach = -1;
+    *shortest = -PH_BIG;
+    if (!a_ActorPool) return;
+    f32 most = 0, least = PH_BIG;
+    bool finite = true;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const f32 rad = a_ActorPool[i].RAD, height = a_ActorPool[i].HEIGHT;
+        finite &= rad <= 1e30f && height >= -1e30f;
+        most = rad > most ? rad : most;
+        least = height < least ? height : least;
+    }
+    if (!finite) return;
+    *reach = most;
+    *shortest = least;
+}
+
+// The pool is measured when a walk first asks within the scope: a pass of resting actors never does.
+static i32 ph_ReachDepth;
+static bool ph_ReachPending;
+
+void PH_OpenReachScope() {
+    if (ph_ReachDepth++ == 0) ph_ReachPending = true;
+}
+
+void PH_CloseReachScope() {
+    if (ph_ReachDepth > 0 && --ph_ReachDepth == 0) {
+        ph_ActorReach = -1;
+        ph_ReachPending = false;
+    }
+}
+
+static f32 ActorReach() {
+    if (ph_ReachPending) {
+        ph_ReachPending = false;
+        PH_MeasureActors(&ph_ActorReach, &ph_ActorShortest);
+    }
+    return ph_ActorReach;
+}
+
+// Positions in a cell's range against a height, with room for rounding.
+static inline f64 ZMargin(f64 a, f64 b) { return 1.0 + 1e-6 * (std::fabs(a) + std::fabs(b)); }
+
+// Whether every actor whose position lies in a cell's range is farther than reach (and a margin for
+// rounding) from the box in x or y, so that every reject of the walks below would refuse it: the
+// sweep's and probes' bounds tests read boxMin and boxMax; the position test's distance test asks
+// for less than the sum of the radii, and the box holds its radius.
+static bool CellOutOfReach(const PH_MoveRecord* r, const f32 cell[4], f32 reach) {
+    for (i32 k = 0; k < 2; k++) {
+        const f64 lo = cell[2 * k], hi = cell[2 * k + 1];
+        const f64 margin = 1.0 + 1e-6 * (std::fabs(lo) + std::fabs(hi) + reach);
+        if (lo - reach - margin > r->boxMax[k] || hi + reach + margin < r->boxMin[k]) return true;
+    }
+    return false;
+}
+
 // Actors of the rectangle grown by a cell: an actor is linked only into the cell of its position.
 // miss (actor) is a cheap, pure reject run before anything else: it reads the position line only, so
 // an actor far from the box costs little more than following its link.
-template <class Miss, class Fn>
-static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], Miss miss, Fn fn) {
+// cellMiss (range) may pass over a whole cell from the range of its actors' positions (see
+// A_GridCellBounds) when it knows that miss would refuse each of them.
+template <class CellMiss, class Miss, class Fn>
+static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss, Miss miss, Fn fn) {
     if (!a_ActorPool) return false;
     i32 x0 = rect[0] > 0 ? rect[0] - 1 : 0, y0 = rect[1] > 0 ? rect[1] - 1 : 0;
     i32 x1 = rect[2] + 1 < rv_FaceGridWidth ? rect[2] + 1 : rv_FaceGridWidth - 1;
     i32 y1 = rect[3] + 1 < rv_FaceGridHeight ? rect[3] + 1 : rv_FaceGridHeight - 1;
+    const f32 reach = ActorReach();
     for (i32 y = y0; y <= y1; y++)
         for (i32 x = x0; x <= x1; x++) {
+            f32 cell[6];
+            if (reach >= 0 && A_GridCellBounds(x, y, cell) && (CellOutOfReach(r, cell, reach) || cellMiss(cell)))
+                continue;
             i32 steps = 0;
             for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; steps++) {
                 Actor* a = &a_ActorPool[ai];
@@ -260,7 +324,8 @@ void PH_SweepBox(PH_MoveRecord* r) {
             });
     }
     if (r->clipMask & CLIP_ACTORS)
-        ForEachActor(r, rect, [&](const Actor* a) { return SweepActorMisses(r, a); }, [&](Actor* a) {
+        ForEachActor(r, rect, [](const f32*) { return false; }, [&](const Actor* a) { return SweepActorMisses(r, a); },
+                     [&](Actor* a) {
             PH_ContactRecord c{};
             if (PH_SweepActor(r, a, &c, best)) {
                 r->hit = c;
@@ -344,6 +409,11 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
     if (r->clipMask & CLIP_ACTORS)
         ForEachActor(
             r, rect,
+            // Tops all above the box's bottom: every actor of the cell fails the first test below.
+            [&](const f32* cell) {
+                const f64 low = (f64)cell[4] + ph_ActorShortest;
+                return low - ZMargin(low, r->pos[2]) > r->pos[2];
+            },
             [&](const Actor* a) {
                 f32 z = a->POS[2] + a->HEIGHT;
                 return !(z <= r->pos[2]) || PoolFaceMisses(r, a, z, r->pos[2] - g->dist, r->pos[2] + r->height);
@@ -392,6 +462,11 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
     if (r->clipMask & CLIP_ACTORS)
         ForEachActor(
             r, rect,
+            // Bottoms all below the box's top, or all beyond the reach above it.
+            [&](const f32* cell) {
+                const f64 top = (f64)r->pos[2] + r->height, limit = top + c->dist;
+                return (f64)cell[5] + ZMargin(cell[5], top) < top || (f64)cell[4] - ZMargin(cell[4], limit) > limit;
+            },
             [&](const Actor* a) {
                 f32 z = a->POS[2];
                 return !(z >= r->pos[2] + r->height) ||
@@ -449,7 +524,8 @@ i32 PH_TestPosition(PH_MoveRecord* r) {
             return 1;
     }
     if ((r->clipMask & CLIP_ACTORS) &&
-        ForEachActor(r, rect, [](const Actor*) { return false; }, [&](Actor* a) { return PH_OverlapActor(r, a) != 0; }))
+        ForEachActor(r, rect, [](const f32*) { return false; }, [](const Actor*) { return false; },
+                     [&](Actor* a) { return PH_OverlapActor(r, a) != 0; }))
         return 1;
     return 0;
 }

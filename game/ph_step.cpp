@@ -160,7 +160,11 @@ void PH_ActorPhysics(Actor* a) {
     a->FLAGS2 &= ~AF2_ONGROUND;
     if (consumed)
         for (i32 k = 0; k < 3; k++) rec.delta[k] = v[k] * ft;
-    i32 result = PH_Move(&rec);
+    i32 result;
+    {
+        PH_ReachScope reach;
+        result = PH_Move(&rec);
+    }
     if (result == 1) {
         PH_ApplyMoveRecord(&rec, a);
         if (poly) RV_UpdatePolyFromActor(a);

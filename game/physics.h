@@ -160,6 +160,25 @@ i32 PH_ProbeFaceUp(PH_MoveRecord* rec, MapFace* face, i32 kind, Actor* actor, PH
 i32 PH_OverlapFace(PH_MoveRecord* rec, MapFace* face);
 i32 PH_OverlapActor(PH_MoveRecord* rec, Actor* other);
 
+// While ph_ActorReach is 0 or more, no actor record has a RAD above it nor a HEIGHT below
+// ph_ActorShortest: the actor walks of the sweeps, probes and position tests then pass over the grid
+// cells whose actors all lie out of the query's way. The outermost PH_ReachScope measures the pool
+// (at its first walk) and holds the figures until it closes: a move opens one for its own length,
+// the frame's physics pass one around all its moves (they change positions only, never a radius or
+// a height). Outside every scope the reach is -1 and the walks visit every cell.
+extern f32 ph_ActorReach, ph_ActorShortest;
+// The largest RAD (0 at least) and the smallest HEIGHT in the pool; reach -1 when one is too large
+// or not a number.
+void PH_MeasureActors(f32* reach, f32* shortest);
+void PH_OpenReachScope();
+void PH_CloseReachScope();
+struct PH_ReachScope {
+    PH_ReachScope() { PH_OpenReachScope(); }
+    ~PH_ReachScope() { PH_CloseReachScope(); }
+    PH_ReachScope(const PH_ReachScope&) = delete;
+    PH_ReachScope& operator=(const PH_ReachScope&) = delete;
+};
+
 // The moves (box, polyobject, the per-actor step) and the collision messages.
 i32 PH_Move(PH_MoveRecord* rec);
 i32 PH_MoveActorBox(PH_MoveRecord* rec);

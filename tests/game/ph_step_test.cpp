@@ -54,6 +54,34 @@ TEST_F(StepTest, WhetherAnActorMovesAndWhatItsPushesBecome) {
     }
 }
 
+// The walks pass over neighbouring cells by the sizes the actors have when the move starts, not
+// those they were linked with: a size written after linking still counts.
+TEST_F(StepTest, AnActorInTheNextCellCountsWithTheSizeItHasNow) {
+    struct Case {
+        const char* what;
+        f32 otherZ, rad, height;   // the other actor's height and the size written after its link
+        f32 vel[3];
+        f32 maxX, minZ;            // where the mover may end
+    } cases[] = {
+        {"a wider blocker stops the walk", 0.25f, 70, 48, {300, 0, 0}, 230 - 16 + 0.01f, 0},
+        {"a taller platform holds the faller", 0.25f, 40, 60, {0, 0, -100}, 1000, 60},
+    };
+    for (const Case& c : cases) {
+        const bool walk = c.vel[0] != 0;
+        Actor* a = Spawn(walk ? 200 : 250, 500, walk ? 0.25f : 62, AF_SOLID | AF_GRAVITY);
+        if (walk) a->FLAGS2 |= AF2_ONGROUND;
+        Actor* other = Spawn(300, 500, c.otherZ, AF_SOLID, 0, 0);
+        other->RAD = c.rad;
+        other->HEIGHT = c.height;
+        VectorCopy(a->VEL, c.vel);
+        PH_ActorPhysics(a);
+        EXPECT_LE(a->POS[0], c.maxX) << c.what;
+        EXPECT_GE(a->POS[2], c.minZ) << c.what;
+        A_RemoveActor(A_ActorIndex(other));
+        A_RemoveActor(A_ActorIndex(a));
+    }
+}
+
 TEST_F(StepTest, AnAngularImpulseTurnsTheYawAndSwingsAboutItsPivot) {
     Actor* a = Spawn(500, 500, 0.25f, 0);
     a->ORI0 = 1;
