@@ -24,6 +24,9 @@ actor 200 80 0 { key actortype PatrolFigure }
 polyobj 820 256 32 { key actortype Door box 800 0 32 840 512 176 { all doorwood } }
 )";
 
+// The forward axis as the input layer fills it at the default in_ForwardSpeed: units per second.
+constexpr f32 kWalk = 100;
+
 class ServerStepTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +77,7 @@ TEST_F(ServerStepTest, ThePlayerWalksJumpsOpensTheDoorAndStopsAtTheWall) {
     EXPECT_NEAR(me->POS[2], 0.25f, 1e-3f);
     f32 lastX = me->POS[0];
     i32 stuck = 0;
-    Run(1, 600, [&] {
+    Run(kWalk, 600, [&] {
         stuck = me->POS[0] - lastX < 0.01f ? stuck + 1 : 0;
         lastX = me->POS[0];
         return stuck > 5;
@@ -96,16 +99,16 @@ TEST_F(ServerStepTest, ThePlayerWalksJumpsOpensTheDoorAndStopsAtTheWall) {
     player->cmdFlags = 0;
     world.Step(3);
     EXPECT_GT(me->POS[2], 5);
-    Run(1, 240, [&] { return OnGround() && me->POS[2] > 30; });
+    Run(kWalk, 240, [&] { return OnGround() && me->POS[2] > 30; });
     EXPECT_NEAR(me->POS[2], 32.25f, 1e-2f);
     EXPECT_GT(me->POS[0], 400);
 
     // Touching the door opens it; the player walks under it to the east wall.
-    Run(1, 600, [&] { return door->POS[2] > doorZ + 100; });
+    Run(kWalk, 600, [&] { return door->POS[2] > doorZ + 100; });
     EXPECT_GT(door->POS[2], doorZ + 100);
     lastX = me->POS[0];
     stuck = 0;
-    Run(1, 900, [&] {
+    Run(kWalk, 900, [&] {
         stuck = me->POS[0] - lastX < 0.01f ? stuck + 1 : 0;
         lastX = me->POS[0];
         return stuck > 5;
@@ -162,7 +165,7 @@ TEST_F(ServerStepTest, TheSameInputsGiveTheSameActorsByteForByte) {
     auto script = [&] {
         std::vector<u8> out;
         for (i32 f = 0; f < 400; f++) {
-            player->cmdForward = f < 300 ? 1.0f : 0.0f;
+            player->cmdForward = f < 300 ? kWalk : 0.0f;
             player->cmdYawDelta = f % 50 == 10 ? 0.3f : f % 50 == 30 ? -0.3f : 0.0f;
             player->cmdFlags = f % 60 == 59 ? (u32)PCF_JUMP : 0u;
             world.Step();
