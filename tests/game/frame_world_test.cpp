@@ -122,7 +122,8 @@ TEST_F(ServerStepTest, ThePlayerWalksJumpsOpensTheDoorAndStopsAtTheWall) {
     EXPECT_NEAR(cam->POS[0], me->POS[0] - player->cameraDistance * cosf(me->ORI0), 0.05f);
     EXPECT_NEAR(cam->POS[1], me->POS[1] - player->cameraDistance * sinf(me->ORI0), 0.05f);
     EXPECT_NEAR(cam->POS[2], me->POS[2] + 96, 0.05f);
-    EXPECT_EQ(cam->ORI0, me->ORI0);
+    EXPECT_FLOAT_EQ(cam->ORI0, me->ORI0 - 1.5707964f);
+    EXPECT_FLOAT_EQ(cam->ORI1, me->ORI1 + 1.5707964f);
     EXPECT_EQ(cam->TARGET, A_ActorIndex(me));
 }
 
