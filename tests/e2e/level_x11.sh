@@ -83,9 +83,9 @@ for path in sys.argv[1:]:
     w, h, px = read_xwd(path)
     lit = sum(1 for p in px if p != b'\0\0\0')
     colours = len(set(px))
-    # The hall fills the view with its floor, walls and pillars: most of the window is lit and
-    # many colours show (a black view, or one pressed against the floor, has a few dozen at most).
-    if lit < 0.6 * w * h or colours < 48:
+    # Inside the hall every pixel shows a lit face (a view from behind a wall has black where the
+    # wall was culled), in many colours (a view pressed against the floor has a few dozen at most).
+    if lit < 0.95 * w * h or colours < 48:
         sys.exit('%s: %d of %d pixels lit, %d colours' % (path, lit, w * h, colours))
 print('level_x11: %dx%d, every reading shows the level (%d colours in the last)' % (w, h, colours))
 PY
