@@ -162,6 +162,36 @@ TEST_F(ServerStepTest, AnActorWithoutAScriptStillAnimates) {
     EXPECT_GT(changes, 2);
 }
 
+// The command's axes as the player's script reads them: speeds in units per second along and to
+// the right of the yaw, and the angle delta (the turn keys and the mouse) turning the actor.
+TEST_F(ServerStepTest, TheAxesRunStrafeAndTurnThePlayerAtTheirSpeeds) {
+    Run(0, 120, [&] { return OnGround(); });
+    ASSERT_TRUE(OnGround());
+    const struct {
+        f32 forward, sideways, angleDelta;
+        f32 yaw, velX, velY;
+    } cases[] = {
+        {kWalk, 0, 0, 0, kWalk, 0},
+        {-kWalk, 0, 0, 0, -kWalk, 0},
+        {0, kWalk, 0, 0, 0, -kWalk},                              // strafe right
+        {0, -kWalk, 0, 0, 0, kWalk},                              // strafe left
+        {kWalk, 0, 1.5707964f, 1.5707964f, 0, kWalk},             // a quarter turn left, then north
+        {kWalk, kWalk, 0, 0, kWalk, -kWalk},
+    };
+    for (const auto& c : cases) {
+        me->ORI0 = 0;
+        player->cmdForward = c.forward;
+        player->cmdSideways = c.sideways;
+        player->cmdAngleDelta = c.angleDelta;
+        world.Step();
+        EXPECT_NEAR(me->ORI0, c.yaw, 1e-6f) << c.forward << " " << c.sideways;
+        EXPECT_NEAR(me->VEL[0], c.velX, 0.01f) << c.forward << " " << c.sideways;
+        EXPECT_NEAR(me->VEL[1], c.velY, 0.01f) << c.forward << " " << c.sideways;
+        player->cmdForward = player->cmdSideways = player->cmdAngleDelta = 0;
+        world.Step(30);   // stopped and back on the ground before the next case
+    }
+}
+
 TEST_F(ServerStepTest, TheSameInputsGiveTheSameActorsByteForByte) {
     auto script = [&] {
         std::vector<u8> out;
