@@ -112,11 +112,20 @@ static void CL_TraceDumpCmd(i32 argc, char** argv) {
     if (i >= 0) CL_TraceDumpOne(sw, &traces[i], i);
 }
 
+// The trace copy keeps the server's exact origin and velocity (so that the next difference is
+// found), while the client holds them in the whole units the wire carries: a client value is
+// right when it is the trace value rounded as it was sent.
+static bool CL_AsSent(const f32* client, const f32* trace) {
+    for (i32 k = 0; k < 3; k++)
+        if (client[k] != (f32)SV_Round16(trace[k])) return false;
+    return true;
+}
+
 // The fields in which two records differ, as dump switches.
 static u32 CL_Differences(const ClientActor& c, const ClientActor& t) {
     u32 m = CD_MISMATCH;
-    if (memcmp(c.origin, t.origin, sizeof(c.origin))) m |= CD_POSITION;
-    if (memcmp(c.velocity, t.velocity, sizeof(c.velocity))) m |= CD_VELOCITY;
+    if (!CL_AsSent(c.origin, t.origin)) m |= CD_POSITION;
+    if (!CL_AsSent(c.velocity, t.velocity)) m |= CD_VELOCITY;
     if (memcmp(c.angles, t.angles, sizeof(c.angles))) m |= CD_ORIENT;
     if (c.state != t.state) m |= CD_STATE;
     if (c.radius != t.radius) m |= CD_RADIUS;
@@ -132,6 +141,10 @@ static u32 CL_Differences(const ClientActor& c, const ClientActor& t) {
 
 // The records compared are the first 40 bytes: origin, angles, velocity and state.
 static_assert(offsetof(ClientActor, flags) == 40, "the compared head of a record");
+static bool CL_HeadsAgree(const ClientActor& c, const ClientActor& t) {
+    return CL_AsSent(c.origin, t.origin) && CL_AsSent(c.velocity, t.velocity) &&
+           !memcmp(c.angles, t.angles, sizeof(c.angles)) && c.state == t.state;
+}
 
 void SV_ReconcileCmd(i32, char**) {
     const i32 me = P_FindConsolePlayer();
@@ -145,7 +158,7 @@ void SV_ReconcileCmd(i32, char**) {
         const ClientActor& c = cl_Actors[i];
         const ClientActor& t = traces[i];
         if (!((c.flags | t.flags) & AF_INUSE)) continue;
-        if (memcmp(&c, &t, offsetof(ClientActor, flags)) == 0) continue;
+        if (CL_HeadsAgree(c, t)) continue;
         all = false;
         CON_Printf("** %d Mismatch **\n", i);
         const u32 sw = CL_Differences(c, t);

@@ -101,6 +101,8 @@ void SV_SendChat(const char* line, i32 colour);
 
 // The frame's updates.
 struct ClientActor;
+// A position or velocity as the wire carries it: rounded to whole units, saturated.
+i16 SV_Round16(f32 v);
 bool SV_EncodeActorDelta(Actor* actor, ClientActor* trace, MsgBuffer* out, u32* mask);
 bool SV_ActorVisible(Actor* actor, PlayerSlot* slot);
 bool SV_ActorRelevant(ClientActor* trace, PlayerSlot* slot);

@@ -30,11 +30,6 @@ static bool SV_ClientSkips(const ClientActor& c) {
 
 static bool SV_IsClient(const PlayerSlot& s) { return s.active && !s.server; }
 
-static i16 SV_Round16(f32 v) {
-    long r = lroundf(v);
-    return (i16)(r < -32768 ? -32768 : (r > 32767 ? 32767 : r));
-}
-
 bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask) {
     UpdateRecord r{};
     u32 m = 0;

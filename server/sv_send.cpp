@@ -107,7 +107,7 @@ void SV_DropClient(PlayerSlot* slot, const char* reason) {
 }
 
 // Whole units on the wire; a far-off value saturates instead of wrapping round.
-static i16 SV_Round16(f32 v) {
+i16 SV_Round16(f32 v) {
     long r = lroundf(v);
     return (i16)(r < -32768 ? -32768 : (r > 32767 ? 32767 : r));
 }

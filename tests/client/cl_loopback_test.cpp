@@ -158,17 +158,11 @@ TEST_F(ClientLoopbackTest, DumpsAndTheReconciliationReportOnBothCopies) {
     CON_ExecuteCommand("tr_dump", 0);
     EXPECT_EQ(cinder::ConsoleText(), "Must specify player number\n");
 
-    // Reconciled after a still moment: every record agrees with its copy but for the rounding of
-    // the wire, which the report shows.
+    // Reconciled after a still moment: the client holds what the wire carried of the trace copy
+    // (a resting player sits a fraction above the floor, which travels as whole units).
     cinder::ClearConsole();
     CON_ExecuteCommand("sv_reconcile", 0);
-    std::string report = cinder::ConsoleText();
-    const ClientActor* traces = (const ClientActor*)Me()->traceActors;
-    bool exact = true;
-    for (i32 i = 0; i < MAX_ACTORS; i++)
-        if (((cl_Actors[i].flags | traces[i].flags) & AF_INUSE) && memcmp(&cl_Actors[i], &traces[i], 40)) exact = false;
-    if (exact) EXPECT_EQ(report, "player 1 correct\n");
-    else EXPECT_NE(report.find(" Mismatch **\n================================\nCLACTOR:\n"), std::string::npos) << report;
+    EXPECT_EQ(cinder::ConsoleText(), "player 1 correct\n");
     EXPECT_LE(WorstTraceGap(), 0.5f);
 }
 

@@ -72,6 +72,12 @@ TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
     ASSERT_TRUE(CAM_FindViewCamera());
     const f32 start[3] = {player->POS[0], player->POS[1], player->POS[2]};
     const f32 view0[3] = {rv_ViewOrigin[0], rv_ViewOrigin[1], rv_ViewOrigin[2]};
+    // The start spot is 96 units from the hall's west wall, facing east: the camera, which would
+    // sit 384 behind, outside the hall, stops inside it short of the wall, 96 over the feet.
+    EXPECT_GT(view0[0], 8);
+    EXPECT_LT(view0[0], player->POS[0]);
+    EXPECT_NEAR(view0[1], player->POS[1], 0.5f);
+    EXPECT_NEAR(view0[2], player->POS[2] + 96, 0.5f);
 
     // Each default key reaches the server as its button while held, and forward walks the player.
     PlayerSlot& slot = p_Players[me];
@@ -87,17 +93,23 @@ TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
     };
     for (const Key& k : keys) {
         const f32 before[3] = {player->POS[0], player->POS[1], player->POS[2]};
+        const f32 yaw = player->ORI0;
         PushKey(k.sc, true);
         Frames(k.frames);
         EXPECT_TRUE(slot.rawButtons & k.button) << "scan code " << k.sc;
         if (k.button == UC_TURNLEFT) {
             EXPECT_GT(slot.cmdAngleDelta, 0);
+            EXPECT_GT(player->ORI0, yaw + 0.5f) << "20 frames at 160 degrees a second turn the player";
         } else if (k.button == UC_STRAFELEFT) {
             EXPECT_LT(slot.cmdSideways, 0);
+            const f32 left = -sinf(yaw) * (player->POS[0] - before[0]) + cosf(yaw) * (player->POS[1] - before[1]);
+            EXPECT_GT(left, 20) << "a third of a second at 100 units a second to the left";
         } else if (k.button == UC_JUMP) {
             EXPECT_GT(player->POS[2], before[2] + 1) << "the jump lifted the player";
         } else if (k.button == UC_FORWARD) {
+            // The forward axis is the speed itself: 100 units a second, no more.
             EXPECT_GT(hypotf(player->POS[0] - start[0], player->POS[1] - start[1]), 20);
+            EXPECT_LE(hypotf(player->POS[0] - start[0], player->POS[1] - start[1]), 100.0f * k.frames / 60 + 1);
         }
         PushKey(k.sc, false);
         Frames(2);

@@ -24,8 +24,8 @@ actor 200 80 0 { key actortype PatrolFigure }
 polyobj 820 256 32 { key actortype Door box 800 0 32 840 512 176 { all doorwood } }
 )";
 
-// The forward axis as the command code fills it: a speed in units a second.
-constexpr f32 kWalk = 320;
+// The forward axis as the input layer fills it at the default in_ForwardSpeed: units per second.
+constexpr f32 kWalk = 100;
 
 class ServerStepTest : public ::testing::Test {
 protected:
@@ -122,7 +122,8 @@ TEST_F(ServerStepTest, ThePlayerWalksJumpsOpensTheDoorAndStopsAtTheWall) {
     EXPECT_NEAR(cam->POS[0], me->POS[0] - player->cameraDistance * cosf(me->ORI0), 0.05f);
     EXPECT_NEAR(cam->POS[1], me->POS[1] - player->cameraDistance * sinf(me->ORI0), 0.05f);
     EXPECT_NEAR(cam->POS[2], me->POS[2] + 96, 0.05f);
-    EXPECT_EQ(cam->ORI0, me->ORI0);
+    EXPECT_FLOAT_EQ(cam->ORI0, me->ORI0 - 1.5707964f);
+    EXPECT_FLOAT_EQ(cam->ORI1, me->ORI1 + 1.5707964f);
     EXPECT_EQ(cam->TARGET, A_ActorIndex(me));
 }
 
@@ -159,6 +160,36 @@ TEST_F(ServerStepTest, AnActorWithoutAScriptStillAnimates) {
     }
     EXPECT_EQ(A_GetActor(a)->scriptOffset, 0);
     EXPECT_GT(changes, 2);
+}
+
+// The command's axes as the player's script reads them: speeds in units per second along and to
+// the right of the yaw, and the angle delta (the turn keys and the mouse) turning the actor.
+TEST_F(ServerStepTest, TheAxesRunStrafeAndTurnThePlayerAtTheirSpeeds) {
+    Run(0, 120, [&] { return OnGround(); });
+    ASSERT_TRUE(OnGround());
+    const struct {
+        f32 forward, sideways, angleDelta;
+        f32 yaw, velX, velY;
+    } cases[] = {
+        {kWalk, 0, 0, 0, kWalk, 0},
+        {-kWalk, 0, 0, 0, -kWalk, 0},
+        {0, kWalk, 0, 0, 0, -kWalk},                              // strafe right
+        {0, -kWalk, 0, 0, 0, kWalk},                              // strafe left
+        {kWalk, 0, 1.5707964f, 1.5707964f, 0, kWalk},             // a quarter turn left, then north
+        {kWalk, kWalk, 0, 0, kWalk, -kWalk},
+    };
+    for (const auto& c : cases) {
+        me->ORI0 = 0;
+        player->cmdForward = c.forward;
+        player->cmdSideways = c.sideways;
+        player->cmdAngleDelta = c.angleDelta;
+        world.Step();
+        EXPECT_NEAR(me->ORI0, c.yaw, 1e-6f) << c.forward << " " << c.sideways;
+        EXPECT_NEAR(me->VEL[0], c.velX, 0.01f) << c.forward << " " << c.sideways;
+        EXPECT_NEAR(me->VEL[1], c.velY, 0.01f) << c.forward << " " << c.sideways;
+        player->cmdForward = player->cmdSideways = player->cmdAngleDelta = 0;
+        world.Step(30);   // stopped and back on the ground before the next case
+    }
 }
 
 TEST_F(ServerStepTest, TheSameInputsGiveTheSameActorsByteForByte) {

@@ -191,7 +191,9 @@ TEST_F(SampleScripts, CameraTakesItsDistanceFromTheButtonsAndTurnsWithItsTarget)
         EXPECT_EQ(std::bit_cast<u32>(flags), 5u) << "the player flags come back unchanged";
         EXPECT_EQ(pc_AMsgParm[3].value, c.after) << std::hex << c.buttons;
     }
-    EXPECT_EQ(C->ORI0, 1.25f);
+    // The view's angles: level (a quarter turn of pitch) and looking along the target's yaw.
+    EXPECT_FLOAT_EQ(C->ORI0, 1.25f - 1.5707964f);
+    EXPECT_FLOAT_EQ(C->ORI1, 1.5707964f);
     C->TARGET = -1;
     C->ORI0 = 0.5f;
     PC_RunServiceIndexParms(cam, update, 0, 0, 0, std::bit_cast<u32>(384.0f));

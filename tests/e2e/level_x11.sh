@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The level in a window under a real X server (Xvfb) on the real clock: after "map demo" the window
+# read back from the X server shows the hall, lit and textured, in every one of several readings
+# (a camera behind a wall, or one thrown past it by an uneven frame, shows a black view).
+set -u
+exe=$1
+build=$2
+for tool in xwd xwininfo xdpyinfo python3; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"; exit 1; }
+done
+here=$(cd "$(dirname "$0")" && pwd)
+
+dir=$(mktemp -d)
+xpid=""
+gpid=""
+cleanup() {
+    [ -n "$gpid" ] && kill "$gpid" 2>/dev/null && wait "$gpid" 2>/dev/null
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && tail -20 "$dir/conout.txt"; [ -f "$dir/err.log" ] && tail -20 "$dir/err.log"; exit 1; }
+
+# A display number nobody uses.
+for n in $(seq 141 190); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+done
+command -v Xvfb >/dev/null || { echo "level_x11: skipped, Xvfb is not installed"; exit 0; }
+Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+xpid=$!
+up=""
+for _ in $(seq 50); do
+    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then up=1; break; fi
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$up" ] || { echo "level_x11: skipped, Xvfb could not start"; exit 0; }
+export DISPLAY=":$n"
+
+cp -r "$build/game/." "$dir/"
+cd "$dir"
+rm -f userdef.cfg conout.txt
+# The level starts at once; half a second of frames later (on a loaded machine, longer) the
+# camera has settled and the script says so.
+waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 30))"
+{
+    echo
+    echo "killmenu"
+    echo "map demo"
+    echo "alias settled \"${waits}echo ready\""
+    echo settled
+} >> zordemo.cfg
+
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$exe" -windowed -nosound -conecho >out.log 2>err.log &
+gpid=$!
+for _ in $(seq 1200); do grep -q "^ready" conout.txt 2>/dev/null && break; sleep 0.05; done
+grep -q "^ready" conout.txt 2>/dev/null || fail "the level did not start"
+info=$(xwininfo -name "Cindervale Demo") || fail "no window named Cindervale Demo"
+wid=$(echo "$info" | awk '/Window id:/ {print $4}')
+
+# Five readings a fifth of a second apart: each must show the level.
+for k in 1 2 3 4 5; do
+    xwd -silent -id "$wid" >"view$k.xwd" || fail "xwd could not read the window"
+    sleep 0.2
+done
+kill -0 "$gpid" 2>/dev/null || fail "the game ended"
+[ -n "${CINDER_KEEP_VIEWS:-}" ] && cp view*.xwd "$CINDER_KEEP_VIEWS/"
+python3 - view1.xwd view2.xwd view3.xwd view4.xwd view5.xwd <<'PY' || fail "the window does not show the level"
+import struct, sys
+
+def read_xwd(path):
+    data = open(path, 'rb').read()
+    h = struct.unpack('>25I', data[:100])
+    header_size, fmt, w, hgt = h[0], h[2], h[4], h[5]
+    bpp, bpl, ncolors = h[11], h[12], h[19]
+    if fmt != 2 or bpp not in (24, 32):
+        sys.exit('unexpected XWD format %d with %d bits' % (fmt, bpp))
+    off = header_size + ncolors * 12
+    step = bpp // 8
+    return w, hgt, [data[off + y * bpl + x * step: off + y * bpl + x * step + 3] for y in range(hgt) for x in range(w)]
+
+for path in sys.argv[1:]:
+    w, h, px = read_xwd(path)
+    lit = sum(1 for p in px if p != b'\0\0\0')
+    colours = len(set(px))
+    # Inside the hall every pixel shows a lit face (a view from behind a wall has black where the
+    # wall was culled), in many colours (a view pressed against the floor has a few dozen at most).
+    if lit < 0.95 * w * h or colours < 48:
+        sys.exit('%s: %d of %d pixels lit, %d colours' % (path, lit, w * h, colours))
+print('level_x11: %dx%d, every reading shows the level (%d colours in the last)' % (w, h, colours))
+PY
+echo "level_x11: ok"
