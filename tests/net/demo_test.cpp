@@ -132,6 +132,8 @@ TEST_F(DemoTest, PlaybackHandsOutEachRecordOnceItIsDue) {
     EXPECT_EQ(Frame(0.01f), (std::vector<std::vector<u8>>{{40, 1}}));
     EXPECT_TRUE(Frame(0.5f).empty());
     EXPECT_EQ(Frame(0.6f), (std::vector<std::vector<u8>>{{41}}));
+    EXPECT_TRUE(demo_Playing) << "the last record reaches the client before the playback ends";
+    EXPECT_TRUE(Frame(0.01f).empty());
     EXPECT_FALSE(demo_Playing) << "the end of the file ends the playback";
 }
 
