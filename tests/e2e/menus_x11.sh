@@ -38,6 +38,8 @@ done
 export DISPLAY=":$n"
 
 cp -r "$build/game/." "$dir/"
+# The attract loop would change the picture behind the menus between the shots.
+sed -i '/queuedemoloop/d' "$dir/zordemo.cfg"
 cd "$dir"
 rm -f userdef.cfg conout.txt
 waits="echo;$(printf 'wait;%.0s' $(seq 30))"
