@@ -35,7 +35,23 @@ struct Line {
 double g_now = 1000;
 uint64_t PinnedCounter() { return (uint64_t)(g_now * (double)PLAT_PerfFrequency()); }
 
+// The program's debug lines go to a log in the scratch directory, shown only when the run fails.
+int g_stderr = -1;
+
+void RestoreStderr(bool show) {
+    if (g_stderr < 0) return;
+    fflush(stderr);
+    dup2(g_stderr, 2);
+    close(g_stderr);
+    g_stderr = -1;
+    if (!show) return;
+    std::ifstream log("demorec.log");
+    std::string line;
+    while (std::getline(log, line)) fprintf(stderr, "%s\n", line.c_str());
+}
+
 int Fail(const std::string& why) {
+    RestoreStderr(true);
     fprintf(stderr, "demorec: %s\n", why.c_str());
     return 1;
 }
@@ -78,6 +94,9 @@ int main(int argc, char** argv) {
     if (ec) return Fail("cannot copy the game: " + ec.message());
     fs::copy_file(fs::path(argv[1]) / "zordemo.cfg", scratch / "zordemo.cfg", ec);
     fs::current_path(scratch);
+    fflush(stderr);
+    g_stderr = dup(2);
+    if (!freopen("demorec.log", "w", stderr)) return Fail("cannot write demorec.log");
 
     // The command line: headless, then the frame-0 lines as "+command" words.
     std::vector<std::string> words = {"cindervale", "-novideo", "-nosound"};
@@ -116,6 +135,7 @@ int main(int argc, char** argv) {
     SYS_LoopPass();
     HOST_Shutdown();
     PLAT_Shutdown();
+    RestoreStderr(false);
 
     std::string name = demo;
     if (name.find('.') == std::string::npos) name += ".dem";
