@@ -84,6 +84,7 @@ TEST(DemoGameTest, APlayedBackDemoShowsTheLevelAsItWasRecorded) {
     const f32 due = recordedAt - startedAt;
     for (i32 i = 0; i < 2000 && host_GameTime - playStart < due + 0.5f / 60; i++) Frames(1);
     ASSERT_TRUE(cl_Active) << "the played-back client shows the level\n" << cinder::ConsoleText();
+    EXPECT_TRUE(CAM_FindViewCamera()) << "and has a camera to show it through";
     const std::vector<ClientActor> played = InUse();
     ASSERT_EQ(played.size(), recorded.size());
     for (size_t k = 0; k < played.size(); k++) {
