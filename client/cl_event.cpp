@@ -312,8 +312,9 @@ static void CL_QueueDemoloopCmd(i32, char**) {
 static ConVar cl_LevelNamed;
 
 void CL_InitEvents() {
-    CON_AddVariable(&cl_LevelNamed, "cl_levelnamed", MNU_CommandLineStartsGame() ? 1.0f : 0.0f, 0);
-    cl_LevelNamed.value = MNU_CommandLineStartsGame() ? 1.0f : 0.0f;
+    const f32 named = MNU_CommandLineStartsGame() ? 1.0f : 0.0f;
+    CON_AddVariable(&cl_LevelNamed, "cl_levelnamed", named, 0);
+    cl_LevelNamed.value = named;   // a second start-up in one process reads its own command line
     CON_AddCommand("queuepic", CL_QueuePicCmd, 0);
     CON_AddCommand("queuedemo", CL_QueueDemoCmd, 0);
     CON_AddCommand("queueflic", CL_QueueFlicCmd, 0);
