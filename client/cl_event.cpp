@@ -6,6 +6,7 @@
 #include <strings.h>
 #include "audio/sound.h"
 #include "client/client.h"
+#include "client/mnu_man.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/res.h"
@@ -306,7 +307,14 @@ static void CL_QueueDemoloopCmd(i32, char**) {
     for (const char* line : lines) CON_ExecuteCommand(line, 0);
 }
 
+// 1 when the command line names a game to start, so the start-up configuration can leave the
+// attract loop out.
+static ConVar cl_LevelNamed;
+
 void CL_InitEvents() {
+    const f32 named = MNU_CommandLineStartsGame() ? 1.0f : 0.0f;
+    CON_AddVariable(&cl_LevelNamed, "cl_levelnamed", named, 0);
+    cl_LevelNamed.value = named;   // a second start-up in one process reads its own command line
     CON_AddCommand("queuepic", CL_QueuePicCmd, 0);
     CON_AddCommand("queuedemo", CL_QueueDemoCmd, 0);
     CON_AddCommand("queueflic", CL_QueueFlicCmd, 0);

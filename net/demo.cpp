@@ -30,6 +30,7 @@ static f32 demo_NextTime = 0;
 static u32 demo_NextLength = 0;   // 0: no more records
 static MsgBuffer demo_Buffer;
 static PlatEvent* vcr_Event = nullptr;
+static f32 demo_HandedOutAt = -1;   // the game time of the frame that handed out the latest record
 
 // ---- Names and files ----
 
@@ -186,7 +187,10 @@ i32 DEMO_Play(const char* name) {
         CL_EventFinished(demo_Name);
         return 0;
     }
+    // No WELCOME need come first: the recorded server is the only sender there is.
+    cl_ServerNode = VCR_SERVER_NODE;
     demo_StartTime = host_GameTime;
+    demo_HandedOutAt = -1;
     if (!DEMO_ReadAhead()) {
         DEMO_EndPlayback();
         CL_EventFinished(demo_Name);
@@ -219,6 +223,8 @@ static i32 Vcr_Send(u32, u32, const u8*, i32, i32) { return 1; }
 static i32 Vcr_Receive(u32 node, u32* from, u8* buffer, i32* size) {
     if (!demo_Playing || node != VCR_CLIENT_NODE) return 0;
     if (!demo_NextLength) {
+        // The last records handed out reach the client first (a recorded KICK ends the level itself).
+        if (host_GameTime == demo_HandedOutAt) return 0;
         CL_Disconnect();
         if (demo_Playing) DEMO_Stop();   // a client that never started a level has nothing to tear down
         return 0;
@@ -237,6 +243,7 @@ static i32 Vcr_Receive(u32 node, u32* from, u8* buffer, i32* size) {
     memcpy(buffer, demo_Buffer.base, demo_NextLength);
     *size = (i32)demo_NextLength;
     *from = VCR_SERVER_NODE;
+    demo_HandedOutAt = host_GameTime;
     DEMO_ReadAhead();
     return 1;
 }

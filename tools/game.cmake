@@ -67,3 +67,22 @@ add_custom_target(game ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/data/zordemo.cfg ${GAME_DIR}/zordemo.cfg
   DEPENDS ${GAME_DIR}/ZOR.MPK ${AUDIO_OUTPUTS} ${MOVIE_OUTPUTS}
   COMMENT "Laying out the sample game in ${GAME_DIR}")
+
+# The sample demos: each script under data/demos/ is played headless on the laid-out game, its clock
+# pinned, and recorded as demoN.dem in the game directory (the attract loop plays them).
+target_link_libraries(demorec PRIVATE engine)
+set(DEMO_OUTPUTS)
+file(GLOB DEMO_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/demos/*.txt)
+foreach(_d ${DEMO_SCRIPTS})
+  get_filename_component(_n ${_d} NAME_WE)
+  add_custom_command(
+    OUTPUT ${GAME_DIR}/${_n}.dem
+    COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+            $<TARGET_FILE:demorec> ${GAME_DIR} ${_d} ${GAME_DIR}/${_n}.dem
+    DEPENDS demorec ${_d} ${GAME_DIR}/ZOR.MPK ${CMAKE_SOURCE_DIR}/data/zordemo.cfg
+    COMMENT "Recording the demo ${_n}.dem"
+    VERBATIM)
+  list(APPEND DEMO_OUTPUTS ${GAME_DIR}/${_n}.dem)
+endforeach()
+add_custom_target(demos ALL DEPENDS ${DEMO_OUTPUTS})
+add_dependencies(demos game)

@@ -4,6 +4,8 @@
 # each picture unlike the one before), ESCAPE walks back, a key bound in the key configuration is in
 # userdef.cfg after the game ends, F1 shows the help and turns its pages.
 . "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" menus_x11 191 xwd xwininfo xdotool python3
+# The attract loop would change the picture behind the menus between the shots.
+sed -i '/queuedemoloop/d' zordemo.cfg
 waits="echo;$(printf 'wait;%.0s' $(seq 30))"
 {
     echo

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include "demo_util.h"
 #include "net_util.h"
+#include "net/msg_cat.h"
 
 using demotest::Record;
 using nettest::DebugLog;
@@ -132,6 +133,8 @@ TEST_F(DemoTest, PlaybackHandsOutEachRecordOnceItIsDue) {
     EXPECT_EQ(Frame(0.01f), (std::vector<std::vector<u8>>{{40, 1}}));
     EXPECT_TRUE(Frame(0.5f).empty());
     EXPECT_EQ(Frame(0.6f), (std::vector<std::vector<u8>>{{41}}));
+    EXPECT_TRUE(demo_Playing) << "the last record reaches the client before the playback ends";
+    EXPECT_TRUE(Frame(0.01f).empty());
     EXPECT_FALSE(demo_Playing) << "the end of the file ends the playback";
 }
 
@@ -187,6 +190,28 @@ TEST_F(DemoTest, BadDemosAreRefusedOrEndThePlayback) {
         DEMO_Stop();
         NET_SelectProtocol(0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A demo of nothing but a server's INFO answer: the played-back client prints it, as the console of
+// one asking that server would, and the playback ends with the file.
+TEST_F(DemoTest, AnInfoOnlyDemoPrintsTheServersInfo) {
+    const std::vector<u8> info = {0, MSG_INFO, 'd', 'e', 'm', 'o', 0, 3, 0, 0, 0};
+    demotest::Write("info.dem", demotest::Demo({{0, info}}).data);
+    EXPECT_EQ(Run("demo_play info"), "");
+    ASSERT_TRUE(demo_Playing);
+    cinder::ClearConsole();
+    for (i32 i = 0; i < 3; i++) {
+        host_GameTime += 0.02f;
+        NET_SignalEvents();
+        NET_Service("DemoCmds");
+        CL_HandleMsgs();
+    }
+    EXPECT_EQ(cinder::ConsoleText(), "SERVER INFO:\n  Map:     demo\n  Players: 3\n\n");
+    EXPECT_FALSE(demo_Playing);
 }
 
 }  // namespace

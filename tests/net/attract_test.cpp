@@ -1,0 +1,67 @@
+// The whole program in this process on the built sample game, its clock pinned, started with no
+// game named: the start-up configuration runs the attract loop, which shows the title, plays the
+// sample demos in turn, moves past a missing one and comes round again. The program's start-up is
+// once per process, so this runs alone (ctest runs every test alone).
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include "client/client.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "host/host.h"
+#include "host/sys.h"
+#include "platform/platform.h"
+#include "support/cinder_test.h"
+
+namespace {
+
+f64 g_now = 0;
+u64 FakeCounter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
+
+// The queue's current entry as "queuelist" shows it, from its kind on ("PIC: ...", "DEM: ...").
+std::string Current() {
+    cinder::ClearConsole();
+    CON_ExecuteCommand("queuelist", 0);
+    const std::string text = cinder::ConsoleText();
+    size_t at = text.find('>');
+    if (at == std::string::npos) return "";
+    size_t from = text.find(": ", at);
+    size_t end = text.find('\n', at);
+    return from < end ? text.substr(from - 3, end - from + 3) : "";
+}
+
+TEST(AttractTest, TheLoopPlaysTheTitleAndTheDemosAndGoesPastAMissingOne) {
+    if (con_CmdList) GTEST_SKIP() << "the program starts once per process; run this test alone";
+    const std::string game = std::string(CINDER_BIN_DIR) + "/game";
+    if (!std::filesystem::exists(game + "/demo1.dem")) GTEST_SKIP() << "the sample game is not built";
+    const std::string dir = cinder::MakeTempDir(true);
+    std::filesystem::copy(game, dir, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(dir + "/userdef.cfg");
+    std::filesystem::remove(dir + "/demo2.dem");
+    plat_CounterHook = FakeCounter;
+    g_now = 1000;
+    cinder::SetArgs({"-novideo", "-nosound"});
+    ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, false));
+    ASSERT_TRUE(HOST_Init());
+    CON_StuffCmd("sys_ticrate 60", 0);
+
+    // Over two rounds of the loop, what each entry did while it was the current one.
+    std::string seen;   // the entries in the order they became current
+    std::set<std::string> levels;   // demos whose playback showed a level
+    std::string last;
+    for (i32 frame = 0; frame < 60 * 60; frame++) {
+        g_now += 1.0 / 60;
+        SYS_LoopPass();
+        const std::string now = Current();
+        if (now != last && !now.empty()) seen += now + "|";
+        last = now;
+        if (demo_Playing && cl_Active) levels.insert(now);
+    }
+    const std::string round = "PIC: sprites\\title.sfd|DEM: demo1.dem|DEM: demo2.dem|DEM: demo3.dem|";
+    EXPECT_EQ(seen.substr(0, 2 * round.size()), round + round);
+    EXPECT_EQ(levels, (std::set<std::string>{"DEM: demo1.dem", "DEM: demo3.dem"}));
+    CON_ExecuteCommand("queuestop", 0);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The whole program in this process on the built sample game, its clock pinned: a demo recorded
+// from a walk on the demo level plays back into a fresh client, which shows the level with the
+// same actor records it had while recording. The program's start-up is once per process, so this
+// runs alone (ctest runs every test alone).
+#include <gtest/gtest.h>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+#include "client/client.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "game/game.h"
+#include "net/net.h"
+#include "server/server.h"
+#include "demo_util.h"
+#include "host/host.h"
+#include "host/sys.h"
+#include "platform/platform.h"
+#include "support/cinder_test.h"
+
+namespace {
+
+f64 g_now = 0;
+u64 FakeCounter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
+
+void Frames(i32 n) {
+    for (i32 i = 0; i < n; i++) {
+        g_now += 1.0 / 60;
+        SYS_LoopPass();
+    }
+}
+
+std::vector<ClientActor> InUse() {
+    std::vector<ClientActor> out;
+    for (i32 i = 0; i < MAX_ACTORS; i++)
+        if (cl_Actors[i].flags & AF_INUSE) out.push_back(cl_Actors[i]);
+    return out;
+}
+
+TEST(DemoGameTest, APlayedBackDemoShowsTheLevelAsItWasRecorded) {
+    if (con_CmdList) GTEST_SKIP() << "the program starts once per process; run this test alone";
+    const std::string game = std::string(CINDER_BIN_DIR) + "/game";
+    if (!std::filesystem::exists(game + "/ZOR.MPK")) GTEST_SKIP() << "the sample game is not built";
+    const std::string dir = cinder::MakeTempDir(true);
+    std::filesystem::copy(game, dir, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(dir + "/userdef.cfg");
+    plat_CounterHook = FakeCounter;
+    g_now = 1000;
+    // A level named on the command line: the attract loop stays out of it.
+    cinder::SetArgs({"-novideo", "-nosound", "+demo_record", "d1", "+map", "demo"});
+    ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, false));
+    ASSERT_TRUE(HOST_Init());
+    CON_StuffCmd("sys_ticrate 60", 0);
+    Frames(60);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    ASSERT_TRUE(demo_Recording);
+    CON_ExecuteCommand("+forward", 0);
+    CON_ExecuteCommand("+turnleft", 0);
+    Frames(90);
+    CON_ExecuteCommand("-turnleft", 0);
+    Frames(30);
+    const std::vector<ClientActor> recorded = InUse();
+    const f32 recordedAt = host_GameTime;
+    ASSERT_GT(recorded.size(), 1u);
+    CON_ExecuteCommand("-forward", 0);
+    CON_ExecuteCommand("demo_stop", 0);
+    Frames(5);
+    ASSERT_FALSE(cl_Active);
+    ASSERT_FALSE(demo_Recording);
+    ASSERT_FALSE(sv_Active);
+
+    const std::vector<u8> file = demotest::Read("d1.dem");
+    ASSERT_GT(file.size(), 68u);
+    f32 startedAt;
+    memcpy(&startedAt, file.data() + 20, 4);
+
+    cinder::ClearConsole();
+    ::testing::internal::CaptureStderr();
+    CON_ExecuteCommand("demo_play d1", 0);
+    ASSERT_TRUE(demo_Playing) << cinder::ConsoleText();
+    const f32 playStart = host_GameTime;
+    // Up to the frame whose time is past every message handled by the snapshot's frame and short of
+    // the next frame's.
+    const f32 due = recordedAt - startedAt;
+    for (i32 i = 0; i < 2000 && host_GameTime - playStart < due + 0.5f / 60; i++) Frames(1);
+    ASSERT_TRUE(cl_Active) << "the played-back client shows the level\n" << cinder::ConsoleText();
+    EXPECT_TRUE(CAM_FindViewCamera()) << "and has a camera to show it through";
+    const std::vector<ClientActor> played = InUse();
+    ASSERT_EQ(played.size(), recorded.size());
+    for (size_t k = 0; k < played.size(); k++) {
+        const ClientActor& a = recorded[k];
+        const ClientActor& b = played[k];
+        SCOPED_TRACE("actor " + std::to_string(k));
+        for (i32 c = 0; c < 3; c++) {
+            EXPECT_NEAR(a.origin[c], b.origin[c], 0.01f);
+            EXPECT_NEAR(a.angles[c], b.angles[c], 0.01f);
+            EXPECT_NEAR(a.velocity[c], b.velocity[c], 0.01f);
+        }
+        EXPECT_EQ(a.state, b.state);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.spriteType, b.spriteType);
+        EXPECT_FLOAT_EQ(a.radius, b.radius);
+        EXPECT_FLOAT_EQ(a.height, b.height);
+    }
+
+    // The end of the demo ends the playback and the level, the recorded KICK handled as the server's.
+    Frames(240);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(demo_Playing);
+    EXPECT_FALSE(cl_Active);
+    EXPECT_EQ(log.find("not the server"), std::string::npos) << log;
+    EXPECT_NE(cinder::ConsoleText().find("Server shutdown"), std::string::npos) << cinder::ConsoleText();
+}
+
+}  // namespace
