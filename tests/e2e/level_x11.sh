@@ -2,44 +2,7 @@
 # The level in a window under a real X server (Xvfb) on the real clock: after "map demo" the window
 # read back from the X server shows the hall, lit and textured, in every one of several readings
 # (a camera behind a wall, or one thrown past it by an uneven frame, shows a black view).
-set -u
-exe=$1
-build=$2
-for tool in xwd xwininfo xdpyinfo python3; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"; exit 1; }
-done
-here=$(cd "$(dirname "$0")" && pwd)
-
-dir=$(mktemp -d)
-xpid=""
-gpid=""
-cleanup() {
-    [ -n "$gpid" ] && kill "$gpid" 2>/dev/null && wait "$gpid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && tail -20 "$dir/conout.txt"; [ -f "$dir/err.log" ] && tail -20 "$dir/err.log"; exit 1; }
-
-# A display number nobody uses.
-for n in $(seq 141 190); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-done
-command -v Xvfb >/dev/null || { echo "level_x11: skipped, Xvfb is not installed"; exit 0; }
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-xpid=$!
-up=""
-for _ in $(seq 50); do
-    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then up=1; break; fi
-    kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$up" ] || { echo "level_x11: skipped, Xvfb could not start"; exit 0; }
-export DISPLAY=":$n"
-
-cp -r "$build/game/." "$dir/"
-cd "$dir"
-rm -f userdef.cfg conout.txt
+. "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" level_x11 141 xwd xwininfo python3
 # The level starts at once; half a second of frames later (on a loaded machine, longer) the
 # camera has settled and the script says so.
 waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 30))"
