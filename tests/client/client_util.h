@@ -9,6 +9,7 @@
 #include <vector>
 #include "client/client.h"
 #include "client/ovl_man.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/res.h"
 #include "game/game.h"
@@ -29,6 +30,41 @@ inline void InitClientOnce() {
     done = true;
     CL_Init();
     SV_Init();
+}
+
+// A real client and a real server in one process on the loopback, once the server world has its level:
+// the session hosted, the single-player server running the map "world", the client connected.
+inline bool StartLoopbackGame() {
+    InitClientOnce();
+    host_GameTime = 10;
+    if (!NET_SelectProtocol(0) || !NET_HostSession("UNNAMED")) return false;
+    sv_Active = 1;
+    memset(&sv_Info, 0, sizeof(sv_Info));
+    sv_Info.active = 1;
+    sv_Info.serverNode = net_ServerNode;
+    sv_Info.levelState = 1;
+    sv_Info.gameMode = 2;
+    COM_StrCopy(sv_Info.mapName, "world", sizeof(sv_Info.mapName));
+    return CL_Connect(0, 1);
+}
+
+inline void PumpLoopback() {
+    NET_SignalEvents();
+    NET_Service("test");
+}
+
+// The client's level ended, the trace copies freed, what is in flight dropped, the session closed.
+inline void EndLoopbackGame() {
+    CL_EndLevel();
+    for (PlayerSlot& s : p_Players) SV_FreeClientCaches(&s);
+    for (i32 i = 0; i < 4; i++) PumpLoopback();
+    CL_DropQueuedMessages();
+    NetMsg m;
+    while (NET_PopServerMsg(&m)) free(m.data);
+    cl_ServerNode = 0;
+    sv_Active = 0;
+    NET_SelectProtocol(0);
+    memset(&sv_Info, 0, sizeof(sv_Info));
 }
 
 // One message as the server writes it: flags, type and fields.

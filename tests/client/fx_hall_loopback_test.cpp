@@ -20,36 +20,13 @@ protected:
         world.Start();
         ASSERT_TRUE(world.LoadSampleScripts()) << cinder::ConsoleText();
         ASSERT_TRUE(world.LoadLevel(map.c_str())) << cinder::ConsoleText();
-        cltest::InitClientOnce();
-        host_GameTime = 10;
-        ASSERT_TRUE(NET_SelectProtocol(0));
-        ASSERT_TRUE(NET_HostSession("UNNAMED"));
-        sv_Active = 1;
-        memset(&sv_Info, 0, sizeof(sv_Info));
-        sv_Info.active = 1;
-        sv_Info.serverNode = net_ServerNode;
-        sv_Info.levelState = 1;
-        sv_Info.gameMode = 2;
-        COM_StrCopy(sv_Info.mapName, "world", sizeof(sv_Info.mapName));
-        ASSERT_TRUE(CL_Connect(0, 1));
+        ASSERT_TRUE(cltest::StartLoopbackGame());
     }
     void TearDown() override {
-        CL_EndLevel();
-        for (PlayerSlot& s : p_Players) SV_FreeClientCaches(&s);
-        for (i32 i = 0; i < 4; i++) Pump();
-        CL_DropQueuedMessages();
-        NetMsg m;
-        while (NET_PopServerMsg(&m)) free(m.data);
-        cl_ServerNode = 0;
-        sv_Active = 0;
-        NET_SelectProtocol(0);
-        memset(&sv_Info, 0, sizeof(sv_Info));
+        cltest::EndLoopbackGame();
         world.Stop();
     }
-    static void Pump() {
-        NET_SignalEvents();
-        NET_Service("test");
-    }
+    static void Pump() { cltest::PumpLoopback(); }
     // One host frame of a single-player game, in the host's order.
     void Frame() {
         Pump();
