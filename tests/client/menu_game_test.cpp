@@ -1,0 +1,105 @@
+// The whole program in this process on the built sample game, its clock pinned, driven by keys pressed
+// through the platform layer: the main menu at start-up starts the demo level from the skill menu,
+// and hosts a game over UDP from the network menus. The program's start-up is once per process, so
+// each test runs alone (ctest runs every test alone).
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <filesystem>
+#include <string>
+#include <strings.h>
+#include "client/client.h"
+#include "client/mnu_man.h"
+#include "core/console.h"
+#include "host/host.h"
+#include "host/sys.h"
+#include "net/net.h"
+#include "platform/platform.h"
+#include "server/server.h"
+#include "support/cinder_test.h"
+
+namespace {
+
+f64 g_now = 0;
+u64 FakeCounter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
+
+void Frames(i32 n) {
+    for (i32 i = 0; i < n; i++) {
+        g_now += 1.0 / 60;
+        SYS_LoopPass();
+    }
+}
+
+// A press and a release, with time for the menus' slides between keys.
+void Press(SDL_Scancode sc) {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        SDL_PushEvent(&e);
+        Frames(down ? 2 : 30);
+    }
+}
+
+// The program started on a copy of the built game, no game named on its command line.
+bool StartProgram() {
+    const std::string game = std::string(CINDER_BIN_DIR) + "/game";
+    const std::string dir = cinder::MakeTempDir(true);
+    std::filesystem::copy(game, dir, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(dir + "/userdef.cfg");
+    plat_CounterHook = FakeCounter;
+    g_now = 1000;
+    cinder::SetArgs({"-windowed", "-nosound"});
+    if (!PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, true) || !HOST_Init()) return false;
+    CON_StuffCmd("queueclear", 0);   // the attract loop would start demos behind the menus
+    CON_StuffCmd("sys_ticrate 60", 0);
+    Frames(10);
+    return true;
+}
+
+bool SkipUnlessAlone() { return con_CmdList != nullptr || !std::filesystem::exists(CINDER_BIN_DIR "/game/ZOR.MPK"); }
+
+TEST(MenuGameTest, TheSkillMenuStartsTheDemoLevel) {
+    if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";
+    ASSERT_TRUE(StartProgram());
+    ASSERT_EQ(mnu_Current, &mnu_Main) << cinder::ConsoleText();
+    Press(SDL_SCANCODE_RETURN);   // a new journey
+    ASSERT_EQ(mnu_Current, &mnu_Skill);
+    Press(SDL_SCANCODE_RETURN);   // the third skill, selected when the menu opens
+    Frames(120);
+    EXPECT_EQ(mnu_Current, nullptr);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    EXPECT_EQ(sv_Active, 1);
+    EXPECT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0) << sv_Info.mapName;
+    EXPECT_EQ(CON_GetVariableValue("rule_skill"), 2);
+    EXPECT_EQ(CON_GetVariableValue("rule_netgame"), 0);
+}
+
+TEST(MenuGameTest, TheNetworkMenusHostAGameOverUdp) {
+    if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";
+    ASSERT_TRUE(StartProgram());
+    CON_SetVariableValue("net_port", 0);   // a port of the system's choosing
+    ASSERT_EQ(mnu_Current, &mnu_Main) << cinder::ConsoleText();
+    Press(SDL_SCANCODE_DOWN);
+    Press(SDL_SCANCODE_RETURN);   // gatherings: the protocols after the loopback
+    ASSERT_EQ(mnu_Current, &mnu_Protocol);
+    ASSERT_GE(mnu_Protocol.count, 1);
+    EXPECT_STREQ(mnu_Protocol.items[0].label, "udp");
+    Press(SDL_SCANCODE_RETURN);   // udp
+    ASSERT_EQ(mnu_Current, &mnu_HostJoin);
+    Press(SDL_SCANCODE_RETURN);   // host a gathering and play
+    ASSERT_EQ(mnu_Current, &mnu_GameType);
+    Press(SDL_SCANCODE_RETURN);   // free for all
+    ASSERT_EQ(mnu_Current, &mnu_Host);
+    EXPECT_FALSE(mnu_Host.items[0].flags & MIF_DISABLED) << mnu_Host.items[1].label;
+    Press(SDL_SCANCODE_RETURN);   // begin
+    Frames(180);
+    EXPECT_EQ(mnu_Current, nullptr);
+    EXPECT_EQ(net_Protocol, 1);
+    EXPECT_EQ(sv_Active, 1) << cinder::ConsoleText();
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    EXPECT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0) << sv_Info.mapName;
+    EXPECT_EQ(CON_GetVariableValue("rule_netgame"), 1);
+}
+
+}  // namespace
