@@ -1,11 +1,16 @@
 // The whole program in this process on the built sample game, its clock pinned, driven by keys pressed
 // through the platform layer: the main menu at start-up starts the demo level from the skill menu,
-// and hosts a game over UDP from the network menus. The program's start-up is once per process, so
+// and hosts a game over UDP from the network menus, or joins one a server in another process hosts. The program's start-up is once per process, so
 // each test runs alone (ctest runs every test alone).
 #include <gtest/gtest.h>
 #include <SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <strings.h>
 #include "client/client.h"
 #include "client/mnu_man.h"
@@ -100,6 +105,70 @@ TEST(MenuGameTest, TheNetworkMenusHostAGameOverUdp) {
     ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
     EXPECT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0) << sv_Info.mapName;
     EXPECT_EQ(CON_GetVariableValue("rule_netgame"), 1);
+}
+
+// A dedicated server of the built program in a process and a game directory of its own, hosting the
+// demo level on a UDP port; ended with the test.
+struct ServerProcess {
+    pid_t pid = -1;
+    u16 port = 0;
+    std::string dir;
+    bool Start() {
+        port = (u16)(20000 + getpid() % 20000);
+        dir = cinder::MakeTempDir(false);
+        std::filesystem::copy(std::string(CINDER_BIN_DIR) + "/game", dir, std::filesystem::copy_options::recursive);
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            const std::string portText = std::to_string(port);
+            execl(CINDER_BIN_DIR "/cindervale", "cindervale", "-dedicated", "-novideo", "-nosound", "-conecho", "+net_port",
+                  portText.c_str(), "+serve", "demo", (char*)nullptr);
+            _exit(127);
+        }
+        return true;
+    }
+    // Its level is up once it has saved the level's first state (at most 20 s of real time).
+    bool WaitForLevel() const {
+        for (i32 i = 0; i < 200; i++) {
+            const std::vector<u8> text = cinder::ReadFileBytes(dir + "/conout.txt");
+            if (std::string(text.begin(), text.end()).find("Saving level to") != std::string::npos) return true;
+            usleep(100000);
+        }
+        return false;
+    }
+    ~ServerProcess() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(MenuGameTest, TheNetworkMenusJoinAServerInAnotherProcess) {
+    if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(StartProgram());
+    CON_SetVariableValue("net_port", 0);
+    CON_SetVariableString("net_hosts", ("127.0.0.1:" + std::to_string(server.port)).c_str());
+    ASSERT_TRUE(server.WaitForLevel()) << "the server in the other process never started its level";
+    Press(SDL_SCANCODE_DOWN);
+    Press(SDL_SCANCODE_RETURN);   // gatherings
+    Press(SDL_SCANCODE_RETURN);   // udp
+    ASSERT_EQ(mnu_Current, &mnu_HostJoin);
+    Press(SDL_SCANCODE_DOWN);
+    Press(SDL_SCANCODE_RETURN);   // join a gathering: the sessions found
+    ASSERT_EQ(mnu_Current, &mnu_Sessions);
+    ASSERT_GE(mnu_Sessions.count, 1) << cinder::ConsoleText();
+    EXPECT_STREQ(mnu_Sessions.items[0].label, "UNNAMED");
+    Press(SDL_SCANCODE_RETURN);   // the first session
+    ASSERT_EQ(mnu_Current, &mnu_Join);
+    Press(SDL_SCANCODE_RETURN);   // begin
+    for (i32 i = 0; i < 300 && !cl_Active; i++) Frames(1);
+    EXPECT_EQ(mnu_Current, nullptr);
+    EXPECT_EQ(sv_Active, 0);   // no server of its own: the other process is the server
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    EXPECT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0) << sv_Info.mapName;
 }
 
 }  // namespace
