@@ -21,18 +21,12 @@
 #include "platform/platform.h"
 #include "server/server.h"
 #include "support/cinder_test.h"
+#include "support/whole_program.h"
 
 namespace {
 
-f64 g_now = 0;
-u64 FakeCounter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
 
-void Frames(i32 n) {
-    for (i32 i = 0; i < n; i++) {
-        g_now += 1.0 / 60;
-        SYS_LoopPass();
-    }
-}
+using cinder::program::Frames;
 
 // A press and a release, with time for the menus' slides between keys.
 void Press(SDL_Scancode sc) {
@@ -46,23 +40,15 @@ void Press(SDL_Scancode sc) {
     }
 }
 
-// The program started on a copy of the built game, no game named on its command line.
+// The program with no game named on its command line.
 bool StartProgram() {
-    const std::string game = std::string(CINDER_BIN_DIR) + "/game";
-    const std::string dir = cinder::MakeTempDir(true);
-    std::filesystem::copy(game, dir, std::filesystem::copy_options::recursive);
-    std::filesystem::remove(dir + "/userdef.cfg");
-    plat_CounterHook = FakeCounter;
-    g_now = 1000;
-    cinder::SetArgs({"-windowed", "-nosound"});
-    if (!PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, true) || !HOST_Init()) return false;
+    if (!cinder::program::Start({"-windowed", "-nosound"}, true)) return false;
     CON_StuffCmd("queueclear", 0);   // the attract loop would start demos behind the menus
-    CON_StuffCmd("sys_ticrate 60", 0);
     Frames(10);
     return true;
 }
 
-bool SkipUnlessAlone() { return con_CmdList != nullptr || !std::filesystem::exists(CINDER_BIN_DIR "/game/ZOR.MPK"); }
+bool SkipUnlessAlone() { return !cinder::program::CannotStart().empty(); }
 
 TEST(MenuGameTest, TheSkillMenuStartsTheDemoLevel) {
     if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";

@@ -20,11 +20,10 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "support/cinder_test.h"
+#include "support/whole_program.h"
 
 namespace {
 
-f64 g_now = 0;
-u64 FakeCounter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
 
 void PushKey(SDL_Scancode sc, bool down) {
     SDL_Event e{};
@@ -34,12 +33,7 @@ void PushKey(SDL_Scancode sc, bool down) {
     SDL_PushEvent(&e);
 }
 
-void Frames(i32 n) {
-    for (i32 i = 0; i < n; i++) {
-        g_now += 1.0 / 60;
-        SYS_LoopPass();
-    }
-}
+using cinder::program::Frames;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -47,18 +41,10 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
-    if (con_CmdList) GTEST_SKIP() << "the program starts once per process; run this test alone";
-    const std::string game = std::string(CINDER_BIN_DIR) + "/game";
-    if (!std::filesystem::exists(game + "/ZOR.MPK")) GTEST_SKIP() << "the sample game is not built";
-    const std::string dir = cinder::MakeTempDir(true);
-    std::filesystem::copy(game, dir, std::filesystem::copy_options::recursive);
-    std::filesystem::remove(dir + "/userdef.cfg");
-    plat_CounterHook = FakeCounter;
-    g_now = 1000;
-    cinder::SetArgs({"-windowed", "-nosound"});
-    ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, true));
-    ASSERT_TRUE(HOST_Init());
-    CON_StuffCmd("sys_ticrate 60", 0);
+    const std::string why = cinder::program::CannotStart();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound"}, true));
+    const std::string dir = std::filesystem::current_path().string();   // the game's copy
     Frames(5);
     M_SetRandomIndex(0);
     CON_StuffCmd("killmenu", 0);   // the main menu opens at start-up and would take the keys

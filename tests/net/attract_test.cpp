@@ -13,11 +13,12 @@
 #include "host/sys.h"
 #include "platform/platform.h"
 #include "support/cinder_test.h"
+#include "support/whole_program.h"
 
 namespace {
 
-f64 g_now = 0;
-u64 FakeCounter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
+using cinder::program::Frames;
+
 
 // The queue's current entry as "queuelist" shows it, from its kind on ("PIC: ...", "DEM: ...").
 std::string Current() {
@@ -32,27 +33,16 @@ std::string Current() {
 }
 
 TEST(AttractTest, TheLoopPlaysTheTitleAndTheDemosAndGoesPastAMissingOne) {
-    if (con_CmdList) GTEST_SKIP() << "the program starts once per process; run this test alone";
-    const std::string game = std::string(CINDER_BIN_DIR) + "/game";
-    if (!std::filesystem::exists(game + "/demo1.dem")) GTEST_SKIP() << "the sample game is not built";
-    const std::string dir = cinder::MakeTempDir(true);
-    std::filesystem::copy(game, dir, std::filesystem::copy_options::recursive);
-    std::filesystem::remove(dir + "/userdef.cfg");
-    std::filesystem::remove(dir + "/demo2.dem");
-    plat_CounterHook = FakeCounter;
-    g_now = 1000;
-    cinder::SetArgs({"-novideo", "-nosound"});
-    ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, false));
-    ASSERT_TRUE(HOST_Init());
-    CON_StuffCmd("sys_ticrate 60", 0);
+    const std::string why = cinder::program::CannotStart();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(cinder::program::Start({"-novideo", "-nosound"}, false, {"demo2.dem"}));
 
     // Over two rounds of the loop, what each entry did while it was the current one.
     std::string seen;   // the entries in the order they became current
     std::set<std::string> levels;   // demos whose playback showed a level
     std::string last;
     for (i32 frame = 0; frame < 60 * 60; frame++) {
-        g_now += 1.0 / 60;
-        SYS_LoopPass();
+        Frames(1);
         const std::string now = Current();
         if (now != last && !now.empty()) seen += now + "|";
         last = now;

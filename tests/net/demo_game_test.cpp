@@ -17,18 +17,12 @@
 #include "host/sys.h"
 #include "platform/platform.h"
 #include "support/cinder_test.h"
+#include "support/whole_program.h"
 
 namespace {
 
-f64 g_now = 0;
-u64 FakeCounter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
 
-void Frames(i32 n) {
-    for (i32 i = 0; i < n; i++) {
-        g_now += 1.0 / 60;
-        SYS_LoopPass();
-    }
-}
+using cinder::program::Frames;
 
 std::vector<ClientActor> InUse() {
     std::vector<ClientActor> out;
@@ -38,19 +32,10 @@ std::vector<ClientActor> InUse() {
 }
 
 TEST(DemoGameTest, APlayedBackDemoShowsTheLevelAsItWasRecorded) {
-    if (con_CmdList) GTEST_SKIP() << "the program starts once per process; run this test alone";
-    const std::string game = std::string(CINDER_BIN_DIR) + "/game";
-    if (!std::filesystem::exists(game + "/ZOR.MPK")) GTEST_SKIP() << "the sample game is not built";
-    const std::string dir = cinder::MakeTempDir(true);
-    std::filesystem::copy(game, dir, std::filesystem::copy_options::recursive);
-    std::filesystem::remove(dir + "/userdef.cfg");
-    plat_CounterHook = FakeCounter;
-    g_now = 1000;
+    const std::string why = cinder::program::CannotStart();
+    if (!why.empty()) GTEST_SKIP() << why;
     // A level named on the command line: the attract loop stays out of it.
-    cinder::SetArgs({"-novideo", "-nosound", "+demo_record", "d1", "+map", "demo"});
-    ASSERT_TRUE(PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, false));
-    ASSERT_TRUE(HOST_Init());
-    CON_StuffCmd("sys_ticrate 60", 0);
+    ASSERT_TRUE(cinder::program::Start({"-novideo", "-nosound", "+demo_record", "d1", "+map", "demo"}, false));
     Frames(60);
     ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
     ASSERT_TRUE(demo_Recording);

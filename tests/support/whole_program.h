@@ -1,0 +1,48 @@
+// The whole program in a test's process on the built sample game, its clock pinned: a copy of the
+// game without userdef.cfg (a first run) becomes the working directory, the program starts with the
+// given arguments at 60 frames a second, and frames pass 1/60 s apart. The start-up is once per
+// process, so such a test runs alone (ctest runs every test alone).
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+#include "core/console.h"
+#include "host/host.h"
+#include "host/sys.h"
+#include "platform/platform.h"
+#include "support/cinder_test.h"
+
+namespace cinder::program {
+
+inline f64 g_now = 0;
+inline u64 Counter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
+
+// Why the program cannot start in this process ("" when it can).
+inline std::string CannotStart() {
+    if (con_CmdList) return "the program starts once per process; run this test alone";
+    if (!std::filesystem::exists(CINDER_BIN_DIR "/game/ZOR.MPK")) return "the sample game is not built";
+    return "";
+}
+
+// window: a window of the display layer rather than none; leaveOut: files of the game not copied.
+inline bool Start(const std::vector<std::string>& args, bool window, const std::vector<std::string>& leaveOut = {}) {
+    const std::string dir = MakeTempDir(true);
+    std::filesystem::copy(CINDER_BIN_DIR "/game", dir, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(dir + "/userdef.cfg");
+    for (const std::string& f : leaveOut) std::filesystem::remove(dir + "/" + f);
+    plat_CounterHook = Counter;
+    g_now = 1000;
+    SetArgs(args);
+    if (!PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, window) || !HOST_Init()) return false;
+    CON_StuffCmd("sys_ticrate 60", 0);
+    return true;
+}
+
+inline void Frames(i32 n) {
+    for (i32 i = 0; i < n; i++) {
+        g_now += 1.0 / 60;
+        SYS_LoopPass();
+    }
+}
+
+}  // namespace cinder::program
