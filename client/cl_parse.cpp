@@ -236,18 +236,11 @@ static void CL_SendEmptyLeave() {
     NET_SendToServer(&msg_General, 1);
 }
 
-// A map name from the server names a level of the game: no path, drive or parent, and room for the
-// level services' names.
-static bool CL_PlainMapName(const char* map) {
-    return map[0] && strlen(map) <= (size_t)SV_MAXMAPNAME && !strchr(map, '/') && !strchr(map, '\\') &&
-           !strchr(map, ':') && !strstr(map, "..");
-}
-
 static void CL_ParseNewLevel(MsgBuffer* buf) {
     MsgField f[4];
     MSG_ReadFields(buf, MSG_NEWLEVEL, f);
     char map[SV_MAXMAPNAME + 1];
-    if (!CL_PlainMapName(f[3].s)) {
+    if (!COM_IsPlainName(f[3].s, SV_MAXMAPNAME)) {   // room for the level services' names
         CON_Printf("CL: Bad map name from server: %.64s\n", f[3].s);
         if (cl_Active) CL_EndLevel();
         CL_SendEmptyLeave();

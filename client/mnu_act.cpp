@@ -65,14 +65,6 @@ bool Admits(i32 row, i32 mode) {
     return (bits & MNU_MAPUSED) && (bits & ModeBit(mode));
 }
 
-// A map name that reaches a console line must stay one plain word.
-bool PlainMapName(const char* name) {
-    if (!name[0]) return false;
-    for (const char* c = name; *c; c++)
-        if (!isalnum((unsigned char)*c) && *c != '_' && *c != '-') return false;
-    return true;
-}
-
 }  // namespace
 
 void MNU_StripCommandText(char* text) {
@@ -277,7 +269,7 @@ void MNU_UpdateHostItems(i32 mode) {
 
 void MNU_HostGame(Menu*) {
     const char* map = mnu_Maps[mnu_HostMode.map < 0 || mnu_HostMode.map >= MNU_MAXMAPS ? 0 : mnu_HostMode.map].name;
-    if (!PlainMapName(map)) {
+    if (!COM_IsWord(map, SV_MAXMAPNAME)) {   // it reaches a console line
         CON_Printf("No map to host\n");
         return;
     }

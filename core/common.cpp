@@ -1,5 +1,6 @@
 // Command-line switches, file-name extensions, the shared random table and PCX screenshots.
 #include "core/common.h"
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include "core/console.h"
@@ -50,6 +51,19 @@ void COM_StrCopy(char* dst, const char* src, size_t size) {
     size_t n = strnlen(src, size - 1);
     memcpy(dst, src, n);
     dst[n] = 0;
+}
+
+bool COM_IsPlainName(const char* name, size_t maxLength) {
+    const size_t len = strlen(name);
+    return len > 0 && len <= maxLength && !strpbrk(name, "/\\:") && !strstr(name, "..");
+}
+
+bool COM_IsWord(const char* name, size_t maxLength) {
+    const size_t len = strlen(name);
+    if (len == 0 || len > maxLength) return false;
+    for (const char* c = name; *c; c++)
+        if (!isalnum((unsigned char)*c) && *c != '_' && *c != '-') return false;
+    return true;
 }
 
 // ---- Random table ------------------------------------------------------------------------------

@@ -20,3 +20,9 @@ u32 M_EncodePCX(u8* buf, i32 width, i32 height, u8* const* rows, const u8* palet
 
 // Bounded copy that always terminates (dst holds size bytes).
 void COM_StrCopy(char* dst, const char* src, size_t size);
+
+// Names from files, datagrams and scripts that reach a path or a console line. A plain name has 1 to
+// maxLength characters and no separator, drive colon or parent step: it stays in its folder. A word
+// is letters, digits, '_' and '-' alone: it stays one argument of a command.
+bool COM_IsPlainName(const char* name, size_t maxLength);
+bool COM_IsWord(const char* name, size_t maxLength);

@@ -32,8 +32,7 @@ void SG_LevelFileName(const char* map, char* out, size_t size) {
 }
 
 bool SG_MapNameUsable(const char* map) {
-    if (!map || !*map || strlen(map) > (size_t)SV_MAXMAPNAME || strchr(map, '/') || strchr(map, '\\') ||
-        strchr(map, ':') || strstr(map, "..")) {
+    if (!map || !COM_IsPlainName(map, SV_MAXMAPNAME)) {
         CON_Printf("Bad map name: %s\n", map ? map : "");
         return false;
     }

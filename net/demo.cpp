@@ -37,10 +37,8 @@ static f32 demo_HandedOutAt = -1;   // the game time of the frame that handed ou
 // The demo's name with its extension, refused (false) unless it is a plain name in the game directory
 // that fits.
 static bool DEMO_MakeName(const char* given, char* out) {
-    size_t len = strlen(given);
-    if (len == 0 || len + 4 >= DEMO_NAME_SIZE) return false;
-    if (given[0] == '.' || strpbrk(given, "/\\:")) return false;
-    memcpy(out, given, len + 1);
+    if (given[0] == '.' || !COM_IsPlainName(given, DEMO_NAME_SIZE - 5)) return false;
+    memcpy(out, given, strlen(given) + 1);
     COM_DefaultExtension(out, "dem");
     return true;
 }

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include "core/common.h"
 #include "core/console.h"
 #include "core/res.h"
 #include "render/rv_surf.h"
@@ -138,18 +139,12 @@ void PCP_KeyValueActor(i32 argc, u32* argv, u32* tags) {
     PC_PushActor(-1);
 }
 
-// A plain name: no path separators, drive colon or parent step, so that it stays inside
-// "textures\".
-static bool PlainName(const char* name) {
-    return !strpbrk(name, "\\/:") && !strstr(name, "..");
-}
-
 // "textures\<name>.tex"; a name that is not plain or would pass the 127 characters gets the default
 // texture, as a missing file does.
 static i32 TextureId(const char* name) {
     char path[128];
     const i32 n = snprintf(path, sizeof(path), "textures\\%s.tex", name);
-    if (n < 0 || n >= (i32)sizeof(path) || !PlainName(name)) {
+    if (n < 0 || n >= (i32)sizeof(path) || !COM_IsPlainName(name, sizeof(path))) {
         CON_Printf("Texture name refused: %.60s\n", name);
         snprintf(path, sizeof(path), "DEFAULT.TEX");
     }

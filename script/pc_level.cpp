@@ -1,6 +1,7 @@
 // Particle, level transition and spawning-with-service primitives.
 #include <cctype>
 #include <cstring>
+#include "core/common.h"
 #include "core/console.h"
 #include "game/game.h"
 #include "script/pc_args.h"
@@ -54,15 +55,6 @@ void PCP_Transition(i32 argc, u32* argv, u32* tags) {
     SV_SendMultiTransition(a.E(0), n, rows);
 }
 
-// A map name is letters, digits, '_' and '-': a key's value can name a map but not a command.
-static bool PlainMapName(const char* name) {
-    const size_t len = strlen(name);
-    if (len == 0 || len > (size_t)SV_MAXMAPNAME) return false;
-    for (const char* c = name; *c; c++)
-        if (!isalnum((unsigned char)*c) && *c != '_' && *c != '-') return false;
-    return true;
-}
-
 // The warp runs among the next frame commands, after this script pass.
 void PCP_WarpToKeyedLevel(i32 argc, u32* argv, u32* tags) {
     const PC_Args a{argc, argv, tags};
@@ -83,7 +75,7 @@ void PCP_WarpToKeyedLevel(i32 argc, u32* argv, u32* tags) {
     }
     const char* map = rv_KvPairs[rv_WorldActors[wa].keys[k]].value;
     CON_Printf("Key found - Warping to %s\n", map);
-    if (!PlainMapName(map)) {
+    if (!COM_IsWord(map, SV_MAXMAPNAME)) {   // a key's value can name a map but not a command
         CON_Printf("warpToKeyedLevel: \"%s\" is not a map name\n", map);
         return;
     }
