@@ -40,21 +40,11 @@ protected:
         in_TurnSpeed.value = saved[3];
     }
     static void Pump() { cltest::PumpLoopback(); }
-    // One host frame of a single-player game, the client's and the server's steps in the host's order;
-    // between the handler and the smoothing pass both sides have predicted the same frames.
+    // One host frame; the gap is measured when both sides have predicted the same frames.
     void Frame(f32* worstGap = nullptr) {
-        Pump();
-        CL_HandleMsgs();
-        if (cl_Active) CL_SendMove();
-        Pump();
-        SV_HandleMsgs();
-        SV_UpdateCameras();
-        world.Step();
-        SV_Frame();
-        Pump();
-        CL_HandleMsgs();
-        if (worstGap && cl_Active) *worstGap = fmaxf(*worstGap, WorstTraceGap());
-        if (cl_Active) CL_SmoothActors();
+        cltest::HostFrame(world, [&] {
+            if (worstGap && cl_Active) *worstGap = fmaxf(*worstGap, WorstTraceGap());
+        });
     }
     PlayerSlot* Me() { return &p_Players[P_FindConsolePlayer()]; }
     // The largest distance on any axis between the server's trace copy and where the client's

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 #include "client/client.h"
@@ -18,6 +19,7 @@
 #include "net/net_util.h"
 #include "server/server.h"
 #include "support/cinder_test.h"
+#include "support/server_world.h"
 
 namespace cltest {
 
@@ -51,6 +53,24 @@ inline bool StartLoopbackGame() {
 inline void PumpLoopback() {
     NET_SignalEvents();
     NET_Service("test");
+}
+
+// One host frame of a single-player game, the client's and the server's steps in the host's order;
+// beforeSmoothing runs between the client's handler and its smoothing pass, when both sides have
+// predicted the same frames.
+inline void HostFrame(cinder::ServerWorld& world, const std::function<void()>& beforeSmoothing = {}) {
+    PumpLoopback();
+    CL_HandleMsgs();
+    if (cl_Active) CL_SendMove();
+    PumpLoopback();
+    SV_HandleMsgs();
+    SV_UpdateCameras();
+    world.Step();
+    SV_Frame();
+    PumpLoopback();
+    CL_HandleMsgs();
+    if (beforeSmoothing) beforeSmoothing();
+    if (cl_Active) CL_SmoothActors();
 }
 
 // The client's level ended, the trace copies freed, what is in flight dropped, the session closed.

@@ -27,20 +27,7 @@ protected:
         world.Stop();
     }
     static void Pump() { cltest::PumpLoopback(); }
-    // One host frame of a single-player game, in the host's order.
-    void Frame() {
-        Pump();
-        CL_HandleMsgs();
-        if (cl_Active) CL_SendMove();
-        Pump();
-        SV_HandleMsgs();
-        SV_UpdateCameras();
-        world.Step();
-        SV_Frame();
-        Pump();
-        CL_HandleMsgs();
-        if (cl_Active) CL_SmoothActors();
-    }
+    void Frame() { cltest::HostFrame(world); }
     cinder::ServerWorld world;
 };
 

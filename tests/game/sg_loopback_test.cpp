@@ -21,17 +21,7 @@ protected:
         world.Start();
         ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
         ASSERT_TRUE(world.LoadLevel(kSaveRoom)) << ConsoleText();
-        nettest::StartNet();
-        SV_Init();
-        host_GameTime = 10;
-        ASSERT_TRUE(NET_SelectProtocol(0));
-        ASSERT_TRUE(NET_HostSession("UNNAMED"));
-        ASSERT_TRUE(NET_Connect(0));
-        sv_Active = 1;
-        sv_Info.active = 1;
-        sv_Info.serverNode = net_ServerNode;
-        sv_Info.levelState = 1;
-        COM_StrCopy(sv_Info.mapName, "world", sizeof(sv_Info.mapName));
+        ASSERT_TRUE(loopback::StartSession());
         cl_Active = 1;   // as with a local client: loads spawn the players on the server
         SG_DefaultFileOps();
         SG_Init();

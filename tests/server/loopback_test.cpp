@@ -29,18 +29,8 @@ protected:
         world.Start();
         ASSERT_TRUE(world.LoadSampleScripts()) << cinder::ConsoleText();
         ASSERT_TRUE(world.LoadLevel(kRoom)) << cinder::ConsoleText();
-        nettest::StartNet();
-        SV_Init();
-        host_GameTime = 10;
-        ASSERT_TRUE(NET_SelectProtocol(0));
-        ASSERT_TRUE(NET_HostSession("UNNAMED"));
-        ASSERT_TRUE(NET_Connect(0));
-        sv_Active = 1;
-        sv_Info.active = 1;
-        sv_Info.serverNode = net_ServerNode;
-        sv_Info.levelState = 1;
+        ASSERT_TRUE(cinder::loopback::StartSession());
         sv_Info.gameMode = 2;   // no limit ends the level under the test
-        COM_StrCopy(sv_Info.mapName, "world", sizeof(sv_Info.mapName));
         me = &p_Players[P_NodeIndex(net_ClientNode)];
         savedSpeed = in_ForwardSpeed.value;
         in_ForwardSpeed.value = 100;   // the console default; the input layer is not started here

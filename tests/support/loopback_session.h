@@ -4,14 +4,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "core/common.h"
 #include "game/game.h"
 #include "host/input.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
 #include "server/server.h"
+#include "net/net_util.h"
 #include "support/server_world.h"
 
 namespace cinder::loopback {
+
+// The network layer and the server started, a session hosted on the loopback and joined by the local
+// client's node, the server running the map "world".
+inline bool StartSession() {
+    nettest::StartNet();
+    SV_Init();
+    host_GameTime = 10;
+    if (!NET_SelectProtocol(0) || !NET_HostSession("UNNAMED") || !NET_Connect(0)) return false;
+    sv_Active = 1;
+    sv_Info.active = 1;
+    sv_Info.serverNode = net_ServerNode;
+    sv_Info.levelState = 1;
+    COM_StrCopy(sv_Info.mapName, "world", sizeof(sv_Info.mapName));
+    return true;
+}
 
 // One message (type, then its fields) to the server.
 inline void SendToServer(u8 flags, u8 type, const std::vector<u8>& fields, i32 reliable) {
