@@ -59,6 +59,20 @@ void PlaceCrowd() {
     }
 }
 
+// A frame of w x h pixels as the screen the renderer draws into, its view set up.
+struct Screen {
+    std::vector<u8> frame;
+    std::vector<u8*> rows;
+    Screen(i32 w, i32 h) : frame((size_t)w * (size_t)h), rows((size_t)h) {
+        for (i32 y = 0; y < h; y++) rows[(size_t)y] = frame.data() + (size_t)y * (size_t)w;
+        vid_ScreenWidth = w;
+        vid_ScreenHeight = h;
+        vid_ScreenOffset = rows.data();
+        RV_SetupViewport();
+        RV_UpdateRenderOffsets();
+    }
+};
+
 // The effects hall at 640x480: two seconds of a slow turn from the entrance with all 43 effects on
 // (the pool of client effects full), against the same frames with no client actors.
 int BenchEffectsHall() {
@@ -70,14 +84,7 @@ int BenchEffectsHall() {
     }
     BuildFaceCellGrid();
     constexpr i32 w = 640, h = 480, FRAMES = 144;
-    std::vector<u8> frame((size_t)w * (size_t)h);
-    std::vector<u8*> rows((size_t)h);
-    for (i32 y = 0; y < h; y++) rows[(size_t)y] = frame.data() + (size_t)y * (size_t)w;
-    vid_ScreenWidth = w;
-    vid_ScreenHeight = h;
-    vid_ScreenOffset = rows.data();
-    RV_SetupViewport();
-    RV_UpdateRenderOffsets();
+    Screen screen(w, h);
     cinder::FxHall hall;
     auto run = [&](bool effects) {
         cl_Actors = nullptr, cl_ActorExtras = nullptr;
@@ -152,14 +159,8 @@ int main(int argc, char** argv) {
     constexpr i32 FRAMES = 2000;
     for (const auto& s : sizes) {
         i32 w = s[0], h = s[1];
-        std::vector<u8> frame((size_t)w * (size_t)h);
-        std::vector<u8*> rows((size_t)h);
-        for (i32 y = 0; y < h; y++) rows[(size_t)y] = frame.data() + (size_t)y * (size_t)w;
-        vid_ScreenWidth = w;
-        vid_ScreenHeight = h;
-        vid_ScreenOffset = rows.data();
-        RV_SetupViewport();
-        RV_UpdateRenderOffsets();
+        Screen screen(w, h);
+        std::vector<u8>& frame = screen.frame;
         host_FrameTime = 1.0f / 72;
         double renderBest = 1e30, memsetBest = 1e30, crowdBest = 1e30;
         volatile u8 sink = 0;

@@ -1,5 +1,4 @@
 // Particle, level transition and spawning-with-service primitives.
-#include <cctype>
 #include <cstring>
 #include "core/common.h"
 #include "core/console.h"
