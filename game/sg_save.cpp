@@ -380,19 +380,16 @@ void SG_Init() {
         if (!PLAT_MakeDir(dir)) CON_Printf("SG_Init: cannot make %s\n", dir);
     }
     SG_ResetSavedPlayers();
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        CON_AddCommand("savelevel", SG_SaveLevelCmd, CMD_NOW);
-        // Both wait for the frame's command point: a script's stuffCmd would otherwise run a save's
-        // service inside its own run, or a load would free the pool under the running script.
-        CON_AddCommand("savegame", SG_SaveGameCmd, CMD_FRAME);
-        CON_AddCommand("loadgame", SG_LoadGameCmd, CMD_FRAME);
-        CON_AddCommand("quicksave", SG_QuickSaveCmd, CMD_FRAME);
-        CON_AddCommand("quickload", SG_QuickLoadCmd, CMD_FRAME);
-        CON_AddCommand("reload", SG_ReloadCmd, CMD_FRAME);
-        CON_AddCommand("WARPTO", SG_WarpCmd, CMD_FRAME);
-    }
+    // A second start-up registers nothing twice: the console keeps the first of a name.
+    CON_AddCommand("savelevel", SG_SaveLevelCmd, CMD_NOW);
+    // Both wait for the frame's command point: a script's stuffCmd would otherwise run a save's
+    // service inside its own run, or a load would free the pool under the running script.
+    CON_AddCommand("savegame", SG_SaveGameCmd, CMD_FRAME);
+    CON_AddCommand("loadgame", SG_LoadGameCmd, CMD_FRAME);
+    CON_AddCommand("quicksave", SG_QuickSaveCmd, CMD_FRAME);
+    CON_AddCommand("quickload", SG_QuickLoadCmd, CMD_FRAME);
+    CON_AddCommand("reload", SG_ReloadCmd, CMD_FRAME);
+    CON_AddCommand("WARPTO", SG_WarpCmd, CMD_FRAME);
     sg_CurrentSlot = 0;
     SG_EmptySlot(0);
 }
