@@ -137,6 +137,20 @@ void SG_EmptySlot(i32 slot) {
     }
 }
 
+// The first line of a failed write names what failed: the slot's record files have their own texts,
+// a level save and anything else is the save game.
+static const char* SG_WriteErrorText(i32 slot, const std::string& file) {
+    static const struct {
+        const char* file;
+        const char* text;
+    } texts[] = {{"descript", "ERROR: couldn't write desc."}, {"gameinfo", "ERROR: couldn't write info."}};
+    if (strcasecmp(file.c_str(), "levname") == 0)
+        return slot == 0 ? "ERROR: couldn't open save info." : "ERROR: couldn't write levname.";
+    for (const auto& t : texts)
+        if (strcasecmp(file.c_str(), t.file) == 0) return t.text;
+    return "ERROR: couldn't write save game.";
+}
+
 bool SG_CommitSlot(i32 slot, const std::vector<SG_File>& files) {
     char dir[RES_PATHSIZE], fresh[RES_PATHSIZE + 8], old[RES_PATHSIZE + 8];
     SG_SlotDir(slot, dir, sizeof(dir));
@@ -151,8 +165,8 @@ bool SG_CommitSlot(i32 slot, const std::vector<SG_File>& files) {
         char path[RES_PATHSIZE * 2], why[160];
         snprintf(path, sizeof(path), "%s/%s", fresh, f.name.c_str());
         if (!sg_FileOps.write(path, f.data.data(), f.data.size(), why, sizeof(why))) {
-            CON_Printf("ERROR: couldn't write save game.\n  %s/%d/%s: %s; slot %d is kept as it was\n", RES_GameDir(),
-                       slot, f.name.c_str(), why, slot);
+            CON_Printf("%s\n  %s/%d/%s: %s; slot %d is kept as it was\n", SG_WriteErrorText(slot, f.name),
+                       RES_GameDir(), slot, f.name.c_str(), why, slot);
             RemoveFlatDir(fresh);
             return false;
         }

@@ -151,12 +151,14 @@ void SG_RunPostServices(const char* map) {
     PC_RunService(0, "default_post");
 }
 
-// A load without a running server starts one.
+// A load without a running server starts one; a server that cannot start fails the load aloud.
 static bool EnsureServer() {
     if (sv_Active) return true;
     SV_Disconnect();
     if (net_Protocol < 0) NET_SelectProtocol(0);
-    return SV_Start();
+    if (SV_Start()) return true;
+    CON_Printf("Couldn't load saved map\n");
+    return false;
 }
 
 bool SG_LoadLevel(i32 slot, const char* map) {

@@ -207,11 +207,62 @@ TEST_F(SaveTest, ADiskThatFillsDuringASaveKeepsTheOldSlot) {
         ClearConsole();
         EXPECT_FALSE(SG_SaveGame(3, "\"lost\""));
         SG_DefaultFileOps();
-        EXPECT_NE(ConsoleText().find("ERROR: couldn't write save game.\n"), std::string::npos);
+        EXPECT_NE(ConsoleText().find("ERROR: couldn't write "), std::string::npos);
         EXPECT_NE(ConsoleText().find("slot 3 is kept as it was"), std::string::npos) << ConsoleText();
         EXPECT_EQ(ReadSlotFile(3, "world.sav"), level);
         EXPECT_EQ(ReadSlotText(3, "descript"), "\"kept\"\n");
         EXPECT_FALSE(std::filesystem::exists(SlotPath(3) + ".new"));
+    }
+}
+
+// Fails the write of one file into the new slot directory.
+std::string g_failing;
+bool FailOneFile(const char* path, const void* data, size_t size, char* why, size_t whySize) {
+    const std::string p = path;
+    if (p.size() > g_failing.size() && p.compare(p.size() - g_failing.size(), g_failing.size(), g_failing) == 0) {
+        snprintf(why, whySize, "write: Input/output error");
+        return false;
+    }
+    return PLAT_ReplaceFile(path, data, size, why, whySize);
+}
+
+TEST_F(SaveTest, AFailedWriteBeginsWithTheTextOfItsFileAndKeepsItsReason) {
+    const std::string dir = SlotPath(3);
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"world.sav", "ERROR: couldn't write save game.\n"},
+        {"levname", "ERROR: couldn't write levname.\n"},
+        {"descript", "ERROR: couldn't write desc.\n"},
+        {"gameinfo", "ERROR: couldn't write info.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        g_failing = std::string(".new/") + c.file;
+        sg_FileOps.write = FailOneFile;
+        ClearConsole();
+        EXPECT_FALSE(SG_SaveGame(3, "\"lost\""));
+        SG_DefaultFileOps();
+        const std::string line = std::string(c.text) + "  " + dir + "/" + c.file +
+                                 ": write: Input/output error; slot 3 is kept as it was\n";
+        EXPECT_NE(ConsoleText().find(line), std::string::npos) << ConsoleText();
+    }
+}
+
+TEST_F(SaveTest, ALoadWhoseServerCannotStartSaysSo) {
+    ASSERT_TRUE(SG_SaveGame(3, "\"three\""));
+    ASSERT_TRUE(SG_SaveGame(9, "Quicksave"));
+    for (const char* command : {"loadgame 3", "quickload"}) {
+        SCOPED_TRACE(command);
+        sv_Active = 0;
+        NET_CloseSession();
+        CON_SetVariableString("hostname", std::string(40, 'h').c_str());   // no session takes this name
+        ClearConsole();
+        CON_ExecuteCommand(command, 0);
+        CON_RunFrameCommands();
+        EXPECT_NE(ConsoleText().find("Couldn't load saved map\n"), std::string::npos) << ConsoleText();
+        CON_SetVariableString("hostname", "");
     }
 }
 
