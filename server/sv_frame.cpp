@@ -9,6 +9,7 @@
 #include "host/sys.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
+#include "render/render.h"
 #include "render/rv_raster.h"
 #include "server/server.h"
 #include "world/world.h"
@@ -364,6 +365,7 @@ void SV_SendStatInfo() {
 
 void SV_Frame() {
     if (!a_ActorPool) return;
+    const i32 show = (i32)cl_showupdates.value;
     for (PlayerSlot& s : p_Players) {
         if (!SV_IsClient(s) || !s.traceActors) continue;
         ClientActor* traces = SV_Traces(&s);
@@ -373,6 +375,11 @@ void SV_Frame() {
             f32 d[3] = {0, 0, 0};
             CL_DeadReckonActor(&c, host_FrameTime, d);
             for (i32 k = 0; k < 3; k++) c.origin[k] += d[k];
+            if (show == 2 || show == 3) {
+                // Where the server believes this client sees the actor.
+                const f32 at[3] = {c.origin[0], c.origin[1], c.origin[2] + c.height};
+                RV_SpawnParticleEffect(at, PE_MARKER, 255, nullptr, 1.0f);
+            }
         }
     }
     if (sv_Info.levelState == 1) SV_CheckRules();

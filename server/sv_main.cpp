@@ -232,7 +232,7 @@ static void SV_InfoCmd(i32, char**) {
         if (s.active)
             CON_Printf("G%s %7.2f %7.2f %s\n", s.server ? "S" : " ", s.joinTime, s.lastHeard, s.name);
         else
-            CON_Printf("                    Available\n");
+            CON_Printf("                   Available\n");
     }
     CON_Printf("\n");
     for (i32 i = 0; i < MAX_PLAYERS; i++)

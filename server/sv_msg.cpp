@@ -100,7 +100,7 @@ static void SV_HandlePlayerName(PlayerSlot* s, MsgBuffer* buf, u8 flags) {
     u8 bytes[64];
     tmp = MsgBuffer{bytes, 0, (i32)sizeof(bytes), 0, 0, 0};
     MSG_WL(&tmp, (u32)s->node);
-    MSG_WL(&tmp, s->actor ? (u32)A_ActorIndex(s->actor) : 0);
+    MSG_WL(&tmp, s->actor ? (u32)A_ActorIndex(s->actor) : (u32)-1);   // -1: no actor
     MSG_WSTR(&tmp, name);
     SV_RelayPlayerName(&tmp, flags, MSG_PNAME, 1);
 }

@@ -51,6 +51,9 @@ void SV_InitRules() {
     sv_AnnouncedLimits[0] = rule_timelimit.value;
     sv_AnnouncedLimits[1] = rule_scorelimit.value;
     OVL_Add(&sv_TimerOverlay, 0, 0, nullptr, 966);
+    // The whole screen: an overlay of no size is never drawn.
+    OVL_SetWidth(&sv_TimerOverlay, 320);
+    OVL_SetHeight(&sv_TimerOverlay, 200);
     OVL_SetCallback(&sv_TimerOverlay, SV_TimerOverlayDraw);
 }
 

@@ -52,6 +52,38 @@ TEST_F(StatusBarMessageTest, TextKindsFillMessagesNotesAndTalk) {
     }
 }
 
+TEST_F(StatusBarMessageTest, ATimedMatchDrawsItsClockFromStatInfo) {
+    SV_InitRules();   // adds the timer overlay, as the server's start-up does
+    const struct {
+        i32 mode, seconds;
+        bool shows;
+    } cases[] = {{1, 0, false}, {1, 3725, true}, {2, 3725, false}, {0, 3725, false}};
+    i32 none = -1;
+    for (const auto& c : cases) {
+        sv_Info.gameMode = c.mode;
+        sv_Info.levelState = 1;
+        StatInfoMsg m{};
+        m.mask = SIB_MATCHTIME;
+        m.matchSeconds = c.seconds;
+        MSG_Clear(&out);
+        MSG_WC(&out, 0);
+        MSG_WC(&out, MSG_STATINFO);
+        MSG_WriteStatInfo(&out, &m);
+        Deliver();
+        ClearFrame();
+        OVL_Draw();
+        const i32 ink = Count(250, 190, 320, 200, 255);   // the clock's corner, in its colour
+        if (none < 0) none = ink;
+        if (c.shows) EXPECT_GT(ink, none) << c.mode << " " << c.seconds;
+        else EXPECT_EQ(ink, none) << c.mode << " " << c.seconds;
+    }
+    for (Overlay* o = OVL_First(); o; o = o->next)
+        if (o->callback == SV_TimerOverlayDraw) {
+            OVL_Remove(o);
+            break;
+        }
+}
+
 TEST_F(StatusBarMessageTest, StatInfoFillsThePanels) {
     StatInfoMsg m{};
     m.mask = SIB_HEALTH | SIB_WEAPONS | SIB_ARMOURMASK;

@@ -61,8 +61,8 @@ TEST_F(CommandsTest, InfoListsTheSlots) {
     ASSERT_TRUE(o < il && il < ia && ia < ib);
     snprintf(expected, sizeof(expected),
              "Map:demo  Players:1\n\n[##] LCGS Started lastCCU Name\n---- ---- ------- ------- ----\n"
-             "[%02d] LCGS    1.50    0.00 host\n[%02d] LC                    Available\n"
-             "[%02d]  CG     2.00    3.25 alice\n[%02d]  C                    Available\n\n"
+             "[%02d] LCGS    1.50    0.00 host\n[%02d] LC                   Available\n"
+             "[%02d]  CG     2.00    3.25 alice\n[%02d]  C                   Available\n\n"
              "[%02d] farZ:0\n[%02d] farZ:0\n[%02d] farZ:0\n[%02d] farZ:0\n",
              o, il, ia, ib, o, il, ia, ib);
     EXPECT_EQ(Run("sv_info"), expected);

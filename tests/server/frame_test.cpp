@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 #include "client/client.h"
+#include "render/render.h"
 #include "server_util.h"
 
 namespace {
@@ -227,6 +228,28 @@ TEST_F(FrameTest, SilenceHoldsUpdatesThenKicksAfter180Seconds) {
         EXPECT_EQ(a->active != 0, !c.kicked) << c.silence;
         host_GameTime += 0.02f;
     }
+}
+
+TEST_F(FrameTest, ShowUpdatesTwoOrThreeMarksEachTraceActorOverItsHead) {
+    Actor& t = Thing(7, 10, 20);
+    t.POS[2] = 30;
+    t.HEIGHT = 40;
+    SV_Frame();   // both clients now hold it
+    host_GameTime += 0.02f;
+    const f32 saved = cl_showupdates.value;
+    for (i32 value : {0, 1, 2, 3}) {
+        RV_InitParticles();
+        cl_showupdates.value = (f32)value;
+        SV_Frame();
+        i32 markers = 0;
+        for (i32 p = rv_ActiveParticles, n = 0; p >= 0 && n < RV_MAXPARTICLES; p = rv_Particles[p].next, n++) {
+            const Particle& q = rv_Particles[p];
+            if (q.type == PE_MARKER && q.origin[0] == 10 && q.origin[1] == 20 && q.origin[2] == 70) markers++;
+        }
+        EXPECT_EQ(markers, value >= 2 ? 2 : 0) << value;
+        host_GameTime += 0.02f;
+    }
+    cl_showupdates.value = saved;
 }
 
 TEST_F(FrameTest, ASlotWithoutCameraGetsNoTick) {

@@ -181,14 +181,29 @@ TEST_F(MessagesTest, BandwidthIsClampedAndNonFiniteRefused) {
     }
 }
 
-TEST_F(MessagesTest, NamesAreRelayedWithTheSendersOwnNode) {
-    FakeNet::sent.clear();
-    From(b, Fields(MSG_PNAME, {{(i32)own->node, 0, nullptr}, {7, 0, nullptr}, {0, 0, "mallory"}}));
-    auto sent = TakeSent(PEER_B);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].type, MSG_PNAME);
-    std::vector<u8> expected{(u8)PEER_B, (u8)(PEER_B >> 8), 0, 0, 0, 0, 0, 0, 'm', 'a', 'l', 'l', 'o', 'r', 'y', 0};
-    EXPECT_EQ(sent[0].body, expected);
+TEST_F(MessagesTest, NamesAreRelayedWithTheSendersOwnNodeAndActor) {
+    Actor* savedPool = a_ActorPool;
+    std::vector<Actor> pool(MAX_ACTORS);
+    a_ActorPool = pool.data();
+    // No actor goes out as -1, which actor 0 must not be mistaken for.
+    const struct {
+        Actor* actor;
+        u8 index;
+    } cases[] = {{nullptr, 0xff}, {&pool[0], 0}, {&pool[5], 5}};
+    for (const auto& c : cases) {
+        b->actor = c.actor;
+        FakeNet::sent.clear();
+        From(b, Fields(MSG_PNAME, {{(i32)own->node, 0, nullptr}, {7, 0, nullptr}, {0, 0, "mallory"}}));
+        auto sent = TakeSent(PEER_B);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].type, MSG_PNAME);
+        const u8 high = c.actor ? 0 : 0xff;
+        std::vector<u8> expected{(u8)PEER_B, (u8)(PEER_B >> 8), 0,   0,   c.index, high, high, high,
+                                 'm',        'a',               'l', 'l', 'o',     'r',  'y',  0};
+        EXPECT_EQ(sent[0].body, expected) << (i32)c.index;
+    }
+    b->actor = nullptr;
+    a_ActorPool = savedPool;
 }
 
 TEST_F(MessagesTest, TeamsAboveThreeAndBadSendersAreRefused) {
