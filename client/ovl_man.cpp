@@ -5,6 +5,7 @@
 #include <cstring>
 #include "core/common.h"
 #include "core/error.h"
+#include "core/mathlib.h"
 #include "core/res.h"
 #include "display/display.h"
 #include "host/host.h"
@@ -91,7 +92,7 @@ void OVL_Remove(Overlay* ovl) {
         }
 }
 
-static i32 OVL_Round(f32 v) { return (i32)lroundf(v); }
+static i32 OVL_Round(f32 v) { return FloatToInt32(v); }
 
 void OVL_MoveTo(Overlay* ovl, i32 tx, i32 ty) {
     ovl->targetX = tx;

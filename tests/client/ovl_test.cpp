@@ -116,6 +116,30 @@ TEST_F(OverlayTest, MovesEaseToTheTargetAndStopThere) {
     EXPECT_EQ(o.y, 30);
 }
 
+TEST_F(OverlayTest, SpeedsAndStepsRoundHalfwayToEven) {
+    Overlay& o = ovl[0];
+    OVL_Add(&o, 0, 0, nullptr, 1);
+    const struct {
+        f32 speed;
+        i32 vel;
+    } cases[] = {{2.5f, 2}, {3.5f, 4}, {2.4f, 2}, {2.6f, 3}};
+    for (const auto& c : cases) {
+        OVL_SetPos(&o, 0, 0);
+        OVL_SetSpeed(&o, c.speed, c.speed);
+        OVL_MoveTo(&o, 100, -100);
+        EXPECT_EQ(o.velX, c.vel) << c.speed;
+        EXPECT_EQ(o.velY, -c.vel) << c.speed;
+    }
+    // A linear step of 20 x 0.125 = 2.5 pixels goes 2.
+    OVL_SetFlags(&o, OVL_LINEAR);
+    OVL_SetPos(&o, 0, 0);
+    OVL_SetSpeed(&o, 20, 20);
+    OVL_MoveTo(&o, 100, 0);
+    host_FrameTime = 0.125f;
+    OVL_Update();
+    EXPECT_EQ(o.x, 2);
+}
+
 TEST_F(OverlayTest, ABouncingOverlayPicksItsNextTargetFromTheRandomTable) {
     Overlay& o = ovl[0];
     o.w = 20;
