@@ -93,11 +93,23 @@ void MNU_MainMenuOpen(Menu* menu) { Enable(&menu->items[1], net_Ready != 0); }
 
 static char mnu_Descriptions[SAVE_SLOTS][SG_DESCSIZE];
 
+// The slots that hold a save, each by its own descript file: saves need not fill the slots from the
+// first, and a removed save leaves no label behind.
+static u32 MNU_ReadSlots() {
+    memset(mnu_Descriptions, 0, sizeof(mnu_Descriptions));
+    u32 present = 0;
+    SG_ReadDescriptions(mnu_Descriptions, &present);
+    return present;
+}
+
+static bool MNU_SlotSaved(u32 present, i32 slot) { return (present >> (slot - 1)) & 1; }
+
 void MNU_SaveMenuOpen(Menu* menu) {
-    const i32 n = SG_ReadDescriptions(mnu_Descriptions);
+    const u32 present = MNU_ReadSlots();
     for (i32 i = 1; i <= SAVE_SLOTS; i++) {
         MenuItem* it = &menu->items[i - 1];
-        COM_StrCopy(it->label, i <= n ? mnu_Descriptions[i - 1] : TXT_GetString(1, 4), sizeof(it->label));
+        COM_StrCopy(it->label, MNU_SlotSaved(present, i) ? mnu_Descriptions[i - 1] : TXT_GetString(1, 4),
+                    sizeof(it->label));
         snprintf(it->command, sizeof(it->command), "KILLMENU;SAVEGAME %d ", i);
         it->type = MIT_TEXT;
         it->flags = MIF_CLEARLABEL;
@@ -131,14 +143,14 @@ void MNU_SaveGameDesc(Menu* menu) {
 }
 
 void MNU_LoadMenuOpen(Menu* menu) {
-    const i32 n = SG_ReadDescriptions(mnu_Descriptions);
+    const u32 present = MNU_ReadSlots();
     for (i32 i = 1; i <= SAVE_SLOTS; i++) {
         MenuItem* it = &menu->items[i - 1];
         it->type = MIT_ACTION;
         it->flags = 0;
         it->callback = nullptr;
         it->submenu = nullptr;
-        if (i <= n) {
+        if (MNU_SlotSaved(present, i)) {
             COM_StrCopy(it->label, mnu_Descriptions[i - 1], sizeof(it->label));
             snprintf(it->command, sizeof(it->command), "KILLMENU;loadgame %d", i);
         } else {

@@ -82,7 +82,8 @@ bool SG_SaveGame(i32 slot, const char* description);
 bool SG_LoadGame(i32 slot);
 void SG_Reload();
 bool SG_ChangeLevel(const char* map);
-i32 SG_ReadDescriptions(char entries[8][SG_DESCSIZE]);
+// Bit slot-1 of *present is set for each slot whose descript file exists.
+i32 SG_ReadDescriptions(char entries[8][SG_DESCSIZE], u32* present = nullptr);
 void SG_ResetSavedPlayers();
 i32 SG_NextSavedPlayer();
 void SG_QueueSavedPlayer(i32 index);   // -1 keeps the place of a player that spawns fresh

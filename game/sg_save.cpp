@@ -297,14 +297,16 @@ void SG_Reload() {
     SpawnPlayersAndTell();
 }
 
-i32 SG_ReadDescriptions(char entries[8][SG_DESCSIZE]) {
+i32 SG_ReadDescriptions(char entries[8][SG_DESCSIZE], u32* present) {
     i32 count = 0;
+    if (present) *present = 0;
     for (i32 slot = 1; slot <= 8; slot++) {
         char path[RES_PATHSIZE * 2];
         SG_SlotFile(slot, "descript", path, sizeof(path));
         std::vector<u8> data;
         if (!SG_ReadFile(path, 4096, &data)) continue;
         count++;
+        if (present) *present |= 1u << (slot - 1);
         if (data.empty() || data[0] != '"') continue;
         size_t n = 0;
         char* out = entries[slot - 1];

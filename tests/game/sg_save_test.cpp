@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 #include "client/client.h"
+#include "client/mnu_man.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/sc_script.h"
 #include "game/game.h"
 #include "game/savegame.h"
 #include "platform/plat_replace.h"
@@ -283,6 +285,38 @@ TEST_F(SaveTest, DescriptionsAreCutAt49AndOnlyQuotedOnesAreRead) {
     EXPECT_EQ(std::string(entries[1]), s60.substr(0, 49));
     EXPECT_STREQ(entries[4], "-") << "no leading quote: left as the caller filled it";
     EXPECT_STREQ(entries[2], "-");
+}
+
+TEST_F(SaveTest, TheMenusOfferEachSlotByItsOwnSave) {
+    ASSERT_TRUE(SG_SaveGame(3, "\"three\""));
+    ASSERT_TRUE(SG_SaveGame(7, "\"seven\""));
+    const std::string empty = TXT_GetString(1, 4);
+    static Menu load, save;   // large: kept off the stack
+    auto Check = [&](const std::set<i32>& saved, const char* why) {
+        SCOPED_TRACE(why);
+        MNU_LoadMenuOpen(&load);
+        MNU_SaveMenuOpen(&save);
+        ASSERT_EQ(load.count, 8);
+        ASSERT_EQ(save.count, 8);
+        for (i32 i = 1; i <= 8; i++) {
+            const bool has = saved.count(i) != 0;
+            const std::string label = i == 3 ? "three" : i == 7 ? "seven" : "";
+            const MenuItem& l = load.items[i - 1];
+            EXPECT_EQ(l.label, has ? label : empty) << i;
+            EXPECT_EQ((l.flags & MIF_DISABLED) == 0, has) << i;
+            EXPECT_EQ(l.command, has ? "KILLMENU;loadgame " + std::to_string(i) : std::string()) << i;
+            const MenuItem& s = save.items[i - 1];
+            EXPECT_EQ(s.label, has ? label : empty) << i;
+            EXPECT_EQ((s.flags & MIF_DISABLED) == 0, sv_Active != 0) << i;
+        }
+    };
+    Check({3, 7}, "saves in slots 3 and 7 only");
+    std::filesystem::remove(SlotPath(3) + "/descript");
+    Check({7}, "a removed save keeps no label");
+    const u8 wasActive = sv_Active;
+    sv_Active = 0;
+    Check({7}, "no local server: nothing to save");
+    sv_Active = wasActive;
 }
 
 TEST_F(SaveTest, SlotsOutsideOneToNineAreRefused) {
