@@ -80,6 +80,15 @@ static DpQueue dp_ServerQueue, dp_ClientQueue;
 static ConVar dp_PortVar, dp_HostsVar, dp_SecretVar;
 static u8 dp_Packet[DP_MAX_PAYLOAD + 64];
 static u8 dp_Scratch[2 * DP_MAX_PAYLOAD];
+static char dp_ErrorText[DP_ERRORTEXT];
+
+// A failure that computes its text; the driver's result 0.
+static i32 DP_Fail(u32 result) {
+    NET_DPErrorString(result, dp_ErrorText);
+    return 0;
+}
+
+const char* DP_ErrorText() { return dp_ErrorText; }
 
 // ---- Small helpers ----
 
@@ -498,7 +507,9 @@ static bool DP_OpenSocket(u16 port) {
 }
 
 static i32 DP_Send(u32 from, u32 to, const u8* bytes, i32 size, i32) {
-    if (size < 0 || size > DP_MAX_PAYLOAD || dp.sock < 0) return 0;
+    if (dp.sock < 0) return DP_Fail(DPERR_INVALIDOBJECT);
+    if (size < 0) return DP_Fail(DPERR_INVALIDPARAMS);
+    if (size > DP_MAX_PAYLOAD) return 0;   // too big: refused without a text, as an unknown player is
     if (DP_QueueOf(to) && DP_QueueOf(from)) {   // between the two players of a listen host
         DP_Push(to, DPE_DATA, from, bytes, size);
         return 1;
@@ -664,7 +675,9 @@ static i32 DP_CreateSession(const char* name) {
 }
 
 static i32 DP_JoinSession(i32 n) {
-    if (dp.hosting || dp.joined || dp.sock < 0 || n < 0 || (u32)n >= net_Sessions.count) return 0;
+    if (dp.hosting || dp.joined) return DP_Fail(DPERR_ALREADYINITIALIZED);
+    if (dp.sock < 0) return DP_Fail(DPERR_INVALIDOBJECT);
+    if (n < 0 || (u32)n >= net_Sessions.count) return DP_Fail(DPERR_INVALIDPARAMS);
     const DpFound target = dp.found[n];
     u32 nonce = DP_Random();
     u8 secret[DP_SECRET_LEN];
@@ -695,7 +708,7 @@ static i32 DP_JoinSession(i32 n) {
             if (!r.ok || magic != DP_MAGIC || theirNonce != nonce) continue;
             if (kind == DPK_REFUSED) {
                 SYS_Printf("UDP: the host refused the join\n");
-                return 0;
+                return DP_Fail(DPERR_UNAVAILABLE);
             }
             if (kind != DPK_WELCOME) continue;
             u32 session = BR_U32(&r), token = BR_U32(&r), id = BR_U32(&r);
@@ -719,14 +732,14 @@ static i32 DP_JoinSession(i32 n) {
         elapsed = (i32)(PLAT_Milliseconds() - start);
     }
     SYS_Printf("UDP: no answer to the join\n");
-    return 0;
+    return DP_Fail(DPERR_TIMEOUT);
 }
 
 static i32 DP_CreatePlayer(PlatEvent* event, i32 isServer) {
     PLAT_EventReset(event);
     if (dp.hosting) {
         u32& id = isServer ? dp.serverId : dp.clientId;
-        if (id) return 0;
+        if (id) return DP_Fail(DPERR_CANTCREATEPLAYER);
         id = dp.nextId++;
         (isServer ? dp.serverEvent : dp.clientEvent) = event;
         NET_AddNode(id, "noname", 1, isServer);
@@ -734,7 +747,7 @@ static i32 DP_CreatePlayer(PlatEvent* event, i32 isServer) {
         return 1;
     }
     // A member has one player, the client, whose id the host gave with its welcome.
-    if (!dp.joined || isServer || !dp.clientId || dp.clientEvent) return 0;
+    if (!dp.joined || isServer || !dp.clientId || dp.clientEvent) return DP_Fail(DPERR_CANTCREATEPLAYER);
     dp.clientEvent = event;
     NET_AddNode(dp.clientId, "noname", 1, 0);
     return 1;
@@ -753,13 +766,13 @@ static i32 DP_DestroyPlayer(u32 id) {
             (id == dp.serverId ? dp.serverId : dp.clientId) = 0;
             return 1;
         }
-        return 0;
+        return DP_Fail(DPERR_INVALIDPLAYER);
     }
     if (dp.joined && id && id == dp.clientId) {
         DP_CloseSession();
         return 1;
     }
-    return 0;
+    return DP_Fail(DPERR_INVALIDPLAYER);
 }
 
 static i32 DP_EnumPlayers() {
