@@ -306,6 +306,9 @@ void PH_SweepBox(PH_MoveRecord* r) {
             }
             return false;
         });
+    // One record for the face and actor candidates: a miss writes nothing into it, so it is cleared
+    // again only after a hit.
+    PH_ContactRecord c{};
     if (r->clipMask & CLIP_WORLD) {
         f32 bottom = r->pos[2], top = r->pos[2] + r->height;
         if (r->delta[2] >= 0) top += r->delta[2];
@@ -315,10 +318,10 @@ void PH_SweepBox(PH_MoveRecord* r) {
             [&](const FaceCell& e) { return !(e.maxTopFromHere < bottom); },
             [&](MapFace* f) {
                 if (Passable(r, f)) return false;   // a hit there would be ignored
-                PH_ContactRecord c{};
                 if (PH_SweepFace(r, f, PHK_WORLD, nullptr, &c, best)) {
                     r->hit = c;
                     best = c.dist;
+                    c = PH_ContactRecord{};
                 }
                 return false;
             });
@@ -326,10 +329,10 @@ void PH_SweepBox(PH_MoveRecord* r) {
     if (r->clipMask & CLIP_ACTORS)
         ForEachActor(r, rect, [](const f32*) { return false; }, [&](const Actor* a) { return SweepActorMisses(r, a); },
                      [&](Actor* a) {
-            PH_ContactRecord c{};
             if (PH_SweepActor(r, a, &c, best)) {
                 r->hit = c;
                 best = c.dist;
+                c = PH_ContactRecord{};
             }
             return false;
         });
