@@ -31,6 +31,13 @@ struct CellRange {
     i32 unlinks;   // unlinks since the last walk
 };
 static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list heads
+// The engine's own copy of each actor's place in the cell lists: the cell whose list holds it (-1
+// none) and its neighbours there (index + 1, 0 none). The record's gridPrev and gridNext mirror
+// them for the walks and the scripts; a script that writes those words can misdirect a walk but not
+// the unlinks, which read these, so a link and an unlink cost the same however long the list is.
+static i32 a_LinkCell[MAX_ACTORS];
+static u16 a_LinkPrev[MAX_ACTORS];
+u16 a_GridNextLinks[MAX_ACTORS];
 static bool a_PolyNodesWarned;
 static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
 
@@ -125,7 +132,7 @@ i32 A_GridCell(f32 x, f32 y) {
 
 static i32 LinkTarget(u32 link) { return link >= 1 && link <= (u32)MAX_ACTORS ? (i32)link - 1 : -1; }
 
-i32 A_GridNext(const Actor* actor) { return LinkTarget(actor->gridNext); }
+i32 A_GridNext(const Actor* actor) { return (i32)a_GridNextLinks[A_ActorIndex(actor)] - 1; }
 
 i32 A_GridFirst(i32 cx, i32 cy) {
     if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return -1;
@@ -186,15 +193,8 @@ bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
     return true;
 }
 
-// The engine's own copy of each actor's place in the cell lists: the cell whose list holds it (-1
-// none) and its neighbours there (index + 1, 0 none). The record's gridPrev and gridNext mirror
-// them for the walks and the scripts; a script that writes those words can misdirect a walk but not
-// the unlinks, which read these, so a link and an unlink cost the same however long the list is.
-static i32 a_LinkCell[MAX_ACTORS];
-static u16 a_LinkPrev[MAX_ACTORS], a_LinkNext[MAX_ACTORS];
-
 static void SetNext(i32 a, u32 link) {
-    a_LinkNext[a] = (u16)link;
+    a_GridNextLinks[a] = (u16)link;
     a_ActorPool[a].gridNext = link;
 }
 static void SetPrev(i32 a, u32 link) {
@@ -217,12 +217,12 @@ static void Unlinked(i32 cell) {
 // Takes actor self out of the list that holds it and joins its neighbours.
 static void LeaveList(i32 self) {
     const i32 cell = a_LinkCell[self];
-    const u32 prev = a_LinkPrev[self], next = a_LinkNext[self];
+    const u32 prev = a_LinkPrev[self], next = a_GridNextLinks[self];
     if (prev) SetNext((i32)prev - 1, next);
     else a_ActorGridCells[cell] = next;
     if (next) SetPrev((i32)next - 1, prev);
     a_LinkCell[self] = -1;
-    a_LinkPrev[self] = a_LinkNext[self] = 0;
+    a_LinkPrev[self] = a_GridNextLinks[self] = 0;
     Unlinked(cell);
 }
 
@@ -258,7 +258,7 @@ void A_UnlinkActor(Actor* actor) {
 static void RebuildLinks() {
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         a_LinkCell[i] = -1;
-        a_LinkPrev[i] = a_LinkNext[i] = 0;
+        a_LinkPrev[i] = a_GridNextLinks[i] = 0;
     }
     const i32 cells = a_GridWidth * a_GridHeight;
     for (i32 c = 0; c < cells; c++) {
@@ -271,7 +271,7 @@ static void RebuildLinks() {
             }
             a_LinkCell[a] = c;
             SetPrev(a, prev >= 0 ? (u32)prev + 1 : 0);
-            const i32 next = A_GridNext(&a_ActorPool[a]);
+            const i32 next = LinkTarget(a_ActorPool[a].gridNext);
             SetNext(a, next >= 0 ? (u32)next + 1 : 0);
             prev = a;
             a = next;

@@ -145,12 +145,13 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
             i32 steps = 0;
             for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; steps++) {
                 Actor* a = &a_ActorPool[ai];
-                // The link first, so the next actor's lines are on their way while this one is tested.
-                u32 link = a->gridNext;
-                i32 next = link >= 1 && link <= (u32)MAX_ACTORS ? (i32)link - 1 : -1;
+                // The links are a small array of their own, so the next actors' lines are on their way
+                // while this one is tested.
+                const i32 next = (i32)a_GridNextLinks[ai] - 1;
                 if (next >= 0) {
-                    __builtin_prefetch(&a_ActorPool[next].gridNext);
                     __builtin_prefetch(&a_ActorPool[next].POS);
+                    const i32 after = (i32)a_GridNextLinks[next] - 1;
+                    if (after >= 0) __builtin_prefetch(&a_ActorPool[after].POS);
                 }
                 if (!miss(a) && ActorCandidate(r, a, ai) && fn(a)) return true;
                 ai = next;
