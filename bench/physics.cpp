@@ -2,7 +2,9 @@
 // for the same actors once they rest on the ground, each in microseconds and as a ratio to a frame of the same actors doing
 // nothing (a call per actor that only reads it), timed in the same run. Then a whole server step with
 // the sample game's scripts: 16 players running with their 16 cameras and 480 thinking world actors,
-// with the shares of scripts, physics and cameras in it.
+// with the shares of scripts, physics and cameras in it. Each part ends with a hash of the actor pool
+// (and of the message pool after the step), so that a change for speed shows it moved nothing;
+// "-check" runs a few frames of each and prints the hashes alone, for the test that holds them.
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -24,8 +26,8 @@
 
 namespace {
 
-constexpr int FRAMES = 100;
-constexpr int ROUNDS = 7;
+int FRAMES = 100;
+int ROUNDS = 7;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -46,9 +48,22 @@ double BestFrame(Fn frame) {
     return best;
 }
 
+u64 Hash(const void* data, size_t size, u64 h = 1469598103934665603ull) {
+    const u8* p = (const u8*)data;
+    for (size_t i = 0; i < size; i++) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool check = argc > 1 && strcmp(argv[1], "-check") == 0;
+    if (check) {
+        argc--;
+        argv++;
+        FRAMES = 4;
+        ROUNDS = 2;
+    }
     const char* game = argc > 1 ? argv[1] : CINDER_GAME_DIR;
     static char arg0[] = "bench_physics", arg1[] = "-maxmem", arg2[] = "16";
     static char* args[] = {arg0, arg1, arg2, nullptr};
@@ -143,10 +158,16 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_physics: contact records left out\n");
         return 1;
     }
-    printf("moving: %d actors, %.1f us a frame (idle %.2f us), ratio %.1f\n", n, moving * 1e6, idleWalk * 1e6,
-           moving / idleWalk);
-    printf("resting: %d actors, %.2f us a frame (idle %.2f us), ratio %.1f\n", resting, rest * 1e6, idleRest * 1e6,
-           rest / idleRest);
+    const u64 actorsHash = Hash(a_ActorPool, MAX_ACTORS * sizeof(Actor));
+    if (check) {
+        printf("actors hash %016llx\n", (unsigned long long)actorsHash);
+    } else {
+        printf("moving: %d actors, %.1f us a frame (idle %.2f us), ratio %.1f\n", n, moving * 1e6, idleWalk * 1e6,
+               moving / idleWalk);
+        printf("resting: %d actors, %.2f us a frame (idle %.2f us), ratio %.1f\n", resting, rest * 1e6,
+               idleRest * 1e6, rest / idleRest);
+        printf("  actors hash %016llx\n", (unsigned long long)actorsHash);
+    }
 
     // The server step: the clear places found above for 16 players and 480 world actors.
     f32 places[MAX_ACTORS][3];
@@ -242,7 +263,7 @@ int main(int argc, char** argv) {
     const double server = BestFrame(step);
     tCommands = tActors = tCameras = 0;
     timePhysics = true;
-    const int shareFrames = 200;
+    const int shareFrames = check ? 20 : 200;
     for (int f = 0; f < shareFrames; f++) step(f);
     const double phys = tPhysics / shareFrames, actorPass = tActors / shareFrames;
     const double scripts = tCommands / shareFrames + (actorPass > phys ? actorPass - phys : 0);
@@ -251,9 +272,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "bench_physics: contact records left out\n");
         return 1;
     }
+    const u64 stepHash = Hash(pc_Messages, sizeof(pc_Messages), Hash(a_ActorPool, MAX_ACTORS * sizeof(Actor)));
+    if (check) {
+        printf("step hash %016llx\n", (unsigned long long)stepHash);
+        return 0;
+    }
     printf("server step: %d players, %d cameras, %d world actors, %.1f us a frame (idle %.2f us), ratio %.1f\n",
            PLAYERS, PLAYERS, THINKERS, server * 1e6, idleStep * 1e6, server / idleStep);
     printf("  shares: scripts %.1f%%, physics %.1f%%, cameras %.1f%%\n", 100 * scripts / total,
            100 * (phys < actorPass ? phys : actorPass) / total, 100 * (tCameras / shareFrames) / total);
+    printf("  step hash %016llx\n", (unsigned long long)stepHash);
     return 0;
 }

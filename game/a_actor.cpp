@@ -31,6 +31,13 @@ struct CellRange {
     i32 unlinks;   // unlinks since the last walk
 };
 static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list heads
+// The engine's own copy of each actor's place in the cell lists: the cell whose list holds it (-1
+// none) and its neighbours there (index + 1, 0 none). The record's gridPrev and gridNext mirror
+// them for the walks and the scripts; a script that writes those words can misdirect a walk but not
+// the unlinks, which read these, so a link and an unlink cost the same however long the list is.
+static i32 a_LinkCell[MAX_ACTORS];
+static u16 a_LinkPrev[MAX_ACTORS];
+u16 a_GridNextLinks[MAX_ACTORS];
 static bool a_PolyNodesWarned;
 static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
 
@@ -125,7 +132,7 @@ i32 A_GridCell(f32 x, f32 y) {
 
 static i32 LinkTarget(u32 link) { return link >= 1 && link <= (u32)MAX_ACTORS ? (i32)link - 1 : -1; }
 
-i32 A_GridNext(const Actor* actor) { return LinkTarget(actor->gridNext); }
+i32 A_GridNext(const Actor* actor) { return (i32)a_GridNextLinks[A_ActorIndex(actor)] - 1; }
 
 i32 A_GridFirst(i32 cx, i32 cy) {
     if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return -1;
@@ -162,8 +169,11 @@ static void WalkRange(i32 cell) {
     }
 }
 
+static void RebuildLinks();
+
 void A_RebuildGridBounds() {
     if (!a_ActorGridCells || !a_CellRanges) return;
+    RebuildLinks();
     const i32 cells = a_GridWidth * a_GridHeight;
     for (i32 c = 0; c < cells; c++) WalkRange(c);
     if (!cells) ClearRange(&a_CellRanges[0]);
@@ -183,22 +193,13 @@ bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
     return true;
 }
 
-void A_LinkActor(Actor* actor) {
-    if (actor->FLAGS & (AF_NOGRID | AF_LINKED)) return;
-    i32 cell = A_GridCell(actor->POS[0], actor->POS[1]);
-    if (cell < 0) return;
-    actor->FLAGS |= AF_LINKED;
-    WidenRange(&a_CellRanges[cell], actor);
-    u32 self = (u32)A_ActorIndex(actor) + 1;
-    i32 steps = 0;
-    for (i32 a = LinkTarget(a_ActorGridCells[cell]); a >= 0 && steps < MAX_ACTORS; a = A_GridNext(&a_ActorPool[a]), steps++)
-        if ((u32)a + 1 == self) return;
-    i32 head = LinkTarget(a_ActorGridCells[cell]);
-    if (head >= 0) a_ActorPool[head].gridPrev = self;
-    actor->gridPrev = 0;
-    actor->gridNext = a_ActorGridCells[cell];
-    a_ActorGridCells[cell] = self;
-    a_CellRanges[cell].members++;
+static void SetNext(i32 a, u32 link) {
+    a_GridNextLinks[a] = (u16)link;
+    a_ActorPool[a].gridNext = link;
+}
+static void SetPrev(i32 a, u32 link) {
+    a_LinkPrev[a] = (u16)link;
+    a_ActorPool[a].gridPrev = link;
 }
 
 // After an actor left a cell's list: an empty cell forgets its range, a crowded one is walked again
@@ -213,38 +214,76 @@ static void Unlinked(i32 cell) {
     if (++r->unlinks > r->members) WalkRange(cell);
 }
 
+// Takes actor self out of the list that holds it and joins its neighbours.
+static void LeaveList(i32 self) {
+    const i32 cell = a_LinkCell[self];
+    const u32 prev = a_LinkPrev[self], next = a_GridNextLinks[self];
+    if (prev) SetNext((i32)prev - 1, next);
+    else a_ActorGridCells[cell] = next;
+    if (next) SetPrev((i32)next - 1, prev);
+    a_LinkCell[self] = -1;
+    a_LinkPrev[self] = a_GridNextLinks[self] = 0;
+    Unlinked(cell);
+}
+
+void A_LinkActor(Actor* actor) {
+    if (actor->FLAGS & (AF_NOGRID | AF_LINKED)) return;
+    i32 cell = A_GridCell(actor->POS[0], actor->POS[1]);
+    if (cell < 0) return;
+    actor->FLAGS |= AF_LINKED;
+    WidenRange(&a_CellRanges[cell], actor);
+    const i32 self = A_ActorIndex(actor);
+    if (a_LinkCell[self] == cell) return;     // a script cleared the bit: it is in the list already
+    if (a_LinkCell[self] >= 0) LeaveList(self);   // ... or in the list of the cell it was moved from
+    const u32 head = a_ActorGridCells[cell];
+    if (head) SetPrev((i32)head - 1, (u32)self + 1);
+    SetPrev(self, 0);
+    SetNext(self, head);
+    a_ActorGridCells[cell] = (u32)self + 1;
+    a_LinkCell[self] = cell;
+    a_CellRanges[cell].members++;
+}
+
 void A_UnlinkActor(Actor* actor) {
     if (!(actor->FLAGS & AF_LINKED)) return;
-    i32 cell = A_GridCell(actor->POS[0], actor->POS[1]);
-    if (cell < 0 || !a_ActorGridCells[cell]) return;
     actor->FLAGS &= ~AF_LINKED;
-    i32 self = A_ActorIndex(actor);
-    i32 head = LinkTarget(a_ActorGridCells[cell]);
-    if (head == self) {
-        a_ActorGridCells[cell] = actor->gridNext;
-        i32 next = A_GridNext(actor);
-        if (next >= 0) a_ActorPool[next].gridPrev = 0;
-        Unlinked(cell);
-        return;
+    // An actor whose bit a script set is in no list, and one a script moved, even off the grid, is
+    // in the list of the cell it was linked into: that is the one it leaves.
+    const i32 self = A_ActorIndex(actor);
+    if (a_LinkCell[self] >= 0) LeaveList(self);
+}
+
+// The engine's copy of the links from the lists the records hold, for code that has put records
+// and list heads back as they were.
+static void RebuildLinks() {
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        a_LinkCell[i] = -1;
+        a_LinkPrev[i] = a_GridNextLinks[i] = 0;
     }
-    // Find it in the list and join its neighbours; an actor missing from its cell is left alone.
-    i32 prev = head, steps = 0;
-    while (prev >= 0 && steps++ < MAX_ACTORS) {
-        i32 a = A_GridNext(&a_ActorPool[prev]);
-        if (a == self) {
-            a_ActorPool[prev].gridNext = actor->gridNext;
-            i32 next = A_GridNext(actor);
-            if (next >= 0) a_ActorPool[next].gridPrev = (u32)prev + 1;
-            Unlinked(cell);
-            return;
+    const i32 cells = a_GridWidth * a_GridHeight;
+    for (i32 c = 0; c < cells; c++) {
+        i32 prev = -1, steps = 0;
+        for (i32 a = LinkTarget(a_ActorGridCells[c]); a >= 0 && steps < MAX_ACTORS; steps++) {
+            if (a_LinkCell[a] >= 0) {   // a list that runs into another: cut it here
+                if (prev >= 0) SetNext(prev, 0);
+                else a_ActorGridCells[c] = 0;
+                break;
+            }
+            a_LinkCell[a] = c;
+            SetPrev(a, prev >= 0 ? (u32)prev + 1 : 0);
+            const i32 next = LinkTarget(a_ActorPool[a].gridNext);
+            SetNext(a, next >= 0 ? (u32)next + 1 : 0);
+            prev = a;
+            a = next;
         }
-        prev = a;
     }
 }
 
 // Spawning and removing ---------------------------------------------------------------------------
 
 void A_ClearActor(Actor* a, f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
+    // A slot a script freed by its flags may still be in a list: the list must not lose its tail.
+    if (a_LinkCell[A_ActorIndex(a)] >= 0) LeaveList(A_ActorIndex(a));
     memset(a, 0, sizeof(*a));
     a->NEXTPARSE = host_GameTime;
     a->POS[0] = x;

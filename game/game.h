@@ -171,6 +171,7 @@ struct PolyGridNode {
 };
 extern i32 a_SpawnCursor;
 extern u32* a_ActorGridCells;   // per cell the first actor's index + 1, 0 empty
+extern u16 a_GridNextLinks[MAX_ACTORS];   // per actor the next in its cell's list, index + 1, 0 last
 extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty
 extern PolyGridNode a_PolyGridNodes[A_POLYNODES];
 extern i32 a_PolyGridFree;      // first free node + 1, 0 none

@@ -145,12 +145,13 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
             i32 steps = 0;
             for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; steps++) {
                 Actor* a = &a_ActorPool[ai];
-                // The link first, so the next actor's lines are on their way while this one is tested.
-                u32 link = a->gridNext;
-                i32 next = link >= 1 && link <= (u32)MAX_ACTORS ? (i32)link - 1 : -1;
+                // The links are a small array of their own, so the next actors' lines are on their way
+                // while this one is tested.
+                const i32 next = (i32)a_GridNextLinks[ai] - 1;
                 if (next >= 0) {
-                    __builtin_prefetch(&a_ActorPool[next].gridNext);
                     __builtin_prefetch(&a_ActorPool[next].POS);
+                    const i32 after = (i32)a_GridNextLinks[next] - 1;
+                    if (after >= 0) __builtin_prefetch(&a_ActorPool[after].POS);
                 }
                 if (!miss(a) && ActorCandidate(r, a, ai) && fn(a)) return true;
                 ai = next;
@@ -306,6 +307,9 @@ void PH_SweepBox(PH_MoveRecord* r) {
             }
             return false;
         });
+    // One record for the face and actor candidates: a miss writes nothing into it, so it is cleared
+    // again only after a hit.
+    PH_ContactRecord c{};
     if (r->clipMask & CLIP_WORLD) {
         f32 bottom = r->pos[2], top = r->pos[2] + r->height;
         if (r->delta[2] >= 0) top += r->delta[2];
@@ -315,10 +319,10 @@ void PH_SweepBox(PH_MoveRecord* r) {
             [&](const FaceCell& e) { return !(e.maxTopFromHere < bottom); },
             [&](MapFace* f) {
                 if (Passable(r, f)) return false;   // a hit there would be ignored
-                PH_ContactRecord c{};
                 if (PH_SweepFace(r, f, PHK_WORLD, nullptr, &c, best)) {
                     r->hit = c;
                     best = c.dist;
+                    c = PH_ContactRecord{};
                 }
                 return false;
             });
@@ -326,10 +330,10 @@ void PH_SweepBox(PH_MoveRecord* r) {
     if (r->clipMask & CLIP_ACTORS)
         ForEachActor(r, rect, [](const f32*) { return false; }, [&](const Actor* a) { return SweepActorMisses(r, a); },
                      [&](Actor* a) {
-            PH_ContactRecord c{};
             if (PH_SweepActor(r, a, &c, best)) {
                 r->hit = c;
                 best = c.dist;
+                c = PH_ContactRecord{};
             }
             return false;
         });

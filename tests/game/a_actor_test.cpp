@@ -138,6 +138,35 @@ TEST_F(ActorTest, LinkingIsIdempotentAndUnlinkToleratesAMissingActor) {
     EXPECT_FALSE(A(a)->FLAGS & AF_LINKED);
 }
 
+TEST_F(ActorTest, ListsStaySoundWhenScriptsMoveOrFreeALinkedActor) {
+    const i32 a = Spawn(OX), b = Spawn(OX), c = Spawn(OX);   // cell 0 holds c, b, a
+    // A script moves b into the next cell without relinking it: the unlink takes it from the list
+    // that holds it, and the relink puts it where it now stands.
+    A(b)->POS[0] = OX + 300;
+    A_UnlinkActor(A(b));
+    EXPECT_EQ(A(c)->gridNext, (u32)a + 1);
+    A_LinkActor(A(b));
+    EXPECT_EQ(a_ActorGridCells[1], (u32)b + 1);
+    // A script cuts c's link: an unlink of a still joins the engine's neighbours.
+    A(c)->gridNext = 0;
+    A_UnlinkActor(A(a));
+    A_LinkActor(A(a));
+    EXPECT_EQ(A(a)->gridNext, (u32)c + 1);
+    EXPECT_EQ(A(c)->gridNext, 0u);
+    // A script clears the bit of a listed actor: linking it again does not list it twice.
+    A(c)->FLAGS &= ~AF_LINKED;
+    A_LinkActor(A(c));
+    // A script frees linked c by its flags; the spawn that reuses the slot elsewhere keeps a listed.
+    A(c)->FLAGS = 0;
+    a_actorsInUse.value -= 1;   // the script's freeing is not counted
+    a_SpawnCursor = c - 1;
+    EXPECT_EQ(Spawn(OX + 600, OY), c);
+    EXPECT_EQ(a_ActorGridCells[0], (u32)a + 1);
+    EXPECT_EQ(A(a)->gridNext, 0u);
+    EXPECT_EQ(a_ActorGridCells[2], (u32)c + 1);
+    EXPECT_EQ(A(c)->gridNext, 0u);
+}
+
 TEST_F(ActorTest, PolyobjectCellsFollowItsBox) {
     i32 a = Spawn();
     A(a)->FLAGS |= AF_POLYOBJ;
