@@ -245,6 +245,7 @@ void A_UnlinkActor(Actor* actor) {
 // Spawning and removing ---------------------------------------------------------------------------
 
 void A_ClearActor(Actor* a, f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
+    PC_FreeSaveBlock(a);   // an actor that removed itself and then suspended left its record
     memset(a, 0, sizeof(*a));
     a->NEXTPARSE = host_GameTime;
     a->POS[0] = x;

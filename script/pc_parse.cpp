@@ -812,6 +812,10 @@ void PC_Parse(u32 position, u32 frameBase) {
             if (!s) {
                 pc_CurrentActor = self;
                 s = PC_AllocSaveBlock(a);
+                if (!s) {
+                    why = "No suspension record left";
+                    goto fault;
+                }
             }
             s->resume = base == pc_ThinkStub ? PC_STUBBASE + next : next;
             s->frameBase = fb;
