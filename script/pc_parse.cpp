@@ -257,6 +257,7 @@ static f32 GameTimeVar() {
 #endif
 
 constexpr u32 PC_MAXOPLEN = 5;   // the longest instruction but a jump table
+static_assert((PC_ESTKSIZE & (PC_ESTKSIZE - 1)) == 0, "the top is reloaded through a mask");
 static_assert(offsetof(PC_EvalStack, tag) == sizeof(u32) * PC_ESTKSIZE, "the tags follow the values");
 
 PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
@@ -283,6 +284,9 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     const u8* lo = nullptr;      // base + start: a jump lands in [lo, lo + span)
     uintptr_t span = 0;
     u32* lp = nullptr;           // the frame's locals, cs + fb
+    // The top of the evaluation stack, also kept in memory: ev[sp - 1] and its tag (when sp > 0).
+    u32 tv = 0, tt = 0;
+    u32 a, at, b, bt;            // operands of a two-value opcode
     u32 nl = 0;                  // their number, csp - fb
     u32 next;                    // offset of the instruction after it
     u8 op;
@@ -394,13 +398,32 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     if (__builtin_expect(ip[1] >= pc_NumGlobals, 0)) BAD_INDEX("global");      \
     u32* w = &pc_Globals[ip[1]]
 
+#define TOP_RELOAD()                                    \
+    do {                                                \
+        tv = ev[(sp - 1) & (PC_ESTKSIZE - 1)];          \
+        tt = et[(sp - 1) & (PC_ESTKSIZE - 1)];          \
+    } while (0)
+#define PUSH_TOP(WORD, TAG) \
+    do {                    \
+        tv = (WORD);        \
+        tt = (TAG);         \
+        ev[sp] = tv;        \
+        et[sp++] = tt;      \
+    } while (0)
+#define SET_TOP(WORD, TAG)  \
+    do {                    \
+        tv = (WORD);        \
+        tt = (TAG);         \
+        ev[sp - 1] = tv;    \
+        et[sp - 1] = tt;    \
+    } while (0)
+    TOP_RELOAD();
     goto near_end;
 
 op_NOP: NEXT(1);
 #define PUSH(OP, LEN, WORD, TAG) \
-    op_##OP : STACK(0, 1);   \
-    ev[sp] = (WORD);             \
-    et[sp++] = (TAG);            \
+    op_##OP : STACK(0, 1);       \
+    PUSH_TOP(WORD, TAG);         \
     NEXT(LEN);
     PUSH(PSHIB, 2, (u32)(i32)(i8)ip[1], PCV_INT)
     PUSH(PSHIW, 3, (u32)(i32)Rd16(ip + 1), PCV_INT)
@@ -413,34 +436,24 @@ op_NOP: NEXT(1);
     PUSH(PUSHN1, 1, (u32)-1, PCV_INT)
 #undef PUSH
 
+// Two values in, one out: a and at below, b and bt the top.
+#define BINARY(OP)                                                       \
+    op_##OP : STACK(2, 1);                                               \
+    sp--;                                                                \
+    a = ev[sp - 1], at = et[sp - 1], b = tv, bt = tt;
 #define NUMBER(OP, OPER)                                                 \
-    op_##OP : {                                                          \
-        STACK(2, 1);                                                  \
-        sp--;                                                            \
-        u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];    \
-        if (at == PCV_FLOAT || bt == PCV_FLOAT) {                        \
-            ev[sp - 1] = FBits(ToFloat(a, at) OPER ToFloat(b, bt));      \
-            et[sp - 1] = PCV_FLOAT;                                      \
-        } else {                                                         \
-            ev[sp - 1] = a OPER b;                                       \
-            et[sp - 1] = PCV_INT;                                        \
-        }                                                                \
-        NEXT(1);                                                         \
-    }
+    BINARY(OP)                                                           \
+    if (at == PCV_FLOAT || bt == PCV_FLOAT) SET_TOP(FBits(ToFloat(a, at) OPER ToFloat(b, bt)), PCV_FLOAT); \
+    else SET_TOP(a OPER b, PCV_INT);                                     \
+    NEXT(1);
     NUMBER(ADD, +)
     NUMBER(SUB, -)
     NUMBER(MUL, *)
 #undef NUMBER
-
-#define TEST(OP, VALUE)                                                  \
-    op_##OP : {                                                          \
-        STACK(2, 1);                                                  \
-        sp--;                                                            \
-        [[maybe_unused]] const u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp]; \
-        ev[sp - 1] = (VALUE);                                            \
-        et[sp - 1] = PCV_INT;                                            \
-        NEXT(1);                                                         \
-    }
+#define TEST(OP, VALUE)            \
+    BINARY(OP)                     \
+    SET_TOP((VALUE), PCV_INT);     \
+    NEXT(1);
     TEST(TEQ, Equal(a, at, b, bt))
     TEST(TNE, !Equal(a, at, b, bt))
     TEST(TLT, OrderTest(TLT, Order(a, at, b, bt)))
@@ -455,15 +468,15 @@ op_NOP: NEXT(1);
     TEST(SHL, a << (b & 31))
     TEST(SHR, (u32)((i32)a >> (b & 31)))
 #undef TEST
+#undef BINARY
 
 #define COMPARE_JUMP(OP, COND)                                           \
-    op_##OP : {                                                          \
-        STACK(2, 0);                                                  \
-        sp -= 2;                                                         \
-        const u32 a = ev[sp], at = et[sp], b = ev[sp + 1], bt = et[sp + 1]; \
-        if (COND) JUMP(1, Rd16(ip + 1));                                 \
-        NEXT(3);                                                         \
-    }
+    op_##OP : STACK(2, 0);                                               \
+    sp -= 2;                                                             \
+    a = ev[sp], at = et[sp], b = tv, bt = tt;                            \
+    TOP_RELOAD();                                                        \
+    if (COND) JUMP(1, Rd16(ip + 1));                                     \
+    NEXT(3);
     COMPARE_JUMP(JEQ, Equal(a, at, b, bt))
     COMPARE_JUMP(JNE, !Equal(a, at, b, bt))
     COMPARE_JUMP(JLT, OrderTest(JLT, Order(a, at, b, bt)))
@@ -472,30 +485,32 @@ op_NOP: NEXT(1);
     COMPARE_JUMP(JGE, OrderTest(JGE, Order(a, at, b, bt)))
 #undef COMPARE_JUMP
 
-op_BNOT: STACK(1, 1); ev[sp - 1] = ~ev[sp - 1]; et[sp - 1] = PCV_INT; NEXT(1);
-op_LNOT: STACK(1, 1); ev[sp - 1] = ev[sp - 1] == 0; et[sp - 1] = PCV_INT; NEXT(1);
+op_BNOT: STACK(1, 1); SET_TOP(~tv, PCV_INT); NEXT(1);
+op_LNOT: STACK(1, 1); SET_TOP(tv == 0, PCV_INT); NEXT(1);
 op_NEG:
     STACK(1, 1);
-    if (et[sp - 1] == PCV_FLOAT) ev[sp - 1] = FBits(-AsF(ev[sp - 1]));
-    else {
-        ev[sp - 1] = 0u - ev[sp - 1];
-        et[sp - 1] = PCV_INT;
-    }
+    if (tt == PCV_FLOAT) SET_TOP(FBits(-AsF(tv)), PCV_FLOAT);
+    else SET_TOP(0u - tv, PCV_INT);
     NEXT(1);
-op_CVIF: STACK(1, 1); ev[sp - 1] = FBits(ToFloat(ev[sp - 1], et[sp - 1])); et[sp - 1] = PCV_FLOAT; NEXT(1);
-op_CVFI: STACK(1, 1); ev[sp - 1] = (u32)ToInt(ev[sp - 1], et[sp - 1]); et[sp - 1] = PCV_INT; NEXT(1);
-op_DUP: STACK(1, 2); ev[sp] = ev[sp - 1]; et[sp] = et[sp - 1]; sp++; NEXT(1);
-op_XCHG: STACK(2, 2); std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]); NEXT(1);
-#define POPN(N) op_POP##N : STACK(N, 0); sp -= (N); NEXT(1);
+op_CVIF: STACK(1, 1); SET_TOP(FBits(ToFloat(tv, tt)), PCV_FLOAT); NEXT(1);
+op_CVFI: STACK(1, 1); SET_TOP((u32)ToInt(tv, tt), PCV_INT); NEXT(1);
+op_DUP: STACK(1, 2); ev[sp] = tv; et[sp] = tt; sp++; NEXT(1);
+op_XCHG:
+    STACK(2, 2);
+    a = ev[sp - 2], at = et[sp - 2];
+    ev[sp - 2] = tv;
+    et[sp - 2] = tt;
+    SET_TOP(a, at);
+    NEXT(1);
+#define POPN(N) op_POP##N : STACK(N, 0); sp -= (N); TOP_RELOAD(); NEXT(1);
     POPN(1) POPN(2) POPN(3) POPN(4)
 #undef POPN
 
 #define LOAD(OP, WHERE, FIRST)                                           \
     op_##OP : {                                                          \
-        STACK(0, 1);                                                  \
+        STACK(0, 1);                                                     \
         WHERE(w);                                                        \
-        ev[sp] = *w;                                                     \
-        et[sp++] = OP - FIRST + 1;                                       \
+        PUSH_TOP(*w, OP - FIRST + 1);                                    \
         NEXT(2);                                                         \
     }
     LOAD(EXLI, LOCAL, EXLI) LOAD(EXLF, LOCAL, EXLI) LOAD(EXLS, LOCAL, EXLI) LOAD(EXLC, LOCAL, EXLI)
@@ -503,13 +518,14 @@ op_XCHG: STACK(2, 2); std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], e
     LOAD(EXGI, GLOBAL, EXGI) LOAD(EXGF, GLOBAL, EXGI) LOAD(EXGS, GLOBAL, EXGI) LOAD(EXGC, GLOBAL, EXGI)
     LOAD(EXGE, GLOBAL, EXGI)
 #undef LOAD
-#define STORE(OP, WHERE, FLOAT)                                                     \
-    op_##OP : {                                                                     \
-        STACK(1, 0);                                                             \
-        WHERE(w);                                                                   \
-        sp--;                                                                       \
-        *w = FLOAT ? FBits(ToFloat(ev[sp], et[sp])) : (u32)ToInt(ev[sp], et[sp]);   \
-        NEXT(2);                                                                    \
+#define STORE(OP, WHERE, FLOAT)                                          \
+    op_##OP : {                                                          \
+        STACK(1, 0);                                                     \
+        WHERE(w);                                                        \
+        sp--;                                                            \
+        *w = FLOAT ? FBits(ToFloat(tv, tt)) : (u32)ToInt(tv, tt);        \
+        TOP_RELOAD();                                                    \
+        NEXT(2);                                                         \
     }
     STORE(DPLI, LOCAL, false) STORE(DPLF, LOCAL, true) STORE(DPLS, LOCAL, false) STORE(DPLC, LOCAL, false)
     STORE(DPLE, LOCAL, false)
@@ -518,7 +534,6 @@ op_XCHG: STACK(2, 2); std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], e
 #undef STORE
 #define STEP(OP, WHERE, BY)  \
     op_##OP : {              \
-        STACK(0, 0);      \
         WHERE(w);            \
         *w += (u32)(BY);     \
         NEXT(2);             \
@@ -526,46 +541,47 @@ op_XCHG: STACK(2, 2); std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], e
     STEP(INCL, LOCAL, 1) STEP(DECL, LOCAL, -1) STEP(INCG, GLOBAL, 1) STEP(DECG, GLOBAL, -1)
 #undef STEP
 op_DJNZ: {
-    STACK(0, 0);
     LOCAL(w);
     *w -= 1;
     if ((i32)*w > 0) JUMP(2, Rd16(ip + 2));
     NEXT(4);
 }
 
-#define SELF_FIELD()                                     \
+#define SELF_FIELD()                                                   \
     if (__builtin_expect(ip[1] >= ACTOR_WORDS, 0)) BAD_INDEX("field"); \
     u8* f = Field(self, ip[1])
-#define FIELD_LOAD(OP)              \
-    op_##OP : {                     \
-        STACK(0, 1);             \
-        SELF_FIELD();               \
-        ev[sp] = Rd(f);             \
-        et[sp++] = OP - EXSI + 1;   \
-        NEXT(2);                    \
+#define FIELD_LOAD(OP)                       \
+    op_##OP : {                              \
+        STACK(0, 1);                         \
+        SELF_FIELD();                        \
+        PUSH_TOP(Rd(f), OP - EXSI + 1);      \
+        NEXT(2);                             \
     }
     FIELD_LOAD(EXSI) FIELD_LOAD(EXSF) FIELD_LOAD(EXSS) FIELD_LOAD(EXSC) FIELD_LOAD(EXSE)
 #undef FIELD_LOAD
-#define FIELD_STORE(OP, FLOAT)                                                    \
-    op_##OP : {                                                                   \
-        STACK(1, 0);                                                           \
-        SELF_FIELD();                                                             \
-        sp--;                                                                     \
-        Wr(f, FLOAT ? FBits(ToFloat(ev[sp], et[sp])) : (u32)ToInt(ev[sp], et[sp])); \
-        NEXT(2);                                                                  \
+#define FIELD_STORE(OP, FLOAT)                                      \
+    op_##OP : {                                                     \
+        STACK(1, 0);                                                \
+        SELF_FIELD();                                               \
+        sp--;                                                       \
+        Wr(f, FLOAT ? FBits(ToFloat(tv, tt)) : (u32)ToInt(tv, tt)); \
+        TOP_RELOAD();                                               \
+        NEXT(2);                                                    \
     }
     FIELD_STORE(DPSI, false) FIELD_STORE(DPSF, true) FIELD_STORE(DPSS, false) FIELD_STORE(DPSC, false)
     FIELD_STORE(DPSE, false)
 #undef FIELD_STORE
 #undef SELF_FIELD
 
-op_JMP: STACK(0, 0); JUMP(1, Rd16(ip + 1));
-#define ZERO_JUMP(OP, COND)                   \
-    op_##OP : {                               \
-        STACK(1, 0);                       \
-        const i32 v = (i32)ev[--sp];          \
-        if (COND) JUMP(1, Rd16(ip + 1));      \
-        NEXT(3);                              \
+op_JMP: JUMP(1, Rd16(ip + 1));
+#define ZERO_JUMP(OP, COND)              \
+    op_##OP : {                          \
+        STACK(1, 0);                     \
+        const i32 v = (i32)tv;           \
+        sp--;                            \
+        TOP_RELOAD();                    \
+        if (COND) JUMP(1, Rd16(ip + 1)); \
+        NEXT(3);                         \
     }
     ZERO_JUMP(JZ, v == 0) ZERO_JUMP(JNZ, v != 0) ZERO_JUMP(JGTZ, v > 0) ZERO_JUMP(JGEZ, v >= 0)
     ZERO_JUMP(JLTZ, v < 0) ZERO_JUMP(JLEZ, v <= 0)
@@ -575,11 +591,11 @@ op_CALL:
     STACK(1, 0);
     pc = (u32)(ip - base);
     next = pc + 1;
-    ref = (i32)ev[--sp];
+    ref = (i32)tv;
+    sp--;
     callee = self;
     goto call;
 op_CALLD:
-    STACK(0, 0);
     pc = (u32)(ip - base);
     next = pc + 5;
     ref = (i32)Rd32(ip + 1);
@@ -587,7 +603,6 @@ op_CALLD:
     goto call;
 
 op_RET: {
-    STACK(0, 0);
     const u32 frame = ip[1];
     if ((u32)csp < frame + 3) {
         why = "Call stack underflow";
@@ -935,6 +950,7 @@ advance:
         goto fault;
     }
     ip = base + next;
+    TOP_RELOAD();
     CHECKED_DISPATCH();
 
 call:
