@@ -243,12 +243,14 @@ static f32 GameTimeVar() {
     return t ? t->value : host_GameTime;
 }
 
-
 // The dispatch is threaded: each opcode the common scripts use has its own handler, which checks its
-// own length and stack with its opcode's constants and jumps straight to the next handler, so that
-// the branch predictor sees one indirect jump per handler. The other opcodes share one handler that
-// checks through the shape table. Checks, their order and their messages are the same either way:
-// the budget, then the length, then the stack; after the instruction, running off the end.
+// stack with its opcode's constants and jumps straight to the next handler, so that the branch
+// predictor sees one indirect jump per handler. The other opcodes share one handler that checks
+// through the shape table. The length check is one compare with the end less the longest
+// instruction; only within that distance of the end do the exact checks run. Checks, their order and
+// their messages are the same as a plain loop's: the budget, then the length, then the stack; after
+// the instruction, running off the end. The top of the stack is kept in registers and written
+// through to memory, so the stack in memory is always whole.
 #if defined(__GNUC__) && !defined(__clang__)
 // Keeps the compiler from merging the handlers' indirect jumps back into one.
 #define PC_THREADED __attribute__((optimize("no-gcse", "no-crossjumping")))
@@ -284,10 +286,9 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     const u8* lo = nullptr;      // base + start: a jump lands in [lo, lo + span)
     uintptr_t span = 0;
     u32* lp = nullptr;           // the frame's locals, cs + fb
-    // The top of the evaluation stack, also kept in memory: ev[sp - 1] and its tag (when sp > 0).
-    u32 tv = 0, tt = 0;
-    u32 a, at, b, bt;            // operands of a two-value opcode
     u32 nl = 0;                  // their number, csp - fb
+    u32 tv = 0, tt = 0;          // ev[sp - 1] and its tag (when sp > 0)
+    u32 a, at, b, bt;            // operands of a two-value opcode
     u32 next;                    // offset of the instruction after it
     u8 op;
     i32 ref;                     // code reference of a call
@@ -331,8 +332,7 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
         goto fault;
     }
     // Every way of moving ip keeps it inside [start, limit): straight-line code by the length check
-    // and the end check after it, jumps by their target check, calls and returns by their own. So an
-    // instruction of one byte needs no length check.
+    // and the end check after it, jumps by their target check, calls and returns by their own.
 #define REGION()                              \
     do {                                      \
         end = base + limit;                   \
@@ -666,7 +666,7 @@ generic: {
         break;
     case MOD: {
         sp--;
-        u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];
+        a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];
         if (at == PCV_FLOAT || bt == PCV_FLOAT) {
             ev[sp - 1] = FBits(fmodf(ToFloat(a, at), ToFloat(b, bt)));
             et[sp - 1] = PCV_FLOAT;
@@ -681,267 +681,267 @@ generic: {
         et[sp - 1] = PCV_INT;
         break;
     }
-        case EXNI: case EXNF: case EXNS: case EXNC: case EXNE:
-        case DPNI: case DPNF: case DPNS: case DPNC: case DPNE:
-        case ALTNA: case ALTNS: case ALTNM: case ALTND: case INCN: case DECN: {
-            if (ip[1] >= pc_NumNats) {
-                snprintf(whyText, sizeof(whyText), "Bad natural index (%d)", ip[1]);
-                why = whyText;
-                goto fault;
-            }
-            PC_Natural* n = &pc_Nats[ip[1]];
-            ConVar* var = Bind(n);
-            if (!var) {
-                CON_Printf("Unregistered natural! (%s)\n", n->name);
-                pc_FaultCount++;
-                goto done;
-            }
-            if ((op == EXNS || op == DPNS) && !var->text) {
-                snprintf(whyText, sizeof(whyText), "Natural %.40s is not a string", n->name);
-                why = whyText;
-                goto fault;
-            }
-            switch (op) {
-            case EXNF: ev[sp] = FBits(var->value); et[sp++] = PCV_FLOAT; break;
-            case EXNI: case EXNC: case EXNE:
-                ev[sp] = (u32)FloatToInt32(var->value);
-                et[sp++] = op == EXNI ? PCV_INT : op == EXNC ? PCV_CODE : PCV_ACTOR;
-                break;
-            case EXNS: {
-                i32 slot = StringSlot(var);
-                if (slot < 0) {
-                    why = "No string slot for a natural";
-                    goto fault;
-                }
-                ev[sp] = (u32)slot;
-                et[sp++] = PCV_STRING;
-                break;
-            }
-            case DPNS: {
-                sp--;
-                i32 slot = StringSlot(var);
-                if (slot < 0) {
-                    why = "No string slot for a natural";
-                    goto fault;
-                }
-                char text[256];
-                ValueText(ev[sp], et[sp], text, sizeof(text));   // copied before the old text goes
-                size_t len = strlen(text) + 1;
-                char* fresh = (char*)MM_Malloc((u32)len, "varstring");
-                memcpy(fresh, text, len);
-                MM_Free(var->text);
-                var->text = fresh;
-                pc_Strings[slot] = fresh;
-                break;
-            }
-            case DPNI: case DPNF: case DPNC: case DPNE: sp--; var->value = ToFloat(ev[sp], et[sp]); break;
-            case ALTNA: sp--; var->value += ToFloat(ev[sp], et[sp]); break;
-            case ALTNS: sp--; var->value -= ToFloat(ev[sp], et[sp]); break;
-            case ALTNM: sp--; var->value *= ToFloat(ev[sp], et[sp]); break;
-            case ALTND: sp--; var->value /= ToFloat(ev[sp], et[sp]); break;
-            case INCN: var->value += 1.0f; break;
-            case DECN: var->value -= 1.0f; break;
-            }
-            break;
+    case EXNI: case EXNF: case EXNS: case EXNC: case EXNE:
+    case DPNI: case DPNF: case DPNS: case DPNC: case DPNE:
+    case ALTNA: case ALTNS: case ALTNM: case ALTND: case INCN: case DECN: {
+        if (ip[1] >= pc_NumNats) {
+            snprintf(whyText, sizeof(whyText), "Bad natural index (%d)", ip[1]);
+            why = whyText;
+            goto fault;
         }
-
-        case ALTGA: case ALTGS: case ALTGM: case ALTGD: case ALTLA: case ALTLS: case ALTLM: case ALTLD: {
-            const bool global = op == ALTGA || op == ALTGS || op == ALTGM || op == ALTGD;
-            u32* w;
-            if (global) {
-                GLOBAL(g);
-                w = g;
-            } else {
-                LOCAL(l);
-                w = l;
-            }
-            sp--;
-            u32 v = ev[sp], vt = et[sp];
-            i32 kind = op == ALTGA || op == ALTLA ? 0 : op == ALTGS || op == ALTLS ? 1 : op == ALTGM || op == ALTLM ? 2 : 3;
-            if (vt == PCV_FLOAT) {
-                f32 g = (f32)(i32)*w, x = AsF(v);
-                *w = (u32)FloatToInt32(kind == 0 ? g + x : kind == 1 ? g - x : kind == 2 ? g * x : g / x);
-            } else if (kind == 0) *w += v;
-            else if (kind == 1) *w -= v;
-            else if (kind == 2) *w *= v;
-            else {
-                if (v == 0) {
-                    why = "Integer division by zero";
-                    goto fault;
-                }
-                if ((i32)v == -1 && *w == 0x80000000u) {
-                    why = "Integer division overflow";
-                    goto fault;
-                }
-                *w = (u32)((i32)*w / (i32)v);
-            }
-            break;
-        }
-
-        case EXMI: case EXMF: case EXMS: case EXMC: case EXME:
-        case EXSI: case EXSF: case EXSS: case EXSC: case EXSE:
-        case DPMI: case DPMF: case DPMS: case DPMC: case DPME:
-        case DPSI: case DPSF: case DPSS: case DPSC: case DPSE: {
-            if (ip[1] >= ACTOR_WORDS) {
-                snprintf(whyText, sizeof(whyText), "Bad field index (%d)", ip[1]);
-                why = whyText;
-                goto fault;
-            }
-            const bool other = op <= EXME || (op >= DPMI && op <= DPME);
-            i32 actor = self;
-            if (other) {
-                sp--;
-                actor = (i32)ev[sp];
-                if (actor < 0 || actor >= MAX_ACTORS) {
-                    snprintf(whyText, sizeof(whyText), "Bad actor index (%d)", actor);
-                    why = whyText;
-                    goto fault;
-                }
-            }
-            u8* f = Field(actor, ip[1]);
-            if (op <= EXSE) {
-                ev[sp] = Rd(f);
-                et[sp++] = (op <= EXME ? op - EXMI : op - EXSI) + 1;
-            } else {
-                sp--;
-                u32 v = ev[sp], vt = et[sp];
-                Wr(f, op == DPMF || op == DPSF ? FBits(ToFloat(v, vt)) : (u32)ToInt(v, vt));
-            }
-            break;
-        }
-
-        case POP5: case POP6: case POP7: case POP8: sp -= op - POP1 + 1; break;
-        case POP: {
-            i32 n = (i32)ev[--sp];
-            if (n < 0 || n > sp) {
-                why = "Stack underflow";
-                goto fault;
-            }
-            sp -= n;
-            break;
-        }
-        case POPD:
-            if (ip[1] > sp) {
-                why = "Stack underflow";
-                goto fault;
-            }
-            sp -= ip[1];
-            break;
-        case DUPX:
-            ev[sp] = ev[sp - 1]; et[sp] = et[sp - 1];
-            std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]);
-            sp++;
-            break;
-        case RAND: {
-            i32 n = (i32)ev[sp - 1];
-            ev[sp - 1] = n == 0 ? 0 : (u32)(M_Random() % n);
-            et[sp - 1] = PCV_INT;
-            break;
-        }
-
-        case JTAB: {
-            sp--;
-            const i64 sel = ToInt(ev[sp], et[sp]);
-            u32 at = pc + 1;
-            for (;;) {
-                if (at >= limit) {
-                    why = "Jump table runs past the code";
-                    goto fault;
-                }
-                const u8 kind = base[at];
-                static const u8 kEntry[11] = {1, 4, 5, 7, 7, 7, 7, 7, 7, 11, 11};
-                if (kind > 10) {
-                    CON_Printf("PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
-                    at++;
-                    continue;
-                }
-                if (limit - at < kEntry[kind]) {
-                    why = "Jump table runs past the code";
-                    goto fault;
-                }
-                const u8* e = base + at;
-                if (kind == 0) {
-                    next = at + 1;
-                    break;
-                }
-                i64 v = kind == 1 ? e[1] : kind == 2 ? Rd16(e + 1) : (i32)Rd32(e + 1);
-                bool take;
-                switch (kind) {
-                case 1: case 2: case 3: take = sel == v; break;
-                case 4: take = sel != v; break;
-                case 5: take = sel < v; break;
-                case 6: take = sel > v; break;
-                case 7: take = sel <= v; break;
-                case 8: take = sel >= v; break;
-                default: take = v <= sel && sel <= (i32)Rd32(e + 5); break;
-                }
-                u32 field = at + kEntry[kind] - 2;
-                if (!take) {
-                    at += kEntry[kind];
-                    continue;
-                }
-                if (kind == 10) {
-                    i64 entry = (i64)field + Rd16(base + field) + 2 * (sel - v);
-                    if (entry < start || entry + 2 > limit) {
-                        why = "Jump table entry outside the code";
-                        goto fault;
-                    }
-                    field = (u32)entry;
-                }
-                TAKE(field + (u32)(i32)Rd16(base + field));
-                break;
-            }
-            break;
-        }
-
-        case CALLE:
-            sp -= 2;
-            ref = (i32)ev[sp];
-            callee = (i32)ev[sp + 1];
-            goto call;
-        case SUS: {
-            Actor* a = &pool[self];
-            PC_SaveBlock* s = PC_GetSaveBlock(a);
-            if (!s) {
-                pc_CurrentActor = self;
-                s = PC_AllocSaveBlock(a);
-                if (!s) {
-                    why = "No suspension record left";
-                    goto fault;
-                }
-            }
-            s->resume = base == pc_ThinkStub ? PC_STUBBASE + next : next;
-            s->frameBase = fb;
-            memcpy(s->cstk.slot, cs, sizeof(s->cstk.slot));
-            s->cstk.count = csp;
-            memcpy(s->estk.value, ev, sizeof(s->estk.value));
-            memcpy(s->estk.tag, et, sizeof(s->estk.tag));
-            s->estk.count = sp;
-            a->FLAGS2 |= AF2_SUSPENDED;
-            goto done;
-        }
-        case END: goto done;
-        case DLY: {
-            sp--;
-            u32 v = ev[sp], vt = et[sp];
-            Actor* a = &pool[self];
-            if (v == 0) a->NEXTPARSE = -1.0f;
-            else if (vt == PCV_FLOAT ? AsF(v) < 0 : (i32)v < 0) a->NEXTPARSE = vt == PCV_FLOAT ? AsF(v) : -1.0f;
-            else {
-                f32 d = ToFloat(v, vt);
-                a->NEXTPARSE = a->NEXTPARSE < 0 ? GameTimeVar() + d : a->NEXTPARSE + d;
-            }
-            goto done;
-        }
-        case ABORT:
-            CON_Printf("PC_Parse: non-compiled code hit in routine %s", Routine());
-            goto done;
-        default:
-            CON_Printf("PC_Parse: Unknown Code [%d]!\n", op);
-            CON_Printf("in routine %s\n", Routine());
+        PC_Natural* n = &pc_Nats[ip[1]];
+        ConVar* var = Bind(n);
+        if (!var) {
+            CON_Printf("Unregistered natural! (%s)\n", n->name);
             pc_FaultCount++;
             goto done;
         }
+        if ((op == EXNS || op == DPNS) && !var->text) {
+            snprintf(whyText, sizeof(whyText), "Natural %.40s is not a string", n->name);
+            why = whyText;
+            goto fault;
+        }
+        switch (op) {
+        case EXNF: ev[sp] = FBits(var->value); et[sp++] = PCV_FLOAT; break;
+        case EXNI: case EXNC: case EXNE:
+            ev[sp] = (u32)FloatToInt32(var->value);
+            et[sp++] = op == EXNI ? PCV_INT : op == EXNC ? PCV_CODE : PCV_ACTOR;
+            break;
+        case EXNS: {
+            i32 slot = StringSlot(var);
+            if (slot < 0) {
+                why = "No string slot for a natural";
+                goto fault;
+            }
+            ev[sp] = (u32)slot;
+            et[sp++] = PCV_STRING;
+            break;
+        }
+        case DPNS: {
+            sp--;
+            i32 slot = StringSlot(var);
+            if (slot < 0) {
+                why = "No string slot for a natural";
+                goto fault;
+            }
+            char text[256];
+            ValueText(ev[sp], et[sp], text, sizeof(text));   // copied before the old text goes
+            size_t len = strlen(text) + 1;
+            char* fresh = (char*)MM_Malloc((u32)len, "varstring");
+            memcpy(fresh, text, len);
+            MM_Free(var->text);
+            var->text = fresh;
+            pc_Strings[slot] = fresh;
+            break;
+        }
+        case DPNI: case DPNF: case DPNC: case DPNE: sp--; var->value = ToFloat(ev[sp], et[sp]); break;
+        case ALTNA: sp--; var->value += ToFloat(ev[sp], et[sp]); break;
+        case ALTNS: sp--; var->value -= ToFloat(ev[sp], et[sp]); break;
+        case ALTNM: sp--; var->value *= ToFloat(ev[sp], et[sp]); break;
+        case ALTND: sp--; var->value /= ToFloat(ev[sp], et[sp]); break;
+        case INCN: var->value += 1.0f; break;
+        case DECN: var->value -= 1.0f; break;
+        }
+        break;
+    }
+
+    case ALTGA: case ALTGS: case ALTGM: case ALTGD: case ALTLA: case ALTLS: case ALTLM: case ALTLD: {
+        const bool global = op == ALTGA || op == ALTGS || op == ALTGM || op == ALTGD;
+        u32* w;
+        if (global) {
+            GLOBAL(g);
+            w = g;
+        } else {
+            LOCAL(l);
+            w = l;
+        }
+        sp--;
+        u32 v = ev[sp], vt = et[sp];
+        i32 kind = op == ALTGA || op == ALTLA ? 0 : op == ALTGS || op == ALTLS ? 1 : op == ALTGM || op == ALTLM ? 2 : 3;
+        if (vt == PCV_FLOAT) {
+            f32 g = (f32)(i32)*w, x = AsF(v);
+            *w = (u32)FloatToInt32(kind == 0 ? g + x : kind == 1 ? g - x : kind == 2 ? g * x : g / x);
+        } else if (kind == 0) *w += v;
+        else if (kind == 1) *w -= v;
+        else if (kind == 2) *w *= v;
+        else {
+            if (v == 0) {
+                why = "Integer division by zero";
+                goto fault;
+            }
+            if ((i32)v == -1 && *w == 0x80000000u) {
+                why = "Integer division overflow";
+                goto fault;
+            }
+            *w = (u32)((i32)*w / (i32)v);
+        }
+        break;
+    }
+
+    case EXMI: case EXMF: case EXMS: case EXMC: case EXME:
+    case EXSI: case EXSF: case EXSS: case EXSC: case EXSE:
+    case DPMI: case DPMF: case DPMS: case DPMC: case DPME:
+    case DPSI: case DPSF: case DPSS: case DPSC: case DPSE: {
+        if (ip[1] >= ACTOR_WORDS) {
+            snprintf(whyText, sizeof(whyText), "Bad field index (%d)", ip[1]);
+            why = whyText;
+            goto fault;
+        }
+        const bool other = op <= EXME || (op >= DPMI && op <= DPME);
+        i32 actor = self;
+        if (other) {
+            sp--;
+            actor = (i32)ev[sp];
+            if (actor < 0 || actor >= MAX_ACTORS) {
+                snprintf(whyText, sizeof(whyText), "Bad actor index (%d)", actor);
+                why = whyText;
+                goto fault;
+            }
+        }
+        u8* f = Field(actor, ip[1]);
+        if (op <= EXSE) {
+            ev[sp] = Rd(f);
+            et[sp++] = (op <= EXME ? op - EXMI : op - EXSI) + 1;
+        } else {
+            sp--;
+            u32 v = ev[sp], vt = et[sp];
+            Wr(f, op == DPMF || op == DPSF ? FBits(ToFloat(v, vt)) : (u32)ToInt(v, vt));
+        }
+        break;
+    }
+
+    case POP5: case POP6: case POP7: case POP8: sp -= op - POP1 + 1; break;
+    case POP: {
+        i32 n = (i32)ev[--sp];
+        if (n < 0 || n > sp) {
+            why = "Stack underflow";
+            goto fault;
+        }
+        sp -= n;
+        break;
+    }
+    case POPD:
+        if (ip[1] > sp) {
+            why = "Stack underflow";
+            goto fault;
+        }
+        sp -= ip[1];
+        break;
+    case DUPX:
+        ev[sp] = ev[sp - 1]; et[sp] = et[sp - 1];
+        std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]);
+        sp++;
+        break;
+    case RAND: {
+        i32 n = (i32)ev[sp - 1];
+        ev[sp - 1] = n == 0 ? 0 : (u32)(M_Random() % n);
+        et[sp - 1] = PCV_INT;
+        break;
+    }
+
+    case JTAB: {
+        sp--;
+        const i64 sel = ToInt(ev[sp], et[sp]);
+        u32 at = pc + 1;
+        for (;;) {
+            if (at >= limit) {
+                why = "Jump table runs past the code";
+                goto fault;
+            }
+            const u8 kind = base[at];
+            static const u8 kEntry[11] = {1, 4, 5, 7, 7, 7, 7, 7, 7, 11, 11};
+            if (kind > 10) {
+                CON_Printf("PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
+                at++;
+                continue;
+            }
+            if (limit - at < kEntry[kind]) {
+                why = "Jump table runs past the code";
+                goto fault;
+            }
+            const u8* e = base + at;
+            if (kind == 0) {
+                next = at + 1;
+                break;
+            }
+            i64 v = kind == 1 ? e[1] : kind == 2 ? Rd16(e + 1) : (i32)Rd32(e + 1);
+            bool take;
+            switch (kind) {
+            case 1: case 2: case 3: take = sel == v; break;
+            case 4: take = sel != v; break;
+            case 5: take = sel < v; break;
+            case 6: take = sel > v; break;
+            case 7: take = sel <= v; break;
+            case 8: take = sel >= v; break;
+            default: take = v <= sel && sel <= (i32)Rd32(e + 5); break;
+            }
+            u32 field = at + kEntry[kind] - 2;
+            if (!take) {
+                at += kEntry[kind];
+                continue;
+            }
+            if (kind == 10) {
+                i64 entry = (i64)field + Rd16(base + field) + 2 * (sel - v);
+                if (entry < start || entry + 2 > limit) {
+                    why = "Jump table entry outside the code";
+                    goto fault;
+                }
+                field = (u32)entry;
+            }
+            TAKE(field + (u32)(i32)Rd16(base + field));
+            break;
+        }
+        break;
+    }
+
+    case CALLE:
+        sp -= 2;
+        ref = (i32)ev[sp];
+        callee = (i32)ev[sp + 1];
+        goto call;
+    case SUS: {
+        Actor* a = &pool[self];
+        PC_SaveBlock* s = PC_GetSaveBlock(a);
+        if (!s) {
+            pc_CurrentActor = self;
+            s = PC_AllocSaveBlock(a);
+            if (!s) {
+                why = "No suspension record left";
+                goto fault;
+            }
+        }
+        s->resume = base == pc_ThinkStub ? PC_STUBBASE + next : next;
+        s->frameBase = fb;
+        memcpy(s->cstk.slot, cs, sizeof(s->cstk.slot));
+        s->cstk.count = csp;
+        memcpy(s->estk.value, ev, sizeof(s->estk.value));
+        memcpy(s->estk.tag, et, sizeof(s->estk.tag));
+        s->estk.count = sp;
+        a->FLAGS2 |= AF2_SUSPENDED;
+        goto done;
+    }
+    case END: goto done;
+    case DLY: {
+        sp--;
+        u32 v = ev[sp], vt = et[sp];
+        Actor* a = &pool[self];
+        if (v == 0) a->NEXTPARSE = -1.0f;
+        else if (vt == PCV_FLOAT ? AsF(v) < 0 : (i32)v < 0) a->NEXTPARSE = vt == PCV_FLOAT ? AsF(v) : -1.0f;
+        else {
+            f32 d = ToFloat(v, vt);
+            a->NEXTPARSE = a->NEXTPARSE < 0 ? GameTimeVar() + d : a->NEXTPARSE + d;
+        }
+        goto done;
+    }
+    case ABORT:
+        CON_Printf("PC_Parse: non-compiled code hit in routine %s", Routine());
+        goto done;
+    default:
+        CON_Printf("PC_Parse: Unknown Code [%d]!\n", op);
+        CON_Printf("in routine %s\n", Routine());
+        pc_FaultCount++;
+        goto done;
+    }
 #undef TAKE
 
 advance:
