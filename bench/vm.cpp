@@ -1,20 +1,24 @@
 // bench_vm: instructions per second of the script interpreter on a routine mixing integer and float
 // arithmetic, locals, a call and jumps, against the same work written as a plain C++ loop in the same
-// run. Every run-time check of the interpreter is on, as in the game.
+// run, and, when `lua5.4` is on the PATH, as a Lua 5.4 loop. Every run-time check of the interpreter
+// is on, as in the game. The output hash is the one the script tests hold.
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include "core/common.h"
 #include "core/console.h"
 #include "core/zone.h"
 #include "game/game.h"
 #include "script/pc.h"
-#include "tests/support/rpc_builder.h"
+#include "tests/support/vm_bench.h"
 
 namespace {
 
-constexpr int LOOPS = 700;                        // iterations of one run
-constexpr long INSTRUCTIONS = 2 + LOOPS * 25 + 1;  // per run, counted from the code below
 constexpr int RUNS = 20000;
+constexpr int ROUNDS = 5;
+constexpr int HASHED_RUNS = 200;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -22,29 +26,65 @@ double Now() {
 
 __attribute__((noinline)) int Inc(int x) { return x + 1; }
 
-// The service "bench": locals 0 counter, 1 integer sum, 2 float sum.
-std::vector<u8> BenchFile() {
-    cinder::RpcFile f;
-    f.Service("bench", 3).Bytes({2}).I16(LOOPS).Bytes({70, 0});          // PSHIW LOOPS; DPLI 0
-    u32 loop = f.Here();
-    f.Bytes({45, 1, 45, 0, 8, 70, 1});                                    // sum += counter
-    f.Bytes({46, 2, 4}).F32(0.5f).Bytes({10, 45, 0, 113, 8, 71, 2});      // fsum = fsum * 0.5 + counter
-    u32 call = f.Here() + 3;
-    f.Bytes({45, 1, 123}).I32(0).Bytes({70, 1});                          // sum = inc(sum)
-    f.Bytes({45, 1, 1, 3, 33, 134, 25});                                  // (sum << 3) & 0
-    u32 jz = f.Here();
-    f.Bytes({118}).I16(0);                                                // JZ skip (always)
-    f.Bytes({99, 1});                                                     // INCL 1 (never)
-    u32 skip = f.Here();
-    f.Bytes({120, 0}).I16((i32)loop - (i32)(skip + 2));                   // DJNZ 0 loop
-    f.Bytes({126});
-    i32 d = (i32)skip - (i32)(jz + 1);
-    f.code[jz + 1 - 20] = (u8)d;
-    f.code[jz + 2 - 20] = (u8)(d >> 8);
-    u32 inc = f.Here();
-    f.Routine("inc", 1, 1).Bytes({45, 0, 1, 1, 8, 124, 1});
-    memcpy(&f.code[call - 20], &inc, 4);
-    return f.Build();
+// The same loop in Lua 5.4, its best round timed by itself: seconds, or a negative value without Lua.
+const char kLuaLoop[] = R"(
+local function inc(x) return x + 1 end
+local function run(loops, runs)
+  local sum, fsum = 0, 0.0
+  for r = 1, runs do
+    local counter = loops
+    repeat
+      sum = sum + counter
+      fsum = fsum * 0.5 + counter
+      sum = inc(sum)
+      if ((sum << 3) & 0) ~= 0 then sum = sum + 1 end
+      counter = counter - 1
+    until counter <= 0
+  end
+  return sum, fsum
+end
+local best = math.huge
+for round = 1, tonumber(arg[3]) do
+  local t0 = os.clock()
+  run(tonumber(arg[1]), tonumber(arg[2]))
+  local t = os.clock() - t0
+  if t < best then best = t end
+end
+print(string.format("%.9f", best))
+)";
+
+std::string FindOnPath(const char* name) {
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        std::string file = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && access(file.c_str(), X_OK) == 0) return file;
+        at = end + 1;
+    }
+    return "";
+}
+
+double LuaSeconds() {
+    const std::string lua = FindOnPath("lua5.4");
+    if (lua.empty()) return -1;
+    char script[] = "/tmp/bench_vm_XXXXXX";
+    const int fd = mkstemp(script);
+    if (fd < 0) return -1;
+    const bool written = write(fd, kLuaLoop, sizeof(kLuaLoop) - 1) == (ssize_t)(sizeof(kLuaLoop) - 1);
+    close(fd);
+    double seconds = -1;
+    if (written) {
+        const std::string cmd = lua + " " + script + " " + std::to_string(cinder::VMBENCH_LOOPS) + " " +
+                                std::to_string(RUNS) + " " + std::to_string(ROUNDS);
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            if (fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+            if (pclose(p) != 0) seconds = -1;
+        }
+    }
+    unlink(script);
+    return seconds;
 }
 
 }  // namespace
@@ -59,18 +99,19 @@ int main() {
     PC_InitMachine(nullptr);
     A_InitActors();
     i32 self = A_SpawnActor(0, 0, 0, 0, 0, 0);
-    std::vector<u8> image = BenchFile();
+    std::vector<u8> image = cinder::VmBenchFile();
     if (!PC_ParseObject(image.data(), (u32)image.size())) return 1;
     const i32 service = PC_FindService("bench");
+    const u64 hash = cinder::VmBenchHash(self, service, HASHED_RUNS);
 
     double vmBest = 1e30, cBest = 1e30;
     volatile float sink = 0;
-    for (int round = 0; round < 5; round++) {
+    for (int round = 0; round < ROUNDS; round++) {
         double t0 = Now();
         for (int r = 0; r < RUNS; r++) PC_RunServiceIndex(self, service);
         double t1 = Now();
         for (int r = 0; r < RUNS; r++) {
-            int sum = r, counter = LOOPS;
+            int sum = r, counter = cinder::VMBENCH_LOOPS;
             float fsum = 0;
             do {
                 sum += counter;
@@ -88,10 +129,14 @@ int main() {
         fprintf(stderr, "bench_vm: the routine faulted\n");
         return 1;
     }
-    const double total = (double)INSTRUCTIONS * RUNS;
+    const double total = (double)cinder::VMBENCH_INSTRUCTIONS * RUNS;
     printf("interpreter: %.0f million instructions per second (%ld per run, %d runs)\n", total / vmBest / 1e6,
-           INSTRUCTIONS, RUNS);
+           cinder::VMBENCH_INSTRUCTIONS, RUNS);
     printf("plain C++ loop: %.3f ms, interpreter %.3f ms\n", cBest * 1e3, vmBest * 1e3);
     printf("ratio interpreter / C++: %.1f\n", vmBest / cBest);
+    const double lua = LuaSeconds();
+    if (lua > 0) printf("Lua 5.4 loop: %.3f ms, ratio interpreter / Lua: %.2f\n", lua * 1e3, vmBest / lua);
+    else printf("Lua 5.4 loop: lua5.4 not found\n");
+    printf("output hash (%d runs): %016llx\n", HASHED_RUNS, (unsigned long long)hash);
     return 0;
 }

@@ -284,6 +284,7 @@ static void RebuildLinks() {
 void A_ClearActor(Actor* a, f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
     // A slot a script freed by its flags may still be in a list: the list must not lose its tail.
     if (a_LinkCell[A_ActorIndex(a)] >= 0) LeaveList(A_ActorIndex(a));
+    PC_FreeSaveBlock(a);   // an actor that removed itself and then suspended left its record
     memset(a, 0, sizeof(*a));
     a->NEXTPARSE = host_GameTime;
     a->POS[0] = x;

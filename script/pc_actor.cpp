@@ -16,8 +16,6 @@ static ConVar pc_gString[4], pc_gData[4];
 // The server's primitive chooses them; the client's spline-snake effect reads them.
 i32 cl_SnakeHeadAnim, cl_SnakeBodyAnim;
 
-#define ARGS const PC_Args A{argc, argv, tags}
-
 // Subactors, grid links, animation, light, polyobject textures -------------------------------------
 
 void PCP_LinkSubactor(i32 argc, u32* argv, u32* tags) {

@@ -31,6 +31,9 @@ struct PC_Args {
     }
 };
 
+// A primitive's arguments as A.
+#define ARGS const PC_Args A{argc, argv, tags}
+
 inline Actor* PC_SelfActor() {
     return a_ActorPool && pc_CurrentActor >= 0 && pc_CurrentActor < MAX_ACTORS ? &a_ActorPool[pc_CurrentActor]
                                                                                 : nullptr;

@@ -10,8 +10,6 @@
 #include "script/pc_prims.h"
 #include "server/server.h"
 
-#define ARGS const PC_Args A{argc, argv, tags}
-
 // A player is an active slot that is not the server's own; the player of an actor the first such
 // slot, in slot order, whose actor it is.
 static bool IsPlayer(const PlayerSlot& s) { return s.active && !s.server; }

@@ -6,8 +6,6 @@
 #include "script/pc_find.h"
 #include "script/pc_prims.h"
 
-#define ARGS const PC_Args A{argc, argv, tags}
-
 // Visits the actors of the ActorGrid cells covering the circle around pos, rows ascending, cells
 // ascending within a row, each cell's list in order, until the visitor returns false. Nothing when
 // the circle lies outside the grid.

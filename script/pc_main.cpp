@@ -73,8 +73,6 @@ bool PC_FindPrimary(const char* name) { return PC_LookupPrimary(name) != nullptr
 
 // Primitives ------------------------------------------------------------------------------------
 
-i32 pc_StandInCalls = 0;
-
 // Takes its arguments and does nothing: a breakpoint hook for script debugging.
 static void PC_PrimBreak(i32, u32*, u32*) {}
 

@@ -5,25 +5,8 @@
 #include "core/common.h"
 #include "core/mathlib.h"
 #include "game/game.h"
+#include "script/pc_args.h"
 #include "script/pc_prims.h"
-
-// Arguments by their tags: a float parameter takes an integer word converted, an integer or actor
-// parameter a float word rounded.
-static f32 ArgF(const u32* argv, const u32* tags, i32 i) {
-    return tags[i] == PCV_FLOAT ? std::bit_cast<f32>(argv[i]) : (f32)(i32)argv[i];
-}
-static i32 ArgI(const u32* argv, const u32* tags, i32 i) {
-    return tags[i] == PCV_FLOAT ? FloatToInt32(std::bit_cast<f32>(argv[i])) : (i32)argv[i];
-}
-// Actor arguments are not range-tested by the scripts: one outside the pool names no actor.
-static Actor* ArgE(const u32* argv, const u32* tags, i32 i) {
-    const i32 n = ArgI(argv, tags, i);
-    return a_ActorPool && n >= 0 && n < MAX_ACTORS ? &a_ActorPool[n] : nullptr;
-}
-static Actor* Self() {
-    return a_ActorPool && pc_CurrentActor >= 0 && pc_CurrentActor < MAX_ACTORS ? &a_ActorPool[pc_CurrentActor]
-                                                                                : nullptr;
-}
 
 // Rounding can put a cosine ratio a hair outside -1..1; acos would then give NaN.
 static f32 SafeAcos(f32 x) { return acosf(x < -1.0f ? -1.0f : x > 1.0f ? 1.0f : x); }
@@ -46,41 +29,62 @@ static void SetHorizontal(Actor* a, f32 angle, f32 speed) {
     a->VEL[1] = sinf(angle) * speed;
 }
 
-void PCP_Jump(i32, u32* argv, u32* tags) {
-    if (Actor* a = ArgE(argv, tags, 0)) a->VEL[2] = ArgF(argv, tags, 1);
+void PCP_Jump(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    if (Actor* a = A.E(0)) a->VEL[2] = A.F(1);
 }
 
-void PCP_GetAnimDuration(i32, u32* argv, u32* tags) {
-    const Actor* a = ArgE(argv, tags, 0);
+void PCP_GetAnimDuration(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    const Actor* a = A.E(0);
     PC_PushFloat(a ? SEQ_TimeLeft(*a) : 0.0f);
 }
 
-void PCP_Cos(i32, u32* argv, u32* tags) { PC_PushFloat(cosf(ArgF(argv, tags, 0))); }
-void PCP_Sin(i32, u32* argv, u32* tags) { PC_PushFloat(sinf(ArgF(argv, tags, 0))); }
-void PCP_FRand(i32, u32* argv, u32* tags) { PC_PushFloat(M_FRandom() * ArgF(argv, tags, 0)); }
-
-void PCP_SetAnim(i32, u32* argv, u32* tags) { SEQ_SetNextState(ArgI(argv, tags, 0), ArgI(argv, tags, 1)); }
-void PCP_ForceAnim(i32, u32* argv, u32* tags) { SEQ_SetState(ArgI(argv, tags, 0), ArgI(argv, tags, 1)); }
-
-void PCP_Thrust(i32, u32* argv, u32* tags) {
-    if (Actor* a = ArgE(argv, tags, 0)) SetHorizontal(a, a->ORI0, ArgF(argv, tags, 1));
+void PCP_Cos(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    PC_PushFloat(cosf(A.F(0)));
+}
+void PCP_Sin(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    PC_PushFloat(sinf(A.F(0)));
+}
+void PCP_FRand(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    PC_PushFloat(M_FRandom() * A.F(0));
 }
 
-void PCP_ThrustStrafe(i32, u32* argv, u32* tags) {
-    if (Actor* a = ArgE(argv, tags, 0)) SetHorizontal(a, ArgF(argv, tags, 2), ArgF(argv, tags, 1));
+void PCP_SetAnim(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    SEQ_SetNextState(A.I(0), A.I(1));
+}
+void PCP_ForceAnim(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    SEQ_SetState(A.I(0), A.I(1));
 }
 
-void PCP_ThrustStrafePitch(i32, u32* argv, u32* tags) {
-    Actor* a = ArgE(argv, tags, 0);
+void PCP_Thrust(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    if (Actor* a = A.E(0)) SetHorizontal(a, a->ORI0, A.F(1));
+}
+
+void PCP_ThrustStrafe(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    if (Actor* a = A.E(0)) SetHorizontal(a, A.F(2), A.F(1));
+}
+
+void PCP_ThrustStrafePitch(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    Actor* a = A.E(0);
     if (!a) return;
-    const f32 speed = ArgF(argv, tags, 1), angle = ArgF(argv, tags, 2);
+    const f32 speed = A.F(1), angle = A.F(2);
     SetHorizontal(a, angle, speed);
     a->VEL[2] = fabsf(speed) < PC_MINSPEED ? 0.0f : sinf(a->ORI1) * speed;
 }
 
-void PCP_AngleToActor(i32, u32* argv, u32* tags) {
-    const Actor* a = ArgE(argv, tags, 0);
-    const Actor* b = ArgE(argv, tags, 1);
+void PCP_AngleToActor(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    const Actor* a = A.E(0);
+    const Actor* b = A.E(1);
     if (!a || !b) {
         PC_PushFloat(0);
         return;
@@ -99,22 +103,25 @@ static f32 Distance(const Actor* a, const Actor* b, bool withZ) {
     return sqrtf(dx * dx + dy * dy + dz * dz);
 }
 
-void PCP_DistToActor(i32, u32* argv, u32* tags) {
-    const Actor* a = ArgE(argv, tags, 0);
-    const Actor* b = ArgE(argv, tags, 1);
+void PCP_DistToActor(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    const Actor* a = A.E(0);
+    const Actor* b = A.E(1);
     PC_PushFloat(a && b ? Distance(a, b, true) : 0.0f);
 }
 
-void PCP_DistToActorXY(i32, u32* argv, u32* tags) {
-    const Actor* a = ArgE(argv, tags, 0);
-    const Actor* b = ArgE(argv, tags, 1);
+void PCP_DistToActorXY(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    const Actor* a = A.E(0);
+    const Actor* b = A.E(1);
     PC_PushFloat(a && b ? Distance(a, b, false) : 0.0f);
 }
 
-void PCP_DistToActorCompare(i32, u32* argv, u32* tags) {
-    const Actor* a = ArgE(argv, tags, 0);
-    const Actor* b = ArgE(argv, tags, 1);
-    const f32 d = ArgF(argv, tags, 2);
+void PCP_DistToActorCompare(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    const Actor* a = A.E(0);
+    const Actor* b = A.E(1);
+    const f32 d = A.F(2);
     if (!a || !b) {
         PC_PushInt(-1);
         return;
@@ -136,17 +143,19 @@ static f32 PC_DistBetweenActors(const Actor* a, const Actor* b) {
     return R + sqrtf(g * g + (h - R) * (h - R));
 }
 
-void PCP_DistBetweenActors(i32, u32* argv, u32* tags) {
-    const Actor* a = ArgE(argv, tags, 0);
-    const Actor* b = ArgE(argv, tags, 1);
+void PCP_DistBetweenActors(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    const Actor* a = A.E(0);
+    const Actor* b = A.E(1);
     PC_PushFloat(a && b ? PC_DistBetweenActors(a, b) : 0.0f);
 }
 
-void PCP_MoveToward(i32, u32* argv, u32* tags) {
-    const Actor* target = ArgE(argv, tags, 0);
-    Actor* self = Self();
+void PCP_MoveToward(i32 argc, u32* argv, u32* tags) {
+    ARGS;
+    const Actor* target = A.E(0);
+    Actor* self = PC_SelfActor();
     if (!target || !self) return;
-    const f32 speed = ArgF(argv, tags, 1);
+    const f32 speed = A.F(1);
     const f32 dx = target->POS[0] - self->POS[0], dy = target->POS[1] - self->POS[1];
     const f32 a = Azimuth(dx, dy, sqrtf(dx * dx + dy * dy));
     const f32 d = a - self->ORI0;

@@ -13,28 +13,43 @@ PC_Message pc_Messages[PC_MAXMESSAGES];
 ConVar pc_AMsg, pc_AMsgParm[4];
 
 // Suspension records by handle (slot + 1): a handle read from an actor is only trusted through here.
+// Each record also knows its actor, and each actor its one record, so that a record whose handle a
+// script overwrote, or whose actor was cleared while it suspended, is freed rather than lost.
 constexpr i32 PC_MAXSAVEBLOCKS = 1024;
 static PC_SaveBlock* pc_SaveBlocks[PC_MAXSAVEBLOCKS];
+static u32 pc_RecordOf[MAX_ACTORS];   // handle of the record the actor owns, 0 for none
+
+static i32 PoolIndex(const Actor* actor) {
+    const i32 i = A_ActorIndex(actor);
+    return i >= 0 && i < MAX_ACTORS ? i : -1;
+}
 
 PC_SaveBlock* PC_GetSaveBlock(const Actor* actor) {
-    u32 h = actor->saveBlock;
-    return h >= 1 && h <= (u32)PC_MAXSAVEBLOCKS ? pc_SaveBlocks[h - 1] : nullptr;
+    const i32 i = PoolIndex(actor);
+    const u32 h = actor->saveBlock;
+    return i >= 0 && h != 0 && h == pc_RecordOf[i] ? pc_SaveBlocks[h - 1] : nullptr;
 }
 
 PC_SaveBlock* PC_AllocSaveBlock(Actor* actor) {
+    const i32 owner = PoolIndex(actor);
+    if (owner < 0) return nullptr;
+    PC_FreeSaveBlock(actor);   // a record whose handle the actor no longer holds
     for (i32 i = 0; i < PC_MAXSAVEBLOCKS; i++)
         if (!pc_SaveBlocks[i]) {
             pc_SaveBlocks[i] = (PC_SaveBlock*)MM_Malloc(sizeof(PC_SaveBlock), "PCsav");
-            actor->saveBlock = (u32)i + 1;
+            actor->saveBlock = pc_RecordOf[owner] = (u32)i + 1;
             return pc_SaveBlocks[i];
         }
     return nullptr;
 }
 
 void PC_FreeSaveBlock(Actor* actor) {
-    u32 h = actor->saveBlock;
     actor->saveBlock = 0;
-    if (h < 1 || h > (u32)PC_MAXSAVEBLOCKS || !pc_SaveBlocks[h - 1]) return;
+    const i32 owner = PoolIndex(actor);
+    if (owner < 0) return;
+    const u32 h = pc_RecordOf[owner];
+    pc_RecordOf[owner] = 0;
+    if (h == 0) return;
     MM_Free(pc_SaveBlocks[h - 1]);
     pc_SaveBlocks[h - 1] = nullptr;
 }

@@ -1,8 +1,7 @@
 // The script interpreter: a stack machine running compiled code in place from the object image.
 // The code is data from a file, so every fetch, jump, return, stack access, table index and actor
 // index is checked as it happens; a failed check is a fault that ends the run with its own message.
-// The checks come from one small table per opcode (length, values taken, values left), so the
-// common path is a table lookup and two compares before the switch.
+// The checks come from one small table per opcode (length, values taken, values left).
 #include <strings.h>
 #include <bit>
 #include <cmath>
@@ -244,24 +243,34 @@ static f32 GameTimeVar() {
     return t ? t->value : host_GameTime;
 }
 
-// A jump: the target must lie inside the current code region.
-#define TAKE(target)                                  \
-    do {                                              \
-        next = (target);                              \
-        if (next - start >= limit - start) {          \
-            why = "Jump outside the code";            \
-            goto fault;                               \
-        }                                             \
-    } while (0)
+// The dispatch is threaded: each opcode the common scripts use has its own handler, which checks its
+// stack with its opcode's constants and jumps straight to the next handler, so that the branch
+// predictor sees one indirect jump per handler. The other opcodes share one handler that checks
+// through the shape table. The length check is one compare with the end less the longest
+// instruction; only within that distance of the end do the exact checks run. Checks, their order and
+// their messages are the same as a plain loop's: the budget, then the length, then the stack; after
+// the instruction, running off the end. The top of the stack is kept in registers and written
+// through to memory, so the stack in memory is always whole.
+#if defined(__GNUC__) && !defined(__clang__)
+// Keeps the compiler from merging the handlers' indirect jumps back into one.
+#define PC_THREADED __attribute__((optimize("no-gcse", "no-crossjumping")))
+#else
+#define PC_THREADED
+#endif
 
-void PC_Parse(u32 position, u32 frameBase) {
+constexpr u32 PC_MAXOPLEN = 5;   // the longest instruction but a jump table
+static_assert((PC_ESTKSIZE & (PC_ESTKSIZE - 1)) == 0, "the top is reloaded through a mask");
+static_assert(offsetof(PC_EvalStack, tag) == sizeof(u32) * PC_ESTKSIZE, "the tags follow the values");
+
+PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     const bool startInStub = position >= PC_STUBBASE;
     const u8* base = startInStub ? pc_ThinkStub : pc_Code;
     u32 start = startInStub ? 0 : PC_HEADERSIZE;
     u32 limit = startInStub ? sizeof(pc_ThinkStub) : pc_CodeLimit;
     u32 pc = startInStub ? position - PC_STUBBASE : position;
     u32* const ev = pc_estk->value;
-    u32* const et = pc_estk->tag;
+    // The tags follow the values: one base register serves both.
+#define et (ev + PC_ESTKSIZE)
     u32* const cs = pc_cstk->slot;
     i32 sp = pc_estk->count, csp = pc_cstk->count;
     u32 fb = frameBase;
@@ -270,6 +279,39 @@ void PC_Parse(u32 position, u32 frameBase) {
     i32 budget = PC_BUDGET;
     const char* why = nullptr;   // set by a fault without a message of its own
     char whyText[96];
+    const u8* ip = nullptr;      // the instruction being run; pc is its offset where a message needs it
+    const u8* end = nullptr;     // base + limit
+    uintptr_t guard = 0;         // end - PC_MAXOPLEN: an instruction up to it fits before the end
+    u32 lastLen = 0;             // length of the instruction that ran up to the end
+    const u8* lo = nullptr;      // base + start: a jump lands in [lo, lo + span)
+    uintptr_t span = 0;
+    u32* lp = nullptr;           // the frame's locals, cs + fb
+    u32 nl = 0;                  // their number, csp - fb
+    u32 tv = 0, tt = 0;          // ev[sp - 1] and its tag (when sp > 0)
+    u32 a, at, b, bt;            // operands of a two-value opcode
+    u32 next;                    // offset of the instruction after it
+    u8 op;
+    i32 ref;                     // code reference of a call
+    i32 callee;                  // SELF of a call
+
+    static const void* go[256];
+    static bool ready;
+    if (!ready) {
+        ready = true;
+        for (const void*& g : go) g = &&generic;
+#define HOT(OP) go[OP] = &&op_##OP;
+        HOT(NOP) HOT(PSHIB) HOT(PSHIW) HOT(PSHID) HOT(PUSHF) HOT(PUSHS) HOT(PUSHC) HOT(SELF) HOT(PUSHZ) HOT(PUSHN1)
+        HOT(ADD) HOT(SUB) HOT(MUL) HOT(TEQ) HOT(TNE) HOT(TLT) HOT(TGT) HOT(TLE) HOT(TGE)
+        HOT(JEQ) HOT(JNE) HOT(JLT) HOT(JGT) HOT(JLE) HOT(JGE) HOT(BAND) HOT(BOR) HOT(BXOR) HOT(LAND) HOT(LOR)
+        HOT(BNOT) HOT(LNOT) HOT(NEG) HOT(SHL) HOT(SHR)
+        HOT(EXLI) HOT(EXLF) HOT(EXLS) HOT(EXLC) HOT(EXLE) HOT(DPLI) HOT(DPLF) HOT(DPLS) HOT(DPLC) HOT(DPLE)
+        HOT(EXGI) HOT(EXGF) HOT(EXGS) HOT(EXGC) HOT(EXGE) HOT(DPGI) HOT(DPGF) HOT(DPGS) HOT(DPGC) HOT(DPGE)
+        HOT(EXSI) HOT(EXSF) HOT(EXSS) HOT(EXSC) HOT(EXSE) HOT(DPSI) HOT(DPSF) HOT(DPSS) HOT(DPSC) HOT(DPSE)
+        HOT(INCL) HOT(DECL) HOT(INCG) HOT(DECG) HOT(DJNZ)
+        HOT(POP1) HOT(POP2) HOT(POP3) HOT(POP4) HOT(CVIF) HOT(CVFI) HOT(DUP) HOT(XCHG)
+        HOT(JMP) HOT(JZ) HOT(JNZ) HOT(JGTZ) HOT(JGEZ) HOT(JLTZ) HOT(JLEZ) HOT(CALL) HOT(CALLD) HOT(RET) HOT(END)
+#undef HOT
+    }
 
     // Where a fault happened, for its message.
     auto Routine = [&]() { return base == pc_ThinkStub ? ">Invalid" : PC_RoutineForAddress(pc); };
@@ -285,576 +327,751 @@ void PC_Parse(u32 position, u32 frameBase) {
         why = "No running actor";
         goto fault;
     }
-
     if (pc - start >= limit - start) {
         why = "Position outside the code";
         goto fault;
     }
-    // Every way of moving pc keeps it inside [start, limit): straight-line code by the length check
-    // below, jumps by TAKE, calls and returns by their own checks.
-    for (;;) {
-        if (--budget < 0) {
-            CON_Printf("PC_Parse: Runaway Loop in routine %s\n", Routine());
-            pc_FaultCount++;
-            goto done;
-        }
-        const u8* ip = base + pc;
-        const u8 op = *ip;
-        const OpShape shape = kShapes.s[op];
-        if (limit - pc < shape.len) {
-            why = "Instruction runs past the code";
-            goto fault;
-        }
-        if ((u32)(sp - shape.pops) > shape.room) {
-            why = sp < shape.pops ? "Stack underflow" : "Stack overflow";
-            goto fault;
-        }
-        u32 next = pc + shape.len;
-        i32 ref;          // code reference of a call
-        i32 callee;       // SELF of a call
-        switch (op) {
-        case NOP: break;
-        case PSHIB: ev[sp] = (u32)(i32)(i8)ip[1]; et[sp++] = PCV_INT; break;
-        case PSHIW: ev[sp] = (u32)(i32)Rd16(ip + 1); et[sp++] = PCV_INT; break;
-        case PSHID: ev[sp] = Rd32(ip + 1); et[sp++] = PCV_INT; break;
-        case PUSHF: ev[sp] = Rd32(ip + 1); et[sp++] = PCV_FLOAT; break;
-        case PUSHS: ev[sp] = (u32)(u16)Rd16(ip + 1); et[sp++] = PCV_STRING; break;
-        case PUSHC: ev[sp] = Rd32(ip + 1); et[sp++] = PCV_CODE; break;
-        case SELF: ev[sp] = (u32)self; et[sp++] = PCV_ACTOR; break;
-        case PUSHZ: ev[sp] = 0; et[sp++] = PCV_INT; break;
-        case PUSHN1: ev[sp] = (u32)-1; et[sp++] = PCV_INT; break;
+    // Every way of moving ip keeps it inside [start, limit): straight-line code by the length check
+    // and the end check after it, jumps by their target check, calls and returns by their own.
+#define REGION()                              \
+    do {                                      \
+        end = base + limit;                   \
+        guard = (uintptr_t)end - PC_MAXOPLEN; \
+        lo = base + start;                    \
+        span = limit - start;                 \
+    } while (0)
+#define FRAME()                               \
+    do {                                      \
+        lp = cs + fb;                         \
+        nl = (u32)csp - fb;                   \
+    } while (0)
+    ip = base + pc;
+    REGION();
+    FRAME();
 
-#define NUMBER(OPER)                                                         \
-    {                                                                        \
-        sp--;                                                                \
-        u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];        \
-        if (at == PCV_FLOAT || bt == PCV_FLOAT) {                            \
-            ev[sp - 1] = FBits(ToFloat(a, at) OPER ToFloat(b, bt));          \
-            et[sp - 1] = PCV_FLOAT;                                          \
-        } else {                                                             \
-            ev[sp - 1] = a OPER b;                                           \
-            et[sp - 1] = PCV_INT;                                            \
-        }                                                                    \
-        break;                                                               \
+#define DISPATCH()                                     \
+    do {                                               \
+        if (__builtin_expect(--budget < 0, 0)) goto runaway; \
+        goto* go[*ip];                                 \
+    } while (0)
+#define STACK(POPS, PUSHES)                                                                      \
+    do {                                                                                         \
+        if (((POPS) || (PUSHES)) &&                                                              \
+            __builtin_expect((u32)(sp - (POPS)) > (u32)(PC_ESTKSIZE - (PUSHES)), 0)) {           \
+            why = sp < (POPS) ? "Stack underflow" : "Stack overflow";                            \
+            goto fault_ip;                                                                       \
+        }                                                                                        \
+    } while (0)
+// To the next instruction; near the end of the code through the exact checks of near_end.
+#define CHECKED_DISPATCH()                                             \
+    do {                                                               \
+        if (__builtin_expect((uintptr_t)ip > guard, 0)) goto near_end; \
+        DISPATCH();                                                    \
+    } while (0)
+#define NEXT(LEN)                                                           \
+    do {                                                                    \
+        ip += (LEN);                                                        \
+        if (__builtin_expect((uintptr_t)ip > guard, 0)) goto near_end_##LEN; \
+        DISPATCH();                                                         \
+    } while (0)
+// A jump by a displacement from the byte FROM bytes into the instruction.
+#define JUMP(FROM, REL)                                                  \
+    do {                                                                 \
+        const u8* to_ = ip + (FROM) + (i32)(REL);                        \
+        if (__builtin_expect((uintptr_t)(to_ - lo) >= span, 0)) {        \
+            why = "Jump outside the code";                               \
+            goto fault_ip;                                               \
+        }                                                                \
+        ip = to_;                                                        \
+        CHECKED_DISPATCH();                                              \
+    } while (0)
+#define BAD_INDEX(WHAT)                                                         \
+    do {                                                                        \
+        snprintf(whyText, sizeof(whyText), "Bad " WHAT " index (%d)", ip[1]);   \
+        why = whyText;                                                          \
+        goto fault_ip;                                                          \
+    } while (0)
+#define LOCAL(w)                                                                \
+    if (__builtin_expect(ip[1] >= nl, 0)) BAD_INDEX("local");                   \
+    u32* w = &lp[ip[1]]
+#define GLOBAL(w)                                                               \
+    if (__builtin_expect(ip[1] >= pc_NumGlobals, 0)) BAD_INDEX("global");      \
+    u32* w = &pc_Globals[ip[1]]
+
+#define TOP_RELOAD()                                    \
+    do {                                                \
+        tv = ev[(sp - 1) & (PC_ESTKSIZE - 1)];          \
+        tt = et[(sp - 1) & (PC_ESTKSIZE - 1)];          \
+    } while (0)
+#define PUSH_TOP(WORD, TAG) \
+    do {                    \
+        tv = (WORD);        \
+        tt = (TAG);         \
+        ev[sp] = tv;        \
+        et[sp++] = tt;      \
+    } while (0)
+#define SET_TOP(WORD, TAG)  \
+    do {                    \
+        tv = (WORD);        \
+        tt = (TAG);         \
+        ev[sp - 1] = tv;    \
+        et[sp - 1] = tt;    \
+    } while (0)
+    TOP_RELOAD();
+    goto near_end;
+
+op_NOP: NEXT(1);
+#define PUSH(OP, LEN, WORD, TAG) \
+    op_##OP : STACK(0, 1);       \
+    PUSH_TOP(WORD, TAG);         \
+    NEXT(LEN);
+    PUSH(PSHIB, 2, (u32)(i32)(i8)ip[1], PCV_INT)
+    PUSH(PSHIW, 3, (u32)(i32)Rd16(ip + 1), PCV_INT)
+    PUSH(PSHID, 5, Rd32(ip + 1), PCV_INT)
+    PUSH(PUSHF, 5, Rd32(ip + 1), PCV_FLOAT)
+    PUSH(PUSHS, 3, (u32)(u16)Rd16(ip + 1), PCV_STRING)
+    PUSH(PUSHC, 5, Rd32(ip + 1), PCV_CODE)
+    PUSH(SELF, 1, (u32)self, PCV_ACTOR)
+    PUSH(PUSHZ, 1, 0, PCV_INT)
+    PUSH(PUSHN1, 1, (u32)-1, PCV_INT)
+#undef PUSH
+
+// Two values in, one out: a and at below, b and bt the top.
+#define BINARY(OP)                                                       \
+    op_##OP : STACK(2, 1);                                               \
+    sp--;                                                                \
+    a = ev[sp - 1], at = et[sp - 1], b = tv, bt = tt;
+#define NUMBER(OP, OPER)                                                 \
+    BINARY(OP)                                                           \
+    if (at == PCV_FLOAT || bt == PCV_FLOAT) SET_TOP(FBits(ToFloat(a, at) OPER ToFloat(b, bt)), PCV_FLOAT); \
+    else SET_TOP(a OPER b, PCV_INT);                                     \
+    NEXT(1);
+    NUMBER(ADD, +)
+    NUMBER(SUB, -)
+    NUMBER(MUL, *)
+#undef NUMBER
+#define TEST(OP, VALUE)            \
+    BINARY(OP)                     \
+    SET_TOP((VALUE), PCV_INT);     \
+    NEXT(1);
+    TEST(TEQ, Equal(a, at, b, bt))
+    TEST(TNE, !Equal(a, at, b, bt))
+    TEST(TLT, OrderTest(TLT, Order(a, at, b, bt)))
+    TEST(TGT, OrderTest(TGT, Order(a, at, b, bt)))
+    TEST(TLE, OrderTest(TLE, Order(a, at, b, bt)))
+    TEST(TGE, OrderTest(TGE, Order(a, at, b, bt)))
+    TEST(BAND, a & b)
+    TEST(BOR, a | b)
+    TEST(BXOR, a ^ b)
+    TEST(LAND, a && b)
+    TEST(LOR, a || b)
+    TEST(SHL, a << (b & 31))
+    TEST(SHR, (u32)((i32)a >> (b & 31)))
+#undef TEST
+#undef BINARY
+
+#define COMPARE_JUMP(OP, COND)                                           \
+    op_##OP : STACK(2, 0);                                               \
+    sp -= 2;                                                             \
+    a = ev[sp], at = et[sp], b = tv, bt = tt;                            \
+    TOP_RELOAD();                                                        \
+    if (COND) JUMP(1, Rd16(ip + 1));                                     \
+    NEXT(3);
+    COMPARE_JUMP(JEQ, Equal(a, at, b, bt))
+    COMPARE_JUMP(JNE, !Equal(a, at, b, bt))
+    COMPARE_JUMP(JLT, OrderTest(JLT, Order(a, at, b, bt)))
+    COMPARE_JUMP(JGT, OrderTest(JGT, Order(a, at, b, bt)))
+    COMPARE_JUMP(JLE, OrderTest(JLE, Order(a, at, b, bt)))
+    COMPARE_JUMP(JGE, OrderTest(JGE, Order(a, at, b, bt)))
+#undef COMPARE_JUMP
+
+op_BNOT: STACK(1, 1); SET_TOP(~tv, PCV_INT); NEXT(1);
+op_LNOT: STACK(1, 1); SET_TOP(tv == 0, PCV_INT); NEXT(1);
+op_NEG:
+    STACK(1, 1);
+    if (tt == PCV_FLOAT) SET_TOP(FBits(-AsF(tv)), PCV_FLOAT);
+    else SET_TOP(0u - tv, PCV_INT);
+    NEXT(1);
+op_CVIF: STACK(1, 1); SET_TOP(FBits(ToFloat(tv, tt)), PCV_FLOAT); NEXT(1);
+op_CVFI: STACK(1, 1); SET_TOP((u32)ToInt(tv, tt), PCV_INT); NEXT(1);
+op_DUP: STACK(1, 2); ev[sp] = tv; et[sp] = tt; sp++; NEXT(1);
+op_XCHG:
+    STACK(2, 2);
+    a = ev[sp - 2], at = et[sp - 2];
+    ev[sp - 2] = tv;
+    et[sp - 2] = tt;
+    SET_TOP(a, at);
+    NEXT(1);
+#define POPN(N) op_POP##N : STACK(N, 0); sp -= (N); TOP_RELOAD(); NEXT(1);
+    POPN(1) POPN(2) POPN(3) POPN(4)
+#undef POPN
+
+#define LOAD(OP, WHERE, FIRST)                                           \
+    op_##OP : {                                                          \
+        STACK(0, 1);                                                     \
+        WHERE(w);                                                        \
+        PUSH_TOP(*w, OP - FIRST + 1);                                    \
+        NEXT(2);                                                         \
     }
-        case ADD: NUMBER(+)
-        case SUB: NUMBER(-)
-        case MUL: NUMBER(*)
-        case DIV:
-            sp--;
-            ev[sp - 1] = FBits(ToFloat(ev[sp - 1], et[sp - 1]) / ToFloat(ev[sp], et[sp]));
+    LOAD(EXLI, LOCAL, EXLI) LOAD(EXLF, LOCAL, EXLI) LOAD(EXLS, LOCAL, EXLI) LOAD(EXLC, LOCAL, EXLI)
+    LOAD(EXLE, LOCAL, EXLI)
+    LOAD(EXGI, GLOBAL, EXGI) LOAD(EXGF, GLOBAL, EXGI) LOAD(EXGS, GLOBAL, EXGI) LOAD(EXGC, GLOBAL, EXGI)
+    LOAD(EXGE, GLOBAL, EXGI)
+#undef LOAD
+#define STORE(OP, WHERE, FLOAT)                                          \
+    op_##OP : {                                                          \
+        STACK(1, 0);                                                     \
+        WHERE(w);                                                        \
+        sp--;                                                            \
+        *w = FLOAT ? FBits(ToFloat(tv, tt)) : (u32)ToInt(tv, tt);        \
+        TOP_RELOAD();                                                    \
+        NEXT(2);                                                         \
+    }
+    STORE(DPLI, LOCAL, false) STORE(DPLF, LOCAL, true) STORE(DPLS, LOCAL, false) STORE(DPLC, LOCAL, false)
+    STORE(DPLE, LOCAL, false)
+    STORE(DPGI, GLOBAL, false) STORE(DPGF, GLOBAL, true) STORE(DPGS, GLOBAL, false) STORE(DPGC, GLOBAL, false)
+    STORE(DPGE, GLOBAL, false)
+#undef STORE
+#define STEP(OP, WHERE, BY)  \
+    op_##OP : {              \
+        WHERE(w);            \
+        *w += (u32)(BY);     \
+        NEXT(2);             \
+    }
+    STEP(INCL, LOCAL, 1) STEP(DECL, LOCAL, -1) STEP(INCG, GLOBAL, 1) STEP(DECG, GLOBAL, -1)
+#undef STEP
+op_DJNZ: {
+    LOCAL(w);
+    *w -= 1;
+    if ((i32)*w > 0) JUMP(2, Rd16(ip + 2));
+    NEXT(4);
+}
+
+#define SELF_FIELD()                                                   \
+    if (__builtin_expect(ip[1] >= ACTOR_WORDS, 0)) BAD_INDEX("field"); \
+    u8* f = Field(self, ip[1])
+#define FIELD_LOAD(OP)                       \
+    op_##OP : {                              \
+        STACK(0, 1);                         \
+        SELF_FIELD();                        \
+        PUSH_TOP(Rd(f), OP - EXSI + 1);      \
+        NEXT(2);                             \
+    }
+    FIELD_LOAD(EXSI) FIELD_LOAD(EXSF) FIELD_LOAD(EXSS) FIELD_LOAD(EXSC) FIELD_LOAD(EXSE)
+#undef FIELD_LOAD
+#define FIELD_STORE(OP, FLOAT)                                      \
+    op_##OP : {                                                     \
+        STACK(1, 0);                                                \
+        SELF_FIELD();                                               \
+        sp--;                                                       \
+        Wr(f, FLOAT ? FBits(ToFloat(tv, tt)) : (u32)ToInt(tv, tt)); \
+        TOP_RELOAD();                                               \
+        NEXT(2);                                                    \
+    }
+    FIELD_STORE(DPSI, false) FIELD_STORE(DPSF, true) FIELD_STORE(DPSS, false) FIELD_STORE(DPSC, false)
+    FIELD_STORE(DPSE, false)
+#undef FIELD_STORE
+#undef SELF_FIELD
+
+op_JMP: JUMP(1, Rd16(ip + 1));
+#define ZERO_JUMP(OP, COND)              \
+    op_##OP : {                          \
+        STACK(1, 0);                     \
+        const i32 v = (i32)tv;           \
+        sp--;                            \
+        TOP_RELOAD();                    \
+        if (COND) JUMP(1, Rd16(ip + 1)); \
+        NEXT(3);                         \
+    }
+    ZERO_JUMP(JZ, v == 0) ZERO_JUMP(JNZ, v != 0) ZERO_JUMP(JGTZ, v > 0) ZERO_JUMP(JGEZ, v >= 0)
+    ZERO_JUMP(JLTZ, v < 0) ZERO_JUMP(JLEZ, v <= 0)
+#undef ZERO_JUMP
+
+op_CALL:
+    STACK(1, 0);
+    pc = (u32)(ip - base);
+    next = pc + 1;
+    ref = (i32)tv;
+    sp--;
+    callee = self;
+    goto call;
+op_CALLD:
+    pc = (u32)(ip - base);
+    next = pc + 5;
+    ref = (i32)Rd32(ip + 1);
+    callee = self;
+    goto call;
+
+op_RET: {
+    const u32 frame = ip[1];
+    if ((u32)csp < frame + 3) {
+        why = "Call stack underflow";
+        goto fault_ip;
+    }
+    csp -= (i32)frame;
+    const u32 savedFb = cs[--csp], ret = cs[--csp];
+    const i32 savedSelf = (i32)cs[--csp];
+    if (savedFb > (u32)csp || savedSelf < 0 || savedSelf >= MAX_ACTORS) {
+        why = "Bad return linkage";
+        goto fault_ip;
+    }
+    if (ret >= PC_STUBBASE && ret - PC_STUBBASE < sizeof(pc_ThinkStub)) {
+        base = pc_ThinkStub;
+        start = 0;
+        limit = sizeof(pc_ThinkStub);
+        next = ret - PC_STUBBASE;
+    } else if (ret >= PC_HEADERSIZE && ret < pc_CodeLimit) {
+        base = pc_Code;
+        start = PC_HEADERSIZE;
+        limit = pc_CodeLimit;
+        next = ret;
+    } else {
+        why = "Bad return address";
+        goto fault_ip;
+    }
+    fb = savedFb;
+    self = savedSelf;
+    REGION();
+    FRAME();
+    ip = base + next;   // inside the code
+    CHECKED_DISPATCH();
+}
+op_END: goto done;
+
+// The opcodes without a handler of their own, checked through the shape table.
+generic: {
+    pc = (u32)(ip - base);
+    op = *ip;
+    const OpShape shape = kShapes.s[op];   // its length was checked on the way in
+    if ((u32)(sp - shape.pops) > shape.room) {
+        why = sp < shape.pops ? "Stack underflow" : "Stack overflow";
+        goto fault;
+    }
+    next = pc + shape.len;
+}
+// A jump from the shared handler: the target must lie inside the current code region.
+#define TAKE(target)                                  \
+    do {                                              \
+        next = (target);                              \
+        if (next - start >= limit - start) {          \
+            why = "Jump outside the code";            \
+            goto fault;                               \
+        }                                             \
+    } while (0)
+    switch (op) {
+    case DIV:
+        sp--;
+        ev[sp - 1] = FBits(ToFloat(ev[sp - 1], et[sp - 1]) / ToFloat(ev[sp], et[sp]));
+        et[sp - 1] = PCV_FLOAT;
+        break;
+    case MOD: {
+        sp--;
+        a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];
+        if (at == PCV_FLOAT || bt == PCV_FLOAT) {
+            ev[sp - 1] = FBits(fmodf(ToFloat(a, at), ToFloat(b, bt)));
             et[sp - 1] = PCV_FLOAT;
             break;
-        case MOD: {
-            sp--;
-            u32 a = ev[sp - 1], at = et[sp - 1], b = ev[sp], bt = et[sp];
-            if (at == PCV_FLOAT || bt == PCV_FLOAT) {
-                ev[sp - 1] = FBits(fmodf(ToFloat(a, at), ToFloat(b, bt)));
-                et[sp - 1] = PCV_FLOAT;
-                break;
-            }
-            if (b == 0) {
-                why = "Integer MOD by zero";
-                goto fault;
-            }
-            // INT_MIN mod -1 is 0, computed without the trapping division.
-            ev[sp - 1] = (i32)b == -1 ? 0 : (u32)((i32)a % (i32)b);
-            et[sp - 1] = PCV_INT;
-            break;
         }
-        case TEQ: case TNE: {
-            sp--;
-            bool eq = Equal(ev[sp - 1], et[sp - 1], ev[sp], et[sp]);
-            ev[sp - 1] = (op == TEQ) == eq;
-            et[sp - 1] = PCV_INT;
-            break;
+        if (b == 0) {
+            why = "Integer MOD by zero";
+            goto fault;
         }
-        case TLT: case TGT: case TLE: case TGE:
-            sp--;
-            ev[sp - 1] = OrderTest(op, Order(ev[sp - 1], et[sp - 1], ev[sp], et[sp]));
-            et[sp - 1] = PCV_INT;
-            break;
-        case JEQ: case JNE: case JLT: case JGT: case JLE: case JGE: {
-            sp -= 2;
-            bool take = op <= JNE ? (op == JEQ) == Equal(ev[sp], et[sp], ev[sp + 1], et[sp + 1])
-                                  : OrderTest(op, Order(ev[sp], et[sp], ev[sp + 1], et[sp + 1]));
-            if (take) TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1));
-            break;
+        // INT_MIN mod -1 is 0, computed without the trapping division.
+        ev[sp - 1] = (i32)b == -1 ? 0 : (u32)((i32)a % (i32)b);
+        et[sp - 1] = PCV_INT;
+        break;
+    }
+    case EXNI: case EXNF: case EXNS: case EXNC: case EXNE:
+    case DPNI: case DPNF: case DPNS: case DPNC: case DPNE:
+    case ALTNA: case ALTNS: case ALTNM: case ALTND: case INCN: case DECN: {
+        if (ip[1] >= pc_NumNats) {
+            snprintf(whyText, sizeof(whyText), "Bad natural index (%d)", ip[1]);
+            why = whyText;
+            goto fault;
         }
-        case BAND: sp--; ev[sp - 1] &= ev[sp]; et[sp - 1] = PCV_INT; break;
-        case BOR: sp--; ev[sp - 1] |= ev[sp]; et[sp - 1] = PCV_INT; break;
-        case BXOR: sp--; ev[sp - 1] ^= ev[sp]; et[sp - 1] = PCV_INT; break;
-        case LAND: sp--; ev[sp - 1] = ev[sp - 1] && ev[sp]; et[sp - 1] = PCV_INT; break;
-        case LOR: sp--; ev[sp - 1] = ev[sp - 1] || ev[sp]; et[sp - 1] = PCV_INT; break;
-        case BNOT: ev[sp - 1] = ~ev[sp - 1]; et[sp - 1] = PCV_INT; break;
-        case LNOT: ev[sp - 1] = ev[sp - 1] == 0; et[sp - 1] = PCV_INT; break;
-        case NEG:
-            if (et[sp - 1] == PCV_FLOAT) ev[sp - 1] = FBits(-AsF(ev[sp - 1]));
-            else {
-                ev[sp - 1] = 0u - ev[sp - 1];
-                et[sp - 1] = PCV_INT;
-            }
-            break;
-        case SHL: sp--; ev[sp - 1] <<= ev[sp] & 31; et[sp - 1] = PCV_INT; break;
-        case SHR: sp--; ev[sp - 1] = (u32)((i32)ev[sp - 1] >> (ev[sp] & 31)); et[sp - 1] = PCV_INT; break;
-
-        case EXNI: case EXNF: case EXNS: case EXNC: case EXNE:
-        case DPNI: case DPNF: case DPNS: case DPNC: case DPNE:
-        case ALTNA: case ALTNS: case ALTNM: case ALTND: case INCN: case DECN: {
-            if (ip[1] >= pc_NumNats) {
-                snprintf(whyText, sizeof(whyText), "Bad natural index (%d)", ip[1]);
-                why = whyText;
-                goto fault;
-            }
-            PC_Natural* n = &pc_Nats[ip[1]];
-            ConVar* var = Bind(n);
-            if (!var) {
-                CON_Printf("Unregistered natural! (%s)\n", n->name);
-                pc_FaultCount++;
-                goto done;
-            }
-            if ((op == EXNS || op == DPNS) && !var->text) {
-                snprintf(whyText, sizeof(whyText), "Natural %.40s is not a string", n->name);
-                why = whyText;
-                goto fault;
-            }
-            switch (op) {
-            case EXNF: ev[sp] = FBits(var->value); et[sp++] = PCV_FLOAT; break;
-            case EXNI: case EXNC: case EXNE:
-                ev[sp] = (u32)FloatToInt32(var->value);
-                et[sp++] = op == EXNI ? PCV_INT : op == EXNC ? PCV_CODE : PCV_ACTOR;
-                break;
-            case EXNS: {
-                i32 slot = StringSlot(var);
-                if (slot < 0) {
-                    why = "No string slot for a natural";
-                    goto fault;
-                }
-                ev[sp] = (u32)slot;
-                et[sp++] = PCV_STRING;
-                break;
-            }
-            case DPNS: {
-                sp--;
-                i32 slot = StringSlot(var);
-                if (slot < 0) {
-                    why = "No string slot for a natural";
-                    goto fault;
-                }
-                char text[256];
-                ValueText(ev[sp], et[sp], text, sizeof(text));   // copied before the old text goes
-                size_t len = strlen(text) + 1;
-                char* fresh = (char*)MM_Malloc((u32)len, "varstring");
-                memcpy(fresh, text, len);
-                MM_Free(var->text);
-                var->text = fresh;
-                pc_Strings[slot] = fresh;
-                break;
-            }
-            case DPNI: case DPNF: case DPNC: case DPNE: sp--; var->value = ToFloat(ev[sp], et[sp]); break;
-            case ALTNA: sp--; var->value += ToFloat(ev[sp], et[sp]); break;
-            case ALTNS: sp--; var->value -= ToFloat(ev[sp], et[sp]); break;
-            case ALTNM: sp--; var->value *= ToFloat(ev[sp], et[sp]); break;
-            case ALTND: sp--; var->value /= ToFloat(ev[sp], et[sp]); break;
-            case INCN: var->value += 1.0f; break;
-            case DECN: var->value -= 1.0f; break;
-            }
-            break;
-        }
-
-#define GLOBAL(w)                                                               \
-    if (ip[1] >= pc_NumGlobals) {                                               \
-        snprintf(whyText, sizeof(whyText), "Bad global index (%d)", ip[1]);     \
-        why = whyText;                                                          \
-        goto fault;                                                             \
-    }                                                                           \
-    u32* w = &pc_Globals[ip[1]]
-#define LOCAL(w)                                                                \
-    if (fb + ip[1] >= (u32)csp) {                                               \
-        snprintf(whyText, sizeof(whyText), "Bad local index (%d)", ip[1]);      \
-        why = whyText;                                                          \
-        goto fault;                                                             \
-    }                                                                           \
-    u32* w = &cs[fb + ip[1]]
-
-        case EXLI: case EXLF: case EXLS: case EXLC: case EXLE: {
-            LOCAL(w);
-            ev[sp] = *w;
-            et[sp++] = op - EXLI + 1;
-            break;
-        }
-        case DPLF: {
-            LOCAL(w);
-            sp--;
-            *w = FBits(ToFloat(ev[sp], et[sp]));
-            break;
-        }
-        case DPLI: case DPLS: case DPLC: case DPLE: {
-            LOCAL(w);
-            sp--;
-            *w = (u32)ToInt(ev[sp], et[sp]);
-            break;
-        }
-        case INCL: { LOCAL(w); *w += 1; break; }
-        case DECL: { LOCAL(w); *w -= 1; break; }
-        case DJNZ: {
-            LOCAL(w);
-            *w -= 1;
-            if ((i32)*w > 0) TAKE(pc + 2 + (u32)(i32)Rd16(ip + 2));
-            break;
-        }
-        case EXGI: case EXGF: case EXGS: case EXGC: case EXGE: {
-            GLOBAL(w);
-            ev[sp] = *w;
-            et[sp++] = op - EXGI + 1;
-            break;
-        }
-        case DPGF: {
-            GLOBAL(w);
-            sp--;
-            *w = FBits(ToFloat(ev[sp], et[sp]));
-            break;
-        }
-        case DPGI: case DPGS: case DPGC: case DPGE: {
-            GLOBAL(w);
-            sp--;
-            *w = (u32)ToInt(ev[sp], et[sp]);
-            break;
-        }
-        case INCG: { GLOBAL(w); *w += 1; break; }
-        case DECG: { GLOBAL(w); *w -= 1; break; }
-        case ALTGA: case ALTGS: case ALTGM: case ALTGD: case ALTLA: case ALTLS: case ALTLM: case ALTLD: {
-            const bool global = op == ALTGA || op == ALTGS || op == ALTGM || op == ALTGD;
-            u32* w;
-            if (global) {
-                GLOBAL(g);
-                w = g;
-            } else {
-                LOCAL(l);
-                w = l;
-            }
-            sp--;
-            u32 v = ev[sp], vt = et[sp];
-            i32 kind = op == ALTGA || op == ALTLA ? 0 : op == ALTGS || op == ALTLS ? 1 : op == ALTGM || op == ALTLM ? 2 : 3;
-            if (vt == PCV_FLOAT) {
-                f32 g = (f32)(i32)*w, x = AsF(v);
-                *w = (u32)FloatToInt32(kind == 0 ? g + x : kind == 1 ? g - x : kind == 2 ? g * x : g / x);
-            } else if (kind == 0) *w += v;
-            else if (kind == 1) *w -= v;
-            else if (kind == 2) *w *= v;
-            else {
-                if (v == 0) {
-                    why = "Integer division by zero";
-                    goto fault;
-                }
-                if ((i32)v == -1 && *w == 0x80000000u) {
-                    why = "Integer division overflow";
-                    goto fault;
-                }
-                *w = (u32)((i32)*w / (i32)v);
-            }
-            break;
-        }
-
-        case EXMI: case EXMF: case EXMS: case EXMC: case EXME:
-        case EXSI: case EXSF: case EXSS: case EXSC: case EXSE:
-        case DPMI: case DPMF: case DPMS: case DPMC: case DPME:
-        case DPSI: case DPSF: case DPSS: case DPSC: case DPSE: {
-            if (ip[1] >= ACTOR_WORDS) {
-                snprintf(whyText, sizeof(whyText), "Bad field index (%d)", ip[1]);
-                why = whyText;
-                goto fault;
-            }
-            const bool other = op <= EXME || (op >= DPMI && op <= DPME);
-            i32 actor = self;
-            if (other) {
-                sp--;
-                actor = (i32)ev[sp];
-                if (actor < 0 || actor >= MAX_ACTORS) {
-                    snprintf(whyText, sizeof(whyText), "Bad actor index (%d)", actor);
-                    why = whyText;
-                    goto fault;
-                }
-            }
-            u8* f = Field(actor, ip[1]);
-            if (op <= EXSE) {
-                ev[sp] = Rd(f);
-                et[sp++] = (op <= EXME ? op - EXMI : op - EXSI) + 1;
-            } else {
-                sp--;
-                u32 v = ev[sp], vt = et[sp];
-                Wr(f, op == DPMF || op == DPSF ? FBits(ToFloat(v, vt)) : (u32)ToInt(v, vt));
-            }
-            break;
-        }
-
-        case POP1: case POP2: case POP3: case POP4: case POP5: case POP6: case POP7: case POP8: sp -= shape.pops; break;
-        case POP: {
-            i32 n = (i32)ev[--sp];
-            if (n < 0 || n > sp) {
-                why = "Stack underflow";
-                goto fault;
-            }
-            sp -= n;
-            break;
-        }
-        case POPD:
-            if (ip[1] > sp) {
-                why = "Stack underflow";
-                goto fault;
-            }
-            sp -= ip[1];
-            break;
-        case CVIF: ev[sp - 1] = FBits(ToFloat(ev[sp - 1], et[sp - 1])); et[sp - 1] = PCV_FLOAT; break;
-        case CVFI: ev[sp - 1] = (u32)ToInt(ev[sp - 1], et[sp - 1]); et[sp - 1] = PCV_INT; break;
-        case DUP: ev[sp] = ev[sp - 1]; et[sp] = et[sp - 1]; sp++; break;
-        case XCHG: std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]); break;
-        case DUPX:
-            ev[sp] = ev[sp - 1]; et[sp] = et[sp - 1];
-            std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]);
-            sp++;
-            break;
-        case JMP: TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1)); break;
-        case JZ: case JNZ: case JGTZ: case JGEZ: case JLTZ: case JLEZ: {
-            i32 v = (i32)ev[--sp];
-            bool take = op == JZ ? v == 0 : op == JNZ ? v != 0 : op == JGTZ ? v > 0 : op == JGEZ ? v >= 0 : op == JLTZ ? v < 0 : v <= 0;
-            if (take) TAKE(pc + 1 + (u32)(i32)Rd16(ip + 1));
-            break;
-        }
-        case RAND: {
-            i32 n = (i32)ev[sp - 1];
-            ev[sp - 1] = n == 0 ? 0 : (u32)(M_Random() % n);
-            et[sp - 1] = PCV_INT;
-            break;
-        }
-
-        case JTAB: {
-            sp--;
-            const i64 sel = ToInt(ev[sp], et[sp]);
-            u32 at = pc + 1;
-            for (;;) {
-                if (at >= limit) {
-                    why = "Jump table runs past the code";
-                    goto fault;
-                }
-                const u8 kind = base[at];
-                static const u8 kEntry[11] = {1, 4, 5, 7, 7, 7, 7, 7, 7, 11, 11};
-                if (kind > 10) {
-                    CON_Printf("PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
-                    at++;
-                    continue;
-                }
-                if (limit - at < kEntry[kind]) {
-                    why = "Jump table runs past the code";
-                    goto fault;
-                }
-                const u8* e = base + at;
-                if (kind == 0) {
-                    next = at + 1;
-                    break;
-                }
-                i64 v = kind == 1 ? e[1] : kind == 2 ? Rd16(e + 1) : (i32)Rd32(e + 1);
-                bool take;
-                switch (kind) {
-                case 1: case 2: case 3: take = sel == v; break;
-                case 4: take = sel != v; break;
-                case 5: take = sel < v; break;
-                case 6: take = sel > v; break;
-                case 7: take = sel <= v; break;
-                case 8: take = sel >= v; break;
-                default: take = v <= sel && sel <= (i32)Rd32(e + 5); break;
-                }
-                u32 field = at + kEntry[kind] - 2;
-                if (!take) {
-                    at += kEntry[kind];
-                    continue;
-                }
-                if (kind == 10) {
-                    i64 entry = (i64)field + Rd16(base + field) + 2 * (sel - v);
-                    if (entry < start || entry + 2 > limit) {
-                        why = "Jump table entry outside the code";
-                        goto fault;
-                    }
-                    field = (u32)entry;
-                }
-                TAKE(field + (u32)(i32)Rd16(base + field));
-                break;
-            }
-            break;
-        }
-
-        case CALL: ref = (i32)ev[--sp]; callee = self; goto call;
-        case CALLD: ref = (i32)Rd32(ip + 1); callee = self; goto call;
-        case CALLE:
-            sp -= 2;
-            ref = (i32)ev[sp];
-            callee = (i32)ev[sp + 1];
-            goto call;
-        call:
-            if (ref < 0) {
-                i64 n = -1 - (i64)ref;
-                if (n >= pc_NumPrims) {
-                    snprintf(whyText, sizeof(whyText), "Invalid primitive (%d)", ref);
-                    why = whyText;
-                    goto fault;
-                }
-                PC_Prim* p = &pc_Prims[n];
-                if (!p->handler) p->handler = PC_LookupPrimary(p->name);
-                if (!p->handler) {
-                    CON_Printf("PC_Parse: Primary (%s) unregistered!\n", p->name);
-                    break;
-                }
-                if (p->argc > sp) {
-                    why = "Stack underflow";
-                    goto fault;
-                }
-                sp -= p->argc;
-                pc_estk->count = sp;
-                pc_cstk->count = csp;
-                pc_CurrentActor = self;
-                pc_PushOverflow = false;
-                pc_PrimFaultWhy = nullptr;
-                p->handler(p->argc, &ev[sp], &et[sp]);
-                sp = pc_estk->count;
-                csp = pc_cstk->count;
-                self = pc_CurrentActor;
-                pool = a_ActorPool;
-                if (pc_PrimFaultWhy) {
-                    snprintf(whyText, sizeof(whyText), "%.40s: %.48s", p->name, pc_PrimFaultWhy);
-                    pc_PrimFaultWhy = nullptr;
-                    why = whyText;
-                    goto fault;
-                }
-                if (pc_PushOverflow || sp < 0 || sp > PC_ESTKSIZE || csp < 0 || csp > PC_CSTKSIZE || fb > (u32)csp ||
-                    !pool || self < 0 || self >= MAX_ACTORS) {
-                    snprintf(whyText, sizeof(whyText), "Primitive %.40s broke the stacks", p->name);
-                    why = whyText;
-                    goto fault;
-                }
-                break;
-            }
-            if (ref < (i32)PC_HEADERSIZE || (u32)ref >= pc_CodeLimit) {
-                const char* routine = Routine();
-                SYS_Printf("PC_Parse: Invalid call address (%d) in routine %s\n", ref, routine);
-                CON_Printf("PC_Parse: Invalid call address in routine %s", routine);
-                pc_FaultCount++;
-                goto done;
-            }
-            if (callee < 0 || callee >= MAX_ACTORS) {
-                snprintf(whyText, sizeof(whyText), "Bad actor index (%d)", callee);
-                why = whyText;
-                goto fault;
-            }
-            {
-                if (pc_CodeLimit - (u32)ref < 2) {
-                    why = "Routine header past the code";
-                    goto fault;
-                }
-                const u8 frame = pc_Code[ref], argc = pc_Code[ref + 1];
-                if (argc > frame || argc > sp) {
-                    why = argc > frame ? "Arguments exceed the frame" : "Stack underflow";
-                    goto fault;
-                }
-                if (csp + 3 + frame > PC_CSTKSIZE) {
-                    why = "Call stack overflow";
-                    goto fault;
-                }
-                cs[csp] = (u32)self;
-                cs[csp + 1] = base == pc_ThinkStub ? PC_STUBBASE + next : next;
-                cs[csp + 2] = fb;
-                fb = (u32)csp + 3;
-                csp = (i32)fb + frame;
-                sp -= argc;
-                for (u32 i = 0; i < argc; i++) cs[fb + i] = ev[sp + i];
-                self = callee;
-                base = pc_Code;
-                start = PC_HEADERSIZE;
-                limit = pc_CodeLimit;
-                next = (u32)ref + 2;
-            }
-            break;
-
-        case RET: {
-            const u32 frame = ip[1];
-            if ((u32)csp < frame + 3) {
-                why = "Call stack underflow";
-                goto fault;
-            }
-            csp -= (i32)frame;
-            const u32 savedFb = cs[--csp], ret = cs[--csp];
-            const i32 savedSelf = (i32)cs[--csp];
-            if (savedFb > (u32)csp || savedSelf < 0 || savedSelf >= MAX_ACTORS) {
-                why = "Bad return linkage";
-                goto fault;
-            }
-            if (ret >= PC_STUBBASE && ret - PC_STUBBASE < sizeof(pc_ThinkStub)) {
-                base = pc_ThinkStub;
-                start = 0;
-                limit = sizeof(pc_ThinkStub);
-                next = ret - PC_STUBBASE;
-            } else if (ret >= PC_HEADERSIZE && ret < pc_CodeLimit) {
-                base = pc_Code;
-                start = PC_HEADERSIZE;
-                limit = pc_CodeLimit;
-                next = ret;
-            } else {
-                why = "Bad return address";
-                goto fault;
-            }
-            fb = savedFb;
-            self = savedSelf;
-            break;
-        }
-
-        case SUS: {
-            Actor* a = &pool[self];
-            PC_SaveBlock* s = PC_GetSaveBlock(a);
-            if (!s) {
-                pc_CurrentActor = self;
-                s = PC_AllocSaveBlock(a);
-            }
-            s->resume = base == pc_ThinkStub ? PC_STUBBASE + next : next;
-            s->frameBase = fb;
-            memcpy(s->cstk.slot, cs, sizeof(s->cstk.slot));
-            s->cstk.count = csp;
-            memcpy(s->estk.value, ev, sizeof(s->estk.value));
-            memcpy(s->estk.tag, et, sizeof(s->estk.tag));
-            s->estk.count = sp;
-            a->FLAGS2 |= AF2_SUSPENDED;
-            goto done;
-        }
-        case END: goto done;
-        case DLY: {
-            sp--;
-            u32 v = ev[sp], vt = et[sp];
-            Actor* a = &pool[self];
-            if (v == 0) a->NEXTPARSE = -1.0f;
-            else if (vt == PCV_FLOAT ? AsF(v) < 0 : (i32)v < 0) a->NEXTPARSE = vt == PCV_FLOAT ? AsF(v) : -1.0f;
-            else {
-                f32 d = ToFloat(v, vt);
-                a->NEXTPARSE = a->NEXTPARSE < 0 ? GameTimeVar() + d : a->NEXTPARSE + d;
-            }
-            goto done;
-        }
-        case ABORT:
-            CON_Printf("PC_Parse: non-compiled code hit in routine %s", Routine());
-            goto done;
-        default:
-            CON_Printf("PC_Parse: Unknown Code [%d]!\n", op);
-            CON_Printf("in routine %s\n", Routine());
+        PC_Natural* n = &pc_Nats[ip[1]];
+        ConVar* var = Bind(n);
+        if (!var) {
+            CON_Printf("Unregistered natural! (%s)\n", n->name);
             pc_FaultCount++;
             goto done;
         }
-        if (next == limit) {   // ran off the end of the code
-            why = "Position outside the code";
+        if ((op == EXNS || op == DPNS) && !var->text) {
+            snprintf(whyText, sizeof(whyText), "Natural %.40s is not a string", n->name);
+            why = whyText;
             goto fault;
         }
-        pc = next;
+        switch (op) {
+        case EXNF: ev[sp] = FBits(var->value); et[sp++] = PCV_FLOAT; break;
+        case EXNI: case EXNC: case EXNE:
+            ev[sp] = (u32)FloatToInt32(var->value);
+            et[sp++] = op == EXNI ? PCV_INT : op == EXNC ? PCV_CODE : PCV_ACTOR;
+            break;
+        case EXNS: {
+            i32 slot = StringSlot(var);
+            if (slot < 0) {
+                why = "No string slot for a natural";
+                goto fault;
+            }
+            ev[sp] = (u32)slot;
+            et[sp++] = PCV_STRING;
+            break;
+        }
+        case DPNS: {
+            sp--;
+            i32 slot = StringSlot(var);
+            if (slot < 0) {
+                why = "No string slot for a natural";
+                goto fault;
+            }
+            char text[256];
+            ValueText(ev[sp], et[sp], text, sizeof(text));   // copied before the old text goes
+            size_t len = strlen(text) + 1;
+            char* fresh = (char*)MM_Malloc((u32)len, "varstring");
+            memcpy(fresh, text, len);
+            MM_Free(var->text);
+            var->text = fresh;
+            pc_Strings[slot] = fresh;
+            break;
+        }
+        case DPNI: case DPNF: case DPNC: case DPNE: sp--; var->value = ToFloat(ev[sp], et[sp]); break;
+        case ALTNA: sp--; var->value += ToFloat(ev[sp], et[sp]); break;
+        case ALTNS: sp--; var->value -= ToFloat(ev[sp], et[sp]); break;
+        case ALTNM: sp--; var->value *= ToFloat(ev[sp], et[sp]); break;
+        case ALTND: sp--; var->value /= ToFloat(ev[sp], et[sp]); break;
+        case INCN: var->value += 1.0f; break;
+        case DECN: var->value -= 1.0f; break;
+        }
+        break;
     }
 
+    case ALTGA: case ALTGS: case ALTGM: case ALTGD: case ALTLA: case ALTLS: case ALTLM: case ALTLD: {
+        const bool global = op == ALTGA || op == ALTGS || op == ALTGM || op == ALTGD;
+        u32* w;
+        if (global) {
+            GLOBAL(g);
+            w = g;
+        } else {
+            LOCAL(l);
+            w = l;
+        }
+        sp--;
+        u32 v = ev[sp], vt = et[sp];
+        i32 kind = op == ALTGA || op == ALTLA ? 0 : op == ALTGS || op == ALTLS ? 1 : op == ALTGM || op == ALTLM ? 2 : 3;
+        if (vt == PCV_FLOAT) {
+            f32 g = (f32)(i32)*w, x = AsF(v);
+            *w = (u32)FloatToInt32(kind == 0 ? g + x : kind == 1 ? g - x : kind == 2 ? g * x : g / x);
+        } else if (kind == 0) *w += v;
+        else if (kind == 1) *w -= v;
+        else if (kind == 2) *w *= v;
+        else {
+            if (v == 0) {
+                why = "Integer division by zero";
+                goto fault;
+            }
+            if ((i32)v == -1 && *w == 0x80000000u) {
+                why = "Integer division overflow";
+                goto fault;
+            }
+            *w = (u32)((i32)*w / (i32)v);
+        }
+        break;
+    }
+
+    case EXMI: case EXMF: case EXMS: case EXMC: case EXME:
+    case EXSI: case EXSF: case EXSS: case EXSC: case EXSE:
+    case DPMI: case DPMF: case DPMS: case DPMC: case DPME:
+    case DPSI: case DPSF: case DPSS: case DPSC: case DPSE: {
+        if (ip[1] >= ACTOR_WORDS) {
+            snprintf(whyText, sizeof(whyText), "Bad field index (%d)", ip[1]);
+            why = whyText;
+            goto fault;
+        }
+        const bool other = op <= EXME || (op >= DPMI && op <= DPME);
+        i32 actor = self;
+        if (other) {
+            sp--;
+            actor = (i32)ev[sp];
+            if (actor < 0 || actor >= MAX_ACTORS) {
+                snprintf(whyText, sizeof(whyText), "Bad actor index (%d)", actor);
+                why = whyText;
+                goto fault;
+            }
+        }
+        u8* f = Field(actor, ip[1]);
+        if (op <= EXSE) {
+            ev[sp] = Rd(f);
+            et[sp++] = (op <= EXME ? op - EXMI : op - EXSI) + 1;
+        } else {
+            sp--;
+            u32 v = ev[sp], vt = et[sp];
+            Wr(f, op == DPMF || op == DPSF ? FBits(ToFloat(v, vt)) : (u32)ToInt(v, vt));
+        }
+        break;
+    }
+
+    case POP5: case POP6: case POP7: case POP8: sp -= op - POP1 + 1; break;
+    case POP: {
+        i32 n = (i32)ev[--sp];
+        if (n < 0 || n > sp) {
+            why = "Stack underflow";
+            goto fault;
+        }
+        sp -= n;
+        break;
+    }
+    case POPD:
+        if (ip[1] > sp) {
+            why = "Stack underflow";
+            goto fault;
+        }
+        sp -= ip[1];
+        break;
+    case DUPX:
+        ev[sp] = ev[sp - 1]; et[sp] = et[sp - 1];
+        std::swap(ev[sp - 1], ev[sp - 2]); std::swap(et[sp - 1], et[sp - 2]);
+        sp++;
+        break;
+    case RAND: {
+        i32 n = (i32)ev[sp - 1];
+        ev[sp - 1] = n == 0 ? 0 : (u32)(M_Random() % n);
+        et[sp - 1] = PCV_INT;
+        break;
+    }
+
+    case JTAB: {
+        sp--;
+        const i64 sel = ToInt(ev[sp], et[sp]);
+        u32 at = pc + 1;
+        for (;;) {
+            if (at >= limit) {
+                why = "Jump table runs past the code";
+                goto fault;
+            }
+            const u8 kind = base[at];
+            static const u8 kEntry[11] = {1, 4, 5, 7, 7, 7, 7, 7, 7, 11, 11};
+            if (kind > 10) {
+                CON_Printf("PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
+                at++;
+                continue;
+            }
+            if (limit - at < kEntry[kind]) {
+                why = "Jump table runs past the code";
+                goto fault;
+            }
+            const u8* e = base + at;
+            if (kind == 0) {
+                next = at + 1;
+                break;
+            }
+            i64 v = kind == 1 ? e[1] : kind == 2 ? Rd16(e + 1) : (i32)Rd32(e + 1);
+            bool take;
+            switch (kind) {
+            case 1: case 2: case 3: take = sel == v; break;
+            case 4: take = sel != v; break;
+            case 5: take = sel < v; break;
+            case 6: take = sel > v; break;
+            case 7: take = sel <= v; break;
+            case 8: take = sel >= v; break;
+            default: take = v <= sel && sel <= (i32)Rd32(e + 5); break;
+            }
+            u32 field = at + kEntry[kind] - 2;
+            if (!take) {
+                at += kEntry[kind];
+                continue;
+            }
+            if (kind == 10) {
+                i64 entry = (i64)field + Rd16(base + field) + 2 * (sel - v);
+                if (entry < start || entry + 2 > limit) {
+                    why = "Jump table entry outside the code";
+                    goto fault;
+                }
+                field = (u32)entry;
+            }
+            TAKE(field + (u32)(i32)Rd16(base + field));
+            break;
+        }
+        break;
+    }
+
+    case CALLE:
+        sp -= 2;
+        ref = (i32)ev[sp];
+        callee = (i32)ev[sp + 1];
+        goto call;
+    case SUS: {
+        Actor* a = &pool[self];
+        PC_SaveBlock* s = PC_GetSaveBlock(a);
+        if (!s) {
+            pc_CurrentActor = self;
+            s = PC_AllocSaveBlock(a);
+            if (!s) {
+                why = "No suspension record left";
+                goto fault;
+            }
+        }
+        s->resume = base == pc_ThinkStub ? PC_STUBBASE + next : next;
+        s->frameBase = fb;
+        memcpy(s->cstk.slot, cs, sizeof(s->cstk.slot));
+        s->cstk.count = csp;
+        memcpy(s->estk.value, ev, sizeof(s->estk.value));
+        memcpy(s->estk.tag, et, sizeof(s->estk.tag));
+        s->estk.count = sp;
+        a->FLAGS2 |= AF2_SUSPENDED;
+        goto done;
+    }
+    case END: goto done;
+    case DLY: {
+        sp--;
+        u32 v = ev[sp], vt = et[sp];
+        Actor* a = &pool[self];
+        if (v == 0) a->NEXTPARSE = -1.0f;
+        else if (vt == PCV_FLOAT ? AsF(v) < 0 : (i32)v < 0) a->NEXTPARSE = vt == PCV_FLOAT ? AsF(v) : -1.0f;
+        else {
+            f32 d = ToFloat(v, vt);
+            a->NEXTPARSE = a->NEXTPARSE < 0 ? GameTimeVar() + d : a->NEXTPARSE + d;
+        }
+        goto done;
+    }
+    case ABORT:
+        CON_Printf("PC_Parse: non-compiled code hit in routine %s", Routine());
+        goto done;
+    default:
+        CON_Printf("PC_Parse: Unknown Code [%d]!\n", op);
+        CON_Printf("in routine %s\n", Routine());
+        pc_FaultCount++;
+        goto done;
+    }
+#undef TAKE
+
+advance:
+    if (next == limit) {   // ran off the end of the code
+        why = "Position outside the code";
+        goto fault;
+    }
+    ip = base + next;
+    TOP_RELOAD();
+    CHECKED_DISPATCH();
+
+call:
+        if (ref < 0) {
+            i64 n = -1 - (i64)ref;
+            if (n >= pc_NumPrims) {
+                snprintf(whyText, sizeof(whyText), "Invalid primitive (%d)", ref);
+                why = whyText;
+                goto fault;
+            }
+            PC_Prim* p = &pc_Prims[n];
+            if (!p->handler) p->handler = PC_LookupPrimary(p->name);
+            if (!p->handler) {
+                CON_Printf("PC_Parse: Primary (%s) unregistered!\n", p->name);
+                goto advance;
+            }
+            if (p->argc > sp) {
+                why = "Stack underflow";
+                goto fault;
+            }
+            sp -= p->argc;
+            pc_estk->count = sp;
+            pc_cstk->count = csp;
+            pc_CurrentActor = self;
+            pc_PushOverflow = false;
+            pc_PrimFaultWhy = nullptr;
+            p->handler(p->argc, &ev[sp], &et[sp]);
+            sp = pc_estk->count;
+            csp = pc_cstk->count;
+            self = pc_CurrentActor;
+            pool = a_ActorPool;
+            if (pc_PrimFaultWhy) {
+                snprintf(whyText, sizeof(whyText), "%.40s: %.48s", p->name, pc_PrimFaultWhy);
+                pc_PrimFaultWhy = nullptr;
+                why = whyText;
+                goto fault;
+            }
+            if (pc_PushOverflow || sp < 0 || sp > PC_ESTKSIZE || csp < 0 || csp > PC_CSTKSIZE || fb > (u32)csp ||
+                !pool || self < 0 || self >= MAX_ACTORS) {
+                snprintf(whyText, sizeof(whyText), "Primitive %.40s broke the stacks", p->name);
+                why = whyText;
+                goto fault;
+            }
+            FRAME();
+            goto advance;
+        }
+        if (ref < (i32)PC_HEADERSIZE || (u32)ref >= pc_CodeLimit) {
+            const char* routine = Routine();
+            SYS_Printf("PC_Parse: Invalid call address (%d) in routine %s\n", ref, routine);
+            CON_Printf("PC_Parse: Invalid call address in routine %s", routine);
+            pc_FaultCount++;
+            goto done;
+        }
+        if (callee < 0 || callee >= MAX_ACTORS) {
+            snprintf(whyText, sizeof(whyText), "Bad actor index (%d)", callee);
+            why = whyText;
+            goto fault;
+        }
+        {
+            if (pc_CodeLimit - (u32)ref < 2) {
+                why = "Routine header past the code";
+                goto fault;
+            }
+            const u8 frame = pc_Code[ref], argc = pc_Code[ref + 1];
+            if (argc > frame || argc > sp) {
+                why = argc > frame ? "Arguments exceed the frame" : "Stack underflow";
+                goto fault;
+            }
+            if (csp + 3 + frame > PC_CSTKSIZE) {
+                why = "Call stack overflow";
+                goto fault;
+            }
+            cs[csp] = (u32)self;
+            cs[csp + 1] = base == pc_ThinkStub ? PC_STUBBASE + next : next;
+            cs[csp + 2] = fb;
+            fb = (u32)csp + 3;
+            csp = (i32)fb + frame;
+            sp -= argc;
+            for (u32 i = 0; i < argc; i++) cs[fb + i] = ev[sp + i];
+            self = callee;
+            base = pc_Code;
+            start = PC_HEADERSIZE;
+            limit = pc_CodeLimit;
+            REGION();
+            FRAME();
+            next = (u32)ref + 2;
+        }
+        goto advance;
+
+
+// Within PC_MAXOPLEN bytes of the end: the end check of the instruction that led here, then the
+// budget and the length check, which the handlers leave out.
+near_end_1: lastLen = 1; goto near_end;
+near_end_2: lastLen = 2; goto near_end;
+near_end_3: lastLen = 3; goto near_end;
+near_end_4: lastLen = 4; goto near_end;
+near_end_5: lastLen = 5;
+near_end:
+    if (ip == end) {
+        ip -= lastLen;
+        goto off_end;
+    }
+    if (__builtin_expect(--budget < 0, 0)) goto runaway;
+    if (end - ip < kShapes.s[*ip].len) goto past_code;
+    goto* go[*ip];
+runaway:
+    pc = (u32)(ip - base);
+    CON_Printf("PC_Parse: Runaway Loop in routine %s\n", Routine());
+    pc_FaultCount++;
+    goto done;
+past_code:
+    why = "Instruction runs past the code";
+    goto fault_ip;
+off_end:
+    why = "Position outside the code";
+fault_ip:
+    pc = (u32)(ip - base);
 fault:
     Fault(Routine(), "%s", why);
 done:
+#undef et
     pc_estk->count = sp;
     pc_cstk->count = csp;
     pc_CurrentActor = self;

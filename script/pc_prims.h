@@ -1,5 +1,4 @@
-// The primitive sets the script machine registers: handler names and the stand-ins of those whose
-// behaviour comes later (each takes its arguments and pushes nothing).
+// The primitive sets the script machine registers and their handlers.
 #pragma once
 #include "script/pc.h"
 
@@ -10,11 +9,6 @@ struct PC_PrimEntry {
 void PC_RegisterSet(const PC_PrimEntry* set, i32 count);
 void PC_InitPrims2();
 void PH_InitPrims();
-
-// Counts calls of stand-in primitives, so that tests can tell a stand-in from a built primitive.
-extern i32 pc_StandInCalls;
-#define PC_STANDIN(fn) \
-    void fn(i32, u32*, u32*) { pc_StandInCalls++; }
 
 // Maths, animation and movement primitives
 void PCP_Cos(i32, u32*, u32*); void PCP_Sin(i32, u32*, u32*); void PCP_SetAnim(i32, u32*, u32*);

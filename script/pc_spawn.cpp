@@ -10,8 +10,6 @@
 #include "script/pc_prims.h"
 #include "server/server.h"
 
-#define ARGS const PC_Args A{argc, argv, tags}
-
 // A_SpawnActor takes a free slot or an expendable actor's, and ends the program when there is
 // neither: the primitives look first.
 static bool RoomToSpawn() {

@@ -1,8 +1,9 @@
 // Fuzzes the script primitives: every registered primitive, called as the interpreter calls it (its
-// arguments on the evaluation stack, wherever the stack stands) with words and tags from the input,
-// in a small compiled level with actors, players and cameras drawn from the input and a few
-// services that run primitives themselves. After every call the stacks are within their bounds,
-// SELF names a slot, every contact record is back in the ring, and the actor count matches the pool.
+// arguments on the evaluation stack, wherever the stack stands; at its top, ending at a guard page)
+// with words and tags from the input, in a small compiled level with actors, players and cameras
+// drawn from the input and a few services that run primitives themselves. After every call the
+// stacks are within their bounds, SELF names a slot, every contact record is back in the ring, and
+// the actor count matches the pool.
 #include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "net/net.h"
 #include "script/pc.h"
 #include "server/server.h"
+#include "tests/support/guarded_args.h"
 #include "tools/rpcasm/rpcasm.h"
 #include "world/world.h"
 
@@ -28,6 +30,7 @@ static std::vector<u8> g_image;
 static std::vector<const char*> g_names;
 static std::vector<PC_PrimFunc> g_prims;
 static ConVar g_currentTime, g_frameTime;
+static cinder::GuardedArgs g_guard;
 
 // Services that call back into the primitives, themselves included.
 static const char kScripts[] = R"(
@@ -193,8 +196,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* name = g_names[(size_t)which];
         pc_estk->count = base;
         pc_cstk->count = 0;
+        // At the top of the stack the words are handed over from copies that end at a guard page,
+        // so that a primitive reading one it was not passed stops the run.
+        u32* words = &pc_estk->value[base];
+        u32* tags = &pc_estk->tag[base];
+        if (base + argc == PC_ESTKSIZE) {
+            words = g_guard.Words(words, argc);
+            tags = g_guard.Tags(tags, argc);
+        }
         try {
-            g_prims[(size_t)which](argc, &pc_estk->value[base], &pc_estk->tag[base]);
+            g_prims[(size_t)which](argc, words, tags);
         } catch (const ScriptErrorUnwind&) {
             // A script error ends the server's run; the world is rebuilt for the next input.
             return 0;

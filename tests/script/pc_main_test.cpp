@@ -1,11 +1,12 @@
-// Machine start-up: the primitive registry and its three sets in order, stand-ins, and the saved
-// machine state with its refusals.
+// Machine start-up: the primitive registry and its three sets in order, every primitive short of its
+// arguments, and the saved machine state with its refusals.
 #include <cctype>
 #include <sstream>
 #include "core/bytes.h"
 #include "core/res.h"
 #include "script/pc_prims.h"
 #include "tests/script/vm_fixture.h"
+#include "tests/support/guarded_args.h"
 
 namespace cinder {
 namespace {
@@ -55,7 +56,7 @@ std::vector<std::string> Words(const char* text) {
 
 using MainTest = VmTest;
 
-TEST_F(MainTest, AllThreeSetsRegisterInOrderAndNoneIsAStandIn) {
+TEST_F(MainTest, AllThreeSetsRegisterInOrder) {
     std::vector<std::string> expected = Words(kFirstSet);
     for (const char* set : {kSecondSet, kPhysicsSet})
         for (const std::string& w : Words(set)) expected.push_back(w);
@@ -64,18 +65,32 @@ TEST_F(MainTest, AllThreeSetsRegisterInOrderAndNoneIsAStandIn) {
     std::vector<PC_PrimFunc> handlers(1000);
     i32 n = PC_ListPrimaries(names.data(), handlers.data(), 1000);
     ASSERT_GE(n, 197);
-    // Every primitive is called with no arguments (zero words past them): a stand-in would count
-    // its call.
-    std::vector<u32> zeros(PC_ESTKSIZE, 0);
-    for (size_t i = 0; i < expected.size(); i++) {
-        EXPECT_EQ(names[i], expected[i]) << i;
-        pc_estk->count = 0;
-        i32 before = pc_StandInCalls;
-        handlers[i](0, zeros.data(), zeros.data());
-        EXPECT_EQ(pc_StandInCalls, before) << expected[i] << " is a stand-in";
+    for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(names[i], expected[i]) << i;
+    EXPECT_EQ(pc_PrimBlockCount, (pc_PrimNodeCount + 99) / 100);
+}
+
+// An object file may pass a primitive fewer arguments than it takes, with the stack full: every
+// registered primitive called so reads no word past the ones it was passed (they end at a guard
+// page) and pushes nothing past the stack.
+TEST_F(MainTest, EveryPrimitiveCalledWithoutArgumentsOnAFullStackStaysInside) {
+    std::vector<const char*> names(1000);
+    std::vector<PC_PrimFunc> handlers(1000);
+    const i32 n = PC_ListPrimaries(names.data(), handlers.data(), 1000);
+    ASSERT_GE(n, 197);
+    GuardedArgs guard;
+    for (i32 i = 0; i < n; i++) {
+        for (i32 k = 0; k < PC_ESTKSIZE; k++) {
+            pc_estk->value[k] = (u32)k;
+            pc_estk->tag[k] = PCV_INT;
+        }
+        pc_estk->count = PC_ESTKSIZE;
+        pc_cstk->count = 0;
+        pc_CurrentActor = actor;
+        handlers[i](0, guard.Words(nullptr, 0), guard.Tags(nullptr, 0));
+        EXPECT_EQ(pc_estk->count, PC_ESTKSIZE) << names[i];
+        EXPECT_EQ(pc_estk->value[PC_ESTKSIZE - 1], (u32)PC_ESTKSIZE - 1) << names[i];
     }
     pc_estk->count = 0;
-    EXPECT_EQ(pc_PrimBlockCount, (pc_PrimNodeCount + 99) / 100);
 }
 
 void First(i32, u32*, u32*) {}

@@ -1,6 +1,7 @@
 // Actor messages and the think step: queue order, constant and periodic messages, the full pool,
 // timed runs and their catch-up and bounds, suspension across thinks, services by name and index.
 #include "tests/script/vm_fixture.h"
+#include "core/zone.h"
 
 namespace cinder {
 namespace {
@@ -161,6 +162,42 @@ TEST_F(MsgTest, SuspendedScriptsResumeAtTheirSuspensionPoint) {
     PC_ActorThink(A(actor), actor);
     EXPECT_EQ(g_runs.back(), (Delivery{7, 0}));
     EXPECT_NE(PC_GetSaveBlock(A(actor)), nullptr);
+}
+
+// A record whose handle is dropped is freed: by a script clearing its own record word while
+// suspended (it then suspends anew), or by the actor's slot being spawned into after the actor
+// removed itself and then suspended. Either, 5000 times, runs in a steady amount of memory.
+TEST_F(MsgTest, DroppedSuspensionRecordsAreFreed) {
+    const struct {
+        const char* how;
+        bool removeSelf;
+    } cases[] = {{"record word cleared", false}, {"removed, then suspended", true}};
+    for (const auto& c : cases) {
+        const bool removeSelf = c.removeSelf;
+        const u32 think = LoadThink([removeSelf](RpcFile& f) {
+            u32 loop = f.Here();
+            if (removeSelf) f.Bytes({OP("CALLD")}).I32(-3);
+            f.Bytes({OP("PUSHZ"), OP("DPSI"), 107, OP("SUS"), OP("JMP")});
+            f.I16((i16)((i32)loop - (i32)f.Here()));
+        });
+        const i32 faults = pc_FaultCount;
+        i64 settled = 0;
+        for (i32 i = 0; i < 5000; i++) {
+            i32 a = actor;
+            if (removeSelf) {
+                a = A_SpawnActor(0, 0, 0, 0, 0, 0);
+                A(a)->scriptOffset = (i32)think;
+                A(a)->NEXTPARSE = -1;
+            }
+            PC_PostMessageRaw(A(a), 5, 0, 0, 0, 0);
+            PC_ActorThink(A(a), a);
+            ASSERT_EQ(A(a)->FLAGS & AF_INUSE, removeSelf ? 0u : AF_INUSE) << c.how;
+            if (i == 2 * MAX_ACTORS) settled = MM_Stats();   // every slot has held a removed actor
+        }
+        EXPECT_EQ(pc_FaultCount, faults) << c.how << ": " << ConsoleText();
+        EXPECT_EQ(MM_Stats(), settled) << c.how;
+        PC_UnloadObject();
+    }
 }
 
 TEST_F(MsgTest, AScriptWordNamingNoRecordIsNoSuspension) {

@@ -24,7 +24,7 @@ enum Global {
 class SampleScripts : public ::testing::Test {
 protected:
     std::vector<u8> image;   // the loaded object file lives as long as the test
-    i32 faults = 0, standIns = 0;
+    i32 faults = 0;
 
     void SetUp() override {
         cinder::StartCore();
@@ -47,7 +47,6 @@ protected:
         SetTime(10.0f);
         cinder::ClearConsole();
         faults = pc_FaultCount;
-        standIns = pc_StandInCalls;
     }
 
     void TearDown() override {
@@ -91,7 +90,6 @@ TEST_F(SampleScripts, LevelServicesRunInActorZero) {
     // Two of them print through pcprint.
     EXPECT_NE(cinder::ConsoleText().find("common_pre\n"), std::string::npos) << cinder::ConsoleText();
     EXPECT_NE(cinder::ConsoleText().find("Leaving the level\n"), std::string::npos) << cinder::ConsoleText();
-    EXPECT_EQ(pc_StandInCalls, standIns);
 }
 
 TEST_F(SampleScripts, IconLookupsGiveAnimations) {
@@ -120,9 +118,8 @@ TEST_F(SampleScripts, PlayerSpawnGivesTheActorItsRoutineAndGreetsIt) {
     EXPECT_EQ(G(SPAWNS), 1u);
     EXPECT_EQ(A->HEALTH, 100);
     EXPECT_EQ(A->scriptOffset, Routine("player_brain"));
-    // The greeting goes through postMsg: queued to the actor itself, or counted while it is a stand-in.
-    bool queued = A->msgHead != 0 && pc_Messages[A->msgHead].msg == 100;
-    EXPECT_TRUE(queued || pc_StandInCalls - standIns == 2) << "postMsg neither posted nor was called";
+    // The greeting goes through postMsg, queued to the actor itself.
+    EXPECT_TRUE(A->msgHead != 0 && pc_Messages[A->msgHead].msg == 100) << "postMsg did not post";
 }
 
 TEST_F(SampleScripts, PlayerThinkCallsARoutineAndAPrimitive) {
@@ -131,7 +128,6 @@ TEST_F(SampleScripts, PlayerThinkCallsARoutineAndAPrimitive) {
     ASSERT_GE(think, 0);
     for (int i = 0; i < 3; i++) PC_RunServiceIndex(a, think);
     EXPECT_EQ(G(PLAYER_FRAMES), 3u);
-    EXPECT_EQ(pc_StandInCalls, standIns);   // pcBreak is a real, empty primitive
     EXPECT_EQ(cinder::ConsoleText().find("unregistered"), std::string::npos) << cinder::ConsoleText();
 }
 
