@@ -143,8 +143,8 @@ i32 CL_StartLevel(const char* map) {
             return 0;
         }
         COM_StrCopy(sv_Info.mapName, map, sizeof(sv_Info.mapName));
+        BuildFaceCellGrid();   // the spawner's services probe and trace the world
         RV_SpawnMapActors();
-        BuildFaceCellGrid();
     }
     SB_ClearTravelProgress();
     if (sv_Info.gameMode == 3) {

@@ -139,11 +139,12 @@ i32 SV_SpawnServer(const char* map) {
         CON_Printf("Unable to spawn server:  %s\n", name);
         return 0;
     }
+    // The world is whole before anything runs in it: the services and the spawner probe and trace it.
+    BuildFaceCellGrid();
     A_InitActors();
     PC_ClearMessages();
     SV_RunLevelService(name, "pre");
     RV_SpawnMapActors();
-    BuildFaceCellGrid();
     if (!(sv_Info.loadFlags & 2)) SV_RunLevelService(name, "post");
     if (sv_Paused) {
         sv_Paused = 0;
