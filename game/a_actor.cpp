@@ -350,8 +350,9 @@ void A_RemoveActor(i32 index) {
     }
 
     if (a->FLAGS & AF_POLYOBJ) {
-        if (a->STATE >= 0 && a->STATE < rv_NumPolyobjs) {
-            Polyobj* p = RV_GetPolyFromActor(a);
+        // A disabled polyobject was never linked or moved: there is nothing of it to undo.
+        Polyobj* p = a->STATE >= 0 && a->STATE < rv_NumPolyobjs ? RV_GetPolyFromActor(a) : nullptr;
+        if (p) {
             PolyGridUnlinkAll(a, p);
             p->owner = nullptr;
         } else {
