@@ -263,6 +263,13 @@ void A_ClearActor(Actor* a, f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
     A_LinkActor(a);
 }
 
+bool A_RoomToSpawn() {
+    if (!a_ActorPool) return false;
+    for (i32 i = 0; i < MAX_ACTORS; i++)
+        if (!(a_ActorPool[i].FLAGS & AF_INUSE) || (a_ActorPool[i].FLAGS & AF_NC)) return true;
+    return false;
+}
+
 i32 A_SpawnActor(f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
     if (!a_ActorPool) SYS_Error("Ran out of actors\n");
     i32 first = (a_SpawnCursor + 1) % MAX_ACTORS, slot = first;

@@ -59,8 +59,21 @@ void PCP_Cos(i32, u32* argv, u32* tags) { PC_PushFloat(cosf(ArgF(argv, tags, 0))
 void PCP_Sin(i32, u32* argv, u32* tags) { PC_PushFloat(sinf(ArgF(argv, tags, 0))); }
 void PCP_FRand(i32, u32* argv, u32* tags) { PC_PushFloat(M_FRandom() * ArgF(argv, tags, 0)); }
 
-void PCP_SetAnim(i32, u32* argv, u32* tags) { SEQ_SetNextState(ArgI(argv, tags, 0), ArgI(argv, tags, 1)); }
-void PCP_ForceAnim(i32, u32* argv, u32* tags) { SEQ_SetState(ArgI(argv, tags, 0), ArgI(argv, tags, 1)); }
+// A polyobject's STATE is its polyobject, not a frame: the sequence manager's refusal would end the program.
+static bool Animates(const u32* argv, const u32* tags, const char* name) {
+    const Actor* a = ArgE(argv, tags, 0);
+    if (!a || !(a->FLAGS & AF_POLYOBJ)) return true;
+    PC_PrimFault(name);
+    return false;
+}
+
+void PCP_SetAnim(i32, u32* argv, u32* tags) {
+    if (Animates(argv, tags, "SEQ_SetNextState:  Invalid on polyobj"))
+        SEQ_SetNextState(ArgI(argv, tags, 0), ArgI(argv, tags, 1));
+}
+void PCP_ForceAnim(i32, u32* argv, u32* tags) {
+    if (Animates(argv, tags, "SEQ_SetState:  Invalid on polyobj")) SEQ_SetState(ArgI(argv, tags, 0), ArgI(argv, tags, 1));
+}
 
 void PCP_Thrust(i32, u32* argv, u32* tags) {
     if (Actor* a = ArgE(argv, tags, 0)) SetHorizontal(a, a->ORI0, ArgF(argv, tags, 1));

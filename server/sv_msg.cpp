@@ -156,7 +156,10 @@ static void SV_HandleJoin(i32 slot, MsgBuffer* buf) {
     s->team = team;
     s->handicap = ClampInt(handicap, 0, 3);
     COM_StrCopy(s->name, name, sizeof(s->name));
-    P_SpawnPlayer(s);
+    if (!P_SpawnPlayer(s)) {
+        SV_DropClient(s, "Ran out of actors");
+        return;
+    }
     SV_SendWelcome(slot);
     SV_SendNewLevelTo(slot);
     SV_SendPlayerInfo();

@@ -1,5 +1,6 @@
 // The server's level start on compiled maps with scripts of the test's own: the services that run at
-// spawn see the whole world.
+// spawn see the whole world, and a pool that a script or the map fills refuses the spawns and joins
+// that find no room instead of ending the program.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
@@ -102,6 +103,31 @@ TEST_F(LevelStartTest, ASpawnServiceSeesTheWorld) {
     ASSERT_EQ(SV_SpawnServer("probe"), 1) << ConsoleText();
     EXPECT_EQ(Global(0), 1u) << "a box lower than the room fits";
     EXPECT_EQ(Global(1), 0u) << "a box taller than the room meets the ceiling";
+}
+
+// A script fills the pool at level start: the level runs, and a join finds no room for the player's
+// actor (or, with one record left, for its camera): the client is told why, the server goes on.
+TEST_F(LevelStartTest, AJoinIntoAFullPoolIsRefusedAndTheServerGoesOn) {
+    for (i32 left : {0, 1}) {
+        SCOPED_TRACE(left);
+        ClearConsole();
+        ASSERT_EQ(SV_SpawnServer("fill"), 1) << ConsoleText();
+        EXPECT_EQ(a_actorsInUse.value, (f32)MAX_ACTORS);
+        EXPECT_NE(ConsoleText().find("spawn: Ran out of actors"), std::string::npos) << ConsoleText();
+        for (i32 i = 0; i < left; i++) A_RemoveActor(MAX_ACTORS - 1 - i);
+        const f32 inUse = a_actorsInUse.value;
+        Kicks();
+        loopback::SendJoin();
+        loopback::ServerFrame(world);
+        EXPECT_FALSE(me->active);
+        EXPECT_EQ(me->actor, nullptr);
+        EXPECT_EQ(me->camera, nullptr);
+        EXPECT_EQ(a_actorsInUse.value, inUse) << "nothing of the refused player is left";
+        EXPECT_EQ(Kicks(), std::vector<std::string>{"Ran out of actors"});
+        EXPECT_NE(ConsoleText().find("P_SpawnPlayer: Ran out of actors"), std::string::npos) << ConsoleText();
+        EXPECT_EQ(sv_Active, 1);
+        loopback::ServerFrame(world);
+    }
 }
 
 }  // namespace
