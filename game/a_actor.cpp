@@ -96,6 +96,12 @@ void A_InitActors() {
     memset(a_PolyGridCells, 0, bytes);
 }
 
+u64 A_LevelBytes(u32 cells) {
+    const u64 c = cells ? cells : 1;
+    const u64 pool = a_ActorPool ? 0 : (u64)MAX_ACTORS * sizeof(Actor);
+    return pool + c * (sizeof(u32) + sizeof(CellRange)) + c * sizeof(u32);
+}
+
 void A_FreeActors() {
     if (a_ActorPool) {
         for (i32 i = 0; i < MAX_ACTORS; i++) PC_FreeSaveBlock(&a_ActorPool[i]);

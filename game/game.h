@@ -160,6 +160,9 @@ i32 CAM_FindViewCamera();
 // A_SpawnActor ends the program when no record is free or expendable: callers fed by scripts, maps or
 // peers ask A_RoomToSpawn first and refuse the spawn.
 bool A_RoomToSpawn();
+// What A_InitActors takes of the zone for a level of that many grid cells (the map loader makes sure
+// of the room before the level starts).
+u64 A_LevelBytes(u32 cells);
 i32 A_SpawnActor(f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2);
 Actor* A_GetActor(i32 index);
 i32 A_ActorIndex(const Actor* actor);
