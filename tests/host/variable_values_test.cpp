@@ -4,6 +4,7 @@
 // console and menus that draw with them. The program's start-up is once per process, so this runs alone.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include "client/client.h"
 #include "core/console.h"
@@ -25,6 +26,7 @@ const char* const kIntegerVariables[] = {
 TEST(VariableValuesTest, IntegerVariablesTakeAnyValueAndTheFramesGoOn) {
     const std::string why = cinder::program::CannotStart();
     if (!why.empty()) GTEST_SKIP() << why;
+    setenv("SDL_AUDIODRIVER", "dummy", 0);   // the sound layer registers its variables only when it starts
     ASSERT_TRUE(cinder::program::Start({"-windowed", "+map", "demo"}, true));
     Frames(60);
     ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
