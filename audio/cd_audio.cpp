@@ -136,7 +136,7 @@ void CD_Pause(i32 pause) {
 }
 
 static void CD_VolumeChanged(ConVar* var) {
-    u32 v = (u32)FloatToInt32(var->value * 65535.0f);
+    u32 v = (u32)M_ClampedInt(var->value * 65535.0, 0, 65535);
     if (cd_AuxFound) CD_CheckError(PLAT_AuxSetVolume((i32)cd_AuxDevice, (v << 16) + v));
 }
 

@@ -50,7 +50,7 @@ static PlatSound Copy(i32 slot, i32 copy) {
     return s.copies[copy];
 }
 
-static void DS_VolumeChanged(ConVar* var) { DS_SetMasterVolume(FloatToInt32(var->value * 65535.0f)); }
+static void DS_VolumeChanged(ConVar* var) { DS_SetMasterVolume(M_ClampedInt(var->value * 65535.0, 0, 65535)); }
 
 static void DS_PlayCmd(i32 argc, char** argv) {
     if (argc < 2) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include "client/client.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "render/render.h"
@@ -14,7 +15,7 @@ void CL_InitDeadReckon() { CON_AddVariable(&cl_DeadReckon, "cl_DeadReckon", 0, 0
 // A camera is placed by its updates alone: neither side extrapolates or animates it in any mode.
 void CL_DeadReckonActor(ClientActor* actor, f32 frameTime, f32 d[3]) {
     if (actor->flags & AF_CAMERA) return;
-    const i32 mode = (i32)cl_DeadReckon.value;
+    const i32 mode = M_ClampedInt(cl_DeadReckon.value, INT32_MIN, INT32_MAX);
     if (mode == 1 || mode == 3)
         for (i32 k = 0; k < 3; k++)
             if (actor->velocity[k] != 0) d[k] += frameTime * actor->velocity[k];
@@ -33,7 +34,7 @@ void CL_SmoothActors() {
     const f32 dt = host_FrameTime;
     const bool smooth = cl_SmoothCorrection.value != 0, smoothAngles = cl_SmoothOCorrection.value != 0;
     const f32 posShare = 1.0f / cl_SmoothFrames.value, angleShare = 1.0f / cl_SmoothOFrames.value;
-    const i32 show = (i32)cl_showupdates.value;
+    const i32 show = M_ClampedInt(cl_showupdates.value, INT32_MIN, INT32_MAX);
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         ClientActor& c = cl_Actors[i];
         ClientActorExtra& e = cl_ActorExtras[i];

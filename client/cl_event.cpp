@@ -166,13 +166,14 @@ void CL_QueueEvent(u32 kind, f32 duration, const char* name) {
     QueuedEvent* e = &cl_Queue.entries[cl_Queue.count];
     memset(e, 0, sizeof(*e));
     const char* ext = kind == EV_PICTURE ? "sfd" : kind == EV_MOVIE ? "avi" : kind == EV_DEMO ? "dem" : nullptr;
-    // Cut so that the default extension still fits.
-    const char* dot = strrchr(name, '.');
-    bool hasExt = dot && strlen(dot) == 4;
-    size_t room = sizeof(e->name) - 1 - (ext && !hasExt ? 4 : 0);
-    size_t len = strlen(name);
-    snprintf(e->name, sizeof(e->name), "%.*s", (int)(len < room ? len : room), name);
-    if (ext) COM_DefaultExtension(e->name, ext);
+    // Cut so that the default extension still fits: a long name can lose its own extension in the
+    // cut, and then needs room for the default one.
+    snprintf(e->name, sizeof(e->name), "%s", name);
+    size_t len = strlen(e->name);
+    if (ext && (len < 4 || e->name[len - 4] != '.')) {
+        if (len > sizeof(e->name) - 5) e->name[sizeof(e->name) - 5] = 0;
+        COM_DefaultExtension(e->name, ext);
+    }
     e->kind = kind < 6 ? kind : EV_NONE;
     e->duration = e->remaining = duration;
     e->onStart = e->onFrame = e->onStop = CL_EventNothing;

@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/mathlib.h"
 #include "core/res.h"
 #include "core/sc_script.h"
 #include "core/zone.h"
@@ -143,8 +144,8 @@ i32 CL_StartLevel(const char* map) {
             return 0;
         }
         COM_StrCopy(sv_Info.mapName, map, sizeof(sv_Info.mapName));
+        BuildFaceCellGrid();   // the spawner's services probe and trace the world
         RV_SpawnMapActors();
-        BuildFaceCellGrid();
     }
     SB_ClearTravelProgress();
     if (sv_Info.gameMode == 3) {
@@ -177,8 +178,8 @@ bool CL_Connect(i32 session, i32 joinKind) {
     }
     MsgField f[5] = {{8, 0, nullptr},
                      {joinKind, 0, nullptr},
-                     {(i32)lroundf(CON_GetVariableValue("team")), 0, nullptr},
-                     {(i32)lroundf(CON_GetVariableValue("rule_handicap")), 0, nullptr},
+                     {M_ClampedInt(CON_GetVariableValue("team"), INT32_MIN, INT32_MAX), 0, nullptr},
+                     {M_ClampedInt(CON_GetVariableValue("rule_handicap"), 0, 3), 0, nullptr},
                      {0, 0, CON_GetVariableString("name")}};
     MSG_Clear(&msg_General);
     MSG_WriteFields(&msg_General, 0, MSG_JOINREQ, f);

@@ -308,6 +308,11 @@ static void CL_ParseText(MsgBuffer* buf) {
     const f32 seconds = f[0].f;
     const u8 colour = (u8)f[1].i;
     const char* text = f[3].s;
+    // A line shown for no finite time would hold its place on the screen for good.
+    if (f[2].i != 4 && !(seconds >= 0 && std::isfinite(seconds))) {
+        SYS_Printf("CL: TEXT shown for %g s dropped\n", seconds);
+        return;
+    }
     switch (f[2].i) {
     case 1:
         SB_AddMessage(seconds, (i8)colour, text);

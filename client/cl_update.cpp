@@ -4,6 +4,7 @@
 #include <cstring>
 #include "client/client.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "game/game.h"
 #include "host/sys.h"
 #include "net/msg_cat.h"
@@ -98,7 +99,7 @@ static void CL_ApplyRecord(const UpdateRecord& r) {
         } else {
             CL_SmoothToPosition((i32)r.actor, p);
         }
-        const i32 show = (i32)cl_showupdates.value;
+        const i32 show = M_ClampedInt(cl_showupdates.value, INT32_MIN, INT32_MAX);
         if (show == 1 || show == 3) {
             const f32 at[3] = {c.origin[0], c.origin[1], c.origin[2] + c.height + 10};
             RV_SpawnParticleEffect(at, 27, 138, nullptr, 1.0f);

@@ -558,7 +558,7 @@ void MNU_ItemValueText(char* buffer, Menu* menu, MenuItem* it) {
         }
         return;
     case MIT_NUMBER:
-        snprintf(buffer, size, "%s%d", it->label, v ? (i32)lroundf(v->value) : 0);
+        snprintf(buffer, size, "%s%d", it->label, v ? M_ClampedInt(v->value, INT32_MIN, INT32_MAX) : 0);
         return;
     default:
         snprintf(buffer, size, "%s", it->label);
@@ -613,7 +613,7 @@ void MNU_DrawMenuTitle(const Menu* m, i32 x, i32 y, bool blendShadow) {
 void MNU_Draw(i32 x, i32 y, Overlay* ovl) {
     Menu* m = (Menu*)ovl->userData;
     if (!m) SYS_Error("Null menu in overlay");
-    if (m == &mnu_Host) MNU_UpdateHostItems((i32)lroundf(CON_GetVariableValue("rule_netgame")));
+    if (m == &mnu_Host) MNU_UpdateHostItems(M_ClampedInt(CON_GetVariableValue("rule_netgame"), 0, 6));
     if (m->count <= 0) return;
     const i32 w = ovl->w, h = ovl->h, cx = x + w / 2;
     DrawTitle(m, cx, y, true);

@@ -267,7 +267,7 @@ void PDD_DrawLinksPage(i32 x, i32 y, Overlay* ovl) {
             i32 k = i - t;
             if (i == s) DR_FillRect(x + 10, y + 5 + 6 * k, x + 187, y + 11 + 6 * k, 16);
             snprintf(text, sizeof(text), links.visited[i] ? " %s" : "*%s",
-                     SB_Text(TXT_PDDLINK, (i32)links.file[i] + 100));
+                     SB_Text(TXT_PDDLINK, (i32)(links.file[i] + 100u)));   // any id from the server: no overflow
             SB_DrawText(sb_Res.fontRed, text, x + 10, y + 5 + 6 * k, 6, FONT_VIRTUAL);
         }
     } else if (s >= 0 && s < n && links.file[s] != 0) {

@@ -135,8 +135,9 @@ void CON_RunFrame() {
                 }
             }
         }
-        if (con_Out.currentLine - con_Out.firstNotify > (i32)con_toplines.value)
-            con_Out.firstNotify = con_Out.currentLine - (i32)con_toplines.value + 1;
+        // More lines than the ring holds would have the notify pass walk billions of them.
+        const i32 top = M_ClampedInt(con_toplines.value, 0, CON_LINES);
+        if (con_Out.currentLine - con_Out.firstNotify > top) con_Out.firstNotify = con_Out.currentLine - top + 1;
     }
 }
 
@@ -157,7 +158,7 @@ static void DrawNotifyLines() {
     if (!(con_Out.notifyOffset > -10) || con_toplines.value <= 0) return;
     i32 y = FloatToInt32(con_Out.notifyOffset);
     for (i32 i = con_Out.firstNotify; i < con_Out.currentLine; i++, y += 8)
-        DrawText(CON_Line(i), LineChars(), y, (i32)con_color.value);
+        DrawText(CON_Line(i), LineChars(), y, M_ClampedInt(con_color.value, 0, 255));
 }
 
 void CON_Draw() {
@@ -176,13 +177,13 @@ void CON_Draw() {
         i32 y = h - 16;
         for (i32 i = con_Out.bottomLine - 1; i >= 0 && y >= -8; i--, y -= 8) {
             if ((i & (CON_LINES - 1)) == (con_Out.currentLine & (CON_LINES - 1))) break;
-            DrawText(CON_Line(i), LineChars(), y, (i32)con_color.value);
+            DrawText(CON_Line(i), LineChars(), y, M_ClampedInt(con_color.value, 0, 255));
         }
     }
     // The input line scrolls so that the cursor stays visible; a screen under two columns has none.
     if (con_Columns < 1) return;
     i32 first = con_Cursor > con_Columns - 1 ? con_Cursor - con_Columns + 1 : 0;
-    i32 colour = (i32)con_promptcolor.value;
+    i32 colour = M_ClampedInt(con_promptcolor.value, 0, 255);
     DrawText(con_Input[con_InputLine & (CON_INPUTLINES - 1)] + first, con_Columns, h - 8, colour);
     if (std::fmod(host_RealTime, 2 * con_promptrate.value) < con_promptrate.value)
         DR_DrawPicLit(DR_PIC(con_Font, CON_CURSORGLYPH), (u32)con_FontId, CON_CURSORGLYPH, colour,
@@ -345,7 +346,7 @@ static bool EditKey(i32 key) {
         if (line[con_Cursor]) line[++con_Cursor] = 0;
         break;
     case K_F8: SearchHistory(); break;
-    case K_HOME: ScrollTo((i32)(con_bottomy.value / 8) - 1); break;
+    case K_HOME: ScrollTo(M_ClampedInt(con_bottomy.value / 8, -CON_LINES, CON_LINES) - 1); break;
     case K_PGUP: ScrollTo(con_Out.bottomLine - 1); break;
     case K_END: ScrollTo(con_Out.currentLine); break;
     case K_PGDN: ScrollTo(con_Out.bottomLine + 1); break;

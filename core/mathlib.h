@@ -28,6 +28,14 @@ inline i64 FloatToInt(f64 x) {
 }
 // The low 32 bits of FloatToInt: the same conversion, NaN and the infinities giving 0.
 inline i32 FloatToInt32(f64 x) { return (i32)(u32)(u64)FloatToInt(x); }
+// The same conversion of a value that may be anything (a console variable's), saturating at lo and hi;
+// NaN counts as 0.
+inline i32 M_ClampedInt(f64 x, i32 lo, i32 hi) {
+    if (x != x) x = 0;
+    if (x <= lo) return lo;
+    if (x >= hi) return hi;
+    return (i32)FloatToInt(x);
+}
 
 f32 VectorLength(const f32* v);
 f32 VectorNormalize(f32* v);

@@ -538,6 +538,7 @@ void RES_FreeLevel() {
     res_LevelLockFlag = true;
     RV_FlushSurfaceCache();
     MM_FreeTags(TAG_LEVEL, TAG_LEVEL);
+    RV_ClearWorld();   // the world's arrays were level blocks: nothing may reach them now
 }
 
 // ---- Locating files ---------------------------------------------------------------------------

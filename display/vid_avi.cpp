@@ -110,6 +110,11 @@ bool ReadStreamList(Parse& p, ByteReader list) {
                     a.blockAlign != a.channels * a.bits / 8 || a.samplesPerSec < PLAT_FREQ_MIN ||
                     a.samplesPerSec > PLAT_FREQ_MAX)
                     return p.Fail("audio is not 8- or 16-bit PCM");
+                // The player sizes its sound buffers from the byte rate: it must be the PCM rate
+                // (within a sixteenth), not whatever the header claims.
+                const u32 pcm = a.samplesPerSec * a.blockAlign;
+                if (a.avgBytesPerSec < pcm - pcm / 16 || a.avgBytesPerSec > pcm + pcm / 16)
+                    return p.Fail("audio byte rate is not its sample rate times its block size");
                 a.initialFrames = initial;
                 p.out->audio = a;
                 p.out->hasAudio = true;

@@ -103,6 +103,12 @@ void A_InitActors() {
     memset(a_PolyGridCells, 0, bytes);
 }
 
+u64 A_LevelBytes(u32 cells) {
+    const u64 c = cells ? cells : 1;
+    const u64 pool = a_ActorPool ? 0 : (u64)MAX_ACTORS * sizeof(Actor);
+    return pool + c * (sizeof(u32) + sizeof(CellRange)) + c * sizeof(u32);
+}
+
 void A_FreeActors() {
     if (a_ActorPool) {
         for (i32 i = 0; i < MAX_ACTORS; i++) PC_FreeSaveBlock(&a_ActorPool[i]);
@@ -303,6 +309,13 @@ void A_ClearActor(Actor* a, f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
     A_LinkActor(a);
 }
 
+bool A_RoomToSpawn() {
+    if (!a_ActorPool) return false;
+    for (i32 i = 0; i < MAX_ACTORS; i++)
+        if (!(a_ActorPool[i].FLAGS & AF_INUSE) || (a_ActorPool[i].FLAGS & AF_NC)) return true;
+    return false;
+}
+
 i32 A_SpawnActor(f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
     if (!a_ActorPool) SYS_Error("Ran out of actors\n");
     i32 first = (a_SpawnCursor + 1) % MAX_ACTORS, slot = first;
@@ -390,8 +403,9 @@ void A_RemoveActor(i32 index) {
     }
 
     if (a->FLAGS & AF_POLYOBJ) {
-        if (a->STATE >= 0 && a->STATE < rv_NumPolyobjs) {
-            Polyobj* p = RV_GetPolyFromActor(a);
+        // A disabled polyobject was never linked or moved: there is nothing of it to undo.
+        Polyobj* p = a->STATE >= 0 && a->STATE < rv_NumPolyobjs ? RV_GetPolyFromActor(a) : nullptr;
+        if (p) {
             PolyGridUnlinkAll(a, p);
             p->owner = nullptr;
         } else {

@@ -20,15 +20,17 @@ static bool InUse(i32 index) {
     return a_ActorPool && index >= 0 && index < MAX_ACTORS && (a_ActorPool[index].FLAGS & AF_INUSE);
 }
 
-void CAM_Init(PlayerSlot* slot) {
-    if (!slot->active || slot->server) return;
+bool CAM_Init(PlayerSlot* slot) {
+    if (!slot->active || slot->server) return true;
     slot->cameraDistance = 384;
     Actor* player = slot->actor;
-    if (!player || !(player->FLAGS & AF_INUSE)) return;
+    if (!player || !(player->FLAGS & AF_INUSE)) return true;
+    if (!A_RoomToSpawn()) return false;
     i32 index = A_SpawnActor(player->POS[0], player->POS[1], player->POS[2] + 512, 0, 0, 0);
     PC_RunService(index, "Camera");
     slot->camera = &a_ActorPool[index];
     slot->camera->TARGET = A_ActorIndex(player);
+    return true;
 }
 
 void CAM_Remove(PlayerSlot* slot) {

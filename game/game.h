@@ -157,6 +157,12 @@ void P_RunCommands();
 void A_RunActors();
 void CAM_UpdatePositions();
 i32 CAM_FindViewCamera();
+// A_SpawnActor ends the program when no record is free or expendable: callers fed by scripts, maps or
+// peers ask A_RoomToSpawn first and refuse the spawn.
+bool A_RoomToSpawn();
+// What A_InitActors takes of the zone for a level of that many grid cells (the map loader makes sure
+// of the room before the level starts).
+u64 A_LevelBytes(u32 cells);
 i32 A_SpawnActor(f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2);
 Actor* A_GetActor(i32 index);
 i32 A_ActorIndex(const Actor* actor);
@@ -227,7 +233,9 @@ i32 P_SlotOfActor(const Actor* actor);   // MAX_PLAYERS when none
 const char* P_NameByActorIndex(i32 index);
 i32 P_CountActive();
 i32 P_CountActiveClients();
-void P_SpawnPlayer(PlayerSlot* slot);
+// False, with a line, when the pool has no room for the player's actor or camera: the caller drops the
+// player (whatever was spawned goes with the slot's removal).
+bool P_SpawnPlayer(PlayerSlot* slot);
 void P_RemovePlayer(PlayerSlot* slot);
 // Team numbers outside 0..3 are refused with a console line.
 void P_SetTeam(i32 slot, i32 team);
@@ -239,7 +247,7 @@ i32 P_TeamInGame(i32 team);
 i32 P_TeamScore(i32 team);
 void P_SendTeamUpdate();
 // Camera actors.
-void CAM_Init(PlayerSlot* slot);
+bool CAM_Init(PlayerSlot* slot);   // false when the pool has no room
 void CAM_Remove(PlayerSlot* slot);
 void CAM_ResetServices();   // the service is looked up again at the next placement
 // The saved-player queue of a loaded game: the next actor index, -1 when all are handed out.

@@ -151,7 +151,7 @@ i32 P_CountActiveClients() {
 
 // Players' actors ---------------------------------------------------------------------------------
 
-void P_SpawnPlayer(PlayerSlot* slot) {
+bool P_SpawnPlayer(PlayerSlot* slot) {
     if (!slot) SYS_Error("P_SpawnPlayer:  NULL player\n");
     // The spot is drawn also for a saved actor, so that the random table advances the same way.
     const StartSpot* spot = RV_PickStartSpot();
@@ -161,6 +161,11 @@ void P_SpawnPlayer(PlayerSlot* slot) {
         slot->actor = &a_ActorPool[index];
     } else {
         if (index != -1) SYS_Printf("P_SpawnPlayer: saved player actor %d is not in use\n", index);
+        if (!A_RoomToSpawn()) {
+            CON_Printf("P_SpawnPlayer: Ran out of actors for %s\n", slot->name);
+            slot->actor = slot->camera = nullptr;
+            return false;
+        }
         index = A_SpawnActor(spot->origin[0], spot->origin[1], spot->origin[2], spot->angle, 0, 0);
         a_ActorPool[index].FLAGS |= AF_PLAYER;
         slot->actor = &a_ActorPool[index];
@@ -168,7 +173,9 @@ void P_SpawnPlayer(PlayerSlot* slot) {
     }
     // Set after the spawn service, which therefore still sees owner -1.
     slot->actor->owner = ~(i32)(slot - p_Players);
-    CAM_Init(slot);
+    if (CAM_Init(slot)) return true;
+    CON_Printf("P_SpawnPlayer: Ran out of actors for the camera of %s\n", slot->name);
+    return false;
 }
 
 void P_RemovePlayer(PlayerSlot* slot) {

@@ -74,15 +74,9 @@ i32 TakeChain(CarryList* list, i32 first, i32 Actor::*link) {
     return over;
 }
 
-bool PoolHasRoom() {
-    for (i32 i = 0; i < MAX_ACTORS; i++)
-        if (!(a_ActorPool[i].FLAGS & AF_INUSE) || (a_ActorPool[i].FLAGS & AF_NC)) return true;
-    return false;
-}
-
 // Re-creates a carried record with its suspension record; -1 when the pool is full.
 i32 Respawn(Carried* c, const f32 pos[3], f32 yaw) {
-    if (!PoolHasRoom()) {
+    if (!A_RoomToSpawn()) {
         Release(c);
         return -1;
     }
@@ -214,8 +208,11 @@ bool SG_ChangeLevel(const char* map) {
     for (i32 i = 0; i < MAX_PLAYERS; i++) {
         PlayerSlot& s = p_Players[i];
         if (!s.active || s.server) continue;
-        P_SpawnPlayer(&s);
         Carry& c = sg_Carry[i];
+        if (!P_SpawnPlayer(&s)) {
+            SV_DropClient(&s, "Ran out of actors");
+            continue;
+        }
         if (!s.actor) continue;
         i32 holder = A_ActorIndex(s.actor);
         i32 items = Rechain(&c.items, holder, &Actor::itemChain, "items", s.name);

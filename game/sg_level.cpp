@@ -167,8 +167,8 @@ void SG_ApplyLevelSave(const u8* data, const SG_LevelView& view, const char* map
         if (!(a->FLAGS & AF_INUSE)) continue;
         // What depends on the map is checked now that it is loaded; a record that fails is left out.
         if (a->FLAGS & AF_POLYOBJ) {
-            if (a->worldActor < 0 || a->worldActor >= rv_NumWorldActors || a->STATE >= rv_NumPolyobjs ||
-                rv_WorldActors[a->worldActor].polyobj != a->STATE) {
+            if (a->worldActor < 0 || a->worldActor >= rv_NumWorldActors || a->STATE < 0 || a->STATE >= rv_NumPolyobjs ||
+                rv_WorldActors[a->worldActor].polyobj != a->STATE || rv_Polyobjs[a->STATE].disabled) {
                 CON_Printf("SG_LoadLevel: actor %d names no polyobject of %s; left out\n", i, map);
                 for (i32 n = 0; a->msgHead && n < PC_MAXMESSAGES; n++) PC_NextMessage(a);
                 a->FLAGS = 0;

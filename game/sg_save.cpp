@@ -230,7 +230,7 @@ bool SG_SaveGame(i32 slot, const char* description) {
 // Spawns the players of the loaded level and tells the clients.
 static void SpawnPlayersAndTell() {
     for (PlayerSlot& s : p_Players)
-        if (s.active && !s.server) P_SpawnPlayer(&s);
+        if (s.active && !s.server && !P_SpawnPlayer(&s)) SV_DropClient(&s, "Ran out of actors");
     SV_SendNewLevel();
     SV_SendPlayerInfo();
     SV_SendMusicAll();

@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/mathlib.h"
 #include "net/net.h"
 #include "platform/plat_event.h"
 #include "platform/plat_udp.h"
@@ -584,7 +585,7 @@ static i32 DP_CloseProtocol() {
 // The searched addresses: net_hosts words, "lan" standing for the local network.
 static i32 DP_Targets(PlatUdpAddr* out, i32 max, bool* lan) {
     const char* s = dp_HostsVar.text ? dp_HostsVar.text : "";
-    u16 port = (u16)dp_PortVar.value;
+    u16 port = (u16)M_ClampedInt(dp_PortVar.value, 0, 65535);
     i32 n = 0;
     *lan = false;
     while (*s && n < max) {
@@ -662,7 +663,7 @@ static i32 DP_EnumSessions() {
 
 static i32 DP_CreateSession(const char* name) {
     if (dp.hosting || dp.joined) return 0;
-    if (!DP_OpenSocket((u16)dp_PortVar.value)) {
+    if (!DP_OpenSocket((u16)M_ClampedInt(dp_PortVar.value, 0, 65535))) {
         DP_OpenSocket(0);   // still able to search and join
         return 0;
     }

@@ -401,7 +401,7 @@ void RV_UpdateRenderOffsets() {
 
 void RV_ClearScreen() {
     if (vid_D3DActive || !vid_ScreenOffset) return;
-    u8 colour = (u8)FloatToInt32(rv_backcolor.value);
+    u8 colour = (u8)FloatToInt32(rv_backcolor.value);   // the low byte, NaN and the far values giving 0
     for (i32 y = 0; y < vid_ScreenHeight; y++)
         if (vid_ScreenOffset[y]) memset(vid_ScreenOffset[y], colour, (size_t)vid_ScreenWidth);
 }

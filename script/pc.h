@@ -151,7 +151,8 @@ void PC_PostMessageRaw(Actor* target, u32 message, u32 p1, u32 p2, u32 p3, u32 p
 PC_Message* PC_NextMessage(Actor* actor);
 bool PC_ActorThink(Actor* actor, i32 index);
 void PC_RunService(i32 actorIndex, const char* service);
-// Spawns an actor at the point facing yaw and runs the named service in it; the new actor's index.
+// Spawns an actor at the point facing yaw and runs the named service in it; the new actor's index, or -1
+// with a line when the pool is full.
 i32 PC_SpawnWithService(f32 x, f32 y, f32 z, f32 yaw, const char* service);
 void PC_RunServiceIndex(i32 actorIndex, i32 service);
 f32 PC_RunServiceIndexParms(i32 actorIndex, i32 service, u32 p1, u32 p2, u32 p3, u32 p4);

@@ -29,21 +29,22 @@ void PCP_LinkSubactor(i32 argc, u32* argv, u32* tags) {
     A_LinkSubactor(A.I(0), A.I(1));
 }
 
+bool PC_ChainHolds(i32 parent, i32 child) {
+    if (!a_ActorPool || parent < 0 || parent >= MAX_ACTORS) return false;
+    i32 link = a_ActorPool[parent].SUBACTOR;
+    for (i32 steps = 0; link >= 0 && link < MAX_ACTORS && steps < MAX_ACTORS; steps++) {
+        if (link == child) return true;
+        link = a_ActorPool[link].SUBACTOR;
+    }
+    return false;
+}
+
 void PCP_UnlinkSubactor(i32 argc, u32* argv, u32* tags) {
     ARGS;
     const i32 parent = A.I(0), child = A.I(1);
     // A script naming a child that is not in the chain ends its run; the game goes on.
-    if (A.E(0) && A.E(1)) {
-        i32 link = a_ActorPool[parent].SUBACTOR;
-        for (i32 steps = 0; link >= 0 && link < MAX_ACTORS && steps < MAX_ACTORS; steps++) {
-            if (link == child) {
-                A_UnlinkSubactor(parent, child);
-                return;
-            }
-            link = a_ActorPool[link].SUBACTOR;
-        }
-    }
-    PC_PrimFault("subactor not found in parent");
+    if (A.E(0) && A.E(1) && PC_ChainHolds(parent, child)) A_UnlinkSubactor(parent, child);
+    else PC_PrimFault("subactor not found in parent");
 }
 
 void PCP_OffsetSubactor(i32 argc, u32* argv, u32* tags) {

@@ -82,6 +82,10 @@ void PCP_WarpToKeyedLevel(i32 argc, u32* argv, u32* tags) {
 }
 
 i32 PC_SpawnWithService(f32 x, f32 y, f32 z, f32 yaw, const char* service) {
+    if (!A_RoomToSpawn()) {
+        CON_Printf("PC_SpawnWithService: Ran out of actors for %s\n", service);
+        return -1;
+    }
     const i32 actor = A_SpawnActor(x, y, z, yaw, 0, 0);
     PC_RunService(actor, service);
     return actor;

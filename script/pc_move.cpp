@@ -53,13 +53,20 @@ void PCP_FRand(i32 argc, u32* argv, u32* tags) {
     PC_PushFloat(M_FRandom() * A.F(0));
 }
 
+// A polyobject's STATE is its polyobject, not a frame: the sequence manager's refusal would end the program.
+static bool Animates(const Actor* a, const char* name) {
+    if (!a || !(a->FLAGS & AF_POLYOBJ)) return true;
+    PC_PrimFault(name);
+    return false;
+}
+
 void PCP_SetAnim(i32 argc, u32* argv, u32* tags) {
     ARGS;
-    SEQ_SetNextState(A.I(0), A.I(1));
+    if (Animates(A.E(0), "SEQ_SetNextState:  Invalid on polyobj")) SEQ_SetNextState(A.I(0), A.I(1));
 }
 void PCP_ForceAnim(i32 argc, u32* argv, u32* tags) {
     ARGS;
-    SEQ_SetState(A.I(0), A.I(1));
+    if (Animates(A.E(0), "SEQ_SetState:  Invalid on polyobj")) SEQ_SetState(A.I(0), A.I(1));
 }
 
 void PCP_Thrust(i32 argc, u32* argv, u32* tags) {

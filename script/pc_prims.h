@@ -7,6 +7,8 @@ struct PC_PrimEntry {
     PC_PrimFunc handler;
 };
 void PC_RegisterSet(const PC_PrimEntry* set, i32 count);
+// Whether child is in parent's subactor chain (a chain that breaks or loops holds nothing further).
+bool PC_ChainHolds(i32 parent, i32 child);
 void PC_InitPrims2();
 void PH_InitPrims();
 

@@ -10,12 +10,10 @@
 #include "script/pc_prims.h"
 #include "server/server.h"
 
-// A_SpawnActor takes a free slot or an expendable actor's, and ends the program when there is
-// neither: the primitives look first.
+// A full pool ends the run that asked for the spawn: the spawn gives -1 and the game goes on.
 static bool RoomToSpawn() {
-    if (!a_ActorPool) return false;
-    for (i32 i = 0; i < MAX_ACTORS; i++)
-        if (!(a_ActorPool[i].FLAGS & AF_INUSE) || (a_ActorPool[i].FLAGS & AF_NC)) return true;
+    if (A_RoomToSpawn()) return true;
+    PC_PrimFault("Ran out of actors");
     return false;
 }
 
@@ -152,7 +150,15 @@ void PCP_RunService(i32 argc, u32* argv, u32* tags) {
 
 void PCP_Remove(i32 argc, u32* argv, u32* tags) {
     ARGS;
-    if (A.E(0)) A_RemoveActor(A.I(0));
+    const Actor* a = A.E(0);
+    if (!a) return;
+    // The removal would end the program on a subactor that its owner's chain does not hold (a flag
+    // or owner the script wrote): the run ends instead.
+    if ((a->FLAGS & AF_INUSE) && (a->FLAGS & AF_SUBACTOR) && !PC_ChainHolds(a->owner, A.I(0))) {
+        PC_PrimFault("subactor not found in parent");
+        return;
+    }
+    A_RemoveActor(A.I(0));
 }
 
 // Searches by mask and class -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "client/client.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "host/sys.h"
@@ -96,7 +97,7 @@ bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask) {
         c->hscale = r.hScale = a->hScale;
         c->vscale = r.vScale = a->vScale;
     }
-    u8 sprite = sv_parallelSprites.value == 0 ? (u8)(a->SPRITETYPE & 0xff) : (u8)lroundf(sv_parallelSprites.value);
+    u8 sprite = sv_parallelSprites.value == 0 ? (u8)(a->SPRITETYPE & 0xff) : (u8)M_ClampedInt(sv_parallelSprites.value, 0, 255);
     if (sprite != (u8)c->spriteType) {
         m |= UB_SPRITETYPE;
         r.spriteType = sprite;

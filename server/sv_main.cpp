@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "core/res.h"
 #include "core/zone.h"
 #include "game/game.h"
@@ -129,9 +130,9 @@ i32 SV_SpawnServer(const char* map) {
     CL_StopEvent();
     sv_Info.levelState = 1;
     sv_Info.lastUpdateTime = host_GameTime;
-    sv_Info.gameMode = (i32)lroundf(CON_GetVariableValue("rule_netgame"));
-    sv_Info.skill = (i32)lroundf(CON_GetVariableValue("rule_skill"));
-    sv_Info.teamMode = (i32)lroundf(CON_GetVariableValue("rule_teammode"));
+    sv_Info.gameMode = M_ClampedInt(CON_GetVariableValue("rule_netgame"), 0, 6);
+    sv_Info.skill = M_ClampedInt(CON_GetVariableValue("rule_skill"), 0, 3);
+    sv_Info.teamMode = M_ClampedInt(CON_GetVariableValue("rule_teammode"), INT32_MIN, INT32_MAX);
     if (PlayerSlot* own = SV_OwnSlot()) own->joinTime = host_GameTime;
     for (PlayerSlot& slot : p_Players) slot.score = 0;
     COM_StrCopy(sv_Info.mapName, name, sizeof(sv_Info.mapName));
@@ -139,11 +140,12 @@ i32 SV_SpawnServer(const char* map) {
         CON_Printf("Unable to spawn server:  %s\n", name);
         return 0;
     }
+    // The world is whole before anything runs in it: the services and the spawner probe and trace it.
+    BuildFaceCellGrid();
     A_InitActors();
     PC_ClearMessages();
     SV_RunLevelService(name, "pre");
     RV_SpawnMapActors();
-    BuildFaceCellGrid();
     if (!(sv_Info.loadFlags & 2)) SV_RunLevelService(name, "post");
     if (sv_Paused) {
         sv_Paused = 0;

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include "core/common.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "host/input.h"
@@ -141,7 +142,7 @@ static void SV_HandleJoin(i32 slot, MsgBuffer* buf) {
         SV_DropClient(s, "Version Mismatch");
         return;
     }
-    i32 max = (i32)lroundf(CON_GetVariableValue("rule_maxplayers"));
+    i32 max = M_ClampedInt(CON_GetVariableValue("rule_maxplayers"), 0, MAX_PLAYERS);
     i32 active = P_CountActive();
     if (active >= max) {
         CON_Printf("client rejected -\nalready %d players of %d max\n", active, max);
@@ -156,7 +157,10 @@ static void SV_HandleJoin(i32 slot, MsgBuffer* buf) {
     s->team = team;
     s->handicap = ClampInt(handicap, 0, 3);
     COM_StrCopy(s->name, name, sizeof(s->name));
-    P_SpawnPlayer(s);
+    if (!P_SpawnPlayer(s)) {
+        SV_DropClient(s, "Ran out of actors");
+        return;
+    }
     SV_SendWelcome(slot);
     SV_SendNewLevelTo(slot);
     SV_SendPlayerInfo();

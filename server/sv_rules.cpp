@@ -6,6 +6,7 @@
 #include "client/ovl_man.h"
 #include "core/bytes.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "render/dr_draw.h"
@@ -122,7 +123,7 @@ void SV_CheckRules() {
 i32 SV_TimeLeft() {
     const PlayerSlot* own = SV_ServerSlot();
     if (!sv_Active || !own || rule_timelimit.value <= 0) return 0;
-    return (i32)lroundf(rule_timelimit.value * 60 - (host_GameTime - own->joinTime));
+    return M_ClampedInt(rule_timelimit.value * 60 - (host_GameTime - own->joinTime), INT32_MIN, INT32_MAX);
 }
 
 void SV_FormatClock(i32 seconds, char* out, i32 size) {
@@ -147,11 +148,11 @@ i32 SV_ReadRulesBlock(ByteReader* r) {
         if (!BR_Has(r, 4)) return 0;   // a short block: the rest keep their values
         CON_SetVariableValue(v->name, BR_F32(r));
         if (v == &rule_teammode) {
-            sv_Info.skill = (i32)lroundf(rule_skill.value);
-            sv_Info.teamMode = (i32)lroundf(rule_teammode.value);
+            sv_Info.skill = M_ClampedInt(rule_skill.value, 0, 3);
+            sv_Info.teamMode = M_ClampedInt(rule_teammode.value, INT32_MIN, INT32_MAX);
         }
     }
-    sv_Info.gameMode = (i32)lroundf(rule_netgame.value);
+    sv_Info.gameMode = M_ClampedInt(rule_netgame.value, 0, 6);
     memcpy(&sv_Info.gameFlags, &rule_gameflags.value, 4);
     return 1;
 }

@@ -206,7 +206,7 @@ static void AddStartSpot(const WorldActor* wa) {
 
 static void SpawnPlain(i32 index, const WorldActor* wa, const char* service) {
     if (sv_Info.loadFlags & 1) return;
-    i32 a = A_SpawnActor(wa->origin[0], wa->origin[1], wa->origin[2], 0, 0, 0);
+    i32 a = A_RoomToSpawn() ? A_SpawnActor(wa->origin[0], wa->origin[1], wa->origin[2], 0, 0, 0) : -1;
     Actor* actor = a >= 0 ? A_GetActor(a) : nullptr;
     if (!actor) {
         SYS_Printf("RV_SpawnMapActors: no actor for world actor %d\n", index);
@@ -225,7 +225,7 @@ static void SpawnPolyobj(i32 index, WorldActor* wa) {
         SYS_Printf("empty poly obj - wa number %d\n", index);
         return;
     }
-    i32 a = A_SpawnActor(wa->origin[0], wa->origin[1], wa->origin[2], 0, 0, 0);
+    i32 a = A_RoomToSpawn() ? A_SpawnActor(wa->origin[0], wa->origin[1], wa->origin[2], 0, 0, 0) : -1;
     Actor* actor = a >= 0 ? A_GetActor(a) : nullptr;
     if (!actor) {
         SYS_Printf("RV_SpawnMapActors: no actor for polyobject world actor %d\n", index);

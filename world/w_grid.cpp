@@ -1,9 +1,9 @@
 // The face-cell grid: 256-unit cells over the map's XY bounds, each listing the world faces whose
 // box touches it from the highest to the lowest, with running height bounds so that a search can
 // start in the middle of a cell and stop early.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include "core/error.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "world/world.h"
@@ -22,6 +22,11 @@ static i32 gr_NumCells;
 static i64 gr_NumNodes;   // list nodes filed so far: the entries BuildFaceCellGrid will need
 
 static f32 MidHeight(const MapFace* f) { return (f->mins[2] + f->maxs[2]) * 0.5f; }
+// The sort's key: NaN, which no comparison orders, goes last.
+static f32 SortHeight(const MapFace* f) {
+    f32 mid = MidHeight(f);
+    return mid == mid ? mid : -INFINITY;
+}
 static f32 FacingZ(const MapFace* f) { return (f->flags & FF_REVERSED) ? -f->plane->normal[2] : f->plane->normal[2]; }
 
 void RV_FreeFaceCellLists() {
@@ -108,14 +113,16 @@ void BuildFaceCellGrid() {
         FaceCell* entries = (FaceCell*)(block + used);
         used += bytes;
         rv_FaceCellGrid[c] = entries;
-        f32 m = BIG, u = BIG, prev = BIG;
         i32 i = 0;
-        for (FaceCellNode* n = rv_FaceCellLists[c]; n; n = n->next, i++) {
-            MapFace* f = n->face;
-            f32 mid = MidHeight(f);
-            if (mid > prev + 0.001f) SYS_Error("BuildFaceCellGrid: verifymidZ failure\n");
-            prev = mid;
-            entries[i].face = f;
+        for (FaceCellNode* n = rv_FaceCellLists[c]; n; n = n->next) entries[i++].face = n->face;
+        // The lists were filed from the highest to the lowest as the faces were linked; a face whose
+        // box changed since would break the order the searches stop by, so the order is made sure
+        // of (a stable sort, which keeps lists already in order as they are) instead of checked.
+        std::stable_sort(entries, entries + count,
+                         [](const FaceCell& a, const FaceCell& b) { return SortHeight(a.face) > SortHeight(b.face); });
+        f32 m = BIG, u = BIG;
+        for (i = 0; i < count; i++) {
+            MapFace* f = entries[i].face;
             m = fminf(m, f->mins[2]);
             f32 z = FacingZ(f);
             if (z > 0.001f && f->mins[2] < u) u = m;

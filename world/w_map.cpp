@@ -19,6 +19,7 @@
 #include "game/game.h"
 #include "net/net.h"
 #include "render/rv_setup.h"
+#include "server/server.h"
 
 MapTexture* rv_Textures = nullptr;
 i32 rv_NumTextures = 0;
@@ -561,6 +562,10 @@ static bool ReadEntities(ByteReader* file, const MbmHeader& h) {
         if (p->firstFaceIndex < 0 || p->numFaces < 0 || p->firstFaceIndex + p->numFaces > rv_NumFaces) {
             SYS_Printf("Bad polyentity face index\n");
             p->disabled = 1;
+        } else if (p->numFaces > 0 && p->firstFaceIndex < rv_NumWorldFaces) {
+            // Moving it would move faces of the tree and of the face-cell grid with it.
+            return Refuse("ParseMBMFile:  Polyobject %d's faces %d .. %d are faces of the tree\n", i,
+                          p->firstFaceIndex, p->firstFaceIndex + p->numFaces - 1);
         }
     }
 
@@ -667,7 +672,7 @@ static bool FinishFaces() {
     f64 height = 1.0 + std::nearbyint(((f64)maxY - minY) / FACECELL_SIZE);
     if (width * height > MBM_MAXGRIDCELLS)
         return Refuse("ParseMBMFile:  Map too large for the face-cell grid (%.0f x %.0f cells)\n", width, height);
-    // The grid is built after the load: what it will take of the zone must be there now.
+    // The grids are built after the load: what they will take of the zone must be there now.
     f64 entries = 0;
     for (i32 i = 0; i < rv_NumWorldFaces; i++) {
         const MapFace* f = &rv_Faces[i];
@@ -676,6 +681,8 @@ static bool FinishFaces() {
         entries += fmin(cx, width) * fmin(cy, height);
     }
     f64 need = width * height * (sizeof(FaceCell*) + 5) + entries * sizeof(FaceCell) * 1.1 + 65536;
+    // A local server's level start then takes its actor grids, with no way to refuse the level.
+    if (sv_Active) need += (f64)A_LevelBytes((u32)(width * height));
     MM_Stats();
     if (need > (f64)mm_StatLargestRun)
         return Refuse("ParseMBMFile:  No room for the face-cell grid (%.0f entries)\n", entries);

@@ -136,6 +136,19 @@ TEST_F(EventQueueTest, NamesAreCutSoTheirExtensionFits) {
     EXPECT_EQ(list.find(name.substr(0, 48)), std::string::npos) << list;
 }
 
+TEST_F(EventQueueTest, ALongNameThatLosesItsExtensionInTheCutStaysInItsEntry) {
+    // The last entry lies just before the queue's running flag: a name written past its end would
+    // start the queue by itself.
+    Run("queueclear");
+    for (i32 i = 0; i < 34; i++) Run("queuecommand t_probe");
+    Run(("queuedemo " + std::string(60, 'a') + ".dem").c_str());
+    std::string list = Run("queuelist");
+    EXPECT_NE(list.find("DEM: " + std::string(47, 'a') + ".dem\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find(std::string(48, 'a')), std::string::npos) << list;
+    Frames(16);
+    EXPECT_TRUE(g_ran.empty()) << "the queue was never started";
+}
+
 TEST_F(EventQueueTest, EnterSkipsARunOfMoviesAndEscapeGoesOnToTheMenus) {
     for (const char* c : {"queueflic a", "queueflic b", "queueflic c", "queuepic 5 x"}) Run(c);
     Run("queuestart");

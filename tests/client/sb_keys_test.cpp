@@ -191,6 +191,14 @@ TEST_F(StatusBarTest, LinkPageKeys) {
     EXPECT_EQ(pdd_LinkOpened, 0);
 }
 
+TEST_F(StatusBarTest, LinkIdsAtTheTopOfTheRangeDrawTheirTitles) {
+    // A title's text is the link's id + 100: ids from the server up to the largest draw without overflow.
+    for (u32 id : {0x7FFFFF9Cu, 0x7FFFFFFFu, 0xFFFFFFFFu}) PDD_Download(5, (i32)id);
+    ClearConsole();
+    PDD_DrawLinksPage(0, 0, &sb_Overlays[SBO_PDDMID]);
+    EXPECT_NE(ConsoleText().find("bad string id requested"), std::string::npos) << ConsoleText();
+}
+
 TEST_F(StatusBarTest, NotePageKeys) {
     PDD_OpenPage(6);
     struct Step {

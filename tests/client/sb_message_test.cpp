@@ -1,5 +1,6 @@
 // The status bar fed by the server's messages through the client's handler: STATINFO, TEXT,
 // PDDOPEN, STATDOWN and MULTITRANSITION, written with the message catalogue's coders.
+#include <cmath>
 #include "sb_fixture.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
@@ -82,6 +83,18 @@ TEST_F(StatusBarMessageTest, ATimedMatchDrawsItsClockFromStatInfo) {
             OVL_Remove(o);
             break;
         }
+}
+
+TEST_F(StatusBarMessageTest, TextShownForNoFiniteTimeIsDropped) {
+    for (f32 seconds : {NAN, INFINITY, -INFINITY, -1.0f}) {
+        SB_EndLevel();
+        SB_StartLevel();
+        Fields(MSG_TEXT, {{0, seconds, nullptr}, {200, 0, nullptr}, {1, 0, nullptr}, {0, 0, "pinned"}});
+        for (const ScreenMessage& m : sb_Messages) EXPECT_STRNE(m.text, "pinned") << seconds;
+        EXPECT_STRNE(sb_NoteLog[0].text, "pinned") << seconds;
+    }
+    Fields(MSG_TEXT, {{0, 0.0f, nullptr}, {200, 0, nullptr}, {1, 0, nullptr}, {0, 0, "brief"}});
+    EXPECT_STREQ(sb_Messages[0].text, "brief");
 }
 
 TEST_F(StatusBarMessageTest, StatInfoFillsThePanels) {

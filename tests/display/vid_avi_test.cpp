@@ -55,12 +55,15 @@ TEST_F(Movies, FilesThatCannotPlayAreRefusedAtOpen) {
         {"fps 0", [](aviwrite::Movie& m) { m.rate = 1, m.scale = 2; }},
         {"no audio bytes per second", [](aviwrite::Movie& m) { m.avgBytesOverride = 1; }},
         {"width 0", [](aviwrite::Movie& m) { m.width = 0, m.frames.assign(3, {}); }},
+        {"4 GB of audio a second", [](aviwrite::Movie& m) { m.avgBytesOverride = 0xFFFFFFF0u; }},
+        {"a byte rate a fifth over", [](aviwrite::Movie& m) { m.avgBytesOverride = m.audioRate * 6 / 5; }},
     };
     for (const Case& c : cases) {
         aviwrite::Movie m = Small();
         c.shape(m);
         AviPlayer p(Save(aviwrite::Write(m)).c_str());
         EXPECT_EQ(p.ok, 0) << c.what;
+        EXPECT_EQ(p.audioBlockBytes, 0u) << c.what << ": no buffer sized from the header";
     }
     std::vector<u8> whole = aviwrite::Write(Small());
     for (size_t cut : {size_t(11), whole.size() / 3, whole.size() - 1}) {

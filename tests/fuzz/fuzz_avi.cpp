@@ -1,12 +1,42 @@
-// Fuzzes the movie reader and both decoders: a file the reader takes has every frame decoded with
-// its own decoder and the other one, and its sound read; the raw input is also decoded directly.
+// Fuzzes the movie reader, both decoders and the player: a file the reader takes has every frame
+// decoded with its own decoder and the other one, and its sound read; the raw input is also decoded
+// directly; and the player opens the file as a movie event does and plays it on a stepped clock.
 #include "fuzz_support.h"
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 #include "display/vid_avi.h"
 
+static u32 g_Now;
+static u32 FuzzClock() { return g_Now; }
+
+// The player's set-up sizes its picture and sound buffers from the header: it runs as the game runs it.
+static void Play(const uint8_t* data, size_t size) {
+    static std::string path;
+    if (path.empty()) {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        FuzzStartCore("fuzz_avi");
+        std::string home;
+        path = FuzzWorkDir("fuzz_avi", &home) + "/m.avi";
+        AVI_SetClock(FuzzClock);
+    }
+    FuzzWriteFile(path, data, size);
+    g_Now = 1000;
+    AviPlayer player(path.c_str());
+    if (!player.ok) return;
+    player.Start();
+    i32 w, h, pitch;
+    for (i32 step = 0; step < 64 && player.playing; step++) {
+        g_Now += player.msPerFrame;
+        player.GetFrame(&w, &h, &pitch);
+    }
+    player.Stop();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
+    Play(data, size);
     // Copied, so a read past the input is a read past a heap block the sanitizer sees.
     std::vector<uint8_t> image(data, data + size);
     AviFile file;

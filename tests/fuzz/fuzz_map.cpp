@@ -15,37 +15,13 @@
 #include "server/server.h"
 #include "world/world.h"
 
-// A game with a default texture and the sample's stone texture.
 static std::string g_dir, g_home;
 
 static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    std::string dir = g_dir = FuzzStartGame("fuzz_map", &g_home, "MAPS", "STONE", 8, 8, false);
-    FuzzWriteFile(dir + "/ZOR/MAPS/FUZZ.MBM", "x", 1);
-    // The renderer's tables: a colour map that darkens, identity blends and tints, no sprite.
-    std::string table(65536, 0);
-    for (i32 i = 0; i < 65536; i++) table[(size_t)i] = (char)(i & 255 ? (i & 255) - (i >> 10) : 0);
-    FuzzWriteFile(dir + "/ZOR/DEFAULT.LMP", table.data(), table.size());
-    FuzzWriteFile(dir + "/ZOR/DEFAULT.TBL", table.data(), 256);
-    FuzzWriteFile(dir + "/ZOR/DEFAULT.SFD", table.data(), 64);
-    if (chdir(dir.c_str()) != 0) abort();
-    constexpr i32 cacheSize = 524288;
-    u8* cache = (u8*)MM_Malloc(cacheSize, "surface cache");
-    memcpy(cache, &cacheSize, 4);
-    MM_InitZone(cache);
-    rv_CacheZone = (MemZone*)cache;
-    RES_Init();
-    RV_Init();
-    static u8 frame[320 * 200];
-    static u8* rows[200];
-    for (i32 y = 0; y < 200; y++) rows[y] = frame + y * 320;
-    vid_ScreenWidth = 320;
-    vid_ScreenHeight = 200;
-    vid_ScreenOffset = rows;
-    RV_SetupViewport();
-    RV_UpdateRenderOffsets();
+    g_dir = FuzzStartMapGame("fuzz_map", &g_home);
     if (chdir(g_home.c_str()) != 0) abort();
 }
 
@@ -76,9 +52,7 @@ static void RenderViews() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce();
     if (chdir(g_dir.c_str()) != 0) abort();
-    FuzzWriteFile("ZOR/MAPS/FUZZ.MBM", data, size);
-    char name[] = "MAPS\\FUZZ.MBM";
-    RES_AddDirEntry(RES_NumGames() - 1, name, 0, (u32)size);
+    FuzzPutMap(data, size);
     u32 mask;
     RV_GetMapModes("fuzz.mbm", &mask);
     if (RV_ParseMapData("fuzz", data, (u32)size)) {

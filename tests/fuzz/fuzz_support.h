@@ -198,3 +198,48 @@ inline std::vector<u8> FuzzStartOnDoorLevel(const char* tag, std::string* dir, s
     RES_Init();
     return level;
 }
+
+#include <cstring>
+#include "display/display.h"
+#include "render/render.h"
+#include "render/rv_setup.h"
+#include "render/rv_surf.h"
+
+// A scratch game a map can load and draw in, for the targets that load maps: the default and the
+// stone texture, a colour map that darkens, identity blends and tints, no sprite, a surface cache
+// and a 320 x 200 frame. The resources and the renderer start on it, and it stays the working
+// directory; "MAPS\FUZZ.MBM" is the file each input is written to. Returns the game's directory.
+inline std::string FuzzStartMapGame(const char* tag, std::string* home) {
+    std::string dir = FuzzStartGame(tag, home, "MAPS", "STONE", 8, 8, false);
+    FuzzWriteFile(dir + "/ZOR/MAPS/FUZZ.MBM", "x", 1);
+    std::string table(65536, 0);
+    for (i32 i = 0; i < 65536; i++) table[(size_t)i] = (char)(i & 255 ? (i & 255) - (i >> 10) : 0);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.LMP", table.data(), table.size());
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.TBL", table.data(), 256);
+    FuzzWriteFile(dir + "/ZOR/DEFAULT.SFD", table.data(), 64);
+    if (chdir(dir.c_str()) != 0) abort();
+    constexpr i32 cacheSize = 524288;
+    u8* cache = (u8*)MM_Malloc(cacheSize, "surface cache");
+    memcpy(cache, &cacheSize, 4);
+    MM_InitZone(cache);
+    rv_CacheZone = (MemZone*)cache;
+    RES_Init();
+    RV_Init();
+    static u8 frame[320 * 200];
+    static u8* rows[200];
+    for (i32 y = 0; y < 200; y++) rows[y] = frame + y * 320;
+    vid_ScreenWidth = 320;
+    vid_ScreenHeight = 200;
+    vid_ScreenOffset = rows;
+    RV_SetupViewport();
+    RV_UpdateRenderOffsets();
+    return dir;
+}
+
+// Writes an input as the map file of FuzzStartMapGame's game (the working directory) and files it in
+// the resources under its size.
+inline void FuzzPutMap(const uint8_t* data, size_t size) {
+    FuzzWriteFile("ZOR/MAPS/FUZZ.MBM", data, size);
+    char name[] = "MAPS\\FUZZ.MBM";
+    RES_AddDirEntry(RES_NumGames() - 1, name, 0, (u32)size);
+}

@@ -200,6 +200,19 @@ TEST_F(ActorTest, PolyobjectCellsFollowItsBox) {
     EXPECT_EQ(FreeNodes(), A_POLYNODES);
 }
 
+TEST_F(ActorTest, RemovingAPolyobjectActorWithoutItsPolyobjectFreesIt) {
+    polys[0].disabled = 1;
+    for (i32 state : {0, 2, -1}) {   // disabled, past the map's, none
+        i32 a = Spawn();
+        A(a)->FLAGS |= AF_POLYOBJ;
+        A(a)->STATE = state;
+        ClearConsole();
+        A_RemoveActor(a);
+        EXPECT_EQ(A(a)->FLAGS, 0u) << state;
+        EXPECT_NE(ConsoleText().find("has no polyobject " + std::to_string(state)), std::string::npos) << ConsoleText();
+    }
+}
+
 TEST_F(ActorTest, AnEmptyNodePoolMakesNoLinks) {
     i32 a = Spawn();
     A(a)->FLAGS |= AF_POLYOBJ;

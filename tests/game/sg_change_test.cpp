@@ -93,6 +93,20 @@ TEST_F(ChangeLevelTest, APlayerArrivesWithItsCarriedChainsAndTheLevelLeftIsResto
     EXPECT_EQ(player->actor->owner, ~0);
 }
 
+// The spawner fills the pool and refuses the extra world actors; the arriving player is refused too,
+// who is dropped with the reason while the level goes on.
+TEST_F(ChangeLevelTest, ALevelWithNoRoomForThePlayerDropsItAndGoesOn) {
+    ClearConsole();
+    CON_ExecuteCommand("WARPTO crowded", 0);
+    EXPECT_EQ(FatalMessage([] { CON_RunFrameCommands(); }), "");
+    EXPECT_STREQ(sv_Info.mapName, "crowded");
+    EXPECT_EQ(a_actorsInUse.value, (f32)MAX_ACTORS);
+    EXPECT_NE(ConsoleText().find("P_SpawnPlayer: Ran out of actors for"), std::string::npos) << ConsoleText();
+    EXPECT_FALSE(player->active);
+    EXPECT_EQ(player->actor, nullptr);
+    world.Step(2);
+}
+
 TEST_F(ChangeLevelTest, ARefusedSaveOfTheNextLevelStopsTheChangeBeforeAnythingIsLost) {
     WriteSlotFile(0, "second.sav", Bytes("3\nBrask\n\x1a too short"));
     Give(2, &Actor::itemChain, 1000);

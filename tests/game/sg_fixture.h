@@ -34,10 +34,20 @@ room 0 0 0 768 768 256 { floor floortile ceiling ashceil walls stonewall }
 actor 600 600 0 { key actortype startspot key angle 90 key fromlevel world }
 )";
 
+// More world actors than the pool holds, and a start spot.
+inline std::string CrowdedRoom() {
+    std::string s = "room 0 0 0 1024 1024 256 { floor floortile ceiling ashceil walls stonewall }\n"
+                    "actor 64 64 0 { key actortype startspot key angle 0 }\n";
+    for (i32 i = 0; i < MAX_ACTORS + 8; i++)
+        s += "actor " + std::to_string(100 + i % 32 * 25) + " " + std::to_string(100 + i / 32 * 40) +
+             " 0 { key actortype nothing }\n";
+    return s;
+}
+
 class SaveFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        world.extraMaps = {{"second", kSecondRoom}};
+        world.extraMaps = {{"second", kSecondRoom}, {"crowded", CrowdedRoom()}};
         world.Start();
         if (!msg_State.base) MSG_InitBuffers();
         ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();

@@ -13,6 +13,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/sc_script.h"
+#include "core/zone.h"
 #include "game/game.h"
 #include "game/savegame.h"
 #include "platform/plat_replace.h"
@@ -159,6 +160,30 @@ TEST_F(SaveTest, APolyobjectActorIsAttachedAgainAndOneNamingNoPolyobjectIsLeftOu
         << ConsoleText();
     EXPECT_EQ(PolyActor(), -1);
     EXPECT_EQ(rv_Polyobjs[0].owner, nullptr);
+}
+
+// The map changed under the save: its polyobject now runs past the faces and is disabled, so the
+// actor that drove it has nothing to drive and is left out.
+TEST_F(SaveTest, AnActorNamingADisabledPolyobjectIsLeftOut) {
+    const i32 poly = PolyActor();
+    ASSERT_GE(poly, 0);
+    ASSERT_TRUE(SG_SaveGame(3, "\"doors\""));
+    std::vector<u8> map = ReadFileBytes("ZOR/MAPS/WORLD.MBM");
+    ASSERT_GE(map.size(), 88u);
+    const u32 polys = (u32)map[84] | (u32)map[85] << 8 | (u32)map[86] << 16 | (u32)map[87] << 24;
+    ASSERT_LE(polys + 4, map.size());
+    map[polys + 2] = 0xFF, map[polys + 3] = 0x7F;   // 32767 faces
+    std::ofstream((std::filesystem::current_path() / "ZOR/MAPS/WORLD.MBM").string(), std::ios::binary)
+        .write((const char*)map.data(), (std::streamsize)map.size());
+    MM_FreeTags(TAG_CACHE, TAG_CACHE);   // the next load reads the file again
+    ClearConsole();
+    ASSERT_TRUE(SG_LoadGame(3)) << ConsoleText();
+    ASSERT_EQ(rv_Polyobjs[0].disabled, 1);
+    EXPECT_NE(ConsoleText().find("actor " + std::to_string(poly) + " names no polyobject of world; left out\n"),
+              std::string::npos)
+        << ConsoleText();
+    EXPECT_EQ(PolyActor(), -1);
+    world.Step(2);
 }
 
 TEST_F(SaveTest, SavesAndLoadsWaitForTheFramesCommandPoint) {

@@ -333,6 +333,81 @@ TEST_F(SpawnPrimTest, ANestedRunsFaultStaysInsideIt) {
     EXPECT_EQ(pc_Globals[0], 1u) << "the caller went on";
 }
 
+const char* const kRefused = R"(
+.primitive setAnim 2
+.primitive forceAnim 2
+.primitive remove 1
+.primitive spawn 1
+.global target
+.global after
+
+.service setanim 0
+    EXGI target
+    PSHIB 0
+    CALLD setAnim
+    INCG after
+    END
+
+.service forceanim 0
+    EXGI target
+    PSHIB 0
+    CALLD forceAnim
+    INCG after
+    END
+
+.service remove 0
+    EXGI target
+    CALLD remove
+    INCG after
+    END
+
+.service spawn 0
+    SELF
+    CALLD spawn
+    DPGI target
+    INCG after
+    END
+)";
+
+// What the engine refuses by ending the program ends only the script run that asked for it.
+TEST_F(SpawnPrimTest, ARequestTheEngineWouldEndTheProgramForEndsTheRun) {
+    ASSERT_EQ(world.LoadScripts({{"r.pcasm", kRefused}}), "");
+    const i32 self = Spawn();
+    const i32 poly = Spawn();
+    A(poly)->FLAGS |= AF_POLYOBJ;
+    const i32 parent = Spawn(), stray = Spawn();
+    A(stray)->FLAGS |= AF_SUBACTOR;   // a flag and owner written by a script: the chain does not hold it
+    A(stray)->owner = parent;
+    const struct {
+        const char* service;
+        i32 target;
+        const char* line;
+    } cases[] = {
+        {"setanim", poly, "setanim: SEQ_SetNextState:  Invalid on polyobj"},
+        {"forceanim", poly, "forceanim: SEQ_SetState:  Invalid on polyobj"},
+        {"remove", stray, "remove: subactor not found in parent"},
+    };
+    for (const auto& c : cases) {
+        pc_Globals[0] = (u32)c.target;
+        pc_Globals[1] = 0;
+        ClearConsole();
+        EXPECT_EQ(FatalMessage([&] { PC_RunService(self, c.service); }), "") << c.service;
+        EXPECT_NE(ConsoleText().find(c.line), std::string::npos) << ConsoleText();
+        EXPECT_EQ(pc_Globals[1], 0u) << c.service << ": the run ended";
+    }
+    EXPECT_TRUE(A(stray)->FLAGS & AF_INUSE);
+    EXPECT_EQ(A(poly)->STATE, 0);
+
+    // A full pool: the spawn refuses and the run ends; so does an engine spawn, with a line.
+    while (A_RoomToSpawn()) Spawn();
+    ClearConsole();
+    EXPECT_EQ(FatalMessage([&] { PC_RunService(self, "spawn"); }), "");
+    EXPECT_NE(ConsoleText().find("spawn: Ran out of actors"), std::string::npos) << ConsoleText();
+    EXPECT_EQ(pc_Globals[1], 0u);
+    EXPECT_EQ(PC_SpawnWithService(0, 0, 0, 0, "spawn"), -1);
+    EXPECT_NE(ConsoleText().find("PC_SpawnWithService: Ran out of actors for spawn"), std::string::npos);
+}
+
 TEST_F(SpawnPrimTest, RemoveFreesTheActor) {
     const i32 a = Spawn();
     EXPECT_TRUE(Call(PCP_Remove, {F((f32)a)}).empty());

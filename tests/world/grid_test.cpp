@@ -101,6 +101,23 @@ TEST_F(GridTest, CellEntriesRunFromHighToLowAndKeepFilingOrderOnTies) {
     }
 }
 
+// A face whose box changes between its filing and the build (a crafted map's spawner moving it) still
+// leaves the cell in order, from the highest to the lowest; faces all at one height keep filing order.
+TEST_F(GridTest, AFaceMovedAfterItsFilingStillBuildsAnOrderedCell) {
+    faces.reserve(8);
+    Face(0, 0, 10, 10, 10, 10, 0);
+    Face(0, 0, 10, 10, 10, 10, 0);
+    Face(0, 0, 10, 10, 10, 10, 2);
+    RV_SetupFaceCellGrid(0, 0, 10, 10);
+    for (MapFace& f : faces) RV_LinkFaceToCells(&f);
+    faces[2].mins[2] = faces[2].maxs[2] = 90;   // moved up after it was filed last
+    EXPECT_EQ(cinder::FatalMessage([] { BuildFaceCellGrid(); }), "");
+    ASSERT_EQ(Count(0, 0), 3);
+    const MapFace* order[3] = {&faces[2], &faces[0], &faces[1]};
+    for (i32 i = 0; i < 3; i++) EXPECT_EQ(Cell(0, 0)[i].face, order[i]) << i;
+    EXPECT_EQ(Cell(0, 0)[0].maxTopFromHere, 90.0f);
+}
+
 TEST_F(GridTest, AFloorAloneBoundsItsCellBothWays) {
     Face(0, 0, 4, 10, 10, 8, 0);
     Build(10, 10);

@@ -272,6 +272,8 @@ TEST_F(MapTest, EveryFaultRefusesTheWholeMap) {
         {"actor key", [](MbmMap& m) { m.actors[0].keys[1] = 50; }, "Invalid key/value pair 50 on world actor 0"},
         {"actor polyobject", [](MbmMap& m) { m.actors[1].polyobj = 0; }, "Invalid polyobject 0 on world actor 1"},
         {"actor origin", [](MbmMap& m) { m.actors[1].origin[2] = NAN; }, "Bad number in world actor 1"},
+        {"polyobject over the tree", [](MbmMap& m) { m.polyobjs.push_back({4, 2}); },
+         "Polyobject 0's faces 4 .. 5 are faces of the tree\n"},
         {"dimmer run", [](MbmMap& m) { m.dimmers.push_back({{0, 1}, "D"}); }, "Bad face run of dimmer 0"},
         {"dimmer face", [](MbmMap& m) {
              m.dimmers.push_back({{0, 1}, "D"});
