@@ -102,8 +102,9 @@ protected:
             }
         return m;
     }
-    // Where the other player's top lands on the screen.
+    // Where the other player's top lands on the screen, against the depths of a frame.
     void Top(i32* x, i32* y) {
+        view.Render();
         SYS_SetFPUSingle();
         ASSERT_TRUE(RV_ProjectActorTop(&actors[OTHER], x, y));
         SYS_SetFPUDefault();
