@@ -16,6 +16,7 @@
 #include "render/rv_frame.h"
 #include "server/server.h"
 #include "demo_view.h"
+#include "tests/render/dr_frame.h"
 
 namespace cinder {
 namespace {
@@ -205,6 +206,60 @@ TEST_F(NamesTest, TheAssassinsTargetCarriesTheMarker) {
     actors[OTHER].flags |= AF_INUSE;
     sv_Info.gameMode = 1;
     EXPECT_EQ(Render().count, 0);
+}
+
+// In Direct3D the name's glyphs and the marker are quads at the depth of the actor's top, the
+// marker blended as the actor is.
+TEST_F(NamesTest, InDirect3DTheMarkersStandAtTheActorsDepth) {
+    using drtest::RecordingGlue;
+    view.Render();   // the view the markers are placed in
+    i32 x, y;
+    f32 rhw, depth;
+    ASSERT_TRUE(RV_ProjectActorTopHW(&actors[OTHER], &x, &y, &rhw, &depth));
+    struct Case {
+        const char* what;
+        i32 mode, names, target;
+        u32 flags;
+        u32 key;
+        u32 alpha;
+        size_t quads;
+    };
+    const Case cases[] = {
+        {"name", 1, 1, -1, 0, (u32)host_SciFontId, 255, 9},   // "Ashwalker"
+        {"marker", 3, 0, OTHER, 0, (u32)cl_BullseyeSprite, 255, 1},
+        {"marker, translucent 150", 3, 0, OTHER, AF_TRANS150, (u32)cl_BullseyeSprite, 150, 1},
+        {"marker, translucent 100", 3, 0, OTHER, AF_TRANS100, (u32)cl_BullseyeSprite, 100, 1},
+        {"hidden", 1, 1, -1, AF_HIDDEN, 0, 0, 0},
+    };
+    dr_Video = &RecordingGlue::glue;
+    vid_D3DActive = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sv_Info.gameMode = c.mode;
+        cl_playernames.value = (f32)c.names;
+        status.assassinTarget = c.target;
+        Player(OTHER, c.flags);
+        RecordingGlue::calls.clear();
+        RecordingGlue::cached.clear();
+        RV_DrawActorNames();
+        size_t quads = 0;
+        for (const drtest::GlueCall& g : RecordingGlue::calls) {
+            if (g.op == "find" || g.op == "cache") {
+                EXPECT_EQ(g.key1, c.key);
+                continue;
+            }
+            quads++;
+            ASSERT_EQ(g.vertices.size(), 4u) << g.op;
+            for (const VidTLVertex& v : g.vertices) {
+                EXPECT_EQ(v.rhw, rhw);
+                EXPECT_EQ(v.sz, depth);
+                EXPECT_EQ(v.color >> 24, c.alpha);
+            }
+        }
+        EXPECT_EQ(quads, c.quads);
+    }
+    vid_D3DActive = 0;
+    dr_Video = &dr_VdGlue;
 }
 
 }  // namespace
