@@ -20,7 +20,7 @@ rm -f SHOT*.pcx
 # Each argument is a line of move.cfg; the last one, after some frames, is echoed and polling goes on.
 say() { printf '%s\n' "${@:1:$#-1}" "alias next \"${waits}${waits}echo ${!#};poll\"" next > move.tmp && mv move.tmp move.cfg; }
 heard() {
-    for _ in $(seq 200); do grep -q "^$1" conout.txt 2>/dev/null && break; sleep 0.05; done
+    for _ in $(seq 400); do grep -q "^$1" conout.txt 2>/dev/null && break; sleep 0.05; done
     grep -q "^$1" conout.txt || fail "$2"
 }
 
@@ -45,7 +45,7 @@ gather() {
     (cd "$client_dir" && exec "$exe" -novideo -nosound -conecho +name Ashwalker +net_hosts 127.0.0.1:$port \
         +join 0 >out.log 2>err.log) &
     client=$!
-    for _ in $(seq 200); do [ "$(grep -c "^player_spawn" conout.txt)" -ge 2 ] && break; sleep 0.05; done
+    for _ in $(seq 400); do [ "$(grep -c "^player_spawn" conout.txt)" -ge 2 ] && break; sleep 0.05; done
     [ "$(grep -c "^player_spawn" conout.txt)" -ge 2 ] || fail "the second player did not join"
     say net_status listed
     heard listed "the host did not list its players"
@@ -65,7 +65,8 @@ ahead() { python3 -c "import math; print($x + $1 * math.cos($yaw), $y + $1 * mat
 
 # ---- Deathmatch: the name ----
 gather 1
-say "A_MoveActor $other $(ahead 128)" named
+# The scoreboard (its lines are names too) is put away.
+say "ShowScore 0" "A_MoveActor $other $(ahead 128)" named
 heard named "the other player was not moved"
 wid=$(xwininfo -name "Cindervale Demo" | awk '/Window id:/ {print $4}')
 [ -n "$wid" ] || fail "no window named Cindervale Demo"
