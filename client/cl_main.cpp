@@ -115,9 +115,9 @@ void CL_EndLevel() {
 }
 
 static void CL_DrawPause(i32, i32, Overlay*) {
-    if (mnu_Current) return;
-    DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, "PAUSED", 160, 100, 0,
-                FONT_VIRTUAL | FONT_CENTRED, 1, 1);
+    if (mnu_Current || !mnu_MenuFont) return;
+    DR_DrawFont((const Anim*)mnu_MenuFont, (u32)mnu_MenuFontId, "PAUSED", 160, 100, -2,
+                FONT_VIRTUAL | FONT_CENTRED | FONT_PROPORTIONAL, 1, 1);
 }
 
 i32 CL_StartLevel(const char* map) {
@@ -207,13 +207,16 @@ void CL_ForceDisconnect() {
 
 static bool CL_ModeHasScores() { return sv_Info.gameMode == 1 || (sv_Info.gameMode >= 3 && sv_Info.gameMode <= 6); }
 
+// The small font is a fixed pitch: without its spacing every glyph lands on the first one's place.
+constexpr i32 CL_SMALLPITCH = 8;
+
 static void CL_SmallText(const char* text, i32 x, i32 y, i32 colour) {
     u32 flags = FONT_VIRTUAL | (colour >= 0 ? FONT_ONECOLOUR | FontColour(colour) : 0u);
-    DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text, x, y, 0, flags, 1, 1);
+    DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text, x, y, CL_SMALLPITCH, flags, 1, 1);
 }
 
 static void CL_CentredText(const char* text, i32 y, i32 colour) {
-    i32 w = DR_FontStringWidth((const Anim*)host_SciFont, (u32)host_SciFontId, text, 0, FONT_VIRTUAL, 1);
+    i32 w = DR_FontStringWidth((const Anim*)host_SciFont, (u32)host_SciFontId, text, CL_SMALLPITCH, FONT_VIRTUAL, 1);
     CL_SmallText(text, 160 - w / 2, y, colour);
 }
 

@@ -257,6 +257,9 @@ static void CL_ParseNewLevel(MsgBuffer* buf) {
 
 static void CL_ParseKick(MsgBuffer* buf) {
     const char* reason = MSG_RSTR(buf);
+    // A kick recorded in a demo ends the playback, not the player's game: the attract loop goes on
+    // to its next entry (the title picture) behind a closed console.
+    const bool playback = demo_Playing;
     CL_ShowScoreOverlay(0);
     CON_Printf("%s", reason);
     CON_Printf("\n");
@@ -264,7 +267,7 @@ static void CL_ParseKick(MsgBuffer* buf) {
     DEMO_Stop();
     NET_CloseSession();
     NET_Reset();
-    CON_Show();
+    if (!playback) CON_Show();
 }
 
 static void CL_ParseShowScores(MsgBuffer* buf) {

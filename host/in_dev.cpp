@@ -237,7 +237,41 @@ void IN_ReadJoystick() {
     in_JoyY = IN_JoyAxis(st.y, &in_JoyLastY);
 }
 
+static bool in_MouseRefused;   // the mouse turned on later could not be opened: not tried again until off
+
+static void IN_OpenMouse() {
+    u32 r = PLAT_MouseCreate();
+    if (r == PIN_OK) {
+        in_HaveMouse = true;
+        IN_ReportAcquire(PLAT_MouseAcquire());
+    } else {
+        DI_Error(r);
+        in_MouseRefused = true;
+    }
+}
+
+static void IN_CloseMouse() {
+    for (i32 b = 0; b < 3; b++)
+        if (in_MouseButtons[b]) {
+            in_MouseButtons[b] = 0;
+            KEY_ButtonEvent(in_MouseBindings[b], 0);
+        }
+    in_MouseX = in_MouseY = 0;
+    PLAT_MouseUnacquire();
+    PLAT_MouseRelease();
+    in_HaveMouse = false;
+}
+
 void IN_PollMouseJoy() {
+    // A game started without the mouse (in a window, which leaves the pointer to the desktop) opens
+    // it when the player turns "Mouse" on, and lets it go when he turns it off.
+    if (in_Up && !sys_MouseWanted) {
+        if (cv_Mouse.value != 0 && !in_HaveMouse && !in_MouseRefused) IN_OpenMouse();
+        else if (cv_Mouse.value == 0) {
+            in_MouseRefused = false;
+            if (in_HaveMouse) IN_CloseMouse();
+        }
+    }
     if (in_HaveMouse) IN_ReadMouse();
     if (in_JoyFound) IN_ReadJoystick();
 }
@@ -262,15 +296,8 @@ void IN_Init() {
         } else {
             DI_Error(r);
         }
-        if (sys_MouseWanted) {
-            r = PLAT_MouseCreate();
-            if (r == PIN_OK) {
-                in_HaveMouse = true;
-                IN_ReportAcquire(PLAT_MouseAcquire());
-            } else {
-                DI_Error(r);
-            }
-        }
+        in_MouseRefused = false;
+        if (sys_MouseWanted) IN_OpenMouse();
     }
     // The joystick is looked for also when the keyboard and mouse layer failed.
     i32 n = PLAT_JoystickCount();

@@ -128,6 +128,15 @@ static void SetFullscreen(bool on) {
     if (!w) return;
     bool is = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     if (is == on) return;
+    SDL_Rect r;
+    int index = SDL_GetWindowDisplayIndex(w);
+    if (on && SDL_GetDisplayBounds(index < 0 ? 0 : index, &r) == 0 && r.w > 0 && r.h > 0) {
+        // Full screen is asked of the window manager; without one nobody grants it, so the window
+        // covers the display by itself first (a window manager then takes it over).
+        SDL_SetWindowBordered(w, SDL_FALSE);
+        SDL_SetWindowPosition(w, r.x, r.y);
+        SDL_SetWindowSize(w, r.w, r.h);
+    }
     SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     DropFocusEvents();
 }

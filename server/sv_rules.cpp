@@ -136,7 +136,7 @@ void SV_TimerOverlayDraw(i32, i32, Overlay*) {
     if (s < 1) return;
     char text[32];
     SV_FormatClock(s, text, sizeof(text));
-    DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text, 250, 190, 0, FONT_VIRTUAL | FONT_ONECOLOUR | FontColour(255), 1, 1);
+    DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text, 250, 190, 8, FONT_VIRTUAL | FONT_ONECOLOUR | FontColour(255), 1, 1);
 }
 
 void SV_WriteRulesBlock(ByteWriter* w) {

@@ -269,6 +269,31 @@ TEST_F(MessageTest, KickEndsTheLevelAndTheSessionWithItsReason) {
     FakeNet::Start({});   // the kick reset the network; the fixture's teardown expects its session
 }
 
+// A live kick opens the console for the player; one recorded in a demo leaves it closed, so that the
+// attract loop's next entry (its title picture) shows.
+TEST_F(MessageTest, OnlyALiveKickOpensTheConsole) {
+    const f32 frameTime = host_FrameTime;
+    host_FrameTime = 0.05f;
+    for (const bool playback : {false, true}) {
+        SCOPED_TRACE(playback ? "demo" : "live");
+        if (!cl_Active) ASSERT_EQ(CL_StartLevel("room"), 1);
+        CON_Hide();
+        for (i32 i = 0; i < 100; i++) CON_RunFrame();
+        ASSERT_FALSE(CON_IsVisible());
+        demo_Playing = playback;
+        Msg m(MSG_KICK);
+        m.Z("Server shutdown");
+        Deliver(m);
+        demo_Playing = 0;
+        FakeNet::Start({});
+        for (i32 i = 0; i < 10; i++) CON_RunFrame();
+        EXPECT_EQ(CON_IsVisible(), !playback);
+    }
+    CON_Hide();
+    for (i32 i = 0; i < 100; i++) CON_RunFrame();
+    host_FrameTime = frameTime;
+}
+
 TEST_F(MessageTest, ATravelMapOfferNamesRowsOfTheMapOnly) {
     sv_Info.levelState = 1;
     nettest::DebugLog log;

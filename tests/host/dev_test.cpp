@@ -280,6 +280,34 @@ TEST_F(DevTest, MouseMotionIsRelativeWithXNegated) {
     EXPECT_EQ(in_MouseX, 3);
 }
 
+// In a window the game starts without the mouse; turning "Mouse" on opens it, turning it off lets it
+// go, releasing a button held.
+TEST_F(DevTest, AWindowedGameGetsTheMouseWhenItIsTurnedOn) {
+    IN_Shutdown();
+    sys_MouseWanted = 0;
+    cv_Mouse.value = 0;
+    IN_Init();
+    PushMotion(10, -5);
+    Frame();
+    EXPECT_EQ(in_MouseX, 0) << "no mouse until it is turned on";
+    cv_Mouse.value = 1;
+    Frame();   // opened
+    PushMotion(10, -5);
+    Frame();
+    EXPECT_EQ(in_MouseX, -10);
+    EXPECT_EQ(in_MouseY, -5);
+    PushButton(1, true);
+    Frame();
+    EXPECT_EQ(in_MouseButtons[0], 1);
+    cv_Mouse.value = 0;
+    Frame();
+    EXPECT_EQ(in_MouseButtons[0], 0) << "the held button is let go with the mouse";
+    EXPECT_EQ(in_MouseX, 0);
+    PushMotion(10, -5);
+    Frame();
+    EXPECT_EQ(in_MouseX, 0);
+}
+
 TEST_F(DevTest, MouseButtonsRunTheirBindings) {
     CON_StuffCmd("mouse1 +attack", 0);
     CON_StuffCmd("mouse3 \"dlog middle\"", 0);

@@ -1,0 +1,135 @@
+// Text the client draws over the game in the game's own fonts: the pause message, the score overlay,
+// the scoreboard and the travel-progress screen each show their words, glyph beside glyph.
+#include <string>
+#include <vector>
+#include "client/mnu_man.h"
+#include "client_util.h"
+#include "platform/plat_display.h"
+#include "render/dr_draw.h"
+#include "render/render.h"
+#include "sb_fixture.h"
+
+namespace {
+
+using cltest::ClientFixture;
+
+// Columns of [x0, x1) holding ink in rows [y0, y1): a word of n glyphs side by side covers several
+// columns per glyph; glyphs drawn over each other cover one glyph's width.
+template <typename Ink>
+i32 InkColumns(i32 x0, i32 y0, i32 x1, i32 y1, Ink ink) {
+    i32 n = 0;
+    for (i32 x = x0; x < x1; x++) {
+        bool any = false;
+        for (i32 y = y0; y < y1 && !any; y++) any = ink(x, y);
+        n += any;
+    }
+    return n;
+}
+
+// The client in a level, drawing into a 320 x 200 frame of its own with the game's fonts.
+class ClientTextTest : public ClientFixture {
+protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        savedWidth = vid_ScreenWidth, savedHeight = vid_ScreenHeight, savedOffset = vid_ScreenOffset;
+        savedD3D = vid_D3DActive;
+        vid_D3DActive = 0;
+        pixels.assign(320 * 200, 0);
+        rows.resize(200);
+        for (i32 y = 0; y < 200; y++) rows[y] = pixels.data() + y * 320;
+        vid_ScreenWidth = 320, vid_ScreenHeight = 200, vid_ScreenOffset = rows.data();
+        host_SciFontId = RES_LockGameData("fonts\\scifnt.sfd", &host_SciFont);
+        savedMenuFont = mnu_MenuFont, savedMenuFontId = mnu_MenuFontId;
+        mnu_MenuFontId = RES_LockGameData("fonts\\menufont.sfd", &mnu_MenuFont);
+        ASSERT_TRUE(host_SciFont && mnu_MenuFont);
+    }
+    void TearDown() override {
+        host_SciFont = nullptr;
+        mnu_MenuFont = savedMenuFont, mnu_MenuFontId = savedMenuFontId;
+        vid_ScreenWidth = savedWidth, vid_ScreenHeight = savedHeight, vid_ScreenOffset = savedOffset;
+        vid_D3DActive = savedD3D;
+        for (PlayerSlot& s : p_Players) s.active = 0;
+        ClientFixture::TearDown();
+    }
+    i32 Columns(i32 y0, i32 y1) {
+        return InkColumns(0, y0, 320, y1, [&](i32 x, i32 y) { return pixels[(size_t)y * 320 + x] != 0; });
+    }
+    std::vector<u8> pixels;
+    std::vector<u8*> rows;
+    i32 savedWidth = 0, savedHeight = 0;
+    u8** savedOffset = nullptr;
+    u8 savedD3D = 0;
+    void* savedMenuFont = nullptr;
+    i32 savedMenuFontId = -1;
+};
+
+TEST_F(ClientTextTest, OverlaysOverTheGameShowTheirWords) {
+    sv_Info.gameMode = 1;
+    p_Players[3].active = 1;
+    p_Players[3].score = 12;
+    COM_StrCopy(p_Players[3].name, "Ashwalker", sizeof(p_Players[3].name));
+    CON_ExecuteCommand("ShowScore 1", 0);
+    CL_ShowScoreOverlay(1);
+    cl_Status->timeLeft = 3725;
+    Overlay timer{};
+    timer.callback = SV_TimerOverlayDraw;
+    struct Case {
+        const char* what;
+        Overlay* overlay;
+        i32 x, y;
+        i32 rowFrom, rowTo;   // the band the text stands in
+        i32 columns;          // at least this many columns hold ink
+    };
+    const Case cases[] = {
+        {"PAUSED", CL_PauseOverlay(), 0, 0, 95, 120, 40},
+        // "12 Ashwalker" from the scoreboard's bottom line up.
+        {"scoreboard", CL_Scoreboard(), 1, 1, 186, 200, 11 * 4},
+        // "Ashwalker  12" at y 100 and "Press USE to continue" at y 190.
+        {"score overlay names", CL_ScoreOverlay(), 0, 0, 100, 110, 11 * 4},
+        {"score overlay footer", CL_ScoreOverlay(), 0, 0, 190, 200, 19 * 4},
+        {"match clock", &timer, 0, 0, 190, 200, 8 * 4},   // "01:02:05"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(pixels.begin(), pixels.end(), 0);
+        ASSERT_NE(c.overlay->callback, nullptr);
+        c.overlay->callback(c.x, c.y, c.overlay);
+        EXPECT_GE(Columns(c.rowFrom, c.rowTo), c.columns);
+    }
+    CL_ShowScoreOverlay(0);
+}
+
+}  // namespace
+
+namespace cinder {
+namespace {
+
+// The travel-progress screen drawn through the display during a level load, over the score overlay
+// the level's end put up.
+TEST_F(StatusBarTest, TravelingShowsItsWords) {
+    ASSERT_TRUE(view.StartDisplay(0));
+    CL_ShowScoreOverlay(1);
+    // "Traveling..." blinks: on for 0.2 s of every 0.4 s; the screen is drawn until it is caught on.
+    i32 best = 0, w = 0, h = 0;
+    for (i32 k = 0; k < 12 && best == 0; k++) {
+        SB_BeginTravel();
+        SB_DrawTravelProgress(0.5f);
+        const u32* f = PLAT_DisplayLastFrame(&w, &h);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(w, 320);
+        const u32 box = f[(size_t)199 * w + 112];   // the box's own colour, below the text
+        auto ink = [&](i32 x, i32 y) { return f[(size_t)y * w + x] != box; };
+        i32 words = InkColumns(110, 177, 210, 185, ink);
+        i32 percent = InkColumns(110, 187, 210, 195, ink);
+        EXPECT_GE(percent, 3 * 4) << "\"50%\"";
+        EXPECT_GE(InkColumns(0, 80, 320, 90, ink), 13 * 4) << "\"Leaving: demo\"";
+        if (words) best = words;
+        else usleep(100000);
+    }
+    EXPECT_GE(best, 9 * 4) << "\"Traveling...\"";
+    CL_ShowScoreOverlay(0);
+    view.StopDisplay();
+}
+
+}  // namespace
+}  // namespace cinder

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Two processes on 127.0.0.1, the host in a window under a real X server (Xvfb), the other player
+# put in front of the host's warden. In a deathmatch the window shows his name over him, one line
+# of one colour, which goes when cl_playernames is turned off; in an assassin game, where he is the
+# host's target, the frame shows the red and white target marker over him, which goes with him.
+. "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" names_x11 191 xwd xwininfo python3
+client=""
+dirs=()
+trap 'kill $client 2>/dev/null; rm -rf "${dirs[@]}"; cleanup' EXIT
+game=$(pwd)
+# The host polls move.cfg every ten frames until the script has written what comes next into it.
+waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 10))"
+{
+    echo
+    echo "killmenu"
+    echo "alias poll \"${waits}exec move.cfg\""
+} >> zordemo.cfg
+rm -f SHOT*.pcx
+
+# Each argument is a line of move.cfg; the last one, after some frames, is echoed and polling goes on.
+say() { printf '%s\n' "${@:1:$#-1}" "alias next \"${waits}${waits}echo ${!#};poll\"" next > move.tmp && mv move.tmp move.cfg; }
+heard() {
+    for _ in $(seq 400); do grep -q "^$1" conout.txt 2>/dev/null && break; sleep 0.05; done
+    grep -q "^$1" conout.txt || fail "$2"
+}
+
+# A gathering in game mode $1 with the host's extra settings after it; the host's warden at (x, y,
+# z) facing yaw, the other player's actor in other, at its start (out of the host's view).
+gather() {
+    local mode=$1 host_dir client_dir
+    shift
+    [ -n "$gpid" ] && kill "$gpid" $client 2>/dev/null && wait "$gpid" $client 2>/dev/null
+    host_dir=$(mktemp -d) client_dir=$(mktemp -d)
+    dirs+=("$host_dir" "$client_dir")
+    cp -r "$game/." "$host_dir/"
+    cp -r "$build/game/." "$client_dir/"
+    rm -f "$client_dir/userdef.cfg" "$host_dir/conout.txt"
+    cd "$host_dir"
+    echo poll > move.cfg
+    local port=$((20000 + RANDOM % 20000))
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$exe" -windowed -nosound -conecho +net_port $port \
+        +rule_netgame "$mode" "$@" +name Host +listen demo +poll >out.log 2>err.log &
+    gpid=$!
+    heard player_spawn "the host's level did not start"
+    (cd "$client_dir" && exec "$exe" -novideo -nosound -conecho +name Ashwalker +net_hosts 127.0.0.1:$port \
+        +join 0 >out.log 2>err.log) &
+    client=$!
+    for _ in $(seq 400); do [ "$(grep -c "^player_spawn" conout.txt)" -ge 2 ] && break; sleep 0.05; done
+    [ "$(grep -c "^player_spawn" conout.txt)" -ge 2 ] || fail "the second player did not join"
+    say net_status listed
+    heard listed "the host did not list its players"
+    local me
+    me=$(awk '$1 == "Host" {print $(NF - 1) + 0}' conout.txt | tail -1)
+    other=$(awk '$1 == "Ashwalker" {print $(NF - 1) + 0}' conout.txt | tail -1)
+    [ -n "$me" ] && [ -n "$other" ] || fail "no player table in the listing"
+    say "cl_dump $other position" "cl_dump $me position orient" placed
+    heard placed "the host did not list its warden"
+    start=$(sed -n 's/^ *POS: <\(.*\),\(.*\),\(.*\)>/\1 \2 \3/p' conout.txt | tail -2 | head -1)
+    read -r x y z < <(sed -n 's/^ *POS: <\(.*\),\(.*\),\(.*\)>/\1 \2 \3/p' conout.txt | tail -1)
+    yaw=$(sed -n 's/^ *ORI: <.*,.*,\(.*\)>/\1/p' conout.txt | tail -1)
+    [ -n "$x" ] && [ -n "$yaw" ] || fail "no position of the host's warden in the listing"
+}
+# The point d ahead of the host's warden.
+ahead() { python3 -c "import math; print($x + $1 * math.cos($yaw), $y + $1 * math.sin($yaw), $z)"; }
+
+# ---- Deathmatch: the name ----
+gather 1
+# The scoreboard (its lines are names too) is put away.
+say "ShowScore 0" "A_MoveActor $other $(ahead 128)" named
+heard named "the other player was not moved"
+wid=$(xwininfo -name "Cindervale Demo" | awk '/Window id:/ {print $4}')
+[ -n "$wid" ] || fail "no window named Cindervale Demo"
+xwd -silent -id "$wid" >named.xwd || fail "xwd could not read the window"
+say "cl_playernames 0" unnamed
+heard unnamed "cl_playernames 0 did not run"
+xwd -silent -id "$wid" >unnamed.xwd || fail "xwd could not read the window"
+kill -0 "$gpid" 2>/dev/null || fail "the game ended"
+[ -n "${CINDER_KEEP_VIEWS:-}" ] && cp named.xwd unnamed.xwd "$CINDER_KEEP_VIEWS/"
+
+python3 - named.xwd unnamed.xwd <<'PY' || fail "the window does not show the other player's name"
+import struct, sys
+from collections import Counter
+
+def read_xwd(path):
+    data = open(path, 'rb').read()
+    h = struct.unpack('>25I', data[:100])
+    header_size, fmt, w, hgt = h[0], h[2], h[4], h[5]
+    bpp, bpl, ncolors = h[11], h[12], h[19]
+    if fmt != 2 or bpp not in (24, 32):
+        sys.exit('unexpected XWD format %d with %d bits' % (fmt, bpp))
+    off = header_size + ncolors * 12
+    step = bpp // 8
+    return w, hgt, [[data[off + y * bpl + x * step: off + y * bpl + x * step + 3] for x in range(w)] for y in range(hgt)]
+
+w, h, a = read_xwd(sys.argv[1])
+_, _, b = read_xwd(sys.argv[2])
+# The name is one line in one colour that the other reading lacks there: for each colour many
+# changed pixels take, the rows of nine glyphs 7 high holding the most of them. Other changes
+# between the readings (the camera settling, the warden's idle animation, the fading welcome
+# lines) move colours the other reading still has nearby.
+changed = [(x, y) for y in range(h) for x in range(w) if a[y][x] != b[y][x]]
+if not changed:
+    sys.exit('nothing changed when the names were turned off')
+found = []
+for colour, count in Counter(a[y][x] for x, y in changed).items():
+    if count < 60:
+        continue
+    ink = [(x, y) for x, y in changed if a[y][x] == colour]
+    top = max(range(h), key=lambda t: sum(1 for _, y in ink if t <= y < t + 9))
+    xs = sorted(x for x, y in ink if top <= y < top + 9)
+    box = [(x, y) for y in range(top, min(top + 9, h)) for x in range(xs[0], xs[-1] + 1)]
+    in_a = sum(1 for x, y in box if a[y][x] == colour)
+    in_b = sum(1 for x, y in box if b[y][x] == colour)
+    # "Ashwalker": nine glyphs of 5 x 7 at a pitch of 8.
+    if in_a >= 60 and xs[-1] - xs[0] + 1 >= 60 and in_b * 10 <= in_a:
+        found.append((in_a, xs[-1] - xs[0] + 1, xs[0], top))
+if not found:
+    sys.exit('no line of one colour went with the names')
+n, width, x, y = max(found)
+print('names_x11: the name in %d pixels, %d wide at (%d, %d)' % (n, width, x, y))
+PY
+
+# ---- Assassin: the marker, in the game's own frames (palette indices) ----
+gather 3 +cl_playernames 0
+say "A_MoveActor $other $(ahead 128)" moved
+heard moved "the other player was not moved"
+say target screenshot marked
+heard marked "no screenshot with the target in view"
+grep -q "^Your target is Ashwalker" conout.txt || fail "the host's target is not the other player"
+say "A_MoveActor $other $start" away
+heard away "the other player was not moved away"
+say screenshot unmarked
+heard unmarked "no screenshot with the target away"
+kill -0 "$gpid" 2>/dev/null || fail "the game ended"
+[ -f SHOT00.pcx ] && [ -f SHOT01.pcx ] || fail "no screenshots written"
+[ -n "${CINDER_KEEP_VIEWS:-}" ] && cp SHOT00.pcx SHOT01.pcx conout.txt "$CINDER_KEEP_VIEWS/"
+python3 - SHOT00.pcx SHOT01.pcx <<'PY' || fail "the assassin's target carries no marker"
+import struct, sys
+
+def read_pcx(path):
+    data = open(path, 'rb').read()
+    xmin, ymin, xmax, ymax = struct.unpack('<4H', data[4:12])
+    w, h = xmax - xmin + 1, ymax - ymin + 1
+    pixels, i = bytearray(), 128
+    while len(pixels) < w * h:
+        b = data[i]; i += 1
+        if b >= 0xC0:
+            pixels += bytes([data[i]]) * (b & 0x3F); i += 1
+        else:
+            pixels.append(b)
+    return w, h, pixels
+
+# The marker's rings are palette 246 and 247 on 16 x 16: the densest such square of the frame.
+def densest(path):
+    w, h, px = read_pcx(path)
+    ring = [[1 if px[y * w + x] in (246, 247) else 0 for x in range(w)] for y in range(h)]
+    best = (0, 0, 0)
+    for y0 in range(0, h - 15, 2):
+        for x0 in range(0, w - 15, 2):
+            n = sum(sum(ring[y][x0:x0 + 16]) for y in range(y0, y0 + 16))
+            best = max(best, (n, x0, y0))
+    return best
+
+n, x, y = densest(sys.argv[1])
+away, _, _ = densest(sys.argv[2])
+if n < 100 or away * 4 > n:
+    sys.exit('%d marker pixels with the target in view, %d with him away' % (n, away))
+print('names_x11: the marker in %d pixels at (%d, %d), %d with the target away' % (n, x, y, away))
+PY
+echo "names_x11: ok"
