@@ -41,9 +41,10 @@ struct TexObjects : ::testing::Test {
         PLAT_DDTestReset();
     }
     static std::vector<u16> Texels(const VidTexture& t) {
-        u16* mem;
+        void* data;
         i32 pitch;
-        EXPECT_EQ(PLAT_D3DTextureLock(t.surface, &mem, &pitch), PDD_OK);
+        EXPECT_EQ(PLAT_D3DTextureLock(t.surface, &data, &pitch), PDD_OK);
+        const u16* mem = (const u16*)data;
         std::vector<u16> out(mem, mem + t.width * t.height);
         PLAT_D3DTextureUnlock(t.surface);
         return out;
@@ -181,10 +182,11 @@ TEST_F(TexObjects, InSlotTexturesLoadIntoTheSlotsHandle) {
     VidTextureSlot slot;
     u32 h = slot.Create(dev, f, 1, 2, 2);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(slot.Load(t), h);
-    u16* mem;
+    EXPECT_EQ(slot.Load(t, dev), h);
+    void* data;
     i32 pitch;
-    ASSERT_EQ(PLAT_D3DTextureLock(slot.surface, &mem, &pitch), PDD_OK);
+    ASSERT_EQ(PLAT_D3DTextureLock(slot.surface, &data, &pitch), PDD_OK);
+    const u16* mem = (const u16*)data;
     EXPECT_EQ(mem[3], 4 << 11);
     PLAT_D3DTextureUnlock(slot.surface);
     slot.Release();

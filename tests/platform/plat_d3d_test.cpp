@@ -48,6 +48,7 @@ struct PlatD3D : ::testing::Test {
     PlatDD* dd = nullptr;
     PlatDDSurface* target = nullptr;
     PlatD3DDevice* dev = nullptr;
+    PlatD3DZBuffer* zbuffer = nullptr;
     std::vector<PlatD3DTexture*> textures;
     void SetUp() override {
         PLAT_DDTestReset();
@@ -59,11 +60,14 @@ struct PlatD3D : ::testing::Test {
         d.height = H;
         d.format = {PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0};
         ASSERT_EQ(PLAT_DDCreateSurface(dd, &d, &target), PDD_OK);
+        ASSERT_EQ(PLAT_D3DCreateZBuffer(dd, W, H, true, &zbuffer), PDD_OK);
+        ASSERT_EQ(PLAT_D3DZBufferAttach(zbuffer, target), PDD_OK);
         ASSERT_EQ(PLAT_D3DCreateDevice(dd, target, &dev), PDD_OK);
         Clear(0);
     }
     void TearDown() override {
         for (PlatD3DTexture* t : textures) PLAT_D3DTextureRelease(t);
+        PLAT_D3DZBufferRelease(zbuffer);
         PLAT_D3DDeviceRelease(dev);
         EXPECT_EQ(PLAT_D3DLiveObjects(), 0);
         PLAT_DDSurfaceRelease(target);
@@ -93,7 +97,7 @@ struct PlatD3D : ::testing::Test {
     PlatD3DTexture* Texture(int32_t w, int32_t h, int32_t format, std::vector<uint16_t> texels) {
         PlatD3DTexture* t = nullptr;
         EXPECT_EQ(PLAT_D3DCreateTexture(dev, w, h, format, &t), PDD_OK);
-        uint16_t* mem;
+        void* mem;
         int32_t pitch;
         EXPECT_EQ(PLAT_D3DTextureLock(t, &mem, &pitch), PDD_OK);
         std::memcpy(mem, texels.data(), texels.size() * 2);
