@@ -251,9 +251,12 @@ u32 VidTextureCache::BindTexture(VidDriver* driver, u32 handle, i32 frame, u8* t
 
 void VidTextureCache::SetPalette(const u8* palette768) {
     if (!initialised) return;
+    // Every request's format takes the palette, also one that shares another's record: its textures
+    // are drawn through its own display palette.
+    for (i32 k = 0; k < VID_REQUESTS; k++)
+        if (recordIndex[k] >= 0) formats[k].SetPalette(palette768);
     for (i32 k = 0; k < VID_REQUESTS; k++) {
         if (recordIndex[k] != k) continue;
-        formats[k].SetPalette(palette768);
         for (VidTextureClass& c : classes[k]) {
             if (hardware)
                 for (VidSlotEntry& e : c.slots)
