@@ -68,7 +68,8 @@ static void DISP_KeepPalettes(const u8* palette, const u8* palette2) {
 // the window around it.
 static void DISP_ApplyMode(i32 mode, const u8* palette, const u8* palette2, bool keepPalettes) {
     i32 set = mode;
-    vid_D3DActive = VD_SetMode(&set, palette, palette2);
+    // A Direct3D mode's textures take the corrected colours, which the software frame shows.
+    vid_D3DActive = VD_SetMode(&set, palette2 ? palette2 : palette, palette2);
     if (vid_D3DActive) PLAT_DisplayShowCursor(false);
     if (keepPalettes) DISP_KeepPalettes(palette, palette2);
     disp_CurrentMode = set;

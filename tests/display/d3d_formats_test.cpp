@@ -117,6 +117,29 @@ TEST_F(D3DFormatsTest, EveryTextureStoreDrawsTheLitTexturedLevel) {
     }
 }
 
+// Light above a texel's own colour brightens it in the software frame; modulation stops at the
+// texel's colour, so a Direct3D frame may be darker where the light is strong, but evenly in the
+// three channels (no tint), with its liquids and its shapes where the software frame has them.
+TEST_F(D3DFormatsTest, TheDirect3DPictureIsTheSoftwarePictureInColourAndShape) {
+    for (i32 bits : {16, 8}) {
+        ASSERT_TRUE(PLAT_D3DSetTextureDepth(bits));
+        ASSERT_TRUE(view.SetMode(kD3D320)) << bits << ConsoleText();
+        for (size_t i = 0; i < std::size(kPoses); i++) {
+            Likeness l = Compare(Render(kPoses[i]), software[i]);
+            EXPECT_LT(l.meanDifference, 40.0) << bits << " bits, view " << i;
+            EXPECT_LT(l.farPixels, 0.05) << bits << " bits, view " << i << ": nothing black where colour is";
+            f64 shift[3];
+            for (i32 c = 0; c < 3; c++) {
+                shift[c] = l.meanColor[0][c] - l.meanColor[1][c];
+                EXPECT_NEAR(shift[c], 0, 40.0) << bits << " bits, view " << i << ", channel " << c;
+            }
+            EXPECT_NEAR(shift[0], shift[1], 8.0) << bits << " bits, view " << i << ": no tint";
+            EXPECT_NEAR(shift[2], shift[1], 8.0) << bits << " bits, view " << i << ": no tint";
+        }
+        ASSERT_TRUE(view.SetMode(kSoftware320)) << ConsoleText();
+    }
+}
+
 TEST_F(D3DFormatsTest, AFrameAfterTheSurfacesWereLostEqualsTheFrameBefore) {
     for (i32 bits : {8, 16, 32}) {
         ASSERT_TRUE(PLAT_D3DSetTextureDepth(bits));
