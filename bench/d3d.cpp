@@ -108,8 +108,18 @@ int main() {
         double t = (Now() - t0) / FRAMES;
         if (t < plain) plain = t;
     }
-    printf("d3d raster 640x480, 2 textured depth-tested layers: %.3f ms per frame, %.2fx the plain texel copy\n",
-           raster * 1000, raster / plain);
+    // The frame's hash: the figure is only comparable between runs that draw the same pixels.
+    uint64_t hash = 1469598103934665603ull;
+    void* mem = nullptr;
+    int32_t targetPitch = 0;
+    if (PLAT_DDSurfaceLock(target, PDDLOCK_WAIT, &mem, &targetPitch) == PDD_OK) {
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W * 2; x++) hash = (hash ^ ((uint8_t*)mem)[(size_t)y * targetPitch + x]) * 1099511628211ull;
+        PLAT_DDSurfaceUnlock(target);
+    }
+    printf("d3d raster 640x480, 2 textured depth-tested layers: %.3f ms per frame, %.2fx the plain texel copy, "
+           "frame hash %016llx\n",
+           raster * 1000, raster / plain, (unsigned long long)hash);
     PLAT_D3DTextureRelease(tex);
     PLAT_D3DZBufferRelease(zbuffer);
     PLAT_D3DDeviceRelease(dev);

@@ -664,6 +664,16 @@ inline int32_t Widen(uint32_t v, int32_t bits) {
     return out >> (have - 8);
 }
 
+// Widen for every bit count 0 .. 8 and value, built once.
+struct WidenTable {
+    uint8_t v[9][256];
+    WidenTable() {
+        for (int32_t b = 0; b <= 8; b++)
+            for (uint32_t x = 0; x < 256; x++) v[b][x] = (uint8_t)Widen(b ? x & ((1u << b) - 1) : 0, b);
+    }
+};
+const WidenTable WIDEN;
+
 inline uint32_t RawTexel(const PlatD3DTexture& t, size_t index) {
     const uint8_t* p = t.texels.data() + index * t.format.bytes;
     if (t.format.bytes == 1) return *p;
@@ -683,11 +693,11 @@ inline Rgba Texel(const PlatD3DTexture& t, uint32_t p) {
         return {c[0], c[1], c[2], 255};
     }
     const Format& f = t.format;
-    auto ch = [&](int i) { return Widen((p >> f.shift[i]) & ((1u << f.bits[i]) - 1), f.bits[i]); };
+    auto ch = [&](int i) { return (int32_t)WIDEN.v[f.bits[i]][(p >> f.shift[i]) & 0xFF]; };
     return {ch(1), ch(2), ch(3), f.bits[0] ? ch(0) : 255};
 }
 
-inline Rgba FromPixel(uint16_t p) { return {Widen(p >> 11, 5), Widen((p >> 5) & 63, 6), Widen(p & 31, 5), 255}; }
+inline Rgba FromPixel(uint16_t p) { return {WIDEN.v[5][p >> 11], WIDEN.v[6][(p >> 5) & 63], WIDEN.v[5][p & 31], 255}; }
 
 inline uint16_t ToPixel(const Rgba& c) { return (uint16_t)(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
 
@@ -739,6 +749,10 @@ inline int32_t Address(int32_t i, int32_t size, bool clamp) {
     i %= size;
     return i < 0 ? i + size : i;
 }
+
+// Floor and ceiling of n / d for d > 0.
+inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); }
 
 // Texture coordinates of a wrapped axis take the short way round between the vertices.
 inline void WrapCoordinates(double* c) {
@@ -849,33 +863,46 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
         bool magnified = texels * 256.0 <= (double)area;
         linear = (magnified ? s[PD3DRS_TEXTUREMAG] : s[PD3DRS_TEXTUREMIN]) == PD3DFILTER_LINEAR;
     }
+    // A triangle of one colour needs no colour interpolation: the weights sum to one within far less
+    // than half a unit, so every pixel rounds to the vertex colour.
+    const bool oneColour = std::equal(vc[0], vc[0] + 4, vc[1]) && std::equal(vc[0], vc[0] + 4, vc[2]);
+    const Rgba solid = {(int32_t)vc[0][0], (int32_t)vc[0][1], (int32_t)vc[0][2], (int32_t)vc[0][3]};
     // Pixel values round half up; the edge values step by whole pixels along a row.
     auto round = [](double v) { return Floor(v + 0.5); };
     for (int32_t py = y0; py <= y1; py++) {
-        int64_t fy = (int64_t)py << 4, fx0 = (int64_t)x0 << 4;
+        int64_t fy = (int64_t)py << 4;
         uint16_t* row = dev->pixels + (size_t)py * dev->pitch;
         uint16_t* zrow = depth ? depth + (size_t)py * dev->width : nullptr;
-        int64_t w[3], step[3];
+        // The row's covered run, from each edge's bound: E = A px + B >= 0 (> 0 off a top or left edge).
+        int64_t lo = x0, hi = x1, B[3], A[3];
         for (int i = 0; i < 3; i++) {
-            w[i] = e[i].a * fx0 + e[i].b * fy + e[i].c;
-            step[i] = e[i].a << 4;
+            A[i] = e[i].a << 4;
+            B[i] = e[i].b * fy + e[i].c;
+            int64_t need = e[i].topLeft ? 0 : 1;   // E >= need
+            if (A[i] > 0) {
+                lo = std::max(lo, CeilDiv(need - B[i], A[i]));
+            } else if (A[i] < 0) {
+                hi = std::min(hi, FloorDiv(B[i] - need, -A[i]));
+            } else if (B[i] < need) {
+                hi = lo - 1;
+            }
         }
-        for (int32_t px = x0; px <= x1; px++, w[0] += step[0], w[1] += step[1], w[2] += step[2]) {
-            if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
-            if ((w[0] == 0 && !e[0].topLeft) || (w[1] == 0 && !e[1].topLeft) || (w[2] == 0 && !e[2].topLeft))
-                continue;
+        if (lo > hi) continue;
+        int64_t w[3] = {A[0] * lo + B[0], A[1] * lo + B[1], A[2] * lo + B[2]};
+        for (int32_t px = (int32_t)lo; px <= (int32_t)hi; px++, w[0] += A[0], w[1] += A[1], w[2] += A[2]) {
             double b0 = (double)w[0] * inv, b1 = (double)w[1] * inv, b2 = 1.0 - b0 - b1;
             double z = b0 * vz[0] + b1 * vz[1] + b2 * vz[2];
             uint16_t zv = (uint16_t)round(std::clamp(z, 0.0, 1.0) * 65535.0);
             if (zTest && !zAlways && zv > zrow[px]) continue;
-            Rgba c = {round(b0 * vc[0][0] + b1 * vc[1][0] + b2 * vc[2][0]),
-                      round(b0 * vc[0][1] + b1 * vc[1][1] + b2 * vc[2][1]),
-                      round(b0 * vc[0][2] + b1 * vc[1][2] + b2 * vc[2][2]),
-                      round(b0 * vc[0][3] + b1 * vc[1][3] + b2 * vc[2][3])};
-            c.r = std::clamp(c.r, 0, 255);
-            c.g = std::clamp(c.g, 0, 255);
-            c.b = std::clamp(c.b, 0, 255);
-            c.a = std::clamp(c.a, 0, 255);
+            Rgba c = solid;
+            if (!oneColour) {
+                c = {round(b0 * vc[0][0] + b1 * vc[1][0] + b2 * vc[2][0]), round(b0 * vc[0][1] + b1 * vc[1][1] + b2 * vc[2][1]),
+                     round(b0 * vc[0][2] + b1 * vc[1][2] + b2 * vc[2][2]), round(b0 * vc[0][3] + b1 * vc[1][3] + b2 * vc[2][3])};
+                c.r = std::clamp(c.r, 0, 255);
+                c.g = std::clamp(c.g, 0, 255);
+                c.b = std::clamp(c.b, 0, 255);
+                c.a = std::clamp(c.a, 0, 255);
+            }
             if (tex) {
                 double rw = 1.0 / (b0 * vw[0] + b1 * vw[1] + b2 * vw[2]);
                 double u = (b0 * vu[0] + b1 * vu[1] + b2 * vu[2]) * rw;
