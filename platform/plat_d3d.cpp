@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <emmintrin.h>
 
 namespace {
 
@@ -750,6 +751,13 @@ inline int32_t Address(int32_t i, int32_t size, bool clamp) {
     return i < 0 ? i + size : i;
 }
 
+// Floor of two values already limited to the i32 range, in the low two lanes, as Floor does.
+inline __m128i FloorPd(__m128d v) {
+    __m128i i = _mm_cvttpd_epi32(v);
+    __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), v);
+    return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
+}
+
 // Floor and ceiling of n / d for d > 0.
 inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
 inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); }
@@ -863,12 +871,22 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
         bool magnified = texels * 256.0 <= (double)area;
         linear = (magnified ? s[PD3DRS_TEXTUREMAG] : s[PD3DRS_TEXTUREMIN]) == PD3DFILTER_LINEAR;
     }
+    // The interpolated values' vertex terms, in both lanes.
+    const __m128d inv2 = _mm_set1_pd(inv), ONE = _mm_set1_pd(1.0), HALF = _mm_set1_pd(0.5);
+    __m128d kz[3], kw[3], ku[3], kv[3], kc[4][3];
+    for (int i = 0; i < 3; i++) {
+        kz[i] = _mm_set1_pd(vz[i]);
+        kw[i] = _mm_set1_pd(vw[i]);
+        ku[i] = _mm_set1_pd(vu[i]);
+        kv[i] = _mm_set1_pd(vv[i]);
+        for (int ch = 0; ch < 4; ch++) kc[ch][i] = _mm_set1_pd(vc[i][ch]);
+    }
+    uint64_t written = 0;
     // A triangle of one colour needs no colour interpolation: the weights sum to one within far less
     // than half a unit, so every pixel rounds to the vertex colour.
     const bool oneColour = std::equal(vc[0], vc[0] + 4, vc[1]) && std::equal(vc[0], vc[0] + 4, vc[2]);
     const Rgba solid = {(int32_t)vc[0][0], (int32_t)vc[0][1], (int32_t)vc[0][2], (int32_t)vc[0][3]};
     // Pixel values round half up; the edge values step by whole pixels along a row.
-    auto round = [](double v) { return Floor(v + 0.5); };
     for (int32_t py = y0; py <= y1; py++) {
         int64_t fy = (int64_t)py << 4;
         uint16_t* row = dev->pixels + (size_t)py * dev->pitch;
@@ -889,25 +907,38 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
         }
         if (lo > hi) continue;
         int64_t w[3] = {A[0] * lo + B[0], A[1] * lo + B[1], A[2] * lo + B[2]};
-        for (int32_t px = (int32_t)lo; px <= (int32_t)hi; px++, w[0] += A[0], w[1] += A[1], w[2] += A[2]) {
-            double b0 = (double)w[0] * inv, b1 = (double)w[1] * inv, b2 = 1.0 - b0 - b1;
-            double z = b0 * vz[0] + b1 * vz[1] + b2 * vz[2];
-            uint16_t zv = (uint16_t)round(std::clamp(z, 0.0, 1.0) * 65535.0);
-            if (zTest && !zAlways && zv > zrow[px]) continue;
+        // Two pixels at a time through the interpolation, each lane the same operations in the same
+        // order as one pixel alone (a last odd pixel fills both lanes); then each through the rest.
+        for (int32_t px = (int32_t)lo; px <= (int32_t)hi; px += 2, w[0] += 2 * A[0], w[1] += 2 * A[1], w[2] += 2 * A[2]) {
+            const bool pair = px < (int32_t)hi;
+            const __m128d b0 = _mm_mul_pd(_mm_set_pd((double)(pair ? w[0] + A[0] : w[0]), (double)w[0]), inv2);
+            const __m128d b1 = _mm_mul_pd(_mm_set_pd((double)(pair ? w[1] + A[1] : w[1]), (double)w[1]), inv2);
+            const __m128d b2 = _mm_sub_pd(_mm_sub_pd(ONE, b0), b1);
+            auto dot = [&](const __m128d* k) {
+                return _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, k[0]), _mm_mul_pd(b1, k[1])), _mm_mul_pd(b2, k[2]));
+            };
+            const __m128d z = _mm_min_pd(_mm_max_pd(dot(kz), _mm_setzero_pd()), ONE);
+            alignas(16) int32_t zv2[4], col[4][4];
+            _mm_store_si128((__m128i*)zv2, FloorPd(_mm_add_pd(_mm_mul_pd(z, _mm_set1_pd(65535.0)), HALF)));
+            if (!oneColour)
+                for (int ch = 0; ch < 4; ch++) _mm_store_si128((__m128i*)col[ch], FloorPd(_mm_add_pd(dot(kc[ch]), HALF)));
+            alignas(16) double u2[2] = {0, 0}, v2[2] = {0, 0};
+            if (tex) {
+                const __m128d rw = _mm_div_pd(ONE, dot(kw));
+                _mm_store_pd(u2, _mm_mul_pd(dot(ku), rw));
+                _mm_store_pd(v2, _mm_mul_pd(dot(kv), rw));
+            }
+          for (int lane = 0; lane < (pair ? 2 : 1); lane++) {
+            const int32_t x = px + lane;
+            const uint16_t zv = (uint16_t)zv2[lane];
+            if (zTest && !zAlways && zv > zrow[x]) continue;
             Rgba c = solid;
             if (!oneColour) {
-                c = {round(b0 * vc[0][0] + b1 * vc[1][0] + b2 * vc[2][0]), round(b0 * vc[0][1] + b1 * vc[1][1] + b2 * vc[2][1]),
-                     round(b0 * vc[0][2] + b1 * vc[1][2] + b2 * vc[2][2]), round(b0 * vc[0][3] + b1 * vc[1][3] + b2 * vc[2][3])};
-                c.r = std::clamp(c.r, 0, 255);
-                c.g = std::clamp(c.g, 0, 255);
-                c.b = std::clamp(c.b, 0, 255);
-                c.a = std::clamp(c.a, 0, 255);
+                c = {std::clamp(col[0][lane], 0, 255), std::clamp(col[1][lane], 0, 255), std::clamp(col[2][lane], 0, 255),
+                     std::clamp(col[3][lane], 0, 255)};
             }
             if (tex) {
-                double rw = 1.0 / (b0 * vw[0] + b1 * vw[1] + b2 * vw[2]);
-                double u = (b0 * vu[0] + b1 * vu[1] + b2 * vu[2]) * rw;
-                double vt = (b0 * vv[0] + b1 * vv[1] + b2 * vv[2]) * rw;
-                double fu = std::clamp(u * tex->width, -1e9, 1e9), fv = std::clamp(vt * tex->height, -1e9, 1e9);
+                double fu = std::clamp(u2[lane] * tex->width, -1e9, 1e9), fv = std::clamp(v2[lane] * tex->height, -1e9, 1e9);
                 if (fu != fu) fu = 0;   // not a number
                 if (fv != fv) fv = 0;
                 if (colorKey) {
@@ -930,7 +961,7 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
             }
             if (alphaTest && c.a <= alphaRef) continue;
             if (blend) {
-                Rgba d = FromPixel(row[px]);
+                Rgba d = FromPixel(row[x]);
                 uint32_t sf = s[PD3DRS_SRCBLEND], df = s[PD3DRS_DESTBLEND];
                 Rgba o;
                 o.r = std::min(255, (c.r * Factor(sf, c, 0) + d.r * Factor(df, c, 0) + 127) / 255);
@@ -939,11 +970,13 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
                 o.a = 255;
                 c = o;
             }
-            row[px] = dither ? ToPixelDithered(c, px, py) : ToPixel(c);
-            if (zWrite) zrow[px] = zv;
-            dev->pixelsWritten++;
+            row[x] = dither ? ToPixelDithered(c, x, py) : ToPixel(c);
+            if (zWrite) zrow[x] = zv;
+            written++;
+          }
         }
     }
+    dev->pixelsWritten += written;
 }
 
 }  // namespace
