@@ -882,6 +882,10 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
         for (int ch = 0; ch < 4; ch++) kc[ch][i] = _mm_set1_pd(vc[i][ch]);
     }
     uint64_t written = 0;
+    // Texel coordinates: limited as Sample limits them; a wrapped power-of-two side is a mask.
+    const __m128d size2 = tex ? _mm_set_pd(tex->height, tex->width) : ONE, LOW = _mm_set1_pd(-1e9), HIGH = _mm_set1_pd(1e9);
+    const bool wrapU = tex && !clamp && (tex->width & (tex->width - 1)) == 0;
+    const bool wrapV = tex && !clamp && (tex->height & (tex->height - 1)) == 0;
     // A triangle of one colour needs no colour interpolation: the weights sum to one within far less
     // than half a unit, so every pixel rounds to the vertex colour.
     const bool oneColour = std::equal(vc[0], vc[0] + 4, vc[1]) && std::equal(vc[0], vc[0] + 4, vc[2]);
@@ -938,15 +942,29 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
                      std::clamp(col[3][lane], 0, 255)};
             }
             if (tex) {
-                double fu = std::clamp(u2[lane] * tex->width, -1e9, 1e9), fv = std::clamp(v2[lane] * tex->height, -1e9, 1e9);
-                if (fu != fu) fu = 0;   // not a number
-                if (fv != fv) fv = 0;
-                if (colorKey) {
-                    uint32_t raw = RawTexel(*tex, (size_t)Address(Floor(fv), tex->height, clamp) * tex->width +
-                                                      Address(Floor(fu), tex->width, clamp));
-                    if (raw == tex->key) continue;
+                // (u, v) in texels, limited, a number, then its texel: the steps of Sample's nearest texel.
+                __m128d f = _mm_mul_pd(_mm_set_pd(v2[lane], u2[lane]), size2);
+                f = _mm_and_pd(f, _mm_cmpord_pd(f, f));   // not a number: 0
+                f = _mm_min_pd(_mm_max_pd(f, LOW), HIGH);
+                Rgba t;
+                if (linear) {
+                    alignas(16) double fuv[2];
+                    _mm_store_pd(fuv, f);
+                    if (colorKey) {
+                        uint32_t raw = RawTexel(*tex, (size_t)Address(Floor(fuv[1]), tex->height, clamp) * tex->width +
+                                                          Address(Floor(fuv[0]), tex->width, clamp));
+                        if (raw == tex->key) continue;
+                    }
+                    t = Sample(*tex, fuv[0], fuv[1], clamp, true);
+                } else {
+                    alignas(16) int32_t iuv[4];
+                    _mm_store_si128((__m128i*)iuv, FloorPd(f));
+                    int32_t iu = wrapU ? iuv[0] & (tex->width - 1) : Address(iuv[0], tex->width, clamp);
+                    int32_t iv = wrapV ? iuv[1] & (tex->height - 1) : Address(iuv[1], tex->height, clamp);
+                    uint32_t raw = RawTexel(*tex, (size_t)iv * tex->width + iu);
+                    if (colorKey && raw == tex->key) continue;
+                    t = Texel(*tex, raw);
                 }
-                Rgba t = Sample(*tex, fu, fv, clamp, linear);
                 if (decal) {
                     c = {t.r, t.g, t.b, texHasAlpha ? t.a : c.a};
                 } else {
