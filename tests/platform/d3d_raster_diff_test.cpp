@@ -1,4 +1,4 @@
-// The device's rasteriser against the reference it replaced: thousands of random triangles under
+// The device's rasteriser against the reference it replaced: 20000 random cases of triangles under
 // random states, with every texture store, and vertices that are not numbers, infinite or far off
 // the target, must give the same pixels and the same count of pixels written.
 #include <gtest/gtest.h>
@@ -14,6 +14,12 @@
 namespace {
 
 constexpr int32_t W = 61, H = 47;
+// Under the sanitizers every case costs ten times as much: fewer there, the same variety.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int32_t CASES = 4000;
+#else
+constexpr int32_t CASES = 20000;
+#endif
 
 d3dref::Format FormatOf(const PlatPixelFormat& pf) {
     d3dref::Format f{pf, (int32_t)pf.bitCount / 8, {0, 0, 0, 0}, {0, 0, 0, 0}};
@@ -117,7 +123,7 @@ TEST_F(RasterDiff, TheFastRasteriserDrawsTheReferencesPixels) {
     ref.pitch = W;
     ref.depth = refDepth.data();
     int32_t drawn = 0;
-    for (int32_t n = 0; n < 20000; n++) {
+    for (int32_t n = 0; n < CASES; n++) {
         uint16_t clear = (uint16_t)rng();
         ASSERT_EQ(PLAT_D3DViewportClear(dev, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, clear), PDD_OK);
         std::fill(refPixels.begin(), refPixels.end(), clear);
@@ -208,7 +214,7 @@ TEST_F(RasterDiff, TheFastRasteriserDrawsTheReferencesPixels) {
         PLAT_DDSurfaceUnlock(target);
         ASSERT_TRUE(same) << "case " << n;
     }
-    EXPECT_GT(drawn, 5000) << "most cases draw something";
+    EXPECT_GT(drawn, CASES / 4) << "most cases draw something";
     for (Pair& p : textures) PLAT_D3DTextureRelease(p.device);
 }
 
