@@ -13,6 +13,8 @@
 #include "platform/plat_display.h"
 #include "support/cinder_test.h"
 #include "support/view_harness.h"
+#include "render/dr_draw.h"
+#include "tests/render/dr_frame.h"
 
 namespace cinder {
 namespace {
@@ -136,6 +138,39 @@ TEST_F(D3DFormatsTest, TheDirect3DPictureIsTheSoftwarePictureInColourAndShape) {
             EXPECT_NEAR(shift[0], shift[1], 8.0) << bits << " bits, view " << i << ": no tint";
             EXPECT_NEAR(shift[2], shift[1], 8.0) << bits << " bits, view " << i << ": no tint";
         }
+        ASSERT_TRUE(view.SetMode(kSoftware320)) << ConsoleText();
+    }
+}
+
+// A picture smaller than its texture class (a glyph is resampled to it) keeps every column, in the
+// software picture's colours within two steps of a 5-bit channel (texels and dither): nothing is lost
+// at the texel edges and full light tints nothing.
+TEST_F(D3DFormatsTest, APictureDrawnByTheDeviceIsTheSoftwarePicture) {
+    const i32 w = 6, h = 10;
+    std::vector<u8> texels((size_t)w * h);
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) texels[(size_t)y * w + x] = (u8)(x & 1 ? 246 : 20 + 5 * x);   // white between greys
+    std::vector<u8> pic = drtest::MakePic(w, h, 0, 0, texels);
+    auto draw = [&] {
+        DISP_BeginFrame();
+        DR_DrawPic2(drtest::AsPic(pic), 0x7000, 1, 40, 30);
+        DISP_EndFrame();
+        i32 fw = 0, fh = 0;
+        const u32* f = PLAT_DisplayLastFrame(&fw, &fh);
+        std::vector<u32> out;
+        for (i32 y = 30; y < 30 + h; y++)
+            for (i32 x = 40; x < 40 + w; x++) out.push_back(f ? f[(size_t)y * fw + x] & 0xFFFFFF : 0);
+        return out;
+    };
+    std::vector<u32> soft = draw();
+    for (i32 bits : {16, 8}) {
+        ASSERT_TRUE(PLAT_D3DSetTextureDepth(bits));
+        ASSERT_TRUE(view.SetMode(kD3D320)) << ConsoleText();
+        std::vector<u32> d3d = draw();
+        for (size_t i = 0; i < soft.size(); i++)
+            for (i32 c = 0; c < 3; c++)
+                EXPECT_NEAR((i32)(d3d[i] >> (8 * c) & 255), (i32)(soft[i] >> (8 * c) & 255), 16)
+                    << bits << " bits, pixel " << i % w << "," << i / w << " channel " << c;
         ASSERT_TRUE(view.SetMode(kSoftware320)) << ConsoleText();
     }
 }
