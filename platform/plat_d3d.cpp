@@ -711,7 +711,8 @@ inline uint16_t ToPixelDithered(const Rgba& c, int32_t x, int32_t y) {
     return (uint16_t)(r << 11 | g << 5 | b);
 }
 
-inline int32_t Mul255(int32_t a, int32_t b) { return (a * b + 127) / 255; }
+// a and b are 0 .. 255: the unsigned division is the same quotient, and cheaper.
+inline int32_t Mul255(int32_t a, int32_t b) { return (int32_t)((uint32_t)(a * b + 127) / 255u); }
 
 // Blend factor for one channel (ch 0..2) of the source.
 inline int32_t Factor(uint32_t f, const Rgba& src, int ch) {
