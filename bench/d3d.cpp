@@ -71,12 +71,15 @@ int main() {
     PlatDDSurface* target = nullptr;
     PlatD3DDevice* dev = nullptr;
     PlatD3DTexture* tex = nullptr;
-    if (PLAT_DDCreateSurface(dd, &d, &target) != PDD_OK || PLAT_D3DCreateDevice(dd, target, &dev) != PDD_OK ||
+    PlatD3DZBuffer* zbuffer = nullptr;
+    if (PLAT_DDCreateSurface(dd, &d, &target) != PDD_OK || PLAT_D3DCreateZBuffer(dd, W, H, true, &zbuffer) != PDD_OK ||
+        PLAT_D3DZBufferAttach(zbuffer, target) != PDD_OK || PLAT_D3DCreateDevice(dd, target, &dev) != PDD_OK ||
         PLAT_D3DCreateTexture(dev, 64, 64, 0, &tex) != PDD_OK)
         return 1;
-    uint16_t* texels;
+    void* memory;
     int32_t pitch;
-    PLAT_D3DTextureLock(tex, &texels, &pitch);
+    PLAT_D3DTextureLock(tex, &memory, &pitch);
+    uint16_t* texels = (uint16_t*)memory;
     for (int i = 0; i < 64 * 64; i++) texels[i] = (uint16_t)(i * 2654435761u >> 16);
     PLAT_D3DTextureUnlock(tex);
     Stream s = Build(PLAT_D3DTextureHandle(tex));
@@ -105,9 +108,20 @@ int main() {
         double t = (Now() - t0) / FRAMES;
         if (t < plain) plain = t;
     }
-    printf("d3d raster 640x480, 2 textured depth-tested layers: %.3f ms per frame, %.2fx the plain texel copy\n",
-           raster * 1000, raster / plain);
+    // The frame's hash: the figure is only comparable between runs that draw the same pixels.
+    uint64_t hash = 1469598103934665603ull;
+    void* mem = nullptr;
+    int32_t targetPitch = 0;
+    if (PLAT_DDSurfaceLock(target, PDDLOCK_WAIT, &mem, &targetPitch) == PDD_OK) {
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W * 2; x++) hash = (hash ^ ((uint8_t*)mem)[(size_t)y * targetPitch + x]) * 1099511628211ull;
+        PLAT_DDSurfaceUnlock(target);
+    }
+    printf("d3d raster 640x480, 2 textured depth-tested layers: %.3f ms per frame, %.2fx the plain texel copy, "
+           "frame hash %016llx\n",
+           raster * 1000, raster / plain, (unsigned long long)hash);
     PLAT_D3DTextureRelease(tex);
+    PLAT_D3DZBufferRelease(zbuffer);
     PLAT_D3DDeviceRelease(dev);
     PLAT_DDSurfaceRelease(target);
     PLAT_DDRelease(dd);

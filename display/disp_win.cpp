@@ -1,9 +1,11 @@
 // The window and display-mode layer: the display-wide flags, the current mode and the palettes last
 // given, the window work that goes with a mode, and the frames with their row table.
+#include <cstdlib>
 #include <cstring>
 #include "core/common.h"
 #include "display/display.h"
 #include "host/sys.h"
+#include "platform/plat_d3d.h"
 #include "platform/plat_display.h"
 #include "render/rv_frame.h"
 
@@ -20,6 +22,11 @@ i32 DISP_Init() {
     disp_Fullscreen = !COM_CheckParm("-windowed");
     disp_CurrentMode = -1;
     disp_SavedMode = -1;
+    // The texels of the 3D device: 8 (palette indices), 16 or 32 bits.
+    if (i32 p = COM_CheckParm("-texbits")) {
+        const char* v = p + 1 < com_argc ? com_argv[p + 1] : nullptr;
+        if (!v || !PLAT_D3DSetTextureDepth(atoi(v))) SYS_Printf("-texbits takes 8, 16 or 32\n");
+    }
     // The third setting is not used: modes larger than 640 x 480 are always listed.
     VD_CreateModeList(0, !disp_Fullscreen, COM_CheckParm("-bigmodes") != 0);
     vid_NumModes = VD_ModeCount();
@@ -61,7 +68,8 @@ static void DISP_KeepPalettes(const u8* palette, const u8* palette2) {
 // the window around it.
 static void DISP_ApplyMode(i32 mode, const u8* palette, const u8* palette2, bool keepPalettes) {
     i32 set = mode;
-    vid_D3DActive = VD_SetMode(&set, palette, palette2);
+    // A Direct3D mode's textures take the corrected colours, which the software frame shows.
+    vid_D3DActive = VD_SetMode(&set, palette2 ? palette2 : palette, palette2);
     if (vid_D3DActive) PLAT_DisplayShowCursor(false);
     if (keepPalettes) DISP_KeepPalettes(palette, palette2);
     disp_CurrentMode = set;

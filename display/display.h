@@ -106,6 +106,15 @@ void VD_DrawTexPoly(const VidTLVertex* vertices, i32 count);
 void VD_DrawTexPolyBlend(const VidTLVertex* vertices, i32 count);
 void VD_DrawFlatPoly(const VidTLVertex* vertices, i32 count, u8 blended);
 
+// One texture of its owner's, clamped at both edges, drawn by making it current.
+class VidTextureRef {
+public:
+    void Create(i32 width, i32 height, const u8* pixels);
+    void Free();
+    void MakeCurrent() const { VD_CurrentTexture = handle; }
+    u32 handle = 0;
+};
+
 u8 VD_PlayVideo(const char* fileName);
 void VD_StopVideo();
 u8 VD_VideoDone();

@@ -39,7 +39,15 @@ VidDriver::VidDriver(const VidModeList& list, i32 mode, u8 createPalette, const 
     }
     if (IsDirect3D() && paletteA) InitTextureCache();
     if (!ClearBuffers()) return;
-    freeTextureMemory = IsDirect3D() && info.device.hardware ? (i32)PLAT_D3DFreeTextureMemory() : 0;
+    freeTextureMemory = 0;
+    if (IsDirect3D() && info.device.hardware) {
+        u32 total = 0, free = 0;
+        if (PLAT_D3DGetAvailableTextureMemory(&total, &free) != PDD_OK) {
+            Fail(VFAIL_TEXTURE_MEMORY);
+            return;
+        }
+        freeTextureMemory = (i32)free;
+    }
 }
 
 VidDriver::~VidDriver() {
@@ -48,12 +56,15 @@ VidDriver::~VidDriver() {
     textureCache.ReleaseSlots();
     for (VidExecBuffer* b : ring) delete b;
     ring.clear();
-    PLAT_D3DDeviceRelease(device);
-    device = nullptr;
+    PLAT_D3DMaterialRelease(background);
+    PLAT_D3DViewportRelease(d3dViewport);
+    PLAT_D3DZBufferRelease(zBuffer);
     for (VidSurface* s : surfaces) delete s;
     surfaces.clear();
     if (ddPalette) PLAT_DDPaletteRelease(ddPalette);
     if (clipper) PLAT_DDClipperRelease(clipper);
+    PLAT_D3DDeviceRelease(device);
+    device = nullptr;
     if (backBuffer) PLAT_DDSurfaceRelease(backBuffer);   // an attached one goes with the primary
     if (primary) PLAT_DDSurfaceRelease(primary);
     if (dd) {
@@ -132,10 +143,22 @@ u8 VidDriver::SetDisplayMode(u8 createPalette, const u8* palette) {
         if (PLAT_DDSurfaceSetPalette(primary, ddPalette) != PDD_OK) return Fail(VFAIL_PALETTE_PRIMARY);
     }
     if (IsDirect3D()) {
-        // The device keeps its own depth buffer of the back buffer's size.
+        if (PLAT_D3DCreateZBuffer(dd, screenWidth, screenHeight, info.device.hardware != 0, &zBuffer) != PDD_OK)
+            return Fail(VFAIL_D3D_ZBUFFER_CREATE);
+        if (PLAT_D3DZBufferAttach(zBuffer, backBuffer) != PDD_OK) return Fail(VFAIL_D3D_ZBUFFER_ATTACH);
         if (info.device.noGuid) return Fail(VFAIL_D3D_NOGUID);
         if (PLAT_D3DCreateDevice(dd, backBuffer, &device) != PDD_OK) return Fail(VFAIL_D3D_DEVICE);
+        if (PLAT_D3DCreateViewport(device, &d3dViewport) != PDD_OK) return Fail(VFAIL_D3D_VIEWPORT_CREATE);
+        if (PLAT_D3DDeviceAddViewport(device, d3dViewport) != PDD_OK) return Fail(VFAIL_D3D_VIEWPORT_ADD);
+        const PlatD3DViewportData vd = {0, 0, screenWidth, screenHeight, screenWidth * 0.5f, screenHeight * 0.5f,
+                                        1, 1, 0, 1};
+        if (PLAT_D3DViewportSetData(d3dViewport, &vd) != PDD_OK) return Fail(VFAIL_D3D_VIEWPORT_SET);
+        if (PLAT_D3DCreateMaterial(device, &background) != PDD_OK) return Fail(VFAIL_D3D_MATERIAL_CREATE);
+        PLAT_D3DMaterialSet(background, 0, 0, 0, 0);
+        backgroundHandle = PLAT_D3DMaterialHandle(background);
+        PLAT_D3DViewportSetBackground(d3dViewport, backgroundHandle);
         if (!SetDefaultRenderStates()) return 0;
+        SizeExecBuffers();
         CreateExecBuffers();
         textureFormats.clear();
         PLAT_D3DEnumTextureFormats(
@@ -160,13 +183,29 @@ u8 VidDriver::SetDefaultRenderStates() {
         PLAT_D3DExecuteBufferRelease(eb);
         return Fail(VFAIL_D3D_STATES_LOCK);
     }
-    const u32 blend = info.device.hardware && info.device.modulateAlpha ? PD3DTBLEND_MODULATEALPHA : PD3DTBLEND_MODULATE;
+    const bool hw = info.device.hardware != 0;
+    const u32 mapBlend = hw ? (info.device.modulateAlpha ? PD3DTBLEND_MODULATEALPHA : PD3DTBLEND_MODULATE)
+                            : (info.device.rgbModel ? PD3DTBLEND_DECAL : PD3DTBLEND_COPY);
+    const u32 filter = hw && info.device.linearFiltering ? PD3DFILTER_LINEAR : PD3DFILTER_NEAREST;
     const PlatD3DState states[] = {
-        {PD3DRS_BLENDENABLE, 0},       {PD3DRS_ALPHATESTENABLE, 0},  {PD3DRS_ALPHAFUNC, PD3DCMP_GREATER},
-        {PD3DRS_ALPHAREF, 0},          {PD3DRS_TEXTUREMAPBLEND, blend}, {PD3DRS_ZENABLE, 1},
-        {PD3DRS_ZFUNC, PD3DCMP_LESSEQUAL}, {PD3DRS_ZWRITEENABLE, 1},  {PD3DRS_TEXTUREADDRESS, PD3DTADDRESS_WRAP},
-        {PD3DRS_COLORKEYENABLE, info.device.transparentTextures},
+        {PD3DRS_CULLMODE, PD3DCULL_CCW},
+        {PD3DRS_WRAPU, 0},
+        {PD3DRS_WRAPV, 0},
+        {PD3DRS_BLENDENABLE, 0},
+        {PD3DRS_ALPHATESTENABLE, 0},
+        {PD3DRS_ALPHAFUNC, PD3DCMP_GREATER},
+        {PD3DRS_ALPHAREF, 0},
+        {hw ? (u32)PD3DRS_DITHERENABLE : (u32)PD3DRS_SHADEMODE, hw ? 1u : (u32)PD3DSHADE_FLAT},
+        {hw ? (u32)PD3DRS_SHADEMODE : (u32)PD3DRS_DITHERENABLE, hw ? (u32)PD3DSHADE_GOURAUD : 0u},
+        {PD3DRS_TEXTUREMAPBLEND, mapBlend},
+        {PD3DRS_TEXTUREPERSPECTIVE, 1},
+        {PD3DRS_ZENABLE, 1},
+        {PD3DRS_ZFUNC, PD3DCMP_LESSEQUAL},
+        {PD3DRS_ZWRITEENABLE, 1},
+        {PD3DRS_TEXTUREMAG, filter},
+        {PD3DRS_TEXTUREMIN, filter},
     };
+    static_assert(sizeof(states) / sizeof(states[0]) == 16, "the default stream holds 16 states");
     constexpr u16 COUNT = sizeof(states) / sizeof(states[0]);
     u8* p = (u8*)data;
     PlatD3DInstruction ins = {PD3DOP_STATERENDER, sizeof(PlatD3DState), COUNT};
@@ -179,14 +218,33 @@ u8 VidDriver::SetDefaultRenderStates() {
         return Fail(VFAIL_D3D_STATES_UNLOCK);
     }
     PLAT_D3DSetExecuteData(eb, 0, 0, (u32)(4 + sizeof states + 4));
-    i32 r = PLAT_D3DExecute(device, eb);
+    i32 code = 0;
+    if (PLAT_D3DBeginScene(device) != PDD_OK) {
+        code = VFAIL_D3D_STATES_BEGIN;
+    } else {
+        if (PLAT_D3DExecute(device, eb) != PDD_OK) code = VFAIL_D3D_STATES_EXECUTE;
+        if (PLAT_D3DEndScene(device) != PDD_OK && !code) code = VFAIL_D3D_STATES_END;
+    }
     PLAT_D3DExecuteBufferRelease(eb);
-    if (r != PDD_OK) return Fail(VFAIL_D3D_STATES_EXECUTE);
+    if (code) return Fail(code);
     currentTexture = 0;
     currentBlend = 0;
     previousClamp1 = previousClamp2 = 0;
     currentTransposed = 0;
     return 1;
+}
+
+void VidDriver::SizeExecBuffers() {
+    execBufferCount = 10;
+    execCapacity = 100;
+    execSize = 8192;
+    const PlatD3DDeviceDesc& d = info.device.desc;
+    if ((d.flags & PD3DDD_MAXBUFFERSIZE) && d.maxBufferSize > 0 && d.maxBufferSize < 8192) {
+        execSize = (i32)d.maxBufferSize;
+        execCapacity = (execSize * 3 / 4) / VID_VERTEX_BYTES;
+    }
+    if ((d.flags & PD3DDD_MAXVERTEXCOUNT) && d.maxVertexCount > 0 && d.maxVertexCount < (u32)execCapacity)
+        execCapacity = (i32)d.maxVertexCount;
 }
 
 void VidDriver::CreateExecBuffers() {
@@ -341,6 +399,16 @@ void VidDriver::SetPalette(const u8* rgb) {
         colorTable[i] = (u16)v;
     }
     table16Valid = 1;
+    if (IsDirect3D()) {
+        colorKeyPixel = Channel(0, f.redMask) | Channel(255, f.greenMask) | Channel(8, f.blueMask);
+        for (VidSurface* s : surfaces) s->SetColorKey(colorKeyPixel);
+    }
+}
+
+void VidDriver::SetBackgroundColor(f32 r, f32 g, f32 b) {
+    if (!background) return;
+    PLAT_D3DMaterialSet(background, r, g, b, 0);
+    PLAT_D3DViewportSetBackground(d3dViewport, backgroundHandle);
 }
 
 u32 VidDriver::ConvertColor(const PlatPixelFormat& f, f32 r, f32 g, f32 b, f32 a) {
@@ -373,7 +441,7 @@ i32 VidDriver::ResetTextureStats() {
 void VidDriver::InitTextureCache() {
     if (textureCache.initialised || !IsDirect3D()) return;
     textureCache.Init(textureFormats, paletteCopy, info.device.hardware,
-                      info.device.transparentTextures && info.colorKeyBlits, info.device.nonSquareTextures);
+                      info.device.transparentTextures && info.colorKeyBlits, info.device.nonSquareTextures, dd);
 }
 
 u32 VidDriver::CreateTexture(i32 width, i32 height, i32 request, const u8* pixels, i32, u8 clamp1, u8 clamp2) {
@@ -448,7 +516,8 @@ void VidDriver::BeginScene(u8 clear) {
     movieThisFrame = movie && movie->playing;
     RestoreSurfaces();
     if (IsDirect3D() && !movieThisFrame && device && !ring.empty()) {
-        if (clear) PLAT_D3DViewportClear(device, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, 0);
+        if (clear) PLAT_D3DViewportClear(d3dViewport, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER);
+        PLAT_D3DBeginScene(device);
         ring[(size_t)ringIndex]->Lock();
         currentTexture = -1;
     }
@@ -485,7 +554,10 @@ void VidDriver::CopyToBackBuffer(VidSurface& s) {
 }
 
 void VidDriver::EndScene(u8 present) {
-    if (!movieThisFrame && IsDirect3D() && inFrame) FlushExecBuffer(0);
+    if (!movieThisFrame && IsDirect3D() && inFrame) {
+        FlushExecBuffer(0);
+        PLAT_D3DEndScene(device);
+    }
     if (!movieThisFrame) {
         ReleaseMovieLayout();
         if (moviePaletteActive && display8Bit && ddPalette) PLAT_DDPaletteSetEntries(ddPalette, 0, 256, paletteEntries);
@@ -592,7 +664,10 @@ void VidDriver::CloseMovie() {
 }
 
 void VidDriver::CloseScene() {
-    if (!movieThisFrame && IsDirect3D() && inFrame) FlushExecBuffer(0);
+    if (!movieThisFrame && IsDirect3D() && inFrame) {
+        FlushExecBuffer(0);
+        PLAT_D3DEndScene(device);
+    }
     inFrame = 0;
     movieThisFrame = 0;
     framesEnded++;
@@ -619,10 +694,11 @@ void VidDriver::Flip() {
 
 void VidDriver::RestoreSurfaces() {
     if (!primary) return;
-    bool reapplied = false;
+    bool reapplied = false, restored = false;
     for (;;) {
         for (i32 i = 0; i < RESTORE_TRIES && PLAT_DDSurfaceIsLost(primary) == PDD_ERR_SURFACELOST; i++) {
             PLAT_DDSurfaceRestore(primary);
+            restored = true;
             if (display8Bit) PLAT_DDSurfaceSetPalette(primary, ddPalette);
         }
         if (PLAT_DDSurfaceIsLost(primary) != PDD_ERR_SURFACELOST || reapplied) break;
@@ -630,6 +706,14 @@ void VidDriver::RestoreSurfaces() {
         SetCooperativeLevel();
     }
     if (!backBuffer) return;
-    for (i32 i = 0; i < RESTORE_TRIES && PLAT_DDSurfaceIsLost(backBuffer) == PDD_ERR_SURFACELOST; i++)
+    for (i32 i = 0; i < RESTORE_TRIES && PLAT_DDSurfaceIsLost(backBuffer) == PDD_ERR_SURFACELOST; i++) {
         PLAT_DDSurfaceRestore(backBuffer);
+        restored = true;
+    }
+    if (!IsDirect3D() || movieThisFrame) return;
+    for (i32 i = 0; zBuffer && i < RESTORE_TRIES && PLAT_D3DZBufferIsLost(zBuffer) == PDD_ERR_SURFACELOST; i++) {
+        PLAT_D3DZBufferRestore(zBuffer);
+        restored = true;
+    }
+    if (restored && textureCache.initialised) textureCache.RestoreSlots(device);
 }

@@ -53,12 +53,21 @@ enum VidFailCode : i32 {
     VFAIL_PRIMARY_DESC = 15,
     VFAIL_PALETTE_BACK = 16,
     VFAIL_PALETTE_PRIMARY = 17,
+    VFAIL_D3D_ZBUFFER_CREATE = 18,
+    VFAIL_D3D_ZBUFFER_ATTACH = 19,
     VFAIL_D3D_NOGUID = 20,
     VFAIL_D3D_DEVICE = 21,
+    VFAIL_D3D_VIEWPORT_CREATE = 24,
+    VFAIL_D3D_VIEWPORT_ADD = 25,
+    VFAIL_D3D_VIEWPORT_SET = 26,
+    VFAIL_D3D_MATERIAL_CREATE = 31,
     VFAIL_D3D_STATES_CREATE = 33,
     VFAIL_D3D_STATES_LOCK = 34,
     VFAIL_D3D_STATES_UNLOCK = 35,
+    VFAIL_D3D_STATES_BEGIN = 36,
     VFAIL_D3D_STATES_EXECUTE = 37,
+    VFAIL_D3D_STATES_END = 38,
+    VFAIL_TEXTURE_MEMORY = 50,
     VFAIL_CLEAR_BACK = 51,
     VFAIL_CLEAR_FLIP = 52,
     VFAIL_CLEAR_PRIMARY = 53,
@@ -99,7 +108,7 @@ public:
     VidDriver& operator=(const VidDriver&) = delete;
 
     u32 ColorToPixel(f32 r, f32 g, f32 b) override;
-    void SetBackgroundColor(f32, f32, f32) override {}
+    void SetBackgroundColor(f32 r, f32 g, f32 b) override;
     void BeginScene(u8 clear) override;
     void EndScene(u8 present) override;
     void DrawTriangle(const VidTLVertex* a, const VidTLVertex* b, const VidTLVertex* c, i32 blend,
@@ -122,6 +131,8 @@ public:
 
     u8 SetDisplayMode(u8 createPalette, const u8* palette);
     u8 SetDefaultRenderStates();
+    // The ring's buffer size and vertex capacity within the device's limits.
+    void SizeExecBuffers();
     void CreateExecBuffers();
     void SetRenderState(i32 blend, i32 texture);
     // Executes the current execute buffer and locks the next one of the ring.
@@ -173,6 +184,10 @@ public:
     std::vector<VidSurface*> surfaces;
     // Direct3D.
     PlatD3DDevice* device = nullptr;
+    PlatD3DZBuffer* zBuffer = nullptr;
+    PlatD3DViewport* d3dViewport = nullptr;
+    PlatD3DMaterial* background = nullptr;
+    u32 backgroundHandle = 0;
     i32 execBufferCount = 10, execCapacity = 100, execSize = 8192;
     std::vector<VidExecBuffer*> ring;
     i32 ringIndex = 0;

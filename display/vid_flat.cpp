@@ -172,6 +172,15 @@ u32 VD_CreateTexture(const u8* pixels, i32 width, i32 height, i32, i32) {
     return vd_Slots->CreateTexture(width, height, 1, pixels, 0, 0, 0);
 }
 
+void VidTextureRef::Create(i32 width, i32 height, const u8* pixels) {
+    handle = vd_Slots ? vd_Slots->CreateTexture(width, height, 1, pixels, 0, 1, 1) : 0;
+}
+
+void VidTextureRef::Free() {
+    if (handle && vd_Slots) vd_Slots->FreeTexture(handle);
+    handle = 0;
+}
+
 void VD_FlushTextures() {
     if (!Direct3D() || !vd_Slots) return;
     ClearTextureMap();

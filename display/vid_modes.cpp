@@ -91,6 +91,7 @@ void VidModeList::DeviceCallback(const PlatGuid* guid, const char* description, 
     if (guid) d.guid = *guid;
     d.noGuid = guid == nullptr;
     d.nonSquareTextures = 1;
+    d.desc = *desc;
     const u32 caps = desc->caps;
     if (caps & PD3DCAPS_HARDWARE) {
         if (!(caps & PD3DCAPS_GOURAUDRGB) || desc->colorModel != PD3DCOLOR_RGB) return;
@@ -273,4 +274,29 @@ const char* VidDDErrorText(i32 code) {
     for (const ErrorText& e : ERROR_TEXTS)
         if (e.code == code) return e.text;
     return "Unrecognized error value.";
+}
+
+std::string VID_DriverText(const VidModeInfo& r) {
+    return std::string(r.driverName) + "\n  " + r.driverDescription + "\n";
+}
+
+std::string VID_DeviceText(const VidD3DDeviceInfo& d) { return std::string(d.name) + "\n  " + d.description + "\n"; }
+
+std::string VID_ModeText(const VidDisplayMode& m) {
+    return "  " + std::to_string(m.width) + "x" + std::to_string(m.height) + "x" + std::to_string(m.bitsPerPixel);
+}
+
+i32 VID_MaskBits(u32 mask) {
+    if (!mask) return 0;
+    mask >>= __builtin_ctz(mask);
+    i32 n = 0;
+    while (mask & 1) n++, mask >>= 1;
+    return n;
+}
+
+std::string VID_TexFormatText(const PlatPixelFormat& f) {
+    if (f.flags & PDDPF_PALETTEINDEXED8) return "Palette " + std::to_string(f.bitCount);
+    i32 a = (f.flags & PDDPF_ALPHAPIXELS) ? VID_MaskBits(f.alphaMask) : 0;
+    return "RGBA " + std::to_string(VID_MaskBits(f.redMask)) + " " + std::to_string(VID_MaskBits(f.greenMask)) + " " +
+           std::to_string(VID_MaskBits(f.blueMask)) + " " + std::to_string(a);
 }

@@ -1,6 +1,7 @@
 // Display-mode enumeration and choice: every usable driver, display mode and renderer becomes one
 // record of a list that is sorted once, so that a mode is named by its index for the whole run.
 #pragma once
+#include <string>
 #include <vector>
 #include "core/types.h"
 #include "platform/plat_d3d.h"
@@ -24,6 +25,7 @@ struct VidDisplayMode {
 // The renderer of a record: the software renderer, or a Direct3D device.
 struct VidD3DDeviceInfo {
     u8 software;
+    PlatD3DDeviceDesc desc;   // as the device described itself
     u8 hardware, alphaBlending, alphaTest, modulateAlpha, linearFiltering, transparentTextures, nonSquareTextures,
         rgbModel;
     char description[64];
@@ -82,3 +84,13 @@ i32 VID_CompareRecords(const VidModeInfo& a, const VidModeInfo& b);
 
 // The text of a display result code.
 const char* VidDDErrorText(i32 code);
+
+// The length of a mask's run of ones from its lowest set bit (0 for none).
+i32 VID_MaskBits(u32 mask);
+
+// Debug text forms: a driver ("name\n  description\n"), a device (the same with its own name and
+// description), a display mode ("  WxHxBPP") and a texture format ("Palette 8" or "RGBA r g b a").
+std::string VID_DriverText(const VidModeInfo& r);
+std::string VID_DeviceText(const VidD3DDeviceInfo& d);
+std::string VID_ModeText(const VidDisplayMode& m);
+std::string VID_TexFormatText(const PlatPixelFormat& f);

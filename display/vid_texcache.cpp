@@ -28,13 +28,7 @@ struct Request {
 };
 const Request REQUESTS[VID_REQUESTS] = {{true, 0, 0}, {true, 1, 1}, {false, 0, 0}, {false, 4, 1}, {false, 4, 0}};
 
-i32 Bits(u32 mask) {
-    if (!mask) return 0;
-    mask >>= __builtin_ctz(mask);
-    i32 n = 0;
-    while (mask & 1) n++, mask >>= 1;
-    return n;
-}
+i32 Bits(u32 mask) { return VID_MaskBits(mask); }
 }  // namespace
 
 VidTextureCache::~VidTextureCache() {
@@ -43,7 +37,7 @@ VidTextureCache::~VidTextureCache() {
 }
 
 void VidTextureCache::Init(const std::vector<PlatPixelFormat>& list, const u8* palette768, u8 hw, u8 transparent,
-                           u8 nonSq) {
+                           u8 nonSq, PlatDD* dd) {
     hardware = hw;
     transparentAllowed = transparent;
     nonSquare = nonSq;
@@ -86,7 +80,7 @@ void VidTextureCache::Init(const std::vector<PlatPixelFormat>& list, const u8* p
             chosen[k] = chosen[j];
         }
         if (k == 0) usable = 1;
-        formats[k].Init(chosen[k], list[(size_t)chosen[k]], palette768, q.transparent);
+        formats[k].Init(chosen[k], list[(size_t)chosen[k]], palette768, q.transparent, dd);
         for (i32 c = 0; c < VID_CLASSES; c++) VID_ClassSize(c, &classes[k][c].width, &classes[k][c].height);
     }
 }
@@ -188,7 +182,7 @@ const VidTextureRecord* VidTextureCache::Record(u32 handle) const {
 }
 
 void VidTextureCache::UnloadSlot(VidSlotEntry& e) {
-    if (e.slot) e.handle = e.slot->handle;
+    if (e.slot) e.handle = e.slot->RefreshHandle(device);
     e.owner = 0;
     e.frame = 0;
     e.stamp = 0;
@@ -251,14 +245,43 @@ u32 VidTextureCache::BindTexture(VidDriver* driver, u32 handle, i32 frame, u8* t
     rec.slot = (i32)take;
     e.frame = frame;
     e.stamp = bindCounter;
-    e.handle = e.slot ? e.slot->Load(rec.texture) : 0;
+    e.handle = e.slot ? e.slot->Load(rec.texture, device) : 0;
     return e.handle;
 }
 
 void VidTextureCache::SetPalette(const u8* palette768) {
     if (!initialised) return;
+    // Every request's format takes the palette, also one that shares another's record: its textures
+    // are drawn through its own display palette.
     for (i32 k = 0; k < VID_REQUESTS; k++)
-        if (recordIndex[k] == k) formats[k].SetPalette(palette768);
+        if (recordIndex[k] >= 0) formats[k].SetPalette(palette768);
+    for (i32 k = 0; k < VID_REQUESTS; k++) {
+        if (recordIndex[k] != k) continue;
+        for (VidTextureClass& c : classes[k]) {
+            if (hardware)
+                for (VidSlotEntry& e : c.slots)
+                    if (e.slot) e.slot->PaletteChanged();
+            for (auto& t : c.textures) t.second->texture.PaletteChanged();
+        }
+    }
+}
+
+void VidTextureCache::RestoreSlots(PlatD3DDevice* dev) {
+    if (!initialised || !hardware) return;
+    if (dev) device = dev;
+    for (auto& rec : classes)
+        for (VidTextureClass& k : rec)
+            for (VidSlotEntry& e : k.slots) {
+                if (!e.slot) continue;
+                u8 restored = 0;
+                e.handle = e.slot->Restore(device, &restored);
+                if (!restored || !e.owner) continue;
+                auto it = k.textures.find(e.owner);
+                if (it != k.textures.end()) it->second->slot = -1;
+                e.owner = 0;
+                e.frame = 0;
+                e.stamp = 0;
+            }
 }
 
 void VidTextureCache::FlushTextures() {
@@ -279,6 +302,7 @@ void VidTextureCache::ReleaseSlots() {
                 if (e.owner) {
                     auto it = k.textures.find(e.owner);
                     if (it != k.textures.end()) it->second->slot = -1;
+                    UnloadSlot(e);
                 }
                 delete e.slot;
             }
@@ -286,7 +310,8 @@ void VidTextureCache::ReleaseSlots() {
         }
 }
 
-void VidTextureCache::AllocateSlots(PlatD3DDevice* device, u8 hw, u32 freeBytes) {
+void VidTextureCache::AllocateSlots(PlatD3DDevice* dev, u8 hw, u32 freeBytes) {
+    device = dev;
     bindCounter = 0;
     hardware = hw;
     if (!hardware || !initialised) return;

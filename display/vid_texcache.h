@@ -47,7 +47,7 @@ public:
     ~VidTextureCache();
 
     void Init(const std::vector<PlatPixelFormat>& formats, const u8* palette768, u8 hardware, u8 transparentAllowed,
-              u8 nonSquare);
+              u8 nonSquare, PlatDD* dd = nullptr);
     u32 CreateTexture(PlatD3DDevice* device, i32 width, i32 height, i32 request, const u8* indices,
                       const u8* palette768, u8 clamp1, u8 clamp2);
     u32 CreateRgbaTexture(PlatD3DDevice* device, i32 width, i32 height, i32 request, const u8* rgba, u8 clamp1,
@@ -59,6 +59,9 @@ public:
     void FlushTextures();
     void AllocateSlots(PlatD3DDevice* device, u8 hardware, u32 freeBytes);
     void ReleaseSlots();
+    // After the display restored lost surfaces: every slot restored; one that was lost gives up its
+    // texture, which is loaded again at its next bind.
+    void RestoreSlots(PlatD3DDevice* device);
     i32 ResetStats();
     u32* CountUse(i32 cls, i32 request, i32 count);
     VidTextureSize ChooseSize(i32 width, i32 height, i32 request) const;
@@ -74,6 +77,7 @@ public:
     i32 recordIndex[VID_REQUESTS] = {};
     VidTextureClass classes[VID_REQUESTS][VID_CLASSES];
     u32 use[VID_REQUESTS][VID_CLASSES] = {};
+    PlatD3DDevice* device = nullptr;   // the slots'
 
 private:
     u32 Create(PlatD3DDevice* device, i32 width, i32 height, i32 request, const u8* texels, const u8* palette768,

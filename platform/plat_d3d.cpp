@@ -6,36 +6,59 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <emmintrin.h>
 
 namespace {
 
 constexpr uint32_t DEFAULT_TEXTURE_MEMORY = 4u << 20;
 constexpr int32_t MAX_TEXTURES = 8192;
+constexpr int32_t MAX_MATERIALS = 256;
 constexpr int32_t MAX_TEXTURE_SIDE = 1024;
 constexpr uint32_t MAX_VERTICES = 65536;   // u16 indices
 constexpr uint32_t MAX_EXECUTE_BUFFER = 1u << 20;
 
 struct Format {
     PlatPixelFormat pf;
-    uint8_t bits[4];    // a, r, g, b bit counts
+    int32_t bytes;      // a texel's size
+    uint8_t bits[4];    // a, r, g, b bit counts (none: palette indices)
     uint8_t shift[4];   // a, r, g, b shifts
 };
-const Format FORMATS[3] = {
-    {{PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0}, {0, 5, 6, 5}, {0, 11, 5, 0}},
-    {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}, {1, 5, 5, 5}, {15, 10, 5, 0}},
-    {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 16, 0x0F00, 0x00F0, 0x000F, 0xF000}, {4, 4, 4, 4}, {12, 8, 4, 0}},
+const Format FORMATS16[3] = {
+    {{PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0}, 2, {0, 5, 6, 5}, {0, 11, 5, 0}},
+    {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}, 2, {1, 5, 5, 5}, {15, 10, 5, 0}},
+    {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 16, 0x0F00, 0x00F0, 0x000F, 0xF000}, 2, {4, 4, 4, 4}, {12, 8, 4, 0}},
+};
+const Format FORMATS32[3] = {
+    {{PDDPF_RGB, 32, 0x00F80000, 0x0000FC00, 0x000000F8, 0}, 4, {0, 5, 6, 5}, {0, 19, 10, 3}},
+    {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 32, 0x00F80000, 0x0000F800, 0x000000F8, 0x80000000}, 4, {1, 5, 5, 5}, {31, 19, 11, 3}},
+    {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 32, 0x00F00000, 0x0000F000, 0x000000F0, 0xF0000000}, 4, {4, 4, 4, 4}, {28, 20, 12, 4}},
+};
+const Format FORMAT_PAL8 = {{PDDPF_PALETTEINDEXED8, 8, 0, 0, 0, 0}, 1, {0, 0, 0, 0}, {0, 0, 0, 0}};
+
+struct Fault {
+    int32_t result, skip, times;
 };
 
 }  // namespace
 
 struct PlatD3DTexture {
     PlatD3DDevice* dev;
-    int32_t width, height, format;
+    int32_t width, height;
+    Format format;
     uint32_t handle;
     bool locked, hasKey;
-    bool inVideoMemory;
-    uint16_t key;
-    std::vector<uint16_t> texels;
+    bool inVideoMemory, lost;
+    uint32_t key;
+    std::vector<uint8_t> texels;
+    PlatDDPalette* palette;
+    uint8_t rgb[256][3];   // the palette's entries as last read
+};
+
+struct PlatD3DZBuffer {
+    int32_t width, height;
+    bool inVideoMemory, lost;
+    PlatDDSurface* target;   // attached to
+    std::vector<uint16_t> depth;
 };
 
 struct PlatD3DExecuteBuffer {
@@ -49,19 +72,59 @@ struct PlatD3DDevice {
     PlatDD* dd;
     PlatDDSurface* target;
     int32_t width, height;
-    std::vector<uint16_t> depth;
+    PlatD3DZBuffer* zbuffer;
     std::vector<PlatD3DTLVertex> vertices;   // the processed vertices
     uint32_t states[PD3DRS_COUNT];
     uint64_t pixelsWritten;
+    bool inScene;
     // The target while a stream runs.
     uint16_t* pixels;
     int32_t pitch;   // in pixels
 };
 
+struct PlatD3DViewport {
+    PlatD3DDevice* dev;
+    bool added, hasData;
+    PlatD3DViewportData data;
+    uint32_t background;
+};
+
+struct PlatD3DMaterial {
+    PlatD3DDevice* dev;
+    uint32_t handle;
+    float color[4];
+};
+
 static uint32_t d3d_TextureMemory = DEFAULT_TEXTURE_MEMORY;
 static uint32_t d3d_TextureMemoryUsed;
 static PlatD3DTexture* d3d_Textures[MAX_TEXTURES];
+static PlatD3DMaterial* d3d_Materials[MAX_MATERIALS];
+static std::vector<PlatD3DZBuffer*> d3d_ZBuffers;
+static std::vector<PlatD3DDevice*> d3d_Devices;
 static int32_t d3d_Live;
+static int32_t d3d_TextureDepth = 16;
+static uint32_t d3d_MaxBufferSize, d3d_MaxVertexCount;
+static Fault d3d_Faults[PD3DOP_COUNT];
+
+static int32_t Injected(PlatD3DOp op) {
+    Fault& f = d3d_Faults[op];
+    if (f.times <= 0) return PDD_OK;
+    if (f.skip > 0) {
+        f.skip--;
+        return PDD_OK;
+    }
+    f.times--;
+    return f.result;
+}
+
+// The formats of the current setting, in enumeration order.
+static int32_t CurrentFormats(const Format* out[4]) {
+    int32_t n = 0;
+    if (d3d_TextureDepth == 8) out[n++] = &FORMAT_PAL8;
+    const Format* set = d3d_TextureDepth == 32 ? FORMATS32 : FORMATS16;
+    for (int32_t i = 0; i < 3; i++) out[n++] = &set[i];
+    return n;
+}
 
 // ---- Description ---------------------------------------------------------------------------------
 void PLAT_D3DEnumDevices(PlatDD* dd, PlatD3DDeviceFn fn, void* user) {
@@ -70,13 +133,74 @@ void PLAT_D3DEnumDevices(PlatDD* dd, PlatD3DDeviceFn fn, void* user) {
     PlatD3DDeviceDesc desc = {PD3DCOLOR_RGB,
                               PD3DCAPS_HARDWARE | PD3DCAPS_GOURAUDRGB | PD3DCAPS_ALPHABLEND | PD3DCAPS_ALPHATESTGREATER |
                                   PD3DCAPS_COLORKEY | PD3DCAPS_MODULATEALPHA | PD3DCAPS_ZBUFFER16,
-                              16};
+                              16, 0, d3d_MaxBufferSize, d3d_MaxVertexCount};
+    if (d3d_MaxBufferSize) desc.flags |= PD3DDD_MAXBUFFERSIZE;
+    if (d3d_MaxVertexCount) desc.flags |= PD3DDD_MAXVERTEXCOUNT;
     fn(&guid, "Virtual raster device", "Raster", &desc, user);
 }
 
 void PLAT_D3DEnumTextureFormats(PlatD3DFormatFn fn, void* user) {
     if (!fn) return;
-    for (const Format& f : FORMATS) fn(&f.pf, user);
+    const Format* list[4];
+    int32_t n = CurrentFormats(list);
+    for (int32_t i = 0; i < n; i++) fn(&list[i]->pf, user);
+}
+
+bool PLAT_D3DSetTextureDepth(int32_t bits) {
+    if (bits != 8 && bits != 16 && bits != 32) return false;
+    d3d_TextureDepth = bits;
+    return true;
+}
+
+int32_t PLAT_D3DTextureDepth() { return d3d_TextureDepth; }
+
+// ---- Z-buffers -----------------------------------------------------------------------------------
+int32_t PLAT_D3DCreateZBuffer(PlatDD* dd, int32_t width, int32_t height, bool inVideoMemory, PlatD3DZBuffer** out) {
+    if (!out) return PDD_ERR_INVALIDPARAMS;
+    *out = nullptr;
+    if (!dd || width < 1 || height < 1 || width > 4096 || height > 4096) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_CREATEZBUFFER)) return r;
+    auto* z = new PlatD3DZBuffer{};
+    z->width = width;
+    z->height = height;
+    z->inVideoMemory = inVideoMemory;
+    z->depth.assign((size_t)width * height, 0xFFFF);
+    d3d_ZBuffers.push_back(z);
+    d3d_Live++;
+    *out = z;
+    return PDD_OK;
+}
+
+void PLAT_D3DZBufferRelease(PlatD3DZBuffer* z) {
+    if (!z) return;
+    for (PlatD3DDevice* d : d3d_Devices)
+        if (d->zbuffer == z) d->zbuffer = nullptr;
+    d3d_ZBuffers.erase(std::find(d3d_ZBuffers.begin(), d3d_ZBuffers.end(), z));
+    delete z;
+    d3d_Live--;
+}
+
+int32_t PLAT_D3DZBufferAttach(PlatD3DZBuffer* z, PlatDDSurface* target) {
+    if (!z || !target) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_ATTACHZBUFFER)) return r;
+    PlatSurfaceDesc desc;
+    if (PLAT_DDSurfaceGetDesc(target, &desc) != PDD_OK || desc.width != z->width || desc.height != z->height)
+        return PDD_ERR_INVALIDPARAMS;
+    for (PlatD3DZBuffer* other : d3d_ZBuffers)
+        if (other->target == target) other->target = nullptr;   // one z-buffer a surface
+    z->target = target;
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DZBufferIsLost(PlatD3DZBuffer* z) {
+    if (!z) return PDD_ERR_INVALIDPARAMS;
+    return z->lost ? PDD_ERR_SURFACELOST : PDD_OK;
+}
+
+int32_t PLAT_D3DZBufferRestore(PlatD3DZBuffer* z) {
+    if (!z) return PDD_ERR_INVALIDPARAMS;
+    z->lost = false;
+    return PDD_OK;
 }
 
 // ---- Device --------------------------------------------------------------------------------------
@@ -84,6 +208,7 @@ int32_t PLAT_D3DCreateDevice(PlatDD* dd, PlatDDSurface* target, PlatD3DDevice** 
     if (!out) return PDD_ERR_INVALIDPARAMS;
     *out = nullptr;
     if (!dd || !target) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_CREATEDEVICE)) return r;
     PlatSurfaceDesc desc;
     if (PLAT_DDSurfaceGetDesc(target, &desc) != PDD_OK) return PDD_ERR_INVALIDPARAMS;
     if (desc.format.bitCount != 16 || desc.format.redMask != 0xF800 || desc.format.greenMask != 0x07E0)
@@ -93,9 +218,11 @@ int32_t PLAT_D3DCreateDevice(PlatDD* dd, PlatDDSurface* target, PlatD3DDevice** 
     dev->target = target;
     dev->width = desc.width;
     dev->height = desc.height;
-    dev->depth.assign((size_t)desc.width * desc.height, 0xFFFF);
+    for (PlatD3DZBuffer* z : d3d_ZBuffers)
+        if (z->target == target) dev->zbuffer = z;
     dev->vertices.resize(MAX_VERTICES);
     PLAT_D3DResetStates(dev);
+    d3d_Devices.push_back(dev);
     d3d_Live++;
     *out = dev;
     return PDD_OK;
@@ -103,6 +230,7 @@ int32_t PLAT_D3DCreateDevice(PlatDD* dd, PlatDDSurface* target, PlatD3DDevice** 
 
 void PLAT_D3DDeviceRelease(PlatD3DDevice* dev) {
     if (!dev) return;
+    d3d_Devices.erase(std::find(d3d_Devices.begin(), d3d_Devices.end(), dev));
     delete dev;
     d3d_Live--;
 }
@@ -119,6 +247,11 @@ void PLAT_D3DResetStates(PlatD3DDevice* dev) {
     s[PD3DRS_DESTBLEND] = PD3DBLEND_ZERO;
     s[PD3DRS_ALPHAFUNC] = PD3DCMP_GREATER;
     s[PD3DRS_TEXTUREMAPBLEND] = PD3DTBLEND_MODULATE;
+    s[PD3DRS_CULLMODE] = PD3DCULL_NONE;
+    s[PD3DRS_SHADEMODE] = PD3DSHADE_GOURAUD;
+    s[PD3DRS_TEXTUREPERSPECTIVE] = 1;
+    s[PD3DRS_TEXTUREMAG] = PD3DFILTER_NEAREST;
+    s[PD3DRS_TEXTUREMIN] = PD3DFILTER_NEAREST;
 }
 
 uint32_t PLAT_D3DGetState(PlatD3DDevice* dev, uint32_t type) {
@@ -155,29 +288,162 @@ int32_t PLAT_D3DViewportClear(PlatD3DDevice* dev, const PlatRect* rect, uint32_t
             for (int32_t x = r.left; x < r.right; x++) dev->pixels[(size_t)y * dev->pitch + x] = color;
         UnlockTarget(dev);
     }
-    if (flags & PD3DCLEAR_ZBUFFER)
+    if ((flags & PD3DCLEAR_ZBUFFER) && dev->zbuffer)
         for (int32_t y = r.top; y < r.bottom; y++)
-            for (int32_t x = r.left; x < r.right; x++) dev->depth[(size_t)y * dev->width + x] = 0xFFFF;
+            for (int32_t x = r.left; x < r.right; x++) dev->zbuffer->depth[(size_t)y * dev->width + x] = 0xFFFF;
     return PDD_OK;
 }
+
+int32_t PLAT_D3DBeginScene(PlatD3DDevice* dev) {
+    if (!dev) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_BEGINSCENE)) return r;
+    if (dev->inScene) return PDD_D3D_SCENE_IN_SCENE;
+    dev->inScene = true;
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DEndScene(PlatD3DDevice* dev) {
+    if (!dev) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_ENDSCENE)) return r;
+    if (!dev->inScene) return PDD_D3D_SCENE_NOT_IN_SCENE;
+    dev->inScene = false;
+    return PDD_OK;
+}
+
+// ---- Viewports and materials ---------------------------------------------------------------------
+int32_t PLAT_D3DCreateViewport(PlatD3DDevice* dev, PlatD3DViewport** out) {
+    if (!out) return PDD_ERR_INVALIDPARAMS;
+    *out = nullptr;
+    if (!dev) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_CREATEVIEWPORT)) return r;
+    *out = new PlatD3DViewport{dev, false, false, {}, 0};
+    d3d_Live++;
+    return PDD_OK;
+}
+
+void PLAT_D3DViewportRelease(PlatD3DViewport* vp) {
+    if (!vp) return;
+    delete vp;
+    d3d_Live--;
+}
+
+int32_t PLAT_D3DDeviceAddViewport(PlatD3DDevice* dev, PlatD3DViewport* vp) {
+    if (!dev || !vp || vp->dev != dev) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_ADDVIEWPORT)) return r;
+    vp->added = true;
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DViewportSetData(PlatD3DViewport* vp, const PlatD3DViewportData* data) {
+    if (!vp || !data) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_SETVIEWPORT)) return r;
+    if (!vp->added) return PDD_D3D_SETVIEWPORTDATA_FAILED;
+    const PlatD3DViewportData& d = *data;
+    if (d.x < 0 || d.y < 0 || d.width < 1 || d.height < 1 || d.width > vp->dev->width - d.x ||
+        d.height > vp->dev->height - d.y)
+        return PDD_D3D_SETVIEWPORTDATA_FAILED;
+    vp->data = d;
+    vp->hasData = true;
+    return PDD_OK;
+}
+
+static PlatD3DMaterial* MaterialOf(uint32_t handle) {
+    return handle >= 1 && handle <= (uint32_t)MAX_MATERIALS ? d3d_Materials[handle - 1] : nullptr;
+}
+
+int32_t PLAT_D3DViewportSetBackground(PlatD3DViewport* vp, uint32_t materialHandle) {
+    if (!vp || !MaterialOf(materialHandle)) return PDD_ERR_INVALIDPARAMS;
+    vp->background = materialHandle;
+    return PDD_OK;
+}
+
+// A colour channel of 0 .. 1 to 0 .. 255, rounded to the nearest.
+static int32_t Channel255(float v) {
+    if (!(v > 0)) return 0;   // also NaN
+    if (v >= 1) return 255;
+    return (int32_t)std::lrint(v * 255.0f);
+}
+
+int32_t PLAT_D3DViewportClear(PlatD3DViewport* vp, const PlatRect* rect, uint32_t flags) {
+    if (!vp) return PDD_ERR_INVALIDPARAMS;
+    PlatRect r = vp->hasData ? PlatRect{vp->data.x, vp->data.y, vp->data.x + vp->data.width, vp->data.y + vp->data.height}
+                             : PlatRect{0, 0, vp->dev->width, vp->dev->height};
+    if (rect) {
+        r.left = std::max(r.left, rect->left);
+        r.top = std::max(r.top, rect->top);
+        r.right = std::min(r.right, rect->right);
+        r.bottom = std::min(r.bottom, rect->bottom);
+    }
+    uint16_t color = 0;
+    if (const PlatD3DMaterial* m = MaterialOf(vp->background))
+        color = (uint16_t)((Channel255(m->color[0]) >> 3) << 11 | (Channel255(m->color[1]) >> 2) << 5 |
+                           Channel255(m->color[2]) >> 3);
+    return PLAT_D3DViewportClear(vp->dev, &r, flags, color);
+}
+
+int32_t PLAT_D3DCreateMaterial(PlatD3DDevice* dev, PlatD3DMaterial** out) {
+    if (!out) return PDD_ERR_INVALIDPARAMS;
+    *out = nullptr;
+    if (!dev) return PDD_ERR_INVALIDPARAMS;
+    if (int32_t r = Injected(PD3DOP_CREATEMATERIAL)) return r;
+    int32_t slot = 0;
+    while (slot < MAX_MATERIALS && d3d_Materials[slot]) slot++;
+    if (slot == MAX_MATERIALS) return PDD_D3D_MATERIAL_CREATE_FAILED;
+    auto* m = new PlatD3DMaterial{dev, (uint32_t)slot + 1, {0, 0, 0, 0}};
+    d3d_Materials[slot] = m;
+    d3d_Live++;
+    *out = m;
+    return PDD_OK;
+}
+
+void PLAT_D3DMaterialRelease(PlatD3DMaterial* m) {
+    if (!m) return;
+    d3d_Materials[m->handle - 1] = nullptr;
+    delete m;
+    d3d_Live--;
+}
+
+int32_t PLAT_D3DMaterialSet(PlatD3DMaterial* m, float r, float g, float b, float a) {
+    if (!m) return PDD_ERR_INVALIDPARAMS;
+    m->color[0] = r;
+    m->color[1] = g;
+    m->color[2] = b;
+    m->color[3] = a;
+    return PDD_OK;
+}
+
+uint32_t PLAT_D3DMaterialHandle(PlatD3DMaterial* m) { return m ? m->handle : 0; }
 
 // ---- Textures ------------------------------------------------------------------------------------
 uint32_t PLAT_D3DFreeTextureMemory() {
     return d3d_TextureMemoryUsed >= d3d_TextureMemory ? 0 : d3d_TextureMemory - d3d_TextureMemoryUsed;
 }
 
+int32_t PLAT_D3DGetAvailableTextureMemory(uint32_t* total, uint32_t* free) {
+    if (int32_t r = Injected(PD3DOP_AVAILABLEMEMORY)) return r;
+    if (total) *total = d3d_TextureMemory;
+    if (free) *free = PLAT_D3DFreeTextureMemory();
+    return PDD_OK;
+}
+
 void PLAT_D3DTestSetTextureMemory(uint32_t bytes) { d3d_TextureMemory = bytes; }
 
 int32_t PLAT_D3DLiveObjects() { return d3d_Live; }
+
+static uint32_t TextureBytes(const PlatD3DTexture* t) {
+    return t->inVideoMemory ? (uint32_t)t->width * t->height * t->format.bytes : 0;
+}
 
 int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height, int32_t format, PlatD3DTexture** out,
                               bool inVideoMemory) {
     if (!out) return PDD_ERR_INVALIDPARAMS;
     *out = nullptr;
+    const Format* list[4];
+    int32_t formats = CurrentFormats(list);
     if (!dev || width < 1 || height < 1 || width > MAX_TEXTURE_SIDE || height > MAX_TEXTURE_SIDE || format < 0 ||
-        format > 2)
+        format >= formats)
         return PDD_ERR_INVALIDPARAMS;
-    uint32_t bytes = inVideoMemory ? (uint32_t)width * height * 2 : 0;
+    uint32_t bytes = inVideoMemory ? (uint32_t)width * height * list[format]->bytes : 0;
     if (bytes > PLAT_D3DFreeTextureMemory()) return PDD_ERR_OUTOFMEMORY;
     int32_t slot = 0;
     while (slot < MAX_TEXTURES && d3d_Textures[slot]) slot++;
@@ -186,10 +452,10 @@ int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height,
     t->dev = dev;
     t->width = width;
     t->height = height;
-    t->format = format;
+    t->format = *list[format];
     t->inVideoMemory = inVideoMemory;
     t->handle = (uint32_t)slot + 1;
-    t->texels.assign((size_t)width * height, 0);
+    t->texels.assign((size_t)width * height * t->format.bytes, 0);
     d3d_Textures[slot] = t;
     d3d_TextureMemoryUsed += bytes;
     d3d_Live++;
@@ -200,17 +466,18 @@ int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height,
 void PLAT_D3DTextureRelease(PlatD3DTexture* t) {
     if (!t) return;
     d3d_Textures[t->handle - 1] = nullptr;
-    if (t->inVideoMemory) d3d_TextureMemoryUsed -= (uint32_t)t->width * t->height * 2;
+    d3d_TextureMemoryUsed -= TextureBytes(t);
     delete t;
     d3d_Live--;
 }
 
-int32_t PLAT_D3DTextureLock(PlatD3DTexture* t, uint16_t** memory, int32_t* pitch) {
+int32_t PLAT_D3DTextureLock(PlatD3DTexture* t, void** memory, int32_t* pitch) {
     if (!t || !memory || !pitch) return PDD_ERR_INVALIDPARAMS;
+    if (t->lost) return PDD_ERR_SURFACELOST;
     if (t->locked) return PDD_D3D_TEXTURELOCKED;
     t->locked = true;
     *memory = t->texels.data();
-    *pitch = t->width * 2;
+    *pitch = t->width * t->format.bytes;
     return PDD_OK;
 }
 
@@ -221,23 +488,76 @@ int32_t PLAT_D3DTextureUnlock(PlatD3DTexture* t) {
     return PDD_OK;
 }
 
-int32_t PLAT_D3DTextureSetColorKey(PlatD3DTexture* t, uint16_t key) {
+int32_t PLAT_D3DTextureBytesPerTexel(PlatD3DTexture* t) { return t ? t->format.bytes : 0; }
+
+int32_t PLAT_D3DTextureSetColorKey(PlatD3DTexture* t, uint32_t key) {
     if (!t) return PDD_ERR_INVALIDPARAMS;
     t->hasKey = true;
     t->key = key;
     return PDD_OK;
 }
 
+int32_t PLAT_D3DTexturePaletteChanged(PlatD3DTexture* t, int32_t start, int32_t count) {
+    if (!t || start < 0 || count < 0 || start > 256 - count) return PDD_ERR_INVALIDPARAMS;
+    if (!t->palette) return PDD_OK;
+    PlatPaletteEntry entries[256];
+    if (int32_t r = PLAT_DDPaletteGetEntries(t->palette, start, count, entries)) return r;
+    for (int32_t i = 0; i < count; i++) {
+        t->rgb[start + i][0] = entries[i].red;
+        t->rgb[start + i][1] = entries[i].green;
+        t->rgb[start + i][2] = entries[i].blue;
+    }
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DTextureSetPalette(PlatD3DTexture* t, PlatDDPalette* palette) {
+    if (!t) return PDD_ERR_INVALIDPARAMS;
+    if (!(t->format.pf.flags & PDDPF_PALETTEINDEXED8)) return PDD_ERR_INVALIDPIXELFORMAT;
+    t->palette = palette;
+    std::memset(t->rgb, 0, sizeof t->rgb);
+    return PLAT_D3DTexturePaletteChanged(t, 0, 256);
+}
+
 int32_t PLAT_D3DTextureLoad(PlatD3DTexture* d, PlatD3DTexture* s) {
     if (!d || !s) return PDD_ERR_INVALIDPARAMS;
-    if (d->width != s->width || d->height != s->height || d->format != s->format) return PDD_D3D_TEXTURE_LOAD_FAILED;
+    if (d->width != s->width || d->height != s->height || d->format.pf.flags != s->format.pf.flags ||
+        d->format.pf.bitCount != s->format.pf.bitCount || d->format.pf.redMask != s->format.pf.redMask ||
+        d->format.pf.alphaMask != s->format.pf.alphaMask)
+        return PDD_D3D_TEXTURE_LOAD_FAILED;
+    if (d->lost || s->lost) return PDD_ERR_SURFACELOST;
     d->texels = s->texels;
     d->hasKey = s->hasKey;
     d->key = s->key;
+    d->palette = s->palette;
+    std::memcpy(d->rgb, s->rgb, sizeof d->rgb);
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DTextureUnload(PlatD3DTexture* t) {
+    if (!t) return PDD_ERR_INVALIDPARAMS;
+    if (t->inVideoMemory) std::fill(t->texels.begin(), t->texels.end(), 0);
+    return PDD_OK;
+}
+
+int32_t PLAT_D3DTextureIsLost(PlatD3DTexture* t) {
+    if (!t) return PDD_ERR_INVALIDPARAMS;
+    return t->lost ? PDD_ERR_SURFACELOST : PDD_OK;
+}
+
+int32_t PLAT_D3DTextureRestore(PlatD3DTexture* t) {
+    if (!t) return PDD_ERR_INVALIDPARAMS;
+    t->lost = false;
     return PDD_OK;
 }
 
 uint32_t PLAT_D3DTextureHandle(PlatD3DTexture* t) { return t ? t->handle : 0; }
+
+int32_t PLAT_D3DTextureGetHandle(PlatD3DTexture* t, PlatD3DDevice* dev, uint32_t* handle) {
+    if (handle) *handle = 0;
+    if (!t || !dev || !handle) return PDD_ERR_INVALIDPARAMS;
+    *handle = t->handle;
+    return PDD_OK;
+}
 
 static PlatD3DTexture* TextureOf(uint32_t handle) {
     return handle >= 1 && handle <= (uint32_t)MAX_TEXTURES ? d3d_Textures[handle - 1] : nullptr;
@@ -247,7 +567,9 @@ static PlatD3DTexture* TextureOf(uint32_t handle) {
 int32_t PLAT_D3DCreateExecuteBuffer(PlatD3DDevice* dev, uint32_t size, PlatD3DExecuteBuffer** out) {
     if (!out) return PDD_ERR_INVALIDPARAMS;
     *out = nullptr;
-    if (!dev || size == 0 || size > MAX_EXECUTE_BUFFER) return PDD_D3D_EXECUTE_CREATE_FAILED;
+    if (!dev || size == 0 || size > MAX_EXECUTE_BUFFER || (d3d_MaxBufferSize && size > d3d_MaxBufferSize))
+        return PDD_D3D_EXECUTE_CREATE_FAILED;
+    if (int32_t r = Injected(PD3DOP_CREATEEXECUTEBUFFER)) return r;
     auto* eb = new PlatD3DExecuteBuffer{};
     eb->dev = dev;
     eb->data.assign(size, 0);
@@ -265,6 +587,7 @@ void PLAT_D3DExecuteBufferRelease(PlatD3DExecuteBuffer* eb) {
 int32_t PLAT_D3DExecuteBufferLock(PlatD3DExecuteBuffer* eb, void** data, uint32_t* size) {
     if (!eb || !data) return PDD_ERR_INVALIDPARAMS;
     if (eb->locked) return PDD_D3D_EXECUTE_LOCKED;
+    if (int32_t r = Injected(PD3DOP_LOCKEXECUTEBUFFER)) return r;
     eb->locked = true;
     *data = eb->data.data();
     if (size) *size = (uint32_t)eb->data.size();
@@ -274,6 +597,7 @@ int32_t PLAT_D3DExecuteBufferLock(PlatD3DExecuteBuffer* eb, void** data, uint32_
 int32_t PLAT_D3DExecuteBufferUnlock(PlatD3DExecuteBuffer* eb) {
     if (!eb) return PDD_ERR_INVALIDPARAMS;
     if (!eb->locked) return PDD_D3D_EXECUTE_NOT_LOCKED;
+    if (int32_t r = Injected(PD3DOP_UNLOCKEXECUTEBUFFER)) return r;
     eb->locked = false;
     return PDD_OK;
 }
@@ -290,8 +614,36 @@ int32_t PLAT_D3DSetExecuteData(PlatD3DExecuteBuffer* eb, uint32_t vertexCount, u
 int32_t PLAT_D3DExecute(PlatD3DDevice* dev, PlatD3DExecuteBuffer* eb) {
     if (!dev || !eb || eb->dev != dev) return PDD_ERR_INVALIDPARAMS;
     if (eb->locked) return PDD_D3D_EXECUTE_LOCKED;
+    if (int32_t r = Injected(PD3DOP_EXECUTE)) return r;
     return PLAT_D3DExecuteStream(dev, eb->data.data(), (uint32_t)eb->data.size(), eb->vertexCount,
                                  eb->instructionOffset, eb->instructionLength);
+}
+
+// ---- Test hooks ----------------------------------------------------------------------------------
+void PLAT_D3DTestFail(PlatD3DOp op, int32_t result, int32_t skip, int32_t times) {
+    if (op < 0 || op >= PD3DOP_COUNT) return;
+    d3d_Faults[op] = Fault{result, skip, times};
+}
+
+void PLAT_D3DTestSetLimits(uint32_t maxBufferSize, uint32_t maxVertexCount) {
+    d3d_MaxBufferSize = maxBufferSize;
+    d3d_MaxVertexCount = maxVertexCount;
+}
+
+void PLAT_D3DTestLoseSurfaces() {
+    for (PlatD3DTexture* t : d3d_Textures)
+        if (t && t->inVideoMemory) {
+            t->lost = true;
+            std::fill(t->texels.begin(), t->texels.end(), 0);
+        }
+    for (PlatD3DZBuffer* z : d3d_ZBuffers)
+        if (z->inVideoMemory) z->lost = true;
+}
+
+void PLAT_D3DTestReset() {
+    for (Fault& f : d3d_Faults) f = Fault{0, 0, 0};
+    d3d_MaxBufferSize = d3d_MaxVertexCount = 0;
+    d3d_TextureDepth = 16;
 }
 
 // ---- Rasteriser ----------------------------------------------------------------------------------
@@ -313,17 +665,54 @@ inline int32_t Widen(uint32_t v, int32_t bits) {
     return out >> (have - 8);
 }
 
-inline Rgba Texel(const PlatD3DTexture& t, uint16_t p) {
-    const Format& f = FORMATS[t.format];
-    auto ch = [&](int i) { return Widen((p >> f.shift[i]) & ((1u << f.bits[i]) - 1), f.bits[i]); };
+// Widen for every bit count 0 .. 8 and value, built once.
+struct WidenTable {
+    uint8_t v[9][256];
+    WidenTable() {
+        for (int32_t b = 0; b <= 8; b++)
+            for (uint32_t x = 0; x < 256; x++) v[b][x] = (uint8_t)Widen(b ? x & ((1u << b) - 1) : 0, b);
+    }
+};
+const WidenTable WIDEN;
+
+inline uint32_t RawTexel(const PlatD3DTexture& t, size_t index) {
+    const uint8_t* p = t.texels.data() + index * t.format.bytes;
+    if (t.format.bytes == 1) return *p;
+    if (t.format.bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline Rgba Texel(const PlatD3DTexture& t, uint32_t p) {
+    if (t.format.pf.flags & PDDPF_PALETTEINDEXED8) {
+        const uint8_t* c = t.rgb[p & 0xFF];
+        return {c[0], c[1], c[2], 255};
+    }
+    const Format& f = t.format;
+    auto ch = [&](int i) { return (int32_t)WIDEN.v[f.bits[i]][(p >> f.shift[i]) & 0xFF]; };
     return {ch(1), ch(2), ch(3), f.bits[0] ? ch(0) : 255};
 }
 
-inline Rgba FromPixel(uint16_t p) { return {Widen(p >> 11, 5), Widen((p >> 5) & 63, 6), Widen(p & 31, 5), 255}; }
+inline Rgba FromPixel(uint16_t p) { return {WIDEN.v[5][p >> 11], WIDEN.v[6][(p >> 5) & 63], WIDEN.v[5][p & 31], 255}; }
 
 inline uint16_t ToPixel(const Rgba& c) { return (uint16_t)(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
 
-inline int32_t Mul255(int32_t a, int32_t b) { return (a * b + 127) / 255; }
+// Ordered dither: a 4x4 threshold (0..15) spread over the bits each channel loses.
+const uint8_t BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+inline uint16_t ToPixelDithered(const Rgba& c, int32_t x, int32_t y) {
+    int32_t t = BAYER[y & 3][x & 3];
+    int32_t r = std::min(31, (c.r + (t >> 1)) >> 3), g = std::min(63, (c.g + (t >> 2)) >> 2),
+            b = std::min(31, (c.b + (t >> 1)) >> 3);
+    return (uint16_t)(r << 11 | g << 5 | b);
+}
+
+// a and b are 0 .. 255: the unsigned division is the same quotient, and cheaper.
+inline int32_t Mul255(int32_t a, int32_t b) { return (int32_t)((uint32_t)(a * b + 127) / 255u); }
 
 // Blend factor for one channel (ch 0..2) of the source.
 inline int32_t Factor(uint32_t f, const Rgba& src, int ch) {
@@ -363,13 +752,54 @@ inline int32_t Address(int32_t i, int32_t size, bool clamp) {
     return i < 0 ? i + size : i;
 }
 
+// Floor of two values already limited to the i32 range, in the low two lanes, as Floor does.
+inline __m128i FloorPd(__m128d v) {
+    __m128i i = _mm_cvttpd_epi32(v);
+    __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), v);
+    return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
+}
+
+// Floor and ceiling of n / d for d > 0.
+inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); }
+
+// Texture coordinates of a wrapped axis take the short way round between the vertices.
+inline void WrapCoordinates(double* c) {
+    for (int i = 1; i < 3; i++) {
+        double d = c[i] - c[0];
+        c[i] -= std::floor(d + 0.5);
+    }
+}
+
+// The texel nearest (fu, fv), or the four around it weighed.
+inline Rgba Sample(const PlatD3DTexture& t, double fu, double fv, bool clamp, bool linear) {
+    if (!linear)
+        return Texel(t, RawTexel(t, (size_t)Address(Floor(fv), t.height, clamp) * t.width +
+                                        Address(Floor(fu), t.width, clamp)));
+    double u = fu - 0.5, v = fv - 0.5;
+    int32_t u0 = Floor(u), v0 = Floor(v);
+    int32_t wu = (int32_t)((u - u0) * 256), wv = (int32_t)((v - v0) * 256);
+    int32_t cu[2] = {Address(u0, t.width, clamp), Address(u0 + 1, t.width, clamp)};
+    int32_t cv[2] = {Address(v0, t.height, clamp), Address(v0 + 1, t.height, clamp)};
+    Rgba q[4];
+    for (int i = 0; i < 4; i++) q[i] = Texel(t, RawTexel(t, (size_t)cv[i >> 1] * t.width + cu[i & 1]));
+    auto mix = [&](int32_t Rgba::*m) {
+        int32_t top = q[0].*m * (256 - wu) + q[1].*m * wu, bottom = q[2].*m * (256 - wu) + q[3].*m * wu;
+        return (top * (256 - wv) + bottom * wv + 32768) >> 16;
+    };
+    return {mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
+}
+
 void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTLVertex* v1, const PlatD3DTLVertex* v2) {
     int32_t x[3] = {ToFixed(v0->sx), ToFixed(v1->sx), ToFixed(v2->sx)};
     int32_t y[3] = {ToFixed(v0->sy), ToFixed(v1->sy), ToFixed(v2->sy)};
     const PlatD3DTLVertex* v[3] = {v0, v1, v2};
+    const uint32_t* s = dev->states;
     int64_t area = (int64_t)(x[1] - x[0]) * (y[2] - y[0]) - (int64_t)(y[1] - y[0]) * (x[2] - x[0]);
     if (area == 0) return;
-    if (area < 0) {   // either winding draws: make it clockwise on screen (y down)
+    // A positive area runs clockwise on screen (y down).
+    if ((s[PD3DRS_CULLMODE] == PD3DCULL_CCW && area < 0) || (s[PD3DRS_CULLMODE] == PD3DCULL_CW && area > 0)) return;
+    if (area < 0) {   // make it clockwise
         std::swap(x[1], x[2]);
         std::swap(y[1], y[2]);
         std::swap(v[1], v[2]);
@@ -395,84 +825,162 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
     if (y1 > dev->height - 1) y1 = dev->height - 1;
     if (x0 > x1 || y0 > y1) return;
 
-    const uint32_t* s = dev->states;
     PlatD3DTexture* tex = TextureOf(s[PD3DRS_TEXTUREHANDLE]);
     if (tex && tex->locked) tex = nullptr;
     bool clamp = s[PD3DRS_TEXTUREADDRESS] == PD3DTADDRESS_CLAMP;
-    bool zTest = s[PD3DRS_ZENABLE] != 0, zWrite = zTest && s[PD3DRS_ZWRITEENABLE] != 0;
+    uint16_t* depth = dev->zbuffer ? dev->zbuffer->depth.data() : nullptr;
+    bool zTest = s[PD3DRS_ZENABLE] != 0 && depth, zWrite = zTest && s[PD3DRS_ZWRITEENABLE] != 0;
     bool zAlways = s[PD3DRS_ZFUNC] == PD3DCMP_ALWAYS;
     bool blend = s[PD3DRS_BLENDENABLE] != 0;
     bool alphaTest = s[PD3DRS_ALPHATESTENABLE] != 0 && s[PD3DRS_ALPHAFUNC] == PD3DCMP_GREATER;
     int32_t alphaRef = (int32_t)(s[PD3DRS_ALPHAREF] & 0xFF);
     bool colorKey = s[PD3DRS_COLORKEYENABLE] != 0 && tex && tex->hasKey;
-    bool modAlpha = s[PD3DRS_TEXTUREMAPBLEND] == PD3DTBLEND_MODULATEALPHA;
-    bool texHasAlpha = tex && FORMATS[tex->format].bits[0] != 0;
+    uint32_t mapBlend = s[PD3DRS_TEXTUREMAPBLEND];
+    bool modAlpha = mapBlend == PD3DTBLEND_MODULATEALPHA;
+    bool decal = mapBlend == PD3DTBLEND_DECAL || mapBlend == PD3DTBLEND_COPY;
+    bool texHasAlpha = tex && tex->format.bits[0] != 0;
+    bool flat = s[PD3DRS_SHADEMODE] == PD3DSHADE_FLAT;
+    bool perspective = s[PD3DRS_TEXTUREPERSPECTIVE] != 0;
+    bool dither = s[PD3DRS_DITHERENABLE] != 0;
 
     double inv = 1.0 / (double)area;
-    double vz[3], vw[3], vu[3], vv[3], vc[3][4];
+    double vz[3], vw[3], vu[3], vv[3], vc[3][4], tu[3], tv[3];
+    for (int i = 0; i < 3; i++) {
+        tu[i] = std::isfinite(v[i]->tu) ? v[i]->tu : 0.0;
+        tv[i] = std::isfinite(v[i]->tv) ? v[i]->tv : 0.0;
+    }
+    if (s[PD3DRS_WRAPU]) WrapCoordinates(tu);
+    if (s[PD3DRS_WRAPV]) WrapCoordinates(tv);
     for (int i = 0; i < 3; i++) {
         float z = v[i]->sz;
         vz[i] = std::isnan(z) ? 0.0 : z < 0 ? 0.0 : z > 1 ? 1.0 : z;
-        double w = std::isfinite(v[i]->rhw) && v[i]->rhw > 0 ? v[i]->rhw : 1.0;
+        double w = perspective && std::isfinite(v[i]->rhw) && v[i]->rhw > 0 ? v[i]->rhw : 1.0;
         vw[i] = w;
-        vu[i] = std::isfinite(v[i]->tu) ? v[i]->tu * w : 0.0;
-        vv[i] = std::isfinite(v[i]->tv) ? v[i]->tv * w : 0.0;
-        uint32_t c = v[i]->color;
+        vu[i] = tu[i] * w;
+        vv[i] = tv[i] * w;
+        uint32_t c = flat ? v0->color : v[i]->color;
         vc[i][0] = (c >> 16) & 0xFF;
         vc[i][1] = (c >> 8) & 0xFF;
         vc[i][2] = c & 0xFF;
         vc[i][3] = c >> 24;
     }
+    // Magnified when a texel covers at least a pixel: the triangle's texel area against its pixels.
+    bool linear = false;
+    if (tex) {
+        double texels = std::fabs((tu[1] - tu[0]) * (tv[2] - tv[0]) - (tv[1] - tv[0]) * (tu[2] - tu[0])) *
+                        tex->width * tex->height;
+        bool magnified = texels * 256.0 <= (double)area;
+        linear = (magnified ? s[PD3DRS_TEXTUREMAG] : s[PD3DRS_TEXTUREMIN]) == PD3DFILTER_LINEAR;
+    }
+    // The interpolated values' vertex terms, in both lanes.
+    const __m128d inv2 = _mm_set1_pd(inv), ONE = _mm_set1_pd(1.0), HALF = _mm_set1_pd(0.5);
+    __m128d kz[3], kw[3], ku[3], kv[3], kc[4][3];
+    for (int i = 0; i < 3; i++) {
+        kz[i] = _mm_set1_pd(vz[i]);
+        kw[i] = _mm_set1_pd(vw[i]);
+        ku[i] = _mm_set1_pd(vu[i]);
+        kv[i] = _mm_set1_pd(vv[i]);
+        for (int ch = 0; ch < 4; ch++) kc[ch][i] = _mm_set1_pd(vc[i][ch]);
+    }
+    uint64_t written = 0;
+    // Texel coordinates: limited as Sample limits them; a wrapped power-of-two side is a mask.
+    const __m128d size2 = tex ? _mm_set_pd(tex->height, tex->width) : ONE, LOW = _mm_set1_pd(-1e9), HIGH = _mm_set1_pd(1e9);
+    const bool wrapU = tex && !clamp && (tex->width & (tex->width - 1)) == 0;
+    const bool wrapV = tex && !clamp && (tex->height & (tex->height - 1)) == 0;
+    // A triangle of one colour needs no colour interpolation: the weights sum to one within far less
+    // than half a unit, so every pixel rounds to the vertex colour.
+    const bool oneColour = std::equal(vc[0], vc[0] + 4, vc[1]) && std::equal(vc[0], vc[0] + 4, vc[2]);
+    const Rgba solid = {(int32_t)vc[0][0], (int32_t)vc[0][1], (int32_t)vc[0][2], (int32_t)vc[0][3]};
     // Pixel values round half up; the edge values step by whole pixels along a row.
-    auto round = [](double v) { return Floor(v + 0.5); };
     for (int32_t py = y0; py <= y1; py++) {
-        int64_t fy = (int64_t)py << 4, fx0 = (int64_t)x0 << 4;
+        int64_t fy = (int64_t)py << 4;
         uint16_t* row = dev->pixels + (size_t)py * dev->pitch;
-        uint16_t* zrow = dev->depth.data() + (size_t)py * dev->width;
-        int64_t w[3], step[3];
+        uint16_t* zrow = depth ? depth + (size_t)py * dev->width : nullptr;
+        // The row's covered run, from each edge's bound: E = A px + B >= 0 (> 0 off a top or left edge).
+        int64_t lo = x0, hi = x1, B[3], A[3];
         for (int i = 0; i < 3; i++) {
-            w[i] = e[i].a * fx0 + e[i].b * fy + e[i].c;
-            step[i] = e[i].a << 4;
+            A[i] = e[i].a << 4;
+            B[i] = e[i].b * fy + e[i].c;
+            int64_t need = e[i].topLeft ? 0 : 1;   // E >= need
+            if (A[i] > 0) {
+                lo = std::max(lo, CeilDiv(need - B[i], A[i]));
+            } else if (A[i] < 0) {
+                hi = std::min(hi, FloorDiv(B[i] - need, -A[i]));
+            } else if (B[i] < need) {
+                hi = lo - 1;
+            }
         }
-        for (int32_t px = x0; px <= x1; px++, w[0] += step[0], w[1] += step[1], w[2] += step[2]) {
-            if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
-            if ((w[0] == 0 && !e[0].topLeft) || (w[1] == 0 && !e[1].topLeft) || (w[2] == 0 && !e[2].topLeft))
-                continue;
-            double b0 = (double)w[0] * inv, b1 = (double)w[1] * inv, b2 = 1.0 - b0 - b1;
-            double z = b0 * vz[0] + b1 * vz[1] + b2 * vz[2];
-            uint16_t zv = (uint16_t)round(std::clamp(z, 0.0, 1.0) * 65535.0);
-            if (zTest && !zAlways && zv > zrow[px]) continue;
-            Rgba c = {round(b0 * vc[0][0] + b1 * vc[1][0] + b2 * vc[2][0]),
-                      round(b0 * vc[0][1] + b1 * vc[1][1] + b2 * vc[2][1]),
-                      round(b0 * vc[0][2] + b1 * vc[1][2] + b2 * vc[2][2]),
-                      round(b0 * vc[0][3] + b1 * vc[1][3] + b2 * vc[2][3])};
-            c.r = std::clamp(c.r, 0, 255);
-            c.g = std::clamp(c.g, 0, 255);
-            c.b = std::clamp(c.b, 0, 255);
-            c.a = std::clamp(c.a, 0, 255);
+        if (lo > hi) continue;
+        int64_t w[3] = {A[0] * lo + B[0], A[1] * lo + B[1], A[2] * lo + B[2]};
+        // Two pixels at a time through the interpolation, each lane the same operations in the same
+        // order as one pixel alone (a last odd pixel fills both lanes); then each through the rest.
+        for (int32_t px = (int32_t)lo; px <= (int32_t)hi; px += 2, w[0] += 2 * A[0], w[1] += 2 * A[1], w[2] += 2 * A[2]) {
+            const bool pair = px < (int32_t)hi;
+            const __m128d b0 = _mm_mul_pd(_mm_set_pd((double)(pair ? w[0] + A[0] : w[0]), (double)w[0]), inv2);
+            const __m128d b1 = _mm_mul_pd(_mm_set_pd((double)(pair ? w[1] + A[1] : w[1]), (double)w[1]), inv2);
+            const __m128d b2 = _mm_sub_pd(_mm_sub_pd(ONE, b0), b1);
+            auto dot = [&](const __m128d* k) {
+                return _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, k[0]), _mm_mul_pd(b1, k[1])), _mm_mul_pd(b2, k[2]));
+            };
+            const __m128d z = _mm_min_pd(_mm_max_pd(dot(kz), _mm_setzero_pd()), ONE);
+            alignas(16) int32_t zv2[4], col[4][4];
+            _mm_store_si128((__m128i*)zv2, FloorPd(_mm_add_pd(_mm_mul_pd(z, _mm_set1_pd(65535.0)), HALF)));
+            if (!oneColour)
+                for (int ch = 0; ch < 4; ch++) _mm_store_si128((__m128i*)col[ch], FloorPd(_mm_add_pd(dot(kc[ch]), HALF)));
+            alignas(16) double u2[2] = {0, 0}, v2[2] = {0, 0};
             if (tex) {
-                double rw = 1.0 / (b0 * vw[0] + b1 * vw[1] + b2 * vw[2]);
-                double tu = (b0 * vu[0] + b1 * vu[1] + b2 * vu[2]) * rw;
-                double tv = (b0 * vv[0] + b1 * vv[1] + b2 * vv[2]) * rw;
-                double fu = std::clamp(tu * tex->width, -1e9, 1e9), fv = std::clamp(tv * tex->height, -1e9, 1e9);
-                if (fu != fu) fu = 0;   // not a number
-                if (fv != fv) fv = 0;
-                int32_t iu = Address(Floor(fu), tex->width, clamp);
-                int32_t iv = Address(Floor(fv), tex->height, clamp);
-                uint16_t raw = tex->texels[(size_t)iv * tex->width + iu];
-                if (colorKey && raw == tex->key) continue;
-                Rgba t = Texel(*tex, raw);
-                c.r = Mul255(c.r, t.r);
-                c.g = Mul255(c.g, t.g);
-                c.b = Mul255(c.b, t.b);
-                if (modAlpha)
-                    c.a = Mul255(c.a, t.a);
-                else if (texHasAlpha)
-                    c.a = t.a;
+                const __m128d rw = _mm_div_pd(ONE, dot(kw));
+                _mm_store_pd(u2, _mm_mul_pd(dot(ku), rw));
+                _mm_store_pd(v2, _mm_mul_pd(dot(kv), rw));
+            }
+          for (int lane = 0; lane < (pair ? 2 : 1); lane++) {
+            const int32_t x = px + lane;
+            const uint16_t zv = (uint16_t)zv2[lane];
+            if (zTest && !zAlways && zv > zrow[x]) continue;
+            Rgba c = solid;
+            if (!oneColour) {
+                c = {std::clamp(col[0][lane], 0, 255), std::clamp(col[1][lane], 0, 255), std::clamp(col[2][lane], 0, 255),
+                     std::clamp(col[3][lane], 0, 255)};
+            }
+            if (tex) {
+                // (u, v) in texels, limited, a number, then its texel: the steps of Sample's nearest texel.
+                __m128d f = _mm_mul_pd(_mm_set_pd(v2[lane], u2[lane]), size2);
+                f = _mm_and_pd(f, _mm_cmpord_pd(f, f));   // not a number: 0
+                f = _mm_min_pd(_mm_max_pd(f, LOW), HIGH);
+                Rgba t;
+                if (linear) {
+                    alignas(16) double fuv[2];
+                    _mm_store_pd(fuv, f);
+                    if (colorKey) {
+                        uint32_t raw = RawTexel(*tex, (size_t)Address(Floor(fuv[1]), tex->height, clamp) * tex->width +
+                                                          Address(Floor(fuv[0]), tex->width, clamp));
+                        if (raw == tex->key) continue;
+                    }
+                    t = Sample(*tex, fuv[0], fuv[1], clamp, true);
+                } else {
+                    alignas(16) int32_t iuv[4];
+                    _mm_store_si128((__m128i*)iuv, FloorPd(f));
+                    int32_t iu = wrapU ? iuv[0] & (tex->width - 1) : Address(iuv[0], tex->width, clamp);
+                    int32_t iv = wrapV ? iuv[1] & (tex->height - 1) : Address(iuv[1], tex->height, clamp);
+                    uint32_t raw = RawTexel(*tex, (size_t)iv * tex->width + iu);
+                    if (colorKey && raw == tex->key) continue;
+                    t = Texel(*tex, raw);
+                }
+                if (decal) {
+                    c = {t.r, t.g, t.b, texHasAlpha ? t.a : c.a};
+                } else {
+                    c.r = Mul255(c.r, t.r);
+                    c.g = Mul255(c.g, t.g);
+                    c.b = Mul255(c.b, t.b);
+                    if (modAlpha)
+                        c.a = Mul255(c.a, t.a);
+                    else if (texHasAlpha)
+                        c.a = t.a;
+                }
             }
             if (alphaTest && c.a <= alphaRef) continue;
             if (blend) {
-                Rgba d = FromPixel(row[px]);
+                Rgba d = FromPixel(row[x]);
                 uint32_t sf = s[PD3DRS_SRCBLEND], df = s[PD3DRS_DESTBLEND];
                 Rgba o;
                 o.r = std::min(255, (c.r * Factor(sf, c, 0) + d.r * Factor(df, c, 0) + 127) / 255);
@@ -481,11 +989,13 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
                 o.a = 255;
                 c = o;
             }
-            row[px] = ToPixel(c);
-            if (zWrite) zrow[px] = zv;
-            dev->pixelsWritten++;
+            row[x] = dither ? ToPixelDithered(c, x, py) : ToPixel(c);
+            if (zWrite) zrow[x] = zv;
+            written++;
+          }
         }
     }
+    dev->pixelsWritten += written;
 }
 
 }  // namespace
@@ -493,7 +1003,8 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
 int32_t PLAT_D3DExecuteStream(PlatD3DDevice* dev, const uint8_t* data, uint32_t size, uint32_t vertexCount,
                               uint32_t instructionOffset, uint32_t instructionLength) {
     if (!dev || !data) return PDD_ERR_INVALIDPARAMS;
-    if ((uint64_t)vertexCount * 32 > size || instructionOffset > size || instructionLength > size - instructionOffset)
+    if ((uint64_t)vertexCount * 32 > size || instructionOffset > size || instructionLength > size - instructionOffset ||
+        (d3d_MaxVertexCount && vertexCount > d3d_MaxVertexCount))
         return PDD_D3D_EXECUTE_FAILED;
     if (!LockTarget(dev)) return PDD_ERR_SURFACELOST;
     const uint8_t* p = data + instructionOffset;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 #include "platform/platform.h"
+#include "platform/plat_d3d.h"
 
 namespace {
 
@@ -674,6 +675,12 @@ int32_t PLAT_DDPaletteSetEntries(PlatDDPalette* p, int32_t start, int32_t count,
     return PDD_OK;
 }
 
+int32_t PLAT_DDPaletteGetEntries(PlatDDPalette* p, int32_t start, int32_t count, PlatPaletteEntry* out) {
+    if (!p || !out || start < 0 || count < 0 || start > 256 - count) return PDD_ERR_INVALIDPARAMS;
+    memcpy(out, p->entries + start, sizeof(PlatPaletteEntry) * (size_t)count);
+    return PDD_OK;
+}
+
 int32_t PLAT_DDGetSystemPalette(PlatPaletteEntry out[256]) {
     if (dd_DesktopBits != 8) return 0;
     // A colour cube of 6 x 6 x 6 and a grey ramp.
@@ -780,6 +787,7 @@ void PLAT_DDTestFail(PlatDDOp op, int32_t result, int32_t skip, int32_t times) {
 void PLAT_DDTestLoseSurfaces() {
     for (PlatDDSurface* s : dd_Surfaces)
         if (!(s->caps & PDDSCAPS_SYSTEMMEMORY)) s->lost = true;
+    PLAT_D3DTestLoseSurfaces();
 }
 
 void PLAT_DDTestSetDesktopBits(int32_t bits) { dd_DesktopBits = bits; }
@@ -792,6 +800,7 @@ void PLAT_DDTestSetWindowMetrics(PlatBorders borders, PlatRect workArea) {
 
 void PLAT_DDTestReset() {
     for (Fault& f : dd_Faults) f = Fault{0, 0, 0};
+    PLAT_D3DTestReset();
     dd_DesktopBits = 16;
     dd_SecondDriver = false;
     dd_Borders = DEFAULT_BORDERS;

@@ -190,6 +190,7 @@ int32_t PLAT_DDSurfaceRestore(PlatDDSurface* s);
 int32_t PLAT_DDCreatePalette(PlatDD* dd, uint32_t flags, const PlatPaletteEntry entries[256], PlatDDPalette** out);
 void PLAT_DDPaletteRelease(PlatDDPalette* p);
 int32_t PLAT_DDPaletteSetEntries(PlatDDPalette* p, int32_t start, int32_t count, const PlatPaletteEntry* entries);
+int32_t PLAT_DDPaletteGetEntries(PlatDDPalette* p, int32_t start, int32_t count, PlatPaletteEntry* out);
 // The palette of the screen (on a palettised desktop); returns the number of entries written.
 int32_t PLAT_DDGetSystemPalette(PlatPaletteEntry out[256]);
 int32_t PLAT_DDCreateClipper(PlatDD* dd, PlatDDClipper** out);

@@ -402,6 +402,19 @@ static void CornerQuad(VidTLVertex* v, f32 x0, f32 x1, f32 y0, f32 y1, u32 colou
                        f32 tu1 = 0, f32 tv0 = 0, f32 tv1 = 0) {
     f32 cx = vid_ScreenWidth * 0.5f, cy = vid_ScreenHeight * 0.5f;
     f32 l = (f32)ToInt(x0 - cx), r = (f32)ToInt(x1 - cx), t = (f32)ToInt(y0 - cy), b = (f32)ToInt(y1 - cy);
+    // The device samples at pixel centres, which lie on the corners' whole coordinates: the texture
+    // window moves by half a pixel so that each pixel takes the texel under its middle, not its edge
+    // (a picture resampled to its texture's size otherwise loses columns).
+    if (r > l) {
+        f32 half = (tu1 - tu0) * 0.5f / (r - l);
+        tu0 += half;
+        tu1 += half;
+    }
+    if (b > t) {
+        f32 half = (tv1 - tv0) * 0.5f / (b - t);
+        tv0 += half;
+        tv1 += half;
+    }
     SetVertex(&v[0], l, t, colour, sz, rhw, tu0, tv0);
     SetVertex(&v[1], r, t, colour, sz, rhw, tu1, tv0);
     SetVertex(&v[2], r, b, colour, sz, rhw, tu1, tv1);

@@ -213,11 +213,15 @@ void RV_DrawFaceHW(MapFace* f, u8 noclip, i32 clipFlags, u8 translucentPass, u8 
         }
     static u8 colors[RV_MAXPOLYVERTS][3];
     const f32 ambient = (f32)rv_AmbientLight;
+    // As the software colour map lights a texel: light 128 shows the texel's own colour, and more
+    // brightens it (which modulation cannot: it stops at the texel's colour). An unlit face shows its
+    // texels as they are.
+    const bool unlit = (f->flags & FF_FULLBRIGHT) != 0;
     for (i32 i = 0; i < n; i++)
         for (i32 k = 0; k < 3; k++) {
             f32 v = rgb[i][k] < ambient ? ambient : rgb[i][k];
-            i64 c = FloatToInt(v);
-            colors[i][k] = vid_GammaTable3D[c < 0 ? 0 : c > 255 ? 255 : c];
+            i64 c = unlit ? 255 : FloatToInt(v * 2);
+            colors[i][k] = unlit ? 255 : vid_GammaTable3D[c < 0 ? 0 : c > 255 ? 255 : c];
         }
     i32 mip = rv_MipLevel > 2 ? 2 : rv_MipLevel;
     u32 texture = 0;

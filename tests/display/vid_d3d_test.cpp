@@ -169,4 +169,109 @@ TEST_F(D3DDriver, APolygonNoBufferCanHoldIsSplitIntoFans) {
     EXPECT_EQ(f[(size_t)46 * w + 226], 0xFFFF0000u) << "inside the second fan";
 }
 
+TEST_F(D3DDriver, EachFailingDeviceStepHasItsCode) {
+    struct Case {
+        PlatD3DOp op;
+        i32 skip, code;
+    };
+    const Case cases[] = {
+        {PD3DOP_CREATEZBUFFER, 0, 18},       {PD3DOP_ATTACHZBUFFER, 0, 19},   {PD3DOP_CREATEDEVICE, 0, 21},
+        {PD3DOP_CREATEVIEWPORT, 0, 24},      {PD3DOP_ADDVIEWPORT, 0, 25},     {PD3DOP_SETVIEWPORT, 0, 26},
+        {PD3DOP_CREATEMATERIAL, 0, 31},      {PD3DOP_CREATEEXECUTEBUFFER, 0, 33}, {PD3DOP_LOCKEXECUTEBUFFER, 0, 34},
+        {PD3DOP_UNLOCKEXECUTEBUFFER, 0, 35}, {PD3DOP_BEGINSCENE, 0, 36},      {PD3DOP_EXECUTE, 0, 37},
+        {PD3DOP_ENDSCENE, 0, 38},            {PD3DOP_AVAILABLEMEMORY, 0, 50},
+    };
+    VidModeList list(VidModeSettings{1, 0, 0, 1, 1, 0, 1, 0});
+    for (const Case& c : cases) {
+        PLAT_D3DTestFail(c.op, PDD_ERR_GENERIC, c.skip);
+        {
+            VidDriver drv(list, D3D_320, 1, g_palette, g_palette);
+            EXPECT_EQ(drv.failed, 1) << c.code;
+            EXPECT_EQ(drv.failCode, c.code);
+            EXPECT_EQ(drv.freeTextureMemory, 0);
+        }
+        PLAT_D3DTestReset();
+    }
+    VidDriver drv(list, D3D_320, 1, g_palette, g_palette);
+    EXPECT_EQ(drv.failed, 0);
+    EXPECT_EQ(drv.freeTextureMemory, (i32)PLAT_D3DFreeTextureMemory());
+}
+
+TEST_F(D3DDriver, TheRingIsSizedByTheDevicesLimits) {
+    struct Case {
+        u32 maxBuffer, maxVertices;
+        i32 size, capacity;
+    };
+    for (Case c : {Case{0, 0, 8192, 100}, Case{4096, 0, 4096, 96}, Case{0, 40, 8192, 40}, Case{4096, 200, 4096, 96},
+                   Case{9000, 0, 8192, 100}}) {
+        PLAT_D3DTestSetLimits(c.maxBuffer, c.maxVertices);
+        SetD3D();
+        EXPECT_EQ(d->execSize, c.size) << c.maxBuffer << " " << c.maxVertices;
+        EXPECT_EQ(d->execCapacity, c.capacity) << c.maxBuffer << " " << c.maxVertices;
+        EXPECT_EQ(Current().size, c.size);
+        VD_Shutdown();
+        PLAT_D3DTestReset();
+    }
+}
+
+TEST_F(D3DDriver, TheDefaultStatesCullCounterClockwiseAndTheBackgroundIsTheMaterials) {
+    SetD3D();
+    const struct {
+        u32 state, value;
+    } expected[] = {{PD3DRS_CULLMODE, PD3DCULL_CCW},          {PD3DRS_WRAPU, 0},
+                    {PD3DRS_WRAPV, 0},                        {PD3DRS_DITHERENABLE, 1},
+                    {PD3DRS_SHADEMODE, PD3DSHADE_GOURAUD},    {PD3DRS_TEXTUREMAPBLEND, PD3DTBLEND_MODULATEALPHA},
+                    {PD3DRS_TEXTUREPERSPECTIVE, 1},           {PD3DRS_TEXTUREMAG, PD3DFILTER_NEAREST},
+                    {PD3DRS_TEXTUREMIN, PD3DFILTER_NEAREST},  {PD3DRS_ZFUNC, PD3DCMP_LESSEQUAL}};
+    for (auto e : expected) EXPECT_EQ(PLAT_D3DGetState(d->device, e.state), e.value) << e.state;
+    d->SetBackgroundColor(0, 0, 1);
+    d->BeginScene(1);
+    VidTLVertex counter[3] = {V(-10, -10), V(0, 10), V(10, -10)};
+    d->DrawTriangleArray(counter, 0, 0);
+    d->EndScene(0);
+    i32 w, h;
+    const u32* f = PLAT_DisplayLastFrame(&w, &h);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f[(size_t)100 * w + 160], 0xFF0000FFu) << "the counter-clockwise triangle is culled over the blue";
+    EXPECT_EQ(d->colorKeyPixel, 0x07E1u) << "(0, 255, 8) in 5-6-5";
+}
+
+TEST_F(D3DDriver, ALostDisplayRestoresTheZBufferAndTheSlots) {
+    SetD3D();
+    VD_PrecacheTextures();
+    std::vector<u8> pixels(32 * 32, 5);
+    u32 handle = VD_CreateTexture(pixels.data(), 32, 32, 0, 0);
+    ASSERT_NE(handle, 0u);
+    d->BeginScene(1);
+    VidTLVertex quad[4] = {V(-20, -20), V(20, -20), V(20, 20), V(-20, 20)};
+    d->DrawPolygon(quad, 4, 1, (i32)handle);
+    d->EndScene(0);
+    ASSERT_GE(d->textureCache.Record(handle)->slot, 0);
+    PLAT_DDTestLoseSurfaces();
+    EXPECT_EQ(PLAT_D3DZBufferIsLost(d->zBuffer), PDD_ERR_SURFACELOST);
+    d->RestoreSurfaces();
+    EXPECT_EQ(PLAT_D3DZBufferIsLost(d->zBuffer), PDD_OK);
+    EXPECT_EQ(d->textureCache.Record(handle)->slot, -1) << "the lost slot gave its texture up";
+}
+
+TEST_F(D3DDriver, ATextureReferenceIsClampedAndFreedOnce) {
+    SetD3D();
+    VD_PrecacheTextures();
+    std::vector<u8> pixels(32 * 32, 5);
+    VidTextureRef ref;
+    ref.Create(32, 32, pixels.data());
+    ASSERT_NE(ref.handle, 0u);
+    const VidTextureRecord* rec = d->textureCache.Record(ref.handle);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->clamp1, 1);
+    EXPECT_EQ(rec->clamp2, 1);
+    ref.MakeCurrent();
+    EXPECT_EQ(VD_CurrentTexture, ref.handle);
+    u32 was = ref.handle;
+    ref.Free();
+    EXPECT_EQ(ref.handle, 0u);
+    EXPECT_EQ(d->textureCache.Record(was), nullptr);
+    ref.Free();
+}
+
 }  // namespace

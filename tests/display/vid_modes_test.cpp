@@ -1,6 +1,7 @@
 // Display-mode enumeration on our device: the list, its order and descriptions, the defaults, and
 // the texts of result codes.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +171,28 @@ TEST(VidErrorText, OurCodesKeepTheirTexts) {
         EXPECT_STRNE(VidDDErrorText(code), "Unrecognized error value.") << code;
     for (i32 code = PDD_D3D_FIRST; code <= PDD_D3D_LAST; code++)
         EXPECT_EQ(std::string(VidDDErrorText(code)).rfind("D3DERR_", 0), 0u) << code;
+}
+
+TEST(VidModeTexts, DebugFormsOfDriversDevicesModesAndTextureFormats) {
+    VidModeInfo r{};
+    snprintf(r.driverName, sizeof r.driverName, "display");
+    snprintf(r.driverDescription, sizeof r.driverDescription, "Primary display");
+    snprintf(r.device.name, sizeof r.device.name, "Raster");
+    snprintf(r.device.description, sizeof r.device.description, "Virtual raster device");
+    r.mode = VidDisplayMode{480, 640, 16, 0, 0};
+    EXPECT_EQ(VID_DriverText(r), "display\n  Primary display\n");
+    EXPECT_EQ(VID_DeviceText(r.device), "Raster\n  Virtual raster device\n");
+    EXPECT_EQ(VID_ModeText(r.mode), "  640x480x16");
+    const struct {
+        PlatPixelFormat f;
+        const char* text;
+    } formats[] = {
+        {{PDDPF_PALETTEINDEXED8, 8, 0, 0, 0, 0}, "Palette 8"},
+        {{PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0}, "RGBA 5 6 5 0"},
+        {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 16, 0x0F00, 0x00F0, 0x000F, 0xF000}, "RGBA 4 4 4 4"},
+        {{PDDPF_RGB, 32, 0x00F80000, 0x0000FC00, 0x000000F8, 0xFF000000}, "RGBA 5 6 5 0"},
+    };
+    for (const auto& c : formats) EXPECT_EQ(VID_TexFormatText(c.f), c.text) << c.text;
 }
 
 }  // namespace

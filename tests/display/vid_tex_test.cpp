@@ -1,7 +1,10 @@
 // Texture formats and objects: mask analysis, texel conversion, the four source layouts, transparent
 // index 0, black lifting in palette formats, and loading into slots.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 #include "display/vid_tex.h"
 #include "platform/plat_d3d.h"
@@ -41,9 +44,10 @@ struct TexObjects : ::testing::Test {
         PLAT_DDTestReset();
     }
     static std::vector<u16> Texels(const VidTexture& t) {
-        u16* mem;
+        void* data;
         i32 pitch;
-        EXPECT_EQ(PLAT_D3DTextureLock(t.surface, &mem, &pitch), PDD_OK);
+        EXPECT_EQ(PLAT_D3DTextureLock(t.surface, &data, &pitch), PDD_OK);
+        const u16* mem = (const u16*)data;
         std::vector<u16> out(mem, mem + t.width * t.height);
         PLAT_D3DTextureUnlock(t.surface);
         return out;
@@ -171,6 +175,134 @@ TEST_F(TexObjects, UnloadableBitCountReturnsNoHandle) {
     EXPECT_EQ(t.Load(dev, f, 1, 1, 1, 1, 0, 0, rgba, 0), 0u);
 }
 
+// The 4x4 target's middle pixel drawn with a texture over the whole of it.
+u16 DrawnPixel(PlatD3DDevice* dev, PlatDDSurface* target, u32 handle) {
+    struct {
+        PlatD3DTLVertex v[3];
+        PlatD3DInstruction ins[5];
+    } s{};
+    s.v[0] = {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0};
+    s.v[1] = {8, 0, 0.5f, 1, 0xFFFFFFFF, 0, 1, 0};
+    s.v[2] = {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 0, 1};
+    u8 code[4 + 8 + 4 + 16 + 4 + 8 + 4];
+    u8* p = code;
+    auto put = [&](const void* b, size_t n) { memcpy(p, b, n), p += n; };
+    PlatD3DInstruction st = {PD3DOP_STATERENDER, 8, 1}, pv = {PD3DOP_PROCESSVERTICES, 16, 1}, tri = {PD3DOP_TRIANGLE, 8, 1},
+                       exit = {PD3DOP_EXIT, 0, 0};
+    PlatD3DState state = {PD3DRS_TEXTUREHANDLE, handle};
+    PlatD3DProcessVertices copy = {PD3DPROCESSVERTICES_COPY, 0, 0, 3, 0};
+    PlatD3DTriangle t = {0, 1, 2, 0};
+    put(&st, 4), put(&state, 8), put(&pv, 4), put(&copy, 16), put(&tri, 4), put(&t, 8), put(&exit, 4);
+    std::vector<u8> data(sizeof s.v + sizeof code);
+    memcpy(data.data(), s.v, sizeof s.v);
+    memcpy(data.data() + sizeof s.v, code, sizeof code);
+    EXPECT_EQ(PLAT_D3DExecuteStream(dev, data.data(), (u32)data.size(), 3, sizeof s.v, sizeof code), PDD_OK);
+    void* mem;
+    i32 pitch;
+    EXPECT_EQ(PLAT_DDSurfaceLock(target, PDDLOCK_WAIT, &mem, &pitch), PDD_OK);
+    u16 px = ((u16*)((u8*)mem + pitch))[1];
+    PLAT_DDSurfaceUnlock(target);
+    return px;
+}
+
+TEST_F(TexObjects, ThirtyTwoBitTexelsTakeFourBytes) {
+    ASSERT_TRUE(PLAT_D3DSetTextureDepth(32));
+    const PlatPixelFormat x8 = {PDDPF_RGB, 32, 0x00F80000, 0x0000FC00, 0x000000F8, 0};
+    VidTexFormat f;
+    f.Init(0, x8, palette, 1);
+    EXPECT_EQ(f.bitsPerPixel, 32);
+    EXPECT_EQ(f.colorKey, (0u << 19) | (63u << 10) | (1u << 3)) << "the key colour (0, 255, 8)";
+    const u8 rgba[8] = {255, 128, 64, 0, 0, 0, 0, 0};
+    VidTexture t;
+    ASSERT_NE(t.Load(dev, f, 1, 2, 2, 1, 0, 0, rgba, 0), 0u);
+    void* data;
+    i32 pitch;
+    ASSERT_EQ(PLAT_D3DTextureLock(t.surface, &data, &pitch), PDD_OK);
+    EXPECT_EQ(pitch, 8);
+    EXPECT_EQ(((u32*)data)[0], (31u << 19) | (32u << 10) | (8u << 3));
+    PLAT_D3DTextureUnlock(t.surface);
+    EXPECT_EQ(DrawnPixel(dev, target, t.handle), 0xFC08) << "as the 5-6-5 texel draws";
+}
+
+TEST_F(TexObjects, PaletteIndexTexturesKeepTheirIndicesAndFollowThePalette) {
+    ASSERT_TRUE(PLAT_D3DSetTextureDepth(8));
+    const PlatPixelFormat p8 = {PDDPF_PALETTEINDEXED8, 8, 0, 0, 0, 0};
+    VidTexFormat f;
+    f.Init(0, p8, palette, 1, dd);
+    ASSERT_NE(f.ddPalette, nullptr);
+    const u8 idx[2] = {0, 3};
+    VidTexture t;
+    ASSERT_NE(t.LoadTransparent(dev, f, 1, 2, 2, 1, 0, 0, idx, nullptr, 0), 0u);
+    EXPECT_EQ(t.paletted, 1);
+    EXPECT_EQ(t.colorKeyed, 1);
+    EXPECT_EQ(t.colorKey, 0u) << "index 0 is the key";
+    void* data;
+    i32 pitch;
+    ASSERT_EQ(PLAT_D3DTextureLock(t.surface, &data, &pitch), PDD_OK);
+    EXPECT_EQ(((u8*)data)[1], 3);
+    PLAT_D3DTextureUnlock(t.surface);
+    const u8 one[1] = {3};
+    VidTexture solid;
+    ASSERT_NE(solid.LoadTransparent(dev, f, 1, 1, 1, 1, 0, 0, one, nullptr, 0), 0u);
+    EXPECT_EQ(DrawnPixel(dev, target, solid.handle), 3 * 8 >> 3 << 11) << "entry 3: red 24";
+    u8 green[768] = {};
+    green[3 * 3 + 1] = 255;
+    f.SetPalette(green);
+    EXPECT_EQ(DrawnPixel(dev, target, solid.handle), 3 * 8 >> 3 << 11) << "until told";
+    solid.PaletteChanged();
+    EXPECT_EQ(DrawnPixel(dev, target, solid.handle), 0x07E0);
+    const u8 rgba[4] = {1, 2, 3, 4};
+    VidTexture none;
+    EXPECT_NE(none.Load(dev, f, 1, 1, 1, 1, 0, 0, rgba, 0), 0u);
+    EXPECT_EQ(none.paletted, 0) << "an RGBA image converts into nothing here";
+}
+
+TEST_F(TexObjects, ASlotRestoresReloadsAndGivesUpItsTexels) {
+    VidTexFormat f;
+    f.Init(0, RGB565, palette, 0);
+    const u8 idx[4] = {1, 2, 3, 4};
+    VidTexture t;
+    t.LoadTransparent(dev, f, 2, 2, 2, 2, 0, 0, idx, palette, 1);
+    VidTextureSlot slot;
+    u32 h = slot.Create(dev, f, 1, 2, 2);
+    EXPECT_EQ(slot.GetHandle(dev), h);
+    ASSERT_EQ(slot.Load(t, dev), h);
+    u8 restored = 9;
+    EXPECT_EQ(slot.Restore(dev, &restored), h);
+    EXPECT_EQ(restored, 0) << "nothing was lost";
+    PLAT_DDTestLoseSurfaces();
+    EXPECT_EQ(slot.RestoreAndLoad(t, dev, &restored), h);
+    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(DrawnPixel(dev, target, h), 1 << 11) << "loaded again";
+    PLAT_DDTestLoseSurfaces();
+    EXPECT_EQ(slot.Load(t, dev), h) << "a load into a lost slot restores it first";
+    EXPECT_EQ(DrawnPixel(dev, target, h), 1 << 11);
+    EXPECT_EQ(slot.RefreshHandle(dev), h);
+    EXPECT_EQ(DrawnPixel(dev, target, h), 0) << "unloaded";
+    PlatD3DTexture* kept = slot.surface;
+    slot.ClearHandle();
+    EXPECT_EQ(slot.surface, nullptr);
+    EXPECT_EQ(slot.handle, 0u);
+    PLAT_D3DTextureRelease(kept);
+}
+
+TEST_F(TexObjects, ASurfaceDescriptionDumpsAsTwoLines) {
+    PlatSurfaceDesc d{};
+    d.flags = 0x1007;
+    d.caps = 0x1800;
+    d.width = 64;
+    d.height = 32;
+    d.format = ARGB1555;
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    VidDumpSurfaceDesc(out, d);
+    fclose(out);
+    EXPECT_EQ(std::string(text), "SURF:sz " + std::to_string(sizeof d) +
+                                     " flags 1007 hw32 64\nFormat flags41 rgb 16 r 7c00 g 3e0 b 1f a 8000 caps 1800\n");
+    free(text);
+}
+
 TEST_F(TexObjects, InSlotTexturesLoadIntoTheSlotsHandle) {
     VidTexFormat f;
     f.Init(0, RGB565, palette, 0);
@@ -181,10 +313,11 @@ TEST_F(TexObjects, InSlotTexturesLoadIntoTheSlotsHandle) {
     VidTextureSlot slot;
     u32 h = slot.Create(dev, f, 1, 2, 2);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(slot.Load(t), h);
-    u16* mem;
+    EXPECT_EQ(slot.Load(t, dev), h);
+    void* data;
     i32 pitch;
-    ASSERT_EQ(PLAT_D3DTextureLock(slot.surface, &mem, &pitch), PDD_OK);
+    ASSERT_EQ(PLAT_D3DTextureLock(slot.surface, &data, &pitch), PDD_OK);
+    const u16* mem = (const u16*)data;
     EXPECT_EQ(mem[3], 4 << 11);
     PLAT_D3DTextureUnlock(slot.surface);
     slot.Release();

@@ -200,4 +200,41 @@ TEST_F(TexCache, EvictingATextureBoundThisFrameFlushesTheBatchFirst) {
     VD_Shutdown();
 }
 
+TEST_F(TexCache, ThePaletteReachesPaletteTexturesAndUnloadedSlotsAreEmpty) {
+    ASSERT_TRUE(PLAT_D3DSetTextureDepth(8));
+    std::vector<PlatPixelFormat> eight;
+    PLAT_D3DEnumTextureFormats([](const PlatPixelFormat* f, void* u) { ((std::vector<PlatPixelFormat>*)u)->push_back(*f); },
+                               &eight);
+    VidTextureCache c;
+    c.Init(eight, palette, 1, 1, 1, dd);
+    ASSERT_EQ(c.formats[1].paletted, 1) << "transparent textures take the palette format";
+    c.CountUse(5, 1, 1);
+    c.AllocateSlots(dev, 1, 64 * 64 * 5 / 4);
+    const i32 record = c.recordIndex[1];
+    ASSERT_EQ(c.SlotCount(record, 5), 1);
+    u32 t = Make(c, 64, 64, 1);
+    ASSERT_NE(t, 0u);
+    u8 tr, c1, c2;
+    ASSERT_NE(c.BindTexture(nullptr, t, 1, &tr, &c1, &c2), 0u);
+    PlatD3DTexture* slot = c.classes[record][5].slots[0].slot->surface;
+    auto firstTexel = [&] {
+        void* mem;
+        i32 pitch;
+        EXPECT_EQ(PLAT_D3DTextureLock(slot, &mem, &pitch), PDD_OK);
+        u8 v = *(u8*)mem;
+        PLAT_D3DTextureUnlock(slot);
+        return v;
+    };
+    EXPECT_EQ(firstTexel(), 7) << "the indices as given";
+    u8 other[768];
+    for (i32 i = 0; i < 768; i++) other[i] = (u8)(255 - i % 256);
+    c.SetPalette(other);
+    PlatPaletteEntry e[256];
+    ASSERT_EQ(PLAT_DDPaletteGetEntries(c.formats[1].ddPalette, 0, 256, e), PDD_OK);
+    EXPECT_EQ(e[7].red, other[21]) << "the format's palette took the new colours, though it shares a record";
+    c.FreeTexture(t);
+    EXPECT_EQ(firstTexel(), 0) << "the freed texture's slot was unloaded";
+    c.ReleaseSlots();
+}
+
 }  // namespace

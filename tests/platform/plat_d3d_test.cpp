@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 #include "platform/plat_d3d.h"
 #include "platform/plat_display.h"
@@ -48,6 +49,7 @@ struct PlatD3D : ::testing::Test {
     PlatDD* dd = nullptr;
     PlatDDSurface* target = nullptr;
     PlatD3DDevice* dev = nullptr;
+    PlatD3DZBuffer* zbuffer = nullptr;
     std::vector<PlatD3DTexture*> textures;
     void SetUp() override {
         PLAT_DDTestReset();
@@ -59,11 +61,14 @@ struct PlatD3D : ::testing::Test {
         d.height = H;
         d.format = {PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0};
         ASSERT_EQ(PLAT_DDCreateSurface(dd, &d, &target), PDD_OK);
+        ASSERT_EQ(PLAT_D3DCreateZBuffer(dd, W, H, true, &zbuffer), PDD_OK);
+        ASSERT_EQ(PLAT_D3DZBufferAttach(zbuffer, target), PDD_OK);
         ASSERT_EQ(PLAT_D3DCreateDevice(dd, target, &dev), PDD_OK);
         Clear(0);
     }
     void TearDown() override {
         for (PlatD3DTexture* t : textures) PLAT_D3DTextureRelease(t);
+        PLAT_D3DZBufferRelease(zbuffer);
         PLAT_D3DDeviceRelease(dev);
         EXPECT_EQ(PLAT_D3DLiveObjects(), 0);
         PLAT_DDSurfaceRelease(target);
@@ -90,16 +95,31 @@ struct PlatD3D : ::testing::Test {
             for (int x = 0; x < W; x++) m[y * W + x] = Pixel(x, y) == color;
         return m;
     }
-    PlatD3DTexture* Texture(int32_t w, int32_t h, int32_t format, std::vector<uint16_t> texels) {
+    template <typename Texel>
+    PlatD3DTexture* Texture(int32_t w, int32_t h, int32_t format, std::vector<Texel> texels, bool video = true) {
         PlatD3DTexture* t = nullptr;
-        EXPECT_EQ(PLAT_D3DCreateTexture(dev, w, h, format, &t), PDD_OK);
-        uint16_t* mem;
+        EXPECT_EQ(PLAT_D3DCreateTexture(dev, w, h, format, &t, video), PDD_OK);
+        if (!t) return nullptr;
+        EXPECT_EQ(PLAT_D3DTextureBytesPerTexel(t), (int32_t)sizeof(Texel));
+        void* mem;
         int32_t pitch;
         EXPECT_EQ(PLAT_D3DTextureLock(t, &mem, &pitch), PDD_OK);
-        std::memcpy(mem, texels.data(), texels.size() * 2);
+        std::memcpy(mem, texels.data(), texels.size() * sizeof(Texel));
         PLAT_D3DTextureUnlock(t);
         textures.push_back(t);
         return t;
+    }
+    PlatD3DTexture* Texture(int32_t w, int32_t h, int32_t format, std::vector<uint16_t> texels) {
+        return Texture<uint16_t>(w, h, format, texels);
+    }
+    // A full-frame quad drawn with the texture and states given.
+    void Draw(PlatD3DTexture* t, std::vector<PlatD3DState> states = {}, uint32_t color = 0xFFFFFFFF) {
+        Stream s;
+        s.State(PD3DRS_TEXTUREHANDLE, PLAT_D3DTextureHandle(t));
+        for (PlatD3DState st : states) s.State(st.type, st.value);
+        FullQuad(s, color);
+        s.Exit();
+        ASSERT_EQ(s.Run(dev), PDD_OK);
     }
     // A square from (0, 0) to (W, H) as two triangles.
     void FullQuad(Stream& s, uint32_t color, float z = 0.5f) {
@@ -389,6 +409,244 @@ TEST_F(PlatD3D, EnumeratesOneDeviceAndThreeFormats) {
     EXPECT_EQ(formats[0].greenMask, 0x07E0u);
     EXPECT_EQ(formats[1].alphaMask, 0x8000u);
     EXPECT_EQ(formats[2].alphaMask, 0xF000u);
+}
+
+TEST_F(PlatD3D, CullingDropsTheWindingItNames) {
+    struct Case {
+        uint32_t mode;
+        bool clockwise, counter;
+    };
+    for (Case c : {Case{PD3DCULL_NONE, true, true}, Case{PD3DCULL_CW, false, true}, Case{PD3DCULL_CCW, true, false}}) {
+        for (bool cw : {true, false}) {
+            Clear(0);
+            Stream s;
+            s.State(PD3DRS_CULLMODE, c.mode);
+            s.verts = {V(0, 0), V(8, 0), V(0, 8)};   // clockwise on screen
+            s.Triangles({cw ? PlatD3DTriangle{0, 1, 2, 0} : PlatD3DTriangle{0, 2, 1, 0}});
+            s.Exit();
+            ASSERT_EQ(s.Run(dev), PDD_OK);
+            EXPECT_EQ(Pixel(1, 1) == 0xFFFF, cw ? c.clockwise : c.counter) << c.mode << (cw ? " clockwise" : " counter");
+        }
+    }
+}
+
+TEST_F(PlatD3D, FlatShadingTakesTheFirstVertexColour) {
+    Stream s;
+    s.State(PD3DRS_SHADEMODE, PD3DSHADE_FLAT);
+    s.verts = {V(0, 0, 0xFFFF0000), V(8, 0, 0xFF00FF00), V(8, 8, 0xFF0000FF), V(0, 8, 0xFF00FF00)};
+    s.Triangles({{0, 1, 2, 0}, {3, 0, 2, 0}});
+    s.Exit();
+    ASSERT_EQ(s.Run(dev), PDD_OK);
+    EXPECT_EQ(Pixel(6, 1), 0xF800);
+    EXPECT_EQ(Pixel(1, 6), 0x07E0) << "the second triangle's first vertex";
+    Clear(0);
+    Stream g;   // Gouraud blends them
+    g.State(PD3DRS_SHADEMODE, PD3DSHADE_GOURAUD);
+    g.verts = s.verts;
+    g.Triangles({{0, 1, 2, 0}});
+    g.Exit();
+    ASSERT_EQ(g.Run(dev), PDD_OK);
+    EXPECT_NE(Pixel(6, 1), 0xF800);
+}
+
+TEST_F(PlatD3D, DitherSpreadsTheLostBitsAndKeepsTheEnds) {
+    for (uint32_t grey : {0xFF000000u, 0xFFFFFFFFu, 0xFF444444u}) {
+        Clear(0);
+        Stream s;
+        s.State(PD3DRS_DITHERENABLE, 1);
+        FullQuad(s, grey);
+        s.Exit();
+        ASSERT_EQ(s.Run(dev), PDD_OK);
+        std::set<uint16_t> seen;
+        double red = 0;
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) seen.insert(Pixel(x, y)), red += Pixel(x, y) >> 11;
+        if (grey == 0xFF000000u || grey == 0xFFFFFFFFu) {
+            EXPECT_EQ(seen.size(), 1u) << std::hex << grey;
+        } else {
+            EXPECT_GT(seen.size(), 1u);
+            EXPECT_NEAR(red / 16 * 8, 0x44, 4) << "the mean keeps the colour";
+        }
+    }
+}
+
+TEST_F(PlatD3D, AffineTexturingIgnoresRhw) {
+    PlatD3DTexture* t = Texture(4, 1, 0, {0xF800, 0x07E0, 0x001F, 0xFFFF});
+    Stream s;
+    s.State(PD3DRS_TEXTUREHANDLE, PLAT_D3DTextureHandle(t));
+    s.State(PD3DRS_TEXTUREPERSPECTIVE, 0);
+    s.verts = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0}, {W, 0, 0.5f, 0.25f, 0xFFFFFFFF, 0, 1, 0},
+               {W, H, 0.5f, 0.25f, 0xFFFFFFFF, 0, 1, 1}, {0, H, 0.5f, 1, 0xFFFFFFFF, 0, 0, 1}};
+    s.Triangles({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    s.Exit();
+    ASSERT_EQ(s.Run(dev), PDD_OK);
+    EXPECT_EQ(Pixel(4, 3), 0x001F) << "u = 0.5 + a half texel: texel 2, where perspective gives texel 0";
+}
+
+TEST_F(PlatD3D, WrappedCoordinatesTakeTheShortWayRound) {
+    // u runs 0.9 -> 0.1 across the square: plainly it crosses every texel, wrapped only the seam.
+    PlatD3DTexture* t = Texture(4, 1, 0, {0xF800, 0x07E0, 0x001F, 0xFFFF});
+    for (uint32_t wrap : {0u, 1u}) {
+        Clear(0);
+        Stream s;
+        s.State(PD3DRS_TEXTUREHANDLE, PLAT_D3DTextureHandle(t));
+        s.State(PD3DRS_WRAPU, wrap);
+        s.verts = {V(0, 0, 0xFFFFFFFF, 0.5f, 0.9f, 0), V(W, 0, 0xFFFFFFFF, 0.5f, 0.1f, 0),
+                   V(W, H, 0xFFFFFFFF, 0.5f, 0.1f, 1), V(0, H, 0xFFFFFFFF, 0.5f, 0.9f, 1)};
+        s.Triangles({{0, 1, 2, 0}, {0, 2, 3, 0}});
+        s.Exit();
+        ASSERT_EQ(s.Run(dev), PDD_OK);
+        std::set<uint16_t> row;
+        for (int x = 0; x < W; x++) row.insert(Pixel(x, 4));
+        const std::set<uint16_t> seam = {0xFFFF, 0xF800}, all = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+        EXPECT_EQ(row, wrap ? seam : all) << wrap;
+    }
+}
+
+TEST_F(PlatD3D, LinearFilteringWeighsTheNeighbours) {
+    // A 2x1 texture magnified over the square: nearest gives two colours, linear a ramp between.
+    PlatD3DTexture* t = Texture(2, 1, 0, {0x0000, 0xF800});
+    for (uint32_t filter : {PD3DFILTER_NEAREST, PD3DFILTER_LINEAR}) {
+        Clear(0);
+        Draw(t, {{PD3DRS_TEXTUREMAG, filter}, {PD3DRS_TEXTUREADDRESS, PD3DTADDRESS_CLAMP}});
+        std::set<uint16_t> row;
+        for (int x = 0; x < W; x++) row.insert(Pixel(x, 4));
+        EXPECT_EQ(row.size() > 2, filter == PD3DFILTER_LINEAR) << filter;
+    }
+}
+
+TEST_F(PlatD3D, DecalAndCopyIgnoreTheVertexColour) {
+    PlatD3DTexture* t = Texture(1, 1, 0, {0x07E0});
+    for (uint32_t blend : {PD3DTBLEND_MODULATE, PD3DTBLEND_DECAL, PD3DTBLEND_COPY}) {
+        Clear(0);
+        Draw(t, {{PD3DRS_TEXTUREMAPBLEND, blend}}, 0xFF808080);
+        EXPECT_EQ(Pixel(3, 3), blend == PD3DTBLEND_MODULATE ? 0x0400 : 0x07E0) << blend;
+    }
+}
+
+TEST_F(PlatD3D, EachTextureStoreDrawsItsTexels) {
+    struct Case {
+        int32_t depth, format;
+        uint32_t texel;
+        uint16_t pixel;
+    };
+    const Case cases[] = {
+        {16, 0, 0x07E0, 0x07E0},        {16, 1, 0xFC00, 0xF800},       {16, 2, 0xF00F, 0x001F},
+        {32, 0, 0x0000FC00, 0x07E0},    {32, 1, 0x80F80000, 0xF800},   {32, 2, 0xF00000F0, 0x001F},
+        {8, 0, 3, 0x8410 /* entry 3 */}, {8, 2, 0xFC00, 0xF800},
+    };
+    PlatPaletteEntry entries[256] = {};
+    entries[3] = {128, 128, 128, 0};
+    PlatDDPalette* palette = nullptr;
+    ASSERT_EQ(PLAT_DDCreatePalette(dd, 0x4C, entries, &palette), PDD_OK);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(PLAT_D3DSetTextureDepth(c.depth));
+        PlatD3DTexture* t = c.depth == 32 ? Texture<uint32_t>(1, 1, c.format, {c.texel})
+                            : c.depth == 8 && c.format == 0 ? Texture<uint8_t>(1, 1, c.format, {(uint8_t)c.texel})
+                                                             : Texture<uint16_t>(1, 1, c.format, {(uint16_t)c.texel});
+        ASSERT_NE(t, nullptr);
+        if (c.depth == 8 && c.format == 0) {
+            ASSERT_EQ(PLAT_D3DTextureSetPalette(t, palette), PDD_OK);
+        }
+        Clear(0);
+        Draw(t);
+        EXPECT_EQ(Pixel(3, 3), c.pixel) << c.depth << " bits, format " << c.format;
+    }
+    EXPECT_FALSE(PLAT_D3DSetTextureDepth(24));
+    PLAT_DDPaletteRelease(palette);
+}
+
+TEST_F(PlatD3D, PaletteTexturesReadTheirPaletteAgainOnlyWhenToldItChanged) {
+    ASSERT_TRUE(PLAT_D3DSetTextureDepth(8));
+    PlatPaletteEntry entries[256] = {};
+    entries[7] = {255, 0, 0, 0};
+    PlatDDPalette* palette = nullptr;
+    ASSERT_EQ(PLAT_DDCreatePalette(dd, 0x4C, entries, &palette), PDD_OK);
+    PlatD3DTexture* t = Texture<uint8_t>(1, 1, 0, {7});
+    EXPECT_EQ(PLAT_D3DTextureSetPalette(Texture(1, 1, 1, {0}), palette), PDD_ERR_INVALIDPIXELFORMAT);
+    Draw(t);
+    EXPECT_EQ(Pixel(3, 3), 0) << "no palette: black";
+    ASSERT_EQ(PLAT_D3DTextureSetPalette(t, palette), PDD_OK);
+    Draw(t);
+    EXPECT_EQ(Pixel(3, 3), 0xF800);
+    entries[7] = {0, 0, 255, 0};
+    ASSERT_EQ(PLAT_DDPaletteSetEntries(palette, 0, 256, entries), PDD_OK);
+    Draw(t);
+    EXPECT_EQ(Pixel(3, 3), 0xF800) << "the entries as they were";
+    ASSERT_EQ(PLAT_D3DTexturePaletteChanged(t, 0, 256), PDD_OK);
+    Draw(t);
+    EXPECT_EQ(Pixel(3, 3), 0x001F);
+    PLAT_DDPaletteRelease(palette);
+}
+
+TEST_F(PlatD3D, VideoMemorySurfacesAreLostAndRestoredEmpty) {
+    PlatD3DTexture* video = Texture(1, 1, 0, {0x07E0});
+    PlatD3DTexture* system = Texture<uint16_t>(1, 1, 0, {0xF800}, false);
+    PLAT_DDTestLoseSurfaces();
+    EXPECT_EQ(PLAT_D3DTextureIsLost(video), PDD_ERR_SURFACELOST);
+    EXPECT_EQ(PLAT_D3DTextureIsLost(system), PDD_OK);
+    EXPECT_EQ(PLAT_D3DZBufferIsLost(zbuffer), PDD_ERR_SURFACELOST);
+    void* mem;
+    int32_t pitch;
+    EXPECT_EQ(PLAT_D3DTextureLock(video, &mem, &pitch), PDD_ERR_SURFACELOST);
+    EXPECT_EQ(PLAT_D3DTextureLoad(video, system), PDD_ERR_SURFACELOST);
+    ASSERT_EQ(PLAT_D3DTextureRestore(video), PDD_OK);
+    ASSERT_EQ(PLAT_D3DZBufferRestore(zbuffer), PDD_OK);
+    Draw(video);
+    EXPECT_EQ(Pixel(3, 3), 0) << "a restored surface holds nothing";
+    ASSERT_EQ(PLAT_D3DTextureLoad(video, system), PDD_OK);
+    Draw(video);
+    EXPECT_EQ(Pixel(3, 3), 0xF800);
+    ASSERT_EQ(PLAT_D3DTextureUnload(video), PDD_OK);
+    Draw(video);
+    EXPECT_EQ(Pixel(3, 3), 0) << "unloaded";
+}
+
+TEST_F(PlatD3D, AViewportClearsItsRectangleToItsMaterial) {
+    PlatD3DViewport* vp = nullptr;
+    PlatD3DMaterial* m = nullptr;
+    ASSERT_EQ(PLAT_D3DCreateViewport(dev, &vp), PDD_OK);
+    ASSERT_EQ(PLAT_D3DCreateMaterial(dev, &m), PDD_OK);
+    const PlatD3DViewportData data = {2, 2, 4, 4, 2, 2, 1, 1, 0, 1};
+    EXPECT_EQ(PLAT_D3DViewportSetData(vp, &data), PDD_D3D_SETVIEWPORTDATA_FAILED) << "not added yet";
+    ASSERT_EQ(PLAT_D3DDeviceAddViewport(dev, vp), PDD_OK);
+    const PlatD3DViewportData outside = {6, 6, 4, 4, 2, 2, 1, 1, 0, 1};
+    EXPECT_EQ(PLAT_D3DViewportSetData(vp, &outside), PDD_D3D_SETVIEWPORTDATA_FAILED);
+    ASSERT_EQ(PLAT_D3DViewportSetData(vp, &data), PDD_OK);
+    ASSERT_EQ(PLAT_D3DMaterialSet(m, 0, 1, 0, 0), PDD_OK);
+    ASSERT_EQ(PLAT_D3DViewportSetBackground(vp, PLAT_D3DMaterialHandle(m)), PDD_OK);
+    ASSERT_EQ(PLAT_D3DViewportClear(vp, nullptr, PD3DCLEAR_TARGET), PDD_OK);
+    EXPECT_EQ(Pixel(2, 2), 0x07E0);
+    EXPECT_EQ(Pixel(5, 5), 0x07E0);
+    EXPECT_EQ(Pixel(1, 1), 0) << "outside the viewport";
+    EXPECT_EQ(Pixel(6, 6), 0);
+    EXPECT_EQ(PLAT_D3DBeginScene(dev), PDD_OK);
+    EXPECT_EQ(PLAT_D3DBeginScene(dev), PDD_D3D_SCENE_IN_SCENE);
+    EXPECT_EQ(PLAT_D3DEndScene(dev), PDD_OK);
+    EXPECT_EQ(PLAT_D3DEndScene(dev), PDD_D3D_SCENE_NOT_IN_SCENE);
+    PLAT_D3DMaterialRelease(m);
+    PLAT_D3DViewportRelease(vp);
+}
+
+TEST_F(PlatD3D, TheLimitsAreReportedAndKept) {
+    PLAT_D3DTestSetLimits(4096, 12);
+    PlatD3DDeviceDesc desc{};
+    PLAT_D3DEnumDevices(
+        dd, [](const PlatGuid*, const char*, const char*, const PlatD3DDeviceDesc* d, void* u) { *(PlatD3DDeviceDesc*)u = *d; },
+        &desc);
+    EXPECT_EQ(desc.flags, (uint32_t)(PD3DDD_MAXBUFFERSIZE | PD3DDD_MAXVERTEXCOUNT));
+    EXPECT_EQ(desc.maxBufferSize, 4096u);
+    EXPECT_EQ(desc.maxVertexCount, 12u);
+    PlatD3DExecuteBuffer* eb = nullptr;
+    EXPECT_EQ(PLAT_D3DCreateExecuteBuffer(dev, 4097, &eb), PDD_D3D_EXECUTE_CREATE_FAILED);
+    ASSERT_EQ(PLAT_D3DCreateExecuteBuffer(dev, 4096, &eb), PDD_OK);
+    PLAT_D3DExecuteBufferRelease(eb);
+    Stream s;
+    for (int i = 0; i < 13; i++) s.verts.push_back(V(0, 0));
+    s.Exit();
+    EXPECT_EQ(s.Run(dev), PDD_D3D_EXECUTE_FAILED) << "13 vertices";
+    s.verts.pop_back();
+    EXPECT_EQ(s.Run(dev), PDD_OK);
 }
 
 }  // namespace

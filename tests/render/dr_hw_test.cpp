@@ -48,8 +48,10 @@ TEST_F(HwTest, APictureIsCachedOnceUnderItsKeyAndDrawnAsOneCentreRelativeQuad) {
     EXPECT_EQ(cache.width, 4);
     EXPECT_EQ(cache.height, 2);
     EXPECT_EQ(cache.pixels, Ramp(4, 2));
-    // Pixels 2 .. 6 x 1 .. 3 on a 16 x 8 screen whose centre is (8, 4).
-    ExpectQuad(RecordingGlue::Last("tex"), {{-6, -3, 0, 0}, {-2, -3, 1, 0}, {-2, -1, 1, 1}, {-6, -1, 0, 1}},
+    // Pixels 2 .. 6 x 1 .. 3 on a 16 x 8 screen whose centre is (8, 4); the texture window moved by half
+    // a pixel (1/8 of it across, 1/4 down), so that each pixel samples the texel under its middle.
+    ExpectQuad(RecordingGlue::Last("tex"),
+               {{-6, -3, 0.125f, 0.25f}, {-2, -3, 1.125f, 0.25f}, {-2, -1, 1.125f, 1.25f}, {-6, -1, 0.125f, 1.25f}},
                Colour(255, 255), 0.05f);
     RecordingGlue::calls.clear();
     DR_DrawPic2(AsPic(pic), 7, 3, 2, 1);
@@ -60,12 +62,18 @@ TEST_F(HwTest, QuadsCrossingTheEdgesNarrowTheirTextureWindow) {
     std::vector<u8> pic = MakePic(10, 8, 0, 0, Ramp(10, 8));
     // X0 = 11, X1 = 21 on a 16-pixel screen: the quad ends at column 15 and tu1 is 1 - 5 / 10; the
     // bottom, exactly at the edge, also ends one row short with its whole texture.
+    // (Each window then moves by half a pixel: half its width over the quad's pixels.)
     DR_DrawPic2(AsPic(pic), 1, 0, 11, 0);
-    ExpectQuad(RecordingGlue::Last("tex"), {{3, -4, 0, 0}, {7, -4, 0.5f, 0}, {7, 3, 0.5f, 1}, {3, 3, 0, 1}},
-               Colour(255, 255), 0.05f);
+    const f32 u = 0.5f * 0.5f / 4, v = 0.5f / 7;
+    ExpectQuad(RecordingGlue::Last("tex"),
+               {{3, -4, u, v}, {7, -4, 0.5f + u, v}, {7, 3, 0.5f + u, 1 + v}, {3, 3, u, 1 + v}}, Colour(255, 255),
+               0.05f);
     // Five columns off the left and two rows off the top.
     DR_DrawPic2(AsPic(pic), 1, 0, -5, -2);
-    ExpectQuad(RecordingGlue::Last("tex"), {{-8, -4, 0.5f, 0.25f}, {-3, -4, 1, 0.25f}, {-3, 2, 1, 1}, {-8, 2, 0.5f, 1}},
+    const f32 u2 = 0.5f * 0.5f / 5, v2 = 0.75f * 0.5f / 6;
+    ExpectQuad(RecordingGlue::Last("tex"),
+               {{-8, -4, 0.5f + u2, 0.25f + v2}, {-3, -4, 1 + u2, 0.25f + v2}, {-3, 2, 1 + u2, 1 + v2},
+                {-8, 2, 0.5f + u2, 1 + v2}},
                Colour(255, 255), 0.05f);
     // Less than a pixel across is not drawn.
     RecordingGlue::calls.clear();

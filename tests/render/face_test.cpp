@@ -359,11 +359,14 @@ TEST_F(FaceHWTest, AFaceBecomesOneLitPolygonPerTriangle) {
     EXPECT_FLOAT_EQ(v.sy, 10.0f / 100 * rv_YScale);
     EXPECT_FLOAT_EQ(v.rhw, 0.01f);
     EXPECT_FLOAT_EQ(v.sz, 1.0006254f - 20.012508f / 100);
-    EXPECT_EQ(v.color, 0xffc8d2dcu);
+    // Light 128 is the texel's own colour, as in the software colour map: light doubles into the
+    // vertex colour, which stops at white.
+    EXPECT_EQ(v.color, 0xffffffffu) << "200, 210, 220";
+    EXPECT_EQ(p.v[1].color, 0xffc8dcf0u) << "100, 110, 120";
     // Channels below the ambient level are raised to it.
     const VidTLVertex& first = p.v[2];
     const u32 a = (u32)rv_AmbientLight;
-    EXPECT_EQ(first.color, 0xff000000u | a << 16 | a << 8 | (a > 30 ? a : 30u));
+    EXPECT_EQ(first.color, 0xff000000u | 2 * a << 16 | 2 * a << 8 | 2 * (a > 30 ? a : 30u));
 }
 
 TEST_F(FaceHWTest, FarFacesUseTheThirdLevelAndBlendsTheirAlpha) {
