@@ -2,6 +2,7 @@
 // commands, the '+' arguments of the command line and userdef.cfg.
 #include <strings.h>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -546,16 +547,52 @@ static void AppendBinding(std::string& out, const char* prefix, const char* text
     AppendLine(out, "%s %s\n", prefix, b.c_str());
 }
 
+static bool NeedsQuotes(const char* text) {
+    for (const u8* p = (const u8*)text; *p; p++)
+        if (*p <= 32 || *p == ';') return true;
+    return false;
+}
+
+// The lines of the old file that set a name this run never registered (a module left out, as the
+// sound layer with -nosound): they are written again as they stood, so that the setting survives.
+static void AppendUnregistered(std::string& out, const char* path) {
+    void* data;
+    i32 size = DISK_LoadToZone(path, &data, 0);
+    if (size < 0) return;
+    const char* text = (const char*)data;
+    for (i32 at = 0; at < size;) {
+        i32 end = at;
+        while (end < size && text[end] != '\n') end++;
+        std::string line(text + at, (size_t)(end - at));
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) continue;
+        std::string word = line.substr(start, line.find_first_of(" \t", start) - start);
+        bool binding = !strcasecmp(word.c_str(), "bind") ||
+                       ((!strncasecmp(word.c_str(), "mouse", 5) || !strncasecmp(word.c_str(), "joy", 3)) &&
+                        isdigit((u8)word.back()));
+        if (binding || word.find_first_of("\";") != std::string::npos || CON_NameExists(word.c_str())) continue;
+        out += OneLine(line.c_str(), SIZE_MAX, false);
+        out += '\n';
+    }
+    MM_Free(data);
+}
+
 void CON_SaveUserDefs() {
     if (!con_UserDefsRead) return;
+    char path[512], why[256];
+    UserDefsPath(path, sizeof(path));
     std::string text;
     for (ConVar* v = con_VarList; v; v = v->next) {
         if (!v->flags) continue;
+        // A text with a blank or a ';' stands in quotes, or it would come back as its first word.
         if (!v->text) AppendLine(text, "%s %g\n", v->name, v->value);
-        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname"))
+        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname") || NeedsQuotes(v->text))
             AppendLine(text, "%s \"%s\"\n", v->name, OneLine(v->text, SIZE_MAX, true).c_str());
         else AppendLine(text, "%s %s\n", v->name, OneLine(v->text, SIZE_MAX, false).c_str());
     }
+    AppendUnregistered(text, path);
     char prefix[64];
     for (i32 k = 0; k < 256; k++) {
         if (!key_Bindings[k]) continue;
@@ -574,8 +611,6 @@ void CON_SaveUserDefs() {
         snprintf(prefix, sizeof(prefix), "joy%d", b + 1);
         AppendBinding(text, prefix, in_JoyBindings[b]);
     }
-    char path[512], why[256];
-    UserDefsPath(path, sizeof(path));
     if (!PLAT_ReplaceFile(path, text.data(), text.size(), why, sizeof(why)))
         SYS_Printf("Unable to save userdefs: %s (%s)\n", path, why);
 }
