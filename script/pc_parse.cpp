@@ -13,6 +13,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "game/game.h"
@@ -418,6 +419,7 @@ void PC_Parse(u32 position, u32 frameBase) {
                 why = whyText;
                 goto fault;
             }
+            const f32 before = var->value;
             switch (op) {
             case EXNF: ev[sp] = FBits(var->value); et[sp++] = PCV_FLOAT; break;
             case EXNI: case EXNC: case EXNE:
@@ -458,6 +460,13 @@ void PC_Parse(u32 position, u32 frameBase) {
             case ALTND: sp--; var->value /= ToFloat(ev[sp], et[sp]); break;
             case INCN: var->value += 1.0f; break;
             case DECN: var->value -= 1.0f; break;
+            }
+            // A console variable never holds an infinity or a NaN (physics would stand still on it).
+            if (!std::isfinite(var->value)) {
+                var->value = std::isfinite(before) ? before : 0.0f;
+                static LogLimit refused;
+                LOG_Limited(&refused, CON_Printf, "PC_Parse: %s refused a value out of range in routine %s\n",
+                            var->name, Routine());
             }
             break;
         }
