@@ -193,6 +193,13 @@ void CL_Disconnect() {
     cl_ServerNode = 0;
 }
 
+void CL_LeaveGame() {
+    const bool playback = demo_Playing;
+    if (!playback) CL_SendLeave();
+    CL_Disconnect();
+    if (!playback) CON_Show();   // a demo of the attract loop just ends
+}
+
 void CL_ForceDisconnect() {
     if (cl_Active && !demo_Playing)
         for (i32 i = 0; i < 4; i++) CL_SendEmpty(MSG_LEFT, 0);

@@ -179,6 +179,28 @@ TEST_F(MessageTest, ANewLevelWithAPathForItsMapLeaves) {
     }
 }
 
+// A pure client told to start a map it does not have keeps no level: the one it had is freed, so it
+// says why, tells the server and leaves the game instead of drawing what was freed.
+TEST_F(MessageTest, ANewLevelWhoseMapCannotLoadLeavesTheGame) {
+    sv_Info.active = 0;
+    Msg demo(MSG_NEWLEVEL);
+    demo.L(0).L(1).L(0).Z("demo");
+    Deliver(demo);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    SentToServer();
+    cinder::ClearConsole();
+    Msg extra(MSG_NEWLEVEL);
+    extra.L(0).L(1).L(0).Z("extra");
+    Deliver(extra);
+    EXPECT_NE(cinder::ConsoleText().find("CL: Unable to load map: extra\n"), std::string::npos) << cinder::ConsoleText();
+    EXPECT_EQ(cl_Active, 0u);
+    EXPECT_EQ(cl_Actors, nullptr);
+    EXPECT_EQ(cl_ServerNode, 0u) << "the session is closed";
+    auto sent = SentToServer();
+    ASSERT_GE(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MSG_LEAVEREQ);
+}
+
 TEST_F(MessageTest, ALevelOnlyMessageWithoutALevelIsDropped) {
     CL_EndLevel();
     UpdateRecord r{};
