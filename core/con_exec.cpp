@@ -45,6 +45,7 @@ struct Alias {
 static Alias con_Aliases[MAX_ALIASES];
 static i32 con_NumAliases;
 
+static i32 con_FrameHolds;     // ConFrameCommandHold objects alive
 static i32 con_Nesting;        // depth of nested CON_StuffCmd calls
 static i32 con_Depth;          // CON_StuffCmd and CON_ExecuteCommand calls in progress
 static i32 con_ExecNesting;
@@ -302,8 +303,14 @@ void CON_ExecuteCommand(const char* command, u8 echo) {
     argv[argc] = nullptr;
 
     if (ConCommand* c = CON_FindCommand(argv[0])) {
-        if (c->flags && !con_RunningFrame) AddFrameCommand(command);
-        else c->handler(argc, argv);
+        if (c->flags && con_RunningFrame && con_FrameHolds > 0) {
+            CON_Printf("%s waits for the next frame: a level is starting\n", argv[0]);
+            AddFrameCommand(command);
+        } else if (c->flags && !con_RunningFrame) {
+            AddFrameCommand(command);
+        } else {
+            c->handler(argc, argv);
+        }
         CON_MoveCommandToFront(c);
         return;
     }
@@ -485,12 +492,18 @@ void CON_LoopCmd(i32 argc, char** argv) {
     for (f64 i = 0; i < count && BudgetLeft(); i++) CON_StuffCmd(cmd, 0);
 }
 
+ConFrameCommandHold::ConFrameCommandHold() { con_FrameHolds++; }
+ConFrameCommandHold::~ConFrameCommandHold() {
+    if (con_FrameHolds > 0) con_FrameHolds--;
+}
+
 void CON_InitExec() {
     for (i32 i = 0; i < FRAMECMD_SLOTS; i++) con_FrameCmds[i] = con_FrameArgs[i] = nullptr;
     con_FrameWrite = con_FrameRead = 0;
     con_RunningFrame = false;
     con_NumAliases = 0;
     con_Nesting = con_Depth = con_ExecNesting = 0;
+    con_FrameHolds = 0;
     con_CommandBudget = MAX_COMMANDS_PER_LINE;
     con_UserDefsRead = false;
 }
