@@ -461,8 +461,11 @@ void PC_Parse(u32 position, u32 frameBase) {
             case INCN: var->value += 1.0f; break;
             case DECN: var->value -= 1.0f; break;
             }
-            // A console variable never holds an infinity or a NaN (physics would stand still on it).
-            if (!std::isfinite(var->value)) {
+            // A setting never takes an infinity or a NaN from a script (physics would stand still on
+            // it); the message words carry raw words, any bits.
+            const bool wrote = op != EXNI && op != EXNF && op != EXNS && op != EXNC && op != EXNE;
+            const bool word = var == &pc_AMsg || (var >= pc_AMsgParm && var < pc_AMsgParm + 4);
+            if (wrote && !word && !std::isfinite(var->value)) {
                 var->value = std::isfinite(before) ? before : 0.0f;
                 static LogLimit refused;
                 LOG_Limited(&refused, CON_Printf, "PC_Parse: %s refused a value out of range in routine %s\n",

@@ -302,6 +302,17 @@ TEST_F(ParseTest, NaturalsRefuseValuesOutOfRange) {
     }
     EXPECT_NE(ConsoleText().find("PC_Parse: t_gravity refused a value out of range in routine "), std::string::npos)
         << ConsoleText();
+    // Reading leaves a value as it is; the message words take any bits.
+    gravity.value = NAN;
+    RpcFile f;
+    f.nats = {{"t_gravity", 2}, {"AMsgParm1", 2}};
+    f.Service("main", 0).Bytes({OP("EXNF"), 0, OP("DPNF"), 1, OP("PSHIB"), 7, OP("END")});
+    ASSERT_TRUE(Load(f));
+    Run("main");
+    EXPECT_TRUE(std::isnan(gravity.value));
+    EXPECT_TRUE(std::isnan(pc_AMsgParm[0].value));
+    EXPECT_EQ(Stack(), (std::vector<Value>{I(7)}));
+    pc_AMsgParm[0].value = 0;
     gravity.value = 2400;
 }
 
