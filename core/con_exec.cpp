@@ -521,6 +521,7 @@ void CON_ExecCommandLine() {
 static void UserDefsPath(char* out, size_t size) { snprintf(out, size, "%s\\userdef.cfg", RES_GameDir()); }
 
 static constexpr size_t SAVED_BINDING = 199;   // characters of a binding that are saved
+static constexpr size_t USERDEFS_MAXOLD = 1 << 20;   // of an old file, the part whose lines are kept
 
 static void AppendLine(std::string& out, const char* fmt, ...) CINDER_PRINTF(2, 3);
 static void AppendLine(std::string& out, const char* fmt, ...) {
@@ -569,10 +570,15 @@ static bool NeedsQuotes(const char* text) {
 // The lines of the old file that set a name this run never registered (a module left out, as the
 // sound layer with -nosound): they are written again as they stood, so that the setting survives.
 static void AppendUnregistered(std::string& out, const char* path) {
-    void* data;
-    i32 size = DISK_LoadToZone(path, &data, 0);
-    if (size < 0) return;
-    const char* text = (const char*)data;
+    // Read without the zone: the save also runs in the shutdown after a fatal error.
+    u64 fileSize = 0;
+    i32 fd = PLAT_OpenRead(path, &fileSize);
+    if (fd < 0) return;
+    std::string old(fileSize < USERDEFS_MAXOLD ? (size_t)fileSize : USERDEFS_MAXOLD, '\0');
+    i32 size = old.empty() ? 0 : PLAT_Read(fd, old.data(), (i32)old.size());
+    PLAT_Close(fd);
+    if (size <= 0) return;
+    const char* text = old.data();
     for (i32 at = 0; at < size;) {
         i32 end = at;
         while (end < size && text[end] != '\n') end++;
@@ -589,7 +595,6 @@ static void AppendUnregistered(std::string& out, const char* path) {
         out += OneLine(line.c_str(), SIZE_MAX, false);
         out += '\n';
     }
-    MM_Free(data);
 }
 
 void CON_SaveUserDefs() {
