@@ -561,9 +561,11 @@ static void AppendBinding(std::string& out, const char* prefix, const char* text
     AppendLine(out, "%s %s\n", prefix, b.c_str());
 }
 
+// Whether a text reads back from the file as one token only in quotes: the file's tokenizer splits at
+// blanks, control characters and bytes from 128 up, and takes ';' for a comment.
 static bool NeedsQuotes(const char* text) {
     for (const u8* p = (const u8*)text; *p; p++)
-        if (*p <= 32 || *p == ';') return true;
+        if (*p <= 32 || *p >= 128 || *p == ';') return true;
     return false;
 }
 
@@ -582,17 +584,23 @@ static void AppendUnregistered(std::string& out, const char* path) {
     for (i32 at = 0; at < size;) {
         i32 end = at;
         while (end < size && text[end] != '\n') end++;
-        std::string line(text + at, (size_t)(end - at));
+        // Judged as it would be written: control characters become blanks.
+        i32 stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
+        std::string line = OneLine(std::string(text + at, (size_t)(stop - at)).c_str(), SIZE_MAX, false);
         at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos) continue;
-        std::string word = line.substr(start, line.find_first_of(" \t", start) - start);
+        // The first word as the executor takes it; a line of several commands (or a comment) is no setting.
+        size_t start = 0;
+        while (start < line.size() && ((u8)line[start] <= 32 || (u8)line[start] >= 128)) start++;
+        // A quote left open would take the lines after it into its token.
+        if (start == line.size() || line.find(';') != std::string::npos || std::count(line.begin(), line.end(), '"') % 2)
+            continue;
+        std::string word = line.substr(start, line.find_first_of(" \n", start) - start);
         bool binding = !strcasecmp(word.c_str(), "bind") ||
                        ((!strncasecmp(word.c_str(), "mouse", 5) || !strncasecmp(word.c_str(), "joy", 3)) &&
                         isdigit((u8)word.back()));
-        if (binding || word.find_first_of("\";") != std::string::npos || CON_NameExists(word.c_str())) continue;
-        out += OneLine(line.c_str(), SIZE_MAX, false);
+        if (binding || word.find('"') != std::string::npos || CON_NameExists(word.c_str()) || FindAlias(word.c_str()))
+            continue;
+        out += line;
         out += '\n';
     }
 }

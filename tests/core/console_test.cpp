@@ -474,12 +474,13 @@ TEST_F(UserDefsTest, SavedValuesStayOnTheirLines) {
 // Texts with blanks or ';' are saved in quotes and read back whole; a clamped one keeps what the
 // console let it hold, its quotes counted.
 TEST_F(UserDefsTest, TextsWithBlanksComeBackWhole) {
-    static ConVar hosts, list, plain, clamped, clamped2;
+    static ConVar hosts, list, plain, clamped, clamped2, high;
     CON_AddStringVariable(&hosts, "t_hosts", "lan", CVAR_SAVE);
     CON_AddStringVariable(&list, "t_list", "a", CVAR_SAVE);
     CON_AddStringVariable(&plain, "t_plain", "a", CVAR_SAVE);
     CON_AddStringVariable(&clamped, "t_cname", "a", CVAR_SAVE);
     CON_ClampVariable(&clamped, 0, 10);
+    CON_AddStringVariable(&high, "t_high", "a", CVAR_SAVE);
     CON_AddStringVariable(&clamped2, "t_cname2", "a", CVAR_SAVE);
     CON_ClampVariable(&clamped2, 0, 10);
     struct Case {
@@ -493,6 +494,8 @@ TEST_F(UserDefsTest, TextsWithBlanksComeBackWhole) {
         {"t_plain 127.0.0.1", "t_plain", "127.0.0.1", "t_plain 127.0.0.1\n"},
         {"t_cname \"ab cdefghij\"", "t_cname", "ab cdefg", "t_cname \"ab cdefg\"\n"},
         {"t_cname2 abcdefghijk", "t_cname2", "abcdefghi", "t_cname2 abcdefghi\n"},
+        // The file's tokenizer splits at bytes from 128 up, the typed line's does not.
+        {"t_high caf\xc3\xa9", "t_high", "caf\xc3\xa9", "t_high \"caf\xc3\xa9\"\n"},
     };
     for (const Case& c : cases) CON_StuffCmd(c.typed, 0);
     CON_SaveUserDefs();
