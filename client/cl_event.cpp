@@ -97,8 +97,17 @@ static bool CL_PicKey(QueuedEvent*, i32 key) {
     return true;
 }
 
+// A movie the player refused (said so once) is passed over from then on, not tried again.
+static void CL_RefusedStart(QueuedEvent*) { CL_EndCurrentLater(); }
+
 static void CL_MovieStart(QueuedEvent* e) {
-    if (VD_PlayVideo(e->name)) cl_MoviePlaying = 1;
+    if (VD_PlayVideo(e->name)) {
+        cl_MoviePlaying = 1;
+        return;
+    }
+    e->onStart = CL_RefusedStart;
+    e->onFrame = CL_EventNothing;
+    CL_EndCurrentLater();
 }
 
 static void CL_MovieFrame(QueuedEvent*) {

@@ -194,6 +194,13 @@ void CL_Disconnect() {
     cl_ServerNode = 0;
 }
 
+void CL_LeaveGame() {
+    const bool playback = demo_Playing;
+    if (!playback) CL_SendLeave();
+    CL_Disconnect();
+    if (!playback) CON_Show();   // a demo of the attract loop just ends
+}
+
 void CL_ForceDisconnect() {
     if (cl_Active && !demo_Playing)
         for (i32 i = 0; i < 4; i++) CL_SendEmpty(MSG_LEFT, 0);
@@ -352,6 +359,8 @@ static void CL_BandwidthChanged(ConVar* var) {
 
 // ---- Music table ----
 
+static constexpr i32 CL_MAXCDTRACK = 99;
+
 // text\music.txt: lines of song number, CD track and MIDI file name. A bad number lands in entry 0;
 // a line that breaks off ends the table with a debug-log line.
 void CL_LoadSongs(const char* file, u8 throughResources) {
@@ -369,6 +378,11 @@ void CL_LoadSongs(const char* file, u8 throughResources) {
         if (song < 1 || song >= CL_MAXSONGS) {
             SYS_Printf("Song number(%i) > Max(%d): in %s\n", song, CL_MAXSONGS - 1, file);
             song = 0;
+        }
+        // A disc holds tracks 1..99; 0 plays none.
+        if (track < 0 || track > CL_MAXCDTRACK) {
+            SYS_Printf("%s: CD track %d of song %d is not 0..%d; none\n", file, track, song, CL_MAXCDTRACK);
+            track = 0;
         }
         SongEntry& e = cl_Songs[song];
         e.cdTrack = (u32)track;

@@ -252,7 +252,8 @@ static void CL_ParseNewLevel(MsgBuffer* buf) {
     sv_Info.teamMode = f[2].i;
     CL_ShowScoreOverlay(0);
     sv_Info.levelState = 1;
-    if (!CL_StartLevel(map) && cl_Active) CL_SendEmptyLeave();
+    // A level that did not load leaves none: the old one is freed, so the game is left.
+    if (!CL_StartLevel(map)) CL_LeaveGame();
 }
 
 static void CL_ParseKick(MsgBuffer* buf) {

@@ -142,6 +142,9 @@ void CL_DeadReckonActor(ClientActor* actor, f32 frameTime, f32 d[3]);
 void CL_StopEvent();
 // Tears the client level down.
 void CL_Disconnect();
+// Leaves a game the client cannot go on with (its level did not load): the server is told, the game
+// is left as by disconnect, and the console opens on the reason already printed.
+void CL_LeaveGame();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);
 // The animations of the spline-snake effect's head and body, which the scripts choose

@@ -2,6 +2,7 @@
 // commands, the '+' arguments of the command line and userdef.cfg.
 #include <strings.h>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -44,6 +45,7 @@ struct Alias {
 static Alias con_Aliases[MAX_ALIASES];
 static i32 con_NumAliases;
 
+static i32 con_FrameHolds;     // ConFrameCommandHold objects alive
 static i32 con_Nesting;        // depth of nested CON_StuffCmd calls
 static i32 con_Depth;          // CON_StuffCmd and CON_ExecuteCommand calls in progress
 static i32 con_ExecNesting;
@@ -301,8 +303,14 @@ void CON_ExecuteCommand(const char* command, u8 echo) {
     argv[argc] = nullptr;
 
     if (ConCommand* c = CON_FindCommand(argv[0])) {
-        if (c->flags && !con_RunningFrame) AddFrameCommand(command);
-        else c->handler(argc, argv);
+        if (c->flags && con_RunningFrame && con_FrameHolds > 0) {
+            CON_Printf("%s waits for the next frame: a level is starting\n", argv[0]);
+            AddFrameCommand(command);
+        } else if (c->flags && !con_RunningFrame) {
+            AddFrameCommand(command);
+        } else {
+            c->handler(argc, argv);
+        }
         CON_MoveCommandToFront(c);
         return;
     }
@@ -484,12 +492,18 @@ void CON_LoopCmd(i32 argc, char** argv) {
     for (f64 i = 0; i < count && BudgetLeft(); i++) CON_StuffCmd(cmd, 0);
 }
 
+ConFrameCommandHold::ConFrameCommandHold() { con_FrameHolds++; }
+ConFrameCommandHold::~ConFrameCommandHold() {
+    if (con_FrameHolds > 0) con_FrameHolds--;
+}
+
 void CON_InitExec() {
     for (i32 i = 0; i < FRAMECMD_SLOTS; i++) con_FrameCmds[i] = con_FrameArgs[i] = nullptr;
     con_FrameWrite = con_FrameRead = 0;
     con_RunningFrame = false;
     con_NumAliases = 0;
     con_Nesting = con_Depth = con_ExecNesting = 0;
+    con_FrameHolds = 0;
     con_CommandBudget = MAX_COMMANDS_PER_LINE;
     con_UserDefsRead = false;
 }
@@ -507,6 +521,7 @@ void CON_ExecCommandLine() {
 static void UserDefsPath(char* out, size_t size) { snprintf(out, size, "%s\\userdef.cfg", RES_GameDir()); }
 
 static constexpr size_t SAVED_BINDING = 199;   // characters of a binding that are saved
+static constexpr size_t USERDEFS_MAXOLD = 1 << 20;   // of an old file, the part whose lines are kept
 
 static void AppendLine(std::string& out, const char* fmt, ...) CINDER_PRINTF(2, 3);
 static void AppendLine(std::string& out, const char* fmt, ...) {
@@ -546,16 +561,64 @@ static void AppendBinding(std::string& out, const char* prefix, const char* text
     AppendLine(out, "%s %s\n", prefix, b.c_str());
 }
 
+// Whether a text reads back from the file as one token only in quotes: the file's tokenizer splits at
+// blanks, control characters and bytes from 128 up, and takes ';' for a comment.
+static bool NeedsQuotes(const char* text) {
+    for (const u8* p = (const u8*)text; *p; p++)
+        if (*p <= 32 || *p >= 128 || *p == ';') return true;
+    return false;
+}
+
+// The lines of the old file that set a name this run never registered (a module left out, as the
+// sound layer with -nosound): they are written again as they stood, so that the setting survives.
+static void AppendUnregistered(std::string& out, const char* path) {
+    // Read without the zone: the save also runs in the shutdown after a fatal error.
+    u64 fileSize = 0;
+    i32 fd = PLAT_OpenRead(path, &fileSize);
+    if (fd < 0) return;
+    std::string old(fileSize < USERDEFS_MAXOLD ? (size_t)fileSize : USERDEFS_MAXOLD, '\0');
+    i32 size = old.empty() ? 0 : PLAT_Read(fd, old.data(), (i32)old.size());
+    PLAT_Close(fd);
+    if (size <= 0) return;
+    const char* text = old.data();
+    for (i32 at = 0; at < size;) {
+        i32 end = at;
+        while (end < size && text[end] != '\n') end++;
+        // Judged as it would be written: control characters become blanks.
+        i32 stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
+        std::string line = OneLine(std::string(text + at, (size_t)(stop - at)).c_str(), SIZE_MAX, false);
+        at = end + 1;
+        // The first word as the executor takes it; a line of several commands (or a comment) is no setting.
+        size_t start = 0;
+        while (start < line.size() && ((u8)line[start] <= 32 || (u8)line[start] >= 128)) start++;
+        // A quote left open would take the lines after it into its token.
+        if (start == line.size() || line.find(';') != std::string::npos || std::count(line.begin(), line.end(), '"') % 2)
+            continue;
+        std::string word = line.substr(start, line.find_first_of(" \n", start) - start);
+        bool binding = !strcasecmp(word.c_str(), "bind") ||
+                       ((!strncasecmp(word.c_str(), "mouse", 5) || !strncasecmp(word.c_str(), "joy", 3)) &&
+                        isdigit((u8)word.back()));
+        if (binding || word.find('"') != std::string::npos || CON_NameExists(word.c_str()) || FindAlias(word.c_str()))
+            continue;
+        out += line;
+        out += '\n';
+    }
+}
+
 void CON_SaveUserDefs() {
     if (!con_UserDefsRead) return;
+    char path[512], why[256];
+    UserDefsPath(path, sizeof(path));
     std::string text;
     for (ConVar* v = con_VarList; v; v = v->next) {
         if (!v->flags) continue;
+        // A text with a blank or a ';' stands in quotes, or it would come back as its first word.
         if (!v->text) AppendLine(text, "%s %g\n", v->name, v->value);
-        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname"))
+        else if (!strcmp(v->name, "name") || !strcmp(v->name, "hostname") || NeedsQuotes(v->text))
             AppendLine(text, "%s \"%s\"\n", v->name, OneLine(v->text, SIZE_MAX, true).c_str());
         else AppendLine(text, "%s %s\n", v->name, OneLine(v->text, SIZE_MAX, false).c_str());
     }
+    AppendUnregistered(text, path);
     char prefix[64];
     for (i32 k = 0; k < 256; k++) {
         if (!key_Bindings[k]) continue;
@@ -574,8 +637,6 @@ void CON_SaveUserDefs() {
         snprintf(prefix, sizeof(prefix), "joy%d", b + 1);
         AppendBinding(text, prefix, in_JoyBindings[b]);
     }
-    char path[512], why[256];
-    UserDefsPath(path, sizeof(path));
     if (!PLAT_ReplaceFile(path, text.data(), text.size(), why, sizeof(why)))
         SYS_Printf("Unable to save userdefs: %s (%s)\n", path, why);
 }

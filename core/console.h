@@ -60,6 +60,15 @@ void CON_ExecCommandLine();
 void CON_SaveUserDefs();
 void CON_ExecUserDefs();
 void CON_InitExec();   // empties the frame-command ring and the alias table
+// While a hold lives (a level start running its services), frame commands met by the executor wait
+// for the next frame's command point even while the frame commands run: a service's "map" or
+// "restart" cannot start a level inside the one being started.
+struct ConFrameCommandHold {
+    ConFrameCommandHold();
+    ~ConFrameCommandHold();
+    ConFrameCommandHold(const ConFrameCommandHold&) = delete;
+    ConFrameCommandHold& operator=(const ConFrameCommandHold&) = delete;
+};
 bool CON_RunningFrameCommands();
 // Built-in command handlers, registered by CON_Init.
 void CON_HelpCmd(i32 argc, char** argv);

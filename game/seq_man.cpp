@@ -2,6 +2,7 @@
 // steps its actors through the frames and tells their scripts what happens; the client steps its
 // copies silently. The file is checked whole before anything trusts it and is then used in place.
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 #include "audio/sound.h"
@@ -186,10 +187,20 @@ bool SEQ_ParseFile(u8* data, u32 size) {
         memcpy(&seq_Anims[i].firstFrame, data + pos, 4);
         pos += 4;
     }
+    // A duration that is no time (NaN, infinite, negative) would stop or pin an actor, and its times
+    // could not be saved: such a frame lasts no time, stepped once a game frame.
+    i32 badDurations = 0, firstBad = -1;
     for (i32 i = 0; i < seq_NumFrames; i++) {
         SeqFrame& f = seq_Frames[i];
         if (f.event < SEQ_FIRSTEVENT || f.event > SEQ_LASTEVENT) f.event = 0;
+        if (!std::isfinite(f.duration) || f.duration < 0) {
+            if (!badDurations++) firstBad = i;
+            f.duration = 0;
+        }
     }
+    if (badDurations)
+        CON_Printf("Sequence file: %d frames (the first %d) have a duration below zero or no number; 0 is used\n",
+                   badDurations, firstBad);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // they lie in memory and the script machine's block. A save is checked whole before anything of the
 // running game is touched; what depends on the map is checked once the map is loaded.
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include "core/bytes.h"
@@ -16,6 +17,7 @@
 
 constexpr u32 SG_ACTORBYTES = MAX_ACTORS * sizeof(Actor);
 constexpr u32 SG_MAXNAMELINE = 256;
+constexpr f32 SG_MAXGAMETIME = 16777216.0f;   // 2^24 s
 
 void SG_WriteLevelSave(ByteWriter* w) {
     char line[32];
@@ -41,6 +43,19 @@ bool ChainEnds(const Actor* recs, i32 first, i32 Actor::*link) {
     for (i32 a = first, steps = 0; a != -1; a = recs[a].*link) {
         if (a < 0 || a >= MAX_ACTORS || ++steps > MAX_ACTORS) return false;
     }
+    return true;
+}
+
+// The words physics, sequences and the script clock compute with: a NaN or an infinity there would
+// stop the actor or spread through the world. (Script words may hold any bits and are not checked.)
+bool FloatsFinite(const Actor& a) {
+    const f32* groups[][2] = {
+        {&a.nextFrameTime, &a.moveHeading + 1}, {&a.NEXTPARSE, &a.ORI2 + 1}, {a.turnRate, &a.MASS + 1},
+        {&a.hScale, &a.floorDist + 1},          {&a.stepHeight, &a.stepHeight + 1}, {&a.animRate, &a.animRate + 1},
+    };
+    for (const auto& g : groups)
+        for (const f32* f = g[0]; f < g[1]; f++)
+            if (!std::isfinite(*f)) return false;
     return true;
 }
 
@@ -79,6 +94,7 @@ const char* CheckActors(const Actor* recs, char* why, size_t whySize) {
                     }
             if (!found) fault = "a subactor its parent does not hold";
         }
+        if (!fault && !FloatsFinite(a)) fault = "a position, motion, size or time that is no number";
         if (fault) {
             snprintf(why, whySize, "actor %d: %s", i, fault);
             return why;
@@ -121,6 +137,12 @@ SG_CheckResult SG_CheckLevelSave(const u8* data, u32 size, SG_LevelView* view, c
     view->rules = r.pos;
     BR_Skip(&r, SG_RULESSIZE);
     view->gameTime = BR_F32(&r);
+    // A time that is no number stands the game still; one past where frame steps still move a float
+    // clock on makes every frame run slow.
+    if (r.ok && !(view->gameTime >= 0 && view->gameTime <= SG_MAXGAMETIME)) {
+        snprintf(why, whySize, "a game time of %g", (double)view->gameTime);
+        return SGC_BAD;
+    }
     view->actors = r.pos;
     const u8* recs = BR_Ptr(&r, SG_ACTORBYTES);
     view->vm = r.pos;

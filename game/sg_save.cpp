@@ -162,6 +162,7 @@ static bool EnsureServer() {
 }
 
 bool SG_LoadLevel(i32 slot, const char* map) {
+    ConFrameCommandHold hold;   // through the post services that end the load
     char file[RES_PATHSIZE], path[RES_PATHSIZE * 2];
     SG_LevelFileName(map, file, sizeof(file));
     SG_SlotFile(slot, file, path, sizeof(path));

@@ -3,6 +3,7 @@
 // A demo file is hostile input: a bad record ends the playback with a line, never the program.
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include "client/client.h"
 #include "core/bytes.h"
@@ -21,6 +22,7 @@ u8 demo_Recording = 0;
 static i32 demo_File = -1;
 static u32 demo_HeaderWritten = 0;
 static f32 demo_StartTime = 0;
+static constexpr f32 DEMO_MAX_TIME = 16777216.0f;   // 2^24 s
 static char demo_Name[DEMO_NAME_SIZE];      // as opened, extension included
 static char demo_Path[DEMO_NAME_SIZE + 160];   // in the game directory
 static char demo_Scratch[DEMO_NAME_SIZE + 164];   // a recording is written here and renamed over the demo
@@ -133,6 +135,12 @@ i32 DEMO_ReadMessage(DemoRecordHead* head, MsgBuffer* out) {
 static bool DEMO_ReadAhead() {
     DemoRecordHead head{};
     i32 r = DEMO_ReadMessage(&head, &demo_Buffer);
+    // A time no recording reaches (past where frame steps still move a float game time on) would
+    // hold the playback for ever.
+    if (r == 1 && !(std::fabs(head.time) <= DEMO_MAX_TIME)) {
+        CON_Printf("%s: record time %g is out of range: playback ends\n", demo_Name, (double)head.time);
+        r = 0;
+    }
     demo_NextTime = head.time;
     demo_NextLength = r == 1 ? head.length : 0;
     if (r < 0) CON_Printf("%s: bad record of %u bytes: playback ends\n", demo_Name, head.length);

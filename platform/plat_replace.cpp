@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include "platform/platform.h"
 
 static bool Fail(char* why, size_t whySize, const char* what, int err) {
@@ -13,10 +14,32 @@ static bool Fail(char* why, size_t whySize, const char* what, int err) {
     return false;
 }
 
+// A path that is a symbolic link becomes the path of the file it leads to: the player's link stays
+// a link, and the new file is made and renamed beside its target.
+static bool FollowLinks(char* path, size_t size) {
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char target[4096];
+        ssize_t n = readlink(path, target, sizeof(target) - 1);
+        if (n <= 0) return false;
+        target[n] = 0;
+        std::string next = target;
+        if (target[0] != '/') {
+            const char* slash = strrchr(path, '/');
+            if (slash) next = std::string(path, (size_t)(slash - path) + 1) + target;
+        }
+        if (next.size() >= size) return false;
+        memcpy(path, next.c_str(), next.size() + 1);
+    }
+    return false;
+}
+
 bool PLAT_ReplaceFile(const char* gamePath, const void* data, size_t size, char* why, size_t whySize) {
     if (whySize) why[0] = 0;
     char real[4096], scratch[4096 + 8];
     if (!PLAT_MapPath(gamePath, real, sizeof(real)) || !*real) return Fail(why, whySize, "path", ENAMETOOLONG);
+    if (!FollowLinks(real, sizeof(real))) return Fail(why, whySize, "link", ELOOP);
     snprintf(scratch, sizeof(scratch), "%s.tmp", real);
     // The scratch file keeps the old file's permissions; a new one gets the usual ones.
     mode_t mode = 0666;

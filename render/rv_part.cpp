@@ -4,6 +4,7 @@
 #include <cstring>
 #include "core/common.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "display/display.h"
@@ -113,7 +114,8 @@ void SpawnParticleThinker(i32 type, const f32* origin, const f32* vector, u32 co
     for (i32 i = 0; i < RV_MAXPARTICLETHINKERS && !t; i++)
         if (!(rv_ParticleThinkers[i].life > 0)) t = &rv_ParticleThinkers[i];
     if (!t) {
-        CON_Printf("SpawnParticleThinker:  Too many thinkers!\n");
+        static LogLimit full;
+        LOG_Limited(&full, CON_Printf, "SpawnParticleThinker:  Too many thinkers!\n");
         return;
     }
     t->type = (u8)type;

@@ -178,11 +178,31 @@ static void FreeLiquids() {
     rv_NumLiquids = 0;
 }
 
+// Whether the zone can give a block of bytes now, so that a file's entry that cannot fit is refused
+// rather than ending the start-up in the allocator.
+static bool ZoneHasRoom(u64 bytes) {
+    MM_Stats();
+    return bytes + 64 <= (u64)(i64)mm_StatLargestRun;
+}
+
+// The bytes of the table's blocks for count liquids: each block within one largest free run.
+static u64 LiquidTableBytes(u64 count) {
+    constexpr u64 perLiquid = sizeof(i32) * (7 + RV_MAXLIQUIDFRAMES) + sizeof(u8*) + sizeof(LiquidInfo);
+    return (count ? count : 1) * perLiquid + 10 * 64;
+}
+
 void RV_InitLiquids() {
     FreeLiquids();
     std::vector<LiquidEntry> entries;
     if (!ReadLiquidEntries(&entries)) return;
+    if (!ZoneHasRoom(LiquidTableBytes(entries.size()))) {
+        size_t keep = entries.size();
+        while (keep > 0 && !ZoneHasRoom(LiquidTableBytes(keep))) keep /= 2;
+        CON_Printf("liquid.txt:  no room for %zu liquids; the first %zu are used\n", entries.size(), keep);
+        entries.resize(keep);
+    }
     i32 count = (i32)entries.size();
+    i32 noRoom = 0;
     rv_LiquidResIds = LiquidArray<i32>(count, "liquidresids");
     rv_LiquidSpeeds = LiquidArray<i32>(count, "liquidspeeds");
     rv_LiquidFrameCounts = LiquidArray<i32>(count, "liquidframes");
@@ -224,6 +244,7 @@ void RV_InitLiquids() {
                            RV_MAXLIQUIDFRAMES);
                 frames = RV_MAXLIQUIDFRAMES;
             }
+            if (frames < 0) CON_Printf("liquid.txt:  %s has %d frames; one is used\n", e.name, frames);
             if (frames < 1) frames = 1;
             rv_LiquidResIds[i] = first;
             rv_LiquidFrameCounts[i] = frames;
@@ -245,6 +266,11 @@ void RV_InitLiquids() {
                 CON_Printf("liquid.txt:  %s has no texture; skipped\n", e.name);
                 continue;
             }
+            if (!ZoneHasRoom((u64)w * (u64)h)) {
+                // The first is named; the rest are counted, for a file of thousands.
+                if (!noRoom++) CON_Printf("liquid.txt:  no room for the warp of %s (%d x %d); skipped\n", e.name, w, h);
+                continue;
+            }
             rv_LiquidResIds[i] = id;
             rv_LiquidPixels[i] = (u8*)MM_Malloc((u32)w * (u32)h, "Liquid");
             rv_LiquidAmps[i] = e.numbers[0];
@@ -255,9 +281,13 @@ void RV_InitLiquids() {
         }
         rv_LiquidScrollU[i] = e.numbers[2];
         rv_LiquidScrollV[i] = e.numbers[3];
-        rv_Liquids[i].hazard = e.numbers[4];
+        // Hazard kinds are 1..7 (three bits of the face flags); 0 is none.
+        rv_Liquids[i].hazard = e.numbers[4] >= 0 && e.numbers[4] <= 7 ? e.numbers[4] : 0;
+        if (rv_Liquids[i].hazard != e.numbers[4])
+            CON_Printf("liquid.txt:  %s: hazard %d is not 0..7; none\n", e.name, e.numbers[4]);
         rv_NumLiquids++;
     }
+    if (noRoom > 1) CON_Printf("liquid.txt:  %d more warps had no room; skipped\n", noRoom - 1);
     for (i32 j = 0; j < 128; j++) rv_SineTable[j] = (i32)FloatToInt(sin(j * 2 * M_PI / 64) * 65536);
 }
 

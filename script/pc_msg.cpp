@@ -4,6 +4,7 @@
 #include <cstring>
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/zone.h"
 #include "game/game.h"
 #include "host/host.h"
@@ -61,7 +62,9 @@ void PC_PostMessageRaw(Actor* a, u32 msg, u32 p1, u32 p2, u32 p3, u32 p4) {
     i32 r = 1;
     while (r < PC_MAXMESSAGES && pc_Messages[r].next != 0) r++;
     if (r == PC_MAXMESSAGES) {
-        SYS_Printf("PC_PostMessage: message pool full, message %u to actor %d dropped\n", msg, A_ActorIndex(a));
+        static LogLimit poolFull;
+        LOG_Limited(&poolFull, SYS_Printf, "PC_PostMessage: message pool full, message %u to actor %d dropped\n", msg,
+                    A_ActorIndex(a));
         return;
     }
     pc_Messages[r] = PC_Message{msg, {p1, p2, p3, p4}, -1};

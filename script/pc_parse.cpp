@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "game/game.h"
@@ -701,6 +702,7 @@ generic: {
             why = whyText;
             goto fault;
         }
+        const f32 before = var->value;
         switch (op) {
         case EXNF: ev[sp] = FBits(var->value); et[sp++] = PCV_FLOAT; break;
         case EXNI: case EXNC: case EXNE:
@@ -741,6 +743,16 @@ generic: {
         case ALTND: sp--; var->value /= ToFloat(ev[sp], et[sp]); break;
         case INCN: var->value += 1.0f; break;
         case DECN: var->value -= 1.0f; break;
+        }
+        // A setting never takes an infinity or a NaN from a script (physics would stand still on
+        // it); the message words carry raw words, any bits.
+        const bool wrote = op != EXNI && op != EXNF && op != EXNS && op != EXNC && op != EXNE;
+        const bool word = var == &pc_AMsg || (var >= pc_AMsgParm && var < pc_AMsgParm + 4);
+        if (wrote && !word && !std::isfinite(var->value)) {
+            var->value = std::isfinite(before) ? before : 0.0f;
+            static LogLimit refused;
+            LOG_Limited(&refused, CON_Printf, "PC_Parse: %s refused a value out of range in routine %s\n",
+                        var->name, Routine());
         }
         break;
     }

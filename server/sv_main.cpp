@@ -123,6 +123,7 @@ static void SV_RunLevelService(const char* map, const char* suffix) {
 
 i32 SV_SpawnServer(const char* map) {
     if (!SV_MapNameUsable(map)) return 0;
+    ConFrameCommandHold hold;   // the services' level changes wait until this start is done
     char name[SV_MAXMAPNAME + 1];
     snprintf(name, sizeof(name), "%s", map);   // the caller's text may be the session's own map name
     COM_StrCopy(sv_Info.prevMapName, sv_Info.mapName, sizeof(sv_Info.prevMapName));

@@ -179,6 +179,28 @@ TEST_F(MessageTest, ANewLevelWithAPathForItsMapLeaves) {
     }
 }
 
+// A pure client told to start a map it does not have keeps no level: the one it had is freed, so it
+// says why, tells the server and leaves the game instead of drawing what was freed.
+TEST_F(MessageTest, ANewLevelWhoseMapCannotLoadLeavesTheGame) {
+    sv_Info.active = 0;
+    Msg demo(MSG_NEWLEVEL);
+    demo.L(0).L(1).L(0).Z("demo");
+    Deliver(demo);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    SentToServer();
+    cinder::ClearConsole();
+    Msg extra(MSG_NEWLEVEL);
+    extra.L(0).L(1).L(0).Z("extra");
+    Deliver(extra);
+    EXPECT_NE(cinder::ConsoleText().find("CL: Unable to load map: extra\n"), std::string::npos) << cinder::ConsoleText();
+    EXPECT_EQ(cl_Active, 0u);
+    EXPECT_EQ(cl_Actors, nullptr);
+    EXPECT_EQ(cl_ServerNode, 0u) << "the session is closed";
+    auto sent = SentToServer();
+    ASSERT_GE(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, MSG_LEAVEREQ);
+}
+
 TEST_F(MessageTest, ALevelOnlyMessageWithoutALevelIsDropped) {
     CL_EndLevel();
     UpdateRecord r{};
@@ -228,7 +250,7 @@ TEST_F(MessageTest, APositionedSoundPlacesItsActorsRecord) {
 TEST_F(MessageTest, MusicPlaysTheTablesSongOrTheMapsOwn) {
     std::string dir = cinder::MakeTempDir();
     std::string path = dir + "/music.txt";
-    std::ofstream(path) << "3 5 \"deep woods\"\n0 7 zero\n200 9 toobig\n";
+    std::ofstream(path) << "3 5 \"deep woods\"\n0 7 zero\n200 9 toobig\n5 -1 under\n6 100 over\n7 99 last\n";
     for (SongEntry& e : cl_Songs) e = SongEntry{};
     nettest::DebugLog log;
     CL_LoadSongs(path.c_str(), 0);
@@ -241,6 +263,12 @@ TEST_F(MessageTest, MusicPlaysTheTablesSongOrTheMapsOwn) {
     ASSERT_NE(cl_Songs[0].midiFile, nullptr);
     EXPECT_STREQ(cl_Songs[0].midiFile, "toobig") << "the later bad number overwrote entry 0";
     EXPECT_EQ(cl_Songs[0].cdTrack, 9u);
+    // CD tracks a disc cannot hold play none.
+    EXPECT_NE(text.find(path + ": CD track -1 of song 5 is not 0..99; none"), std::string::npos) << text;
+    EXPECT_NE(text.find(path + ": CD track 100 of song 6 is not 0..99; none"), std::string::npos) << text;
+    EXPECT_EQ(cl_Songs[5].cdTrack, 0u);
+    EXPECT_EQ(cl_Songs[6].cdTrack, 0u);
+    EXPECT_EQ(cl_Songs[7].cdTrack, 99u);
 
     COM_StrCopy(sv_Info.mapName, "hall", sizeof(sv_Info.mapName));
     struct Case {

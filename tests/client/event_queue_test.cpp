@@ -162,6 +162,22 @@ TEST_F(EventQueueTest, EnterSkipsARunOfMoviesAndEscapeGoesOnToTheMenus) {
     EXPECT_FALSE(cl_MoviePlaying);
 }
 
+// A movie that cannot play is said once and passed over from then on, not tried every frame.
+TEST_F(EventQueueTest, AMovieThatCannotPlayIsNotTriedAgain) {
+    for (const char* c : {"queueflic missing", "queuepic 1 x"}) Run(c);
+    cinder::ClearConsole();
+    CON_ExecuteCommand("queuestart", 0);
+    Frames(100);   // the picture's second, and round again ten times
+    std::string out = cinder::ConsoleText();
+    size_t lines = 0;
+    for (size_t at = out.find("Could not play video"); at != std::string::npos; at = out.find("Could not play", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << out;
+    EXPECT_FALSE(cl_MoviePlaying);
+    Frames(3);
+    EXPECT_EQ(Current(), ">[01]   0/  1 PIC: x.sfd") << "the movie is passed over";
+}
+
 TEST_F(EventQueueTest, AQueuedCommandRunsInTheNextFrameAndLastsASecond) {
     Run("queuecommand t_probe a b");
     Run("queuepic 5 x");

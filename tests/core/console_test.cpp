@@ -465,10 +465,79 @@ TEST_F(UserDefsTest, SavedValuesStayOnTheirLines) {
     CON_SaveUserDefs();
     KEY_ClearBinding('q');
     std::string saved = Saved();
-    EXPECT_NE(saved.find("t_model2 robe quit\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("t_model2 \"robe quit\"\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("hostname \"my  host  quit\"\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("bind q echo a quit\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("\nquit"), std::string::npos) << saved;
+}
+
+// Texts with blanks or ';' are saved in quotes and read back whole; a clamped one keeps what the
+// console let it hold, its quotes counted.
+TEST_F(UserDefsTest, TextsWithBlanksComeBackWhole) {
+    static ConVar hosts, list, plain, clamped, clamped2, high;
+    CON_AddStringVariable(&hosts, "t_hosts", "lan", CVAR_SAVE);
+    CON_AddStringVariable(&list, "t_list", "a", CVAR_SAVE);
+    CON_AddStringVariable(&plain, "t_plain", "a", CVAR_SAVE);
+    CON_AddStringVariable(&clamped, "t_cname", "a", CVAR_SAVE);
+    CON_ClampVariable(&clamped, 0, 10);
+    CON_AddStringVariable(&high, "t_high", "a", CVAR_SAVE);
+    CON_AddStringVariable(&clamped2, "t_cname2", "a", CVAR_SAVE);
+    CON_ClampVariable(&clamped2, 0, 10);
+    struct Case {
+        const char* typed;
+        const char* name;
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {"t_hosts \"lan 127.0.0.1\"", "t_hosts", "lan 127.0.0.1", "t_hosts \"lan 127.0.0.1\"\n"},
+        {"t_list \"echo a;echo b\"", "t_list", "echo a;echo b", "t_list \"echo a;echo b\"\n"},
+        {"t_plain 127.0.0.1", "t_plain", "127.0.0.1", "t_plain 127.0.0.1\n"},
+        {"t_cname \"ab cdefghij\"", "t_cname", "ab cdefg", "t_cname \"ab cdefg\"\n"},
+        {"t_cname2 abcdefghijk", "t_cname2", "abcdefghi", "t_cname2 abcdefghi\n"},
+        // The file's tokenizer splits at bytes from 128 up, the typed line's does not.
+        {"t_high caf\xc3\xa9", "t_high", "caf\xc3\xa9", "t_high \"caf\xc3\xa9\"\n"},
+    };
+    for (const Case& c : cases) CON_StuffCmd(c.typed, 0);
+    CON_SaveUserDefs();
+    std::string saved = Saved();
+    for (const Case& c : cases) {
+        EXPECT_STREQ(CON_GetVariableString(c.name), c.value) << c.typed;
+        EXPECT_NE(saved.find(c.line), std::string::npos) << c.line << saved;
+        CON_SetVariableString(c.name, "x");
+    }
+    CON_StuffCmd(("exec " + path).c_str(), 0);
+    for (const Case& c : cases) EXPECT_STREQ(CON_GetVariableString(c.name), c.value) << c.typed;
+}
+
+// A run without a module (the sound layer under -nosound) keeps the settings only that module
+// registers; the old file's bindings and the run's own names are written from the run.
+TEST_F(UserDefsTest, SettingsTheRunNeverRegisteredAreKept) {
+    static ConVar volume;
+    CON_AddVariable(&volume, "t_volume", 0.5f, CVAR_SAVE);
+    std::ofstream(path) << "t_snd_volume 0.4\n  t_cd_volume \"7\"\r\nt_volume 0.9\nbind x +forward\nmouse2 +jump\n"
+                           "echo hi\n\n";
+    KEY_SetBinding('y', "+back");
+    CON_SaveUserDefs();
+    std::string saved = Saved();
+    EXPECT_NE(saved.find("t_snd_volume 0.4\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("  t_cd_volume \"7\"\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("t_volume 0.5\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("bind y +back\n"), std::string::npos) << saved;
+    for (const char* gone : {"t_volume 0.9", "+forward", "mouse2", "echo hi"})
+        EXPECT_EQ(saved.find(gone), std::string::npos) << gone << ": " << saved;
+    CON_SaveUserDefs();   // kept again by the next run
+    KEY_ClearBinding('y');
+    EXPECT_EQ(Saved(), saved);
+}
+
+// A line too long for the console's format is cut, and still ends: the next output has its own line.
+TEST_F(ConsoleTest, ALongUnknownCommandEndsItsLine) {
+    CON_StuffCmd((std::string(300, 'z') + ";t_cmd").c_str(), 0);
+    CON_Printf("next\n");
+    std::string out = Out();
+    EXPECT_NE(out.find("\nnext"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unknown command:  zzz"), std::string::npos) << out;
+    EXPECT_EQ(g_calls, 1);
 }
 
 TEST_F(UserDefsTest, AFailedSaveKeepsTheOldFile) {

@@ -1,11 +1,14 @@
 // Fuzzes the text-script tokenizer and configuration files: the input is written as a text file,
 // read token by token (checked against a model of the token rules, with ungets and a nested
-// script in the middle), then run through the console's exec. Only the bare core's commands exist.
+// script in the middle), then run through the console's exec; then (one input in four) as userdef.cfg,
+// read and saved as at start-up and exit, the saved file reading back to itself. Only the bare core's commands exist,
+// and three saved variables of the target's own.
 #include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,16 +26,31 @@ struct SavedVar {
     f32 value;
 };
 static std::vector<SavedVar> g_vars;
-static i32 g_zoneFree;   // free zone bytes between inputs
+static i32 g_zoneFree;   // free zone bytes between inputs, with the saved texts' blocks
+
+// Saved variables of each kind, their texts set back between inputs.
+static ConVar g_savedText, g_savedShort, g_savedNumber;
+static const char kTextDefault[] = "lan 127.0.0.1", kShortDefault[] = "ab";
+
+// The blocks of the saved texts: set back to the same texts they may still land in blocks of
+// another size (a free run too small to split goes with the block).
+static i32 TextBlockBytes() { return MM_BlockOf(g_savedText.text)->size + MM_BlockOf(g_savedShort.text)->size; }
 
 static void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
     FuzzStartCore("fuzz_script");
+    CON_AddStringVariable(&g_savedText, "t_text", kTextDefault, CVAR_SAVE);
+    CON_AddStringVariable(&g_savedShort, "t_short", kShortDefault, CVAR_SAVE);
+    CON_ClampVariable(&g_savedShort, 0, 10);
+    CON_AddVariable(&g_savedNumber, "t_number", 2.5f, CVAR_SAVE);
+    // Their texts in the blocks a set gives them (a clamped text's block is its full length).
+    CON_SetVariableString("t_text", kTextDefault);
+    CON_SetVariableString("t_short", kShortDefault);
     for (ConVar* v = con_VarList; v; v = v->next) g_vars.push_back({v, v->value});
     MM_Stats();
-    g_zoneFree = mm_StatFree;
+    g_zoneFree = mm_StatFree + TextBlockBytes();
     // Scripts run in a directory of our own, so "exec in.cfg" finds the input and nothing else.
     g_workDir = FuzzWorkDir("fuzz_script", &g_homeDir);
     g_filePath = g_workDir + "/" + kFileName;
@@ -108,6 +126,44 @@ static void ResetConsole() {
     for (void* p : blocks) MM_Free(p);
     CON_InitExec();
     for (const SavedVar& s : g_vars) s.var->value = s.value;
+    CON_SetVariableString("t_text", kTextDefault);
+    CON_SetVariableString("t_short", kShortDefault);
+}
+
+static void RunFrames() {
+    for (i32 frame = 0; frame < 4; frame++) CON_RunFrameCommands();
+}
+
+static std::vector<std::string> SortedLines(const std::vector<u8>& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (u8 c : text) {
+        if (c != '\n') {
+            line += (char)c;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The input as userdef.cfg: run at start-up, saved at exit; what was saved, run and saved again, is
+// the same file (every value comes back whole, the lines of names no module registered are kept).
+static void UserDefsRoundTrip(const unsigned char* data, size_t size) {
+    FuzzWriteFile("userdef.cfg", data, size);
+    CON_ExecUserDefs();
+    RunFrames();
+    CON_SaveUserDefs();
+    const std::vector<u8> saved = FuzzReadFile("userdef.cfg");
+    CON_ExecUserDefs();
+    RunFrames();
+    CON_SaveUserDefs();
+    // Setting a variable moves it to the front of the list: the order of the lines may change.
+    FuzzExpect(SortedLines(FuzzReadFile("userdef.cfg")) == SortedLines(saved),
+               "a saved userdef.cfg does not read back to itself");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
@@ -137,12 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     CON_StuffCmd("exec in.cfg", 0);
     FuzzExpect(!SC_IsOpen(), "exec left a script open");
     // Lines after a "wait" run in later frames.
-    for (i32 frame = 0; frame < 4; frame++) CON_RunFrameCommands();
+    RunFrames();
+    // A save syncs two files to the disk: one input in four (by its first byte) takes that time.
+    if (size && (data[0] & 3) == 0) UserDefsRoundTrip(data, size);
     ResetConsole();
     MM_CheckHeap();
     // Whatever the input, everything it took from the zone is given back.
     MM_Stats();
-    FuzzExpect(mm_StatFree == g_zoneFree, "zone memory not given back");
+    FuzzExpect(mm_StatFree + TextBlockBytes() == g_zoneFree, "zone memory not given back");
     if (chdir(g_homeDir.c_str()) != 0) abort();
     return 0;
 }

@@ -299,6 +299,28 @@ TEST_F(SeqTest, LookupsIgnoreCase) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Too Late!\n");
 }
 
+// Durations a file may hold that are no time: at load each becomes 0 (stepped once a game frame),
+// said once with the count, and the actor goes round.
+TEST_F(SeqTest, DurationsThatAreNoTimeBecomeZeroAtLoad) {
+    File f = Fixture();
+    f.frames[20].duration = NAN;
+    f.frames[21].duration = -0.5f;
+    f.frames[22].duration = INFINITY;
+    f.frames[13].duration = -INFINITY;
+    ClearConsole();
+    ASSERT_TRUE(Load(f));
+    EXPECT_EQ(ConsoleText(),
+              "Sequence file: 4 frames (the first 13) have a duration below zero or no number; 0 is used\n");
+    for (i32 k : {13, 20, 21, 22}) EXPECT_EQ(SEQ_FrameDuration(k), 0.0f) << k;
+    EXPECT_EQ(SEQ_FrameDuration(10), 0.1f);
+    i32 a = NewActor();
+    SEQ_SetState(a, SPIN);
+    StepAt(6.0f, a);
+    StepAt(7.0f, a);
+    EXPECT_TRUE(SEQ_ValidFrame(A_GetActor(a)->STATE));
+    EXPECT_TRUE(std::isfinite(A_GetActor(a)->nextFrameTime));
+}
+
 // Durations, rates and indices the scripts or a file may hold that the step must survive: the
 // actor stops or stays as it was, and every call returns.
 TEST_F(SeqTest, BadTimingStopsTheActorInsteadOfSpinning) {

@@ -1,6 +1,8 @@
 // Save games on a compiled level with the sample scripts: slots written whole and loaded back,
 // saves refused before anything is touched, the descriptions the menus list, and the commands.
 #include <gtest/gtest.h>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,8 @@ TEST_F(SaveTest, ASavedGameLoadsBackEveryRecordAndTheScriptState) {
     EXPECT_NE(player->camera, nullptr) << "a new camera";
 }
 
+u32 Bits(f32 v) { return std::bit_cast<u32>(v); }
+
 TEST_F(SaveTest, BadSavesAreRefusedAndTheGameRunsOn) {
     ASSERT_TRUE(SG_SaveGame(3, "\"good\""));
     const std::vector<u8> good = ReadSlotFile(3, "world.sav");
@@ -117,6 +121,25 @@ TEST_F(SaveTest, BadSavesAreRefusedAndTheGameRunsOn) {
          "a subactor its parent does not hold"},
         {"message queue", [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 106, 7 | 7 << 16); },
          "queues"},
+        // The game time (the word before the actors) and the floats physics and timing compute with.
+        {"game time NaN", [](std::vector<u8>& f, u32 a, u32, i32, i32) { PutWord(f, a - 4, 0, 0, Bits(NAN)); },
+         "a game time of nan"},
+        {"game time infinite", [](std::vector<u8>& f, u32 a, u32, i32, i32) { PutWord(f, a - 4, 0, 0, Bits(INFINITY)); },
+         "a game time of inf"},
+        {"game time 1e30", [](std::vector<u8>& f, u32 a, u32, i32, i32) { PutWord(f, a - 4, 0, 0, Bits(1e30f)); },
+         "a game time of 1e+30"},
+        {"game time negative", [](std::vector<u8>& f, u32 a, u32, i32, i32) { PutWord(f, a - 4, 0, 0, Bits(-1.0f)); },
+         "a game time of -1"},
+        {"position NaN", [](std::vector<u8>& f, u32 a, u32, i32 pl, i32) { PutWord(f, a, pl, 27, Bits(NAN)); },
+         "a position, motion, size or time that is no number"},
+        {"script clock infinite",
+         [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 25, Bits(-INFINITY)); },
+         "a position, motion, size or time that is no number"},
+        {"mass NaN", [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 58, Bits(NAN)); },
+         "a position, motion, size or time that is no number"},
+        {"animation rate NaN",
+         [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 93, Bits(NAN)); },
+         "a position, motion, size or time that is no number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

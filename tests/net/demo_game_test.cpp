@@ -10,6 +10,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "game/game.h"
+#include "net/msg_cat.h"
 #include "net/net.h"
 #include "server/server.h"
 #include "demo_util.h"
@@ -95,6 +96,33 @@ TEST(DemoGameTest, APlayedBackDemoShowsTheLevelAsItWasRecorded) {
     EXPECT_FALSE(cl_Active);
     EXPECT_EQ(log.find("not the server"), std::string::npos) << log;
     EXPECT_NE(cinder::ConsoleText().find("Server shutdown"), std::string::npos) << cinder::ConsoleText();
+}
+
+// A demo whose NEWLEVEL names a map the game does not have: the client says so and the playback
+// ends with no level left, rather than drawing the level it freed.
+TEST(DemoGameTest, ADemoOfAMissingMapEndsWithNoLevel) {
+    const std::string why = cinder::program::CannotStart();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(cinder::program::Start({"-novideo", "-nosound", "+map", "demo"}, false));
+    Frames(30);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    CON_ExecuteCommand("disconnect", 0);
+    Frames(5);
+    ASSERT_FALSE(cl_Active);
+    ByteWriter level;   // flags, NEWLEVEL: mode, skill, team mode, map
+    BW_U8(&level, 0);
+    BW_U8(&level, MSG_NEWLEVEL);
+    for (u32 v : {0u, 1u, 0u}) BW_U32(&level, v);
+    BW_Name(&level, "extra");
+    demotest::Write("missing.dem", demotest::Demo({{0, level.data}, {5, {0, 40}}}).data);
+    cinder::ClearConsole();
+    CON_ExecuteCommand("demo_play missing", 0);
+    ASSERT_TRUE(demo_Playing) << cinder::ConsoleText();
+    Frames(30);
+    std::filesystem::remove("missing.dem");
+    EXPECT_NE(cinder::ConsoleText().find("CL: Unable to load map: extra\n"), std::string::npos) << cinder::ConsoleText();
+    EXPECT_FALSE(cl_Active);
+    EXPECT_FALSE(demo_Playing);
 }
 
 }  // namespace

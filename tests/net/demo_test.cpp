@@ -1,6 +1,7 @@
 // Demo recording and playback: the file as written, the records handed out when due, and every
 // bad demo refused or ended with a line.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 #include "demo_util.h"
@@ -175,6 +176,14 @@ TEST_F(DemoTest, BadDemosAreRefusedOrEndThePlayback) {
         {"later record of 5000", demotest::Demo({{0, {0, 40}}, {0, {0}, 5000}}).data, true, 1,
          "d1.dem: bad record of 5000 bytes: playback ends\n"},
         {"cut in a record", truncated, false, 0, ""},
+        {"first record at 1e30 s", demotest::Demo({{1e30f, {0, 40}}}).data, false, 0,
+         "d1.dem: record time 1e+30 is out of range: playback ends\n"},
+        {"later record at 1e30 s", demotest::Demo({{0, {0, 40}}, {1e30f, {0, 41}}}).data, true, 1,
+         "d1.dem: record time 1e+30 is out of range: playback ends\n"},
+        {"later record at NaN", demotest::Demo({{0, {0, 40}}, {NAN, {0, 41}}}).data, true, 1,
+         "d1.dem: record time nan is out of range: playback ends\n"},
+        {"later record at -inf", demotest::Demo({{0, {0, 40}}, {-INFINITY, {0, 41}}}).data, true, 1,
+         "d1.dem: record time -inf is out of range: playback ends\n"},
     };
     for (const auto& r : rows) {
         demotest::Write("d1.dem", r.file);

@@ -61,4 +61,27 @@ TEST_F(ReplaceTest, AScratchNameThatIsTakenKeepsTheOldFile) {
     EXPECT_EQ(Read(), "old\n");
 }
 
+// A file that is a symbolic link is replaced where the link leads; the link stays a link.
+TEST_F(ReplaceTest, ALinkIsWrittenThrough) {
+    std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    std::filesystem::create_directory(dir / "real");
+    std::ofstream(dir / "real" / "cfg") << "old\n";
+    std::filesystem::create_symlink("real/cfg", dir / "hop");
+    std::filesystem::create_symlink("hop", path);
+    ASSERT_TRUE(Replace("new\n")) << why;
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(Read(), "new\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "real" / "cfg.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // A link to nothing yet makes its target.
+    std::filesystem::remove(dir / "real" / "cfg");
+    ASSERT_TRUE(Replace("made\n")) << why;
+    EXPECT_EQ(Read(), "made\n");
+    // A loop of links is refused.
+    std::filesystem::remove(dir / "hop");
+    std::filesystem::create_symlink("userdef.cfg", dir / "hop");
+    EXPECT_FALSE(Replace("x\n"));
+    EXPECT_EQ(std::string(why).rfind("link: ", 0), 0u) << why;
+}
+
 }  // namespace

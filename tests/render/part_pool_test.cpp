@@ -146,6 +146,9 @@ TEST_F(PoolTest, ASixtyFifthThinkerIsRefusedOnTheConsole) {
     cinder::ClearConsole();
     SpawnParticleThinker(PE_FOUNTAIN, kOrigin, nullptr, 0, 0);
     EXPECT_EQ(cinder::ConsoleText(), "SpawnParticleThinker:  Too many thinkers!\n");
+    // Refused again every frame: no further line within the second.
+    for (i32 i = 0; i < 10000; i++) SpawnParticleThinker(PE_FOUNTAIN, kOrigin, nullptr, 0, 0);
+    EXPECT_EQ(cinder::ConsoleText(), "SpawnParticleThinker:  Too many thinkers!\n");
 }
 
 TEST_F(PoolTest, AFountainAtTwoHundredthsEmitsTwiceInATenthAndKeepsItsRemainder) {

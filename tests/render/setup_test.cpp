@@ -306,6 +306,29 @@ TEST_F(LiquidTest, EntriesOfEveryKind) {
     EXPECT_EQ(rv_SineTable[48 + 64], -65536);
 }
 
+// More warped liquids than the zone can hold are refused one by one with a line; values out of
+// their range are said and made harmless.
+TEST_F(LiquidTest, WarpsThatDoNotFitAndValuesOutOfRange) {
+    Write("ZOR/TEXTURES/SEA.TEX", TexBytes(256, 256, 4));
+    std::string text = "lava%d -3 0 0 0 9\nwater 1 1 0 0 -1\n";
+    for (i32 i = 0; i < 1000; i++) text += "sea 3 2 0 0 0\n";
+    Start(text, "");
+    std::string out = ConsoleText();
+    EXPECT_TRUE(Has(out, "liquid.txt:  no room for the warp of sea (256 x 256); skipped")) << out.substr(0, 2000);
+    EXPECT_TRUE(Has(out, "lava%d has -3 frames; one is used")) << out.substr(0, 2000);
+    EXPECT_TRUE(Has(out, "lava%d: hazard 9 is not 0..7; none")) << out.substr(0, 2000);
+    EXPECT_TRUE(Has(out, "water: hazard -1 is not 0..7; none")) << out.substr(0, 2000);
+    EXPECT_TRUE(Has(out, "liquid.txt:  " + std::to_string(1002 - rv_NumLiquids - 1) + " more warps had no room; skipped"))
+        << out;
+    ASSERT_GT(rv_NumLiquids, 3);
+    EXPECT_LT(rv_NumLiquids, 1002);
+    EXPECT_EQ(rv_Liquids[0].hazard, 0);
+    EXPECT_EQ(rv_LiquidFrameCounts[0], 1);
+    EXPECT_EQ(rv_Liquids[1].hazard, 0);
+    for (i32 i = 0; i < rv_NumLiquids; i++) RV_AnimateLiquid(i);
+    EXPECT_EQ(cinder::FatalMessage([] { RV_InitLiquids(); }), "");   // again, over the first table
+}
+
 TEST_F(LiquidTest, AnimatedLiquidsStepTenTimesASecondAtSpeedZero) {
     Start("lava%d 4 0 0 0 0\nback%d 4 -10 0 0 0\n", "");
     ASSERT_EQ(rv_NumLiquids, 2);

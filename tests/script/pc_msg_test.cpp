@@ -1,5 +1,6 @@
 // Actor messages and the think step: queue order, constant and periodic messages, the full pool,
 // timed runs and their catch-up and bounds, suspension across thinks, services by name and index.
+#include "host/sys.h"
 #include "tests/script/vm_fixture.h"
 #include "core/zone.h"
 
@@ -94,6 +95,24 @@ TEST_F(MsgTest, AFullPoolDropsThePostAndReusesTheLowestFreeRecord) {
     Post(1000);
     EXPECT_EQ(A(actor)->msgTail, 1);
     EXPECT_EQ(pc_Messages[1].msg, 1000u);
+}
+
+// A script that keeps posting to a full pool is told once, with the count following later, not
+// once a post.
+TEST_F(MsgTest, PostsToAFullPoolAreLoggedOnceWithACount) {
+    LoadThink([](RpcFile&) {});
+    for (u32 i = 1; i <= 511; i++) Post(i);
+    u16 flags = DebugOutputFlags;
+    DebugOutputFlags = 0;   // the debug log goes to stderr
+    testing::internal::CaptureStderr();
+    for (u32 i = 0; i < 100000; i++) Post(999);
+    std::string log = testing::internal::GetCapturedStderr();
+    DebugOutputFlags = flags;
+    size_t lines = 0;
+    for (size_t at = log.find("message pool full"); at != std::string::npos; at = log.find("message pool full", at + 1))
+        lines++;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, 5u) << log;
 }
 
 TEST_F(MsgTest, TimedRunsNeedTheTimeStrictlyPastTheirDueTime) {

@@ -272,6 +272,50 @@ TEST_F(ParseTest, UnregisteredNaturalEndsTheRun) {
     EXPECT_EQ(Stack(), (std::vector<Value>{F(10.0f)}));
 }
 
+// A script cannot give a console variable (gravity, friction) a NaN or an infinity: the value is
+// kept, the run goes on, and the refusal is said.
+TEST_F(ParseTest, NaturalsRefuseValuesOutOfRange) {
+    static ConVar gravity;
+    CON_AddVariable(&gravity, "t_gravity", 2400, 0);
+    struct Case {
+        std::function<void(RpcFile&)> ops;
+        f32 expected;
+    } cases[] = {
+        {[](RpcFile& f) { f.Bytes({OP("PUSHF")}).F32(NAN).Bytes({OP("DPNF"), 0}); }, 2400},
+        {[](RpcFile& f) { f.Bytes({OP("PUSHF")}).F32(0).Bytes({OP("ALTND"), 0}); }, 2400},
+        {[](RpcFile& f) { f.Bytes({OP("PUSHF")}).F32(3e38f).Bytes({OP("ALTNM"), 0}); }, 2400},
+        {[](RpcFile& f) { f.Bytes({OP("PUSHF")}).F32(-INFINITY).Bytes({OP("ALTNA"), 0}); }, 2400},
+        {[](RpcFile& f) { f.Bytes({OP("PUSHF")}).F32(100).Bytes({OP("ALTNS"), 0}); }, 2300},
+    };
+    ClearConsole();
+    for (const Case& c : cases) {
+        gravity.value = 2400;
+        RpcFile f;
+        f.nats = {{"t_gravity", 2}};
+        f.Service("main", 0);
+        c.ops(f);
+        f.Bytes({OP("PSHIB"), 7, OP("END")});
+        ASSERT_TRUE(Load(f));
+        Run("main");
+        EXPECT_EQ(gravity.value, c.expected);
+        EXPECT_EQ(Stack(), (std::vector<Value>{I(7)})) << "the run goes on";
+    }
+    EXPECT_NE(ConsoleText().find("PC_Parse: t_gravity refused a value out of range in routine "), std::string::npos)
+        << ConsoleText();
+    // Reading leaves a value as it is; the message words take any bits.
+    gravity.value = NAN;
+    RpcFile f;
+    f.nats = {{"t_gravity", 2}, {"AMsgParm1", 2}};
+    f.Service("main", 0).Bytes({OP("EXNF"), 0, OP("DPNF"), 1, OP("PSHIB"), 7, OP("END")});
+    ASSERT_TRUE(Load(f));
+    Run("main");
+    EXPECT_TRUE(std::isnan(gravity.value));
+    EXPECT_TRUE(std::isnan(pc_AMsgParm[0].value));
+    EXPECT_EQ(Stack(), (std::vector<Value>{I(7)}));
+    pc_AMsgParm[0].value = 0;
+    gravity.value = 2400;
+}
+
 TEST_F(ParseTest, RunawayLoopStopsAtTheBudget) {
     RpcFile f;
     f.Service("main", 0);
