@@ -219,7 +219,9 @@ TEST_F(CorpusTest, GeneratedProgramsGiveTheRecordedResultsAndFaults) {
     EXPECT_GE(messages.size(), 25u);
     std::string seen;
     for (const auto& [m, n] : messages) seen += m + " x" + std::to_string(n) + "\n";
-    EXPECT_EQ(h.h, 0x974baae096c909afULL) << std::hex << h.h << std::dec << "\n" << seen;
+    // Recorded on the switch-dispatched interpreter; taken again when a script's non-finite write to
+    // a setting began to be refused (that rule alone moved it).
+    EXPECT_EQ(h.h, 0x984a930b3b7e578cULL) << std::hex << h.h << std::dec << "\n" << seen;
 }
 
 // What bench_vm prints as its output hash.
