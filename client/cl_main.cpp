@@ -18,6 +18,7 @@
 #include "game/game.h"
 #include "host/host.h"
 #include "host/input.h"
+#include "host/sys.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
 #include "render/dr_draw.h"
@@ -127,6 +128,7 @@ i32 CL_StartLevel(const char* map) {
     memset(cl_Actors, 0, MAX_ACTORS * sizeof(ClientActor));
     memset(cl_ActorExtras, 0, MAX_ACTORS * sizeof(ClientActorExtra));
     memset(cl_Status, 0, sizeof(StatusInfo));
+    CL_ResetUpdateOrder();
     RV_InitParticles();
     SB_StartLevel();
     IN_ReleaseAll();
@@ -164,6 +166,12 @@ static void CL_Teardown() {
     if (cl_Active) CL_EndLevel();
 }
 
+// Set when the server is gone or never answered: the client leaves at the end of the frame, outside
+// the network pump that found it.
+static const char* cl_LeaveReason = nullptr;
+static f64 cl_JoinStart = 0;   // when a join to a remote server was sent, until its WELCOME
+constexpr f64 CL_JOIN_WAIT = 10;
+
 bool CL_Connect(i32 session, i32 joinKind) {
     if (cl_Active) {
         CL_EndLevel();
@@ -171,10 +179,13 @@ bool CL_Connect(i32 session, i32 joinKind) {
         NET_CloseSession();
     }
     cl_ServerNode = 0;
+    cl_LeaveReason = nullptr;
     if (!NET_Connect(session)) {
         CON_Printf("Connection not available\n");
+        if (!mnu_Current) MNU_StartMenu_f(0, nullptr);
         return false;
     }
+    cl_JoinStart = sv_Active ? 0 : SYS_FloatTime();
     MsgField f[5] = {{8, 0, nullptr},
                      {joinKind, 0, nullptr},
                      {(i32)lroundf(CON_GetVariableValue("team")), 0, nullptr},
@@ -191,6 +202,25 @@ void CL_Disconnect() {
     DEMO_Stop();
     NET_CloseSession();
     cl_ServerNode = 0;
+}
+
+void CL_ServerLost() { cl_LeaveReason = "The connection to the server is lost"; }
+
+void CL_LeaveGame(const char* why) {
+    CON_Printf("%s\n", why);
+    cl_LeaveReason = nullptr;
+    cl_JoinStart = 0;
+    CL_ShowScoreOverlay(0);
+    CL_Disconnect();
+    NET_DiscardPending();   // nobody is left to acknowledge them
+    NET_SelectProtocol(net_Protocol);   // a fresh start, ready for the next search and join
+    if (!mnu_Current) MNU_StartMenu_f(0, nullptr);
+}
+
+void CL_CheckServer() {
+    if (cl_ServerNode) cl_JoinStart = 0;
+    if (cl_JoinStart && SYS_FloatTime() - cl_JoinStart > CL_JOIN_WAIT) cl_LeaveReason = "The server did not answer the join";
+    if (cl_LeaveReason) CL_LeaveGame(cl_LeaveReason);
 }
 
 void CL_ForceDisconnect() {

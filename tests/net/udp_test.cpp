@@ -354,7 +354,7 @@ TEST_F(UdpHostTest, ReliableMessagesSurviveLossBothWays) {
 u32 g_ms;
 u32 FakeMs() { return g_ms; }
 
-TEST_F(UdpHostTest, AMemberHeardFromForThirtySecondsIsRemoved) {
+TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
     Peer a(port), b(port);
     JoinPeer(a, 1);
     JoinPeer(b, 2);
@@ -363,14 +363,17 @@ TEST_F(UdpHostTest, AMemberHeardFromForThirtySecondsIsRemoved) {
     g_ms += 2000;
     Pump(1);
     EXPECT_EQ(U32At(b.TakeKind(DPK_ALIVE), 5), b.token) << "the host says it is there";
-    g_ms += 20000;
+    g_ms += 6000;
     ByteWriter alive = udptest::Head(DPK_ALIVE);
     BW_U32(&alive, b.token);
     b.Send(alive);
     Pump(1);
-    g_ms += 9000;
+    g_ms += 1000;
     Pump(1);
-    EXPECT_FALSE(P_NodeExists((i32)a.id)) << "31 s without a word";
+    EXPECT_TRUE(IsRemote(a.id)) << "9 s without a word";
+    g_ms += 2000;
+    Pump(1);
+    EXPECT_FALSE(P_NodeExists((i32)a.id)) << "11 s without a word";
     EXPECT_TRUE(IsRemote(b.id));
     EXPECT_FALSE(a.TakeKind(DPK_CLOSED).empty());
     std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
@@ -494,14 +497,14 @@ TEST_F(UdpMemberTest, HostClosingRemovesItsPlayers) {
     EXPECT_TRUE(P_NodeExists(7));
 }
 
-TEST_F(UdpMemberTest, AHostHeardFromForThirtySecondsIsLost) {
+TEST_F(UdpMemberTest, AHostNotHeardFromForTenSecondsIsLost) {
     Join();
     g_ms = PLAT_Milliseconds();
     dp_Clock = FakeMs;
     g_ms += 1500;
     Pump(1);
     EXPECT_EQ(U32At(host.sock.TakeKind(DPK_ALIVE), 5), host.token);
-    g_ms += 28000;
+    g_ms += 8000;
     Pump(1);
     EXPECT_TRUE(IsRemote(3));
     g_ms += 2000;
