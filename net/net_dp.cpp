@@ -65,6 +65,7 @@ struct DpJoiner {
     u32 windowStart;
     i32 count;
     u32 barredUntil;
+    u8 used;
 };
 
 // A session found by enumeration.
@@ -274,12 +275,12 @@ static void DP_HostEnum(ByteReader* r, const PlatUdpAddr& from) {
 static DpJoiner* DP_Joiner(const PlatUdpAddr& a, u32 now) {
     DpJoiner* victim = nullptr;
     for (DpJoiner& j : dp.joiners) {
-        if (j.count && DP_SameAddr(j.addr, a)) return &j;
-        bool barred = j.count && (i32)(j.barredUntil - now) > 0;
-        if (!barred && (!victim || !j.count || (victim->count && (i32)(j.windowStart - victim->windowStart) < 0)))
+        if (j.used && DP_SameAddr(j.addr, a)) return &j;
+        bool barred = j.used && (i32)(j.barredUntil - now) > 0;
+        if (!barred && (!victim || !j.used || (victim->used && (i32)(j.windowStart - victim->windowStart) < 0)))
             victim = &j;
     }
-    if (victim) *victim = DpJoiner{a, now, 0, now};
+    if (victim) *victim = DpJoiner{a, now, 0, now, 1};
     return victim;
 }
 
@@ -305,10 +306,7 @@ void DP_BarJoins(u32 id) {
     DpMember* m = DP_MemberById(id);
     if (!m) return;
     u32 now = dp_Clock();
-    if (DpJoiner* j = DP_Joiner(m->addr, now)) {
-        j->count = j->count ? j->count : 1;
-        j->barredUntil = now + DP_BARRED_MS;
-    }
+    if (DpJoiner* j = DP_Joiner(m->addr, now)) j->barredUntil = now + DP_BARRED_MS;
 }
 
 static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {

@@ -472,6 +472,7 @@ static void NET_Deliver(MsgBuffer* buf, u32 from, u32 to) {
         if (NET_LogAllowed(from)) SYS_Printf("NET: %d byte datagram from %u without a message dropped\n", buf->size, from);
         return;
     }
+    NET_HeardFrom(from);   // records held out of order do not count: a peer may send only those
     u8 flags = (u8)MSG_RC(buf);
     i32 slot = P_NodeIndex((i32)from);
     if (to == net_ClientNode) CL_QueueMessage(slot, from, buf, flags);
@@ -490,7 +491,6 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
         return;
     }
     if (buf->size < 1) return;
-    NET_HeardFrom(from);
     u8 flags = buf->base[buf->cursor];
     if (!(flags & 1)) {
         NET_Deliver(buf, from, to);
@@ -542,9 +542,11 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
             NET_SendAck(to, from, sequence);
         }
         seq.expected++;
+        if (net_debug.value != 0) SYS_Printf("NET: reliable %u from %u to %u\n", sequence, from, to);
         NET_Deliver(buf, from, to);
         MSG_Clear(buf);
         while (NET_TakeHeld(from, to, seq.expected, buf)) {
+            if (net_debug.value != 0) SYS_Printf("NET: reliable %u from %u to %u\n", seq.expected, from, to);
             NET_Deliver(buf, from, to);
             MSG_Clear(buf);
             seq.expected++;

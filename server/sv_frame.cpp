@@ -249,8 +249,12 @@ static void SV_UpdateClient(PlayerSlot* s) {
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &a_ActorPool[i];
         ClientActor* c = &traces[i];
-        if ((a->FLAGS & AF_CAMERA) && a != s->camera) continue;
-        if (!SV_ActorRelevant(c, s) && !SV_ActorVisible(a, s)) continue;
+        // Another player's camera is not sent, save to a client that holds it already (one that was
+        // sent before it became a camera, or its own old one): its record follows it to its end.
+        if ((a->FLAGS & AF_CAMERA) && a != s->camera && !(c->flags & AF_INUSE)) continue;
+        // An actor gone from the world is sent its end wherever its copy has drifted to.
+        const bool ended = (c->flags & AF_INUSE) && !(a->FLAGS & AF_INUSE);
+        if (!ended && !SV_ActorRelevant(c, s) && !SV_ActorVisible(a, s)) continue;
         MSG_Clear(&msg_General);
         u32 mask = 0;
         if (refreshed[i] == 0 || host_GameTime < refreshed[i]) refreshed[i] = host_GameTime;   // counted from now
