@@ -120,6 +120,7 @@ bool SYS_LoopPass() {
     host_RealTime = (f32)now;
     f32 elapsed = host_RealTime - sys_LastFrameStart;
     f64 period = 1.0 / sys_ticrate.value;
+    if (now + period < sys_LastFrameDue) sys_LastFrameDue = now - period;   // a clock set back
     f64 due = sys_LastFrameDue + period;
     if (now < due - SYS_DUE_SLACK) return true;
     host_FrameTime = elapsed;
@@ -141,8 +142,9 @@ void SYS_WaitForFrame() {
         if (TO_First()) NET_WaitForTraffic(0.01);   // the last acknowledgements come in meanwhile
         return;
     }
-    f64 left = sys_LastFrameDue + 1.0 / sys_ticrate.value - SYS_DUE_SLACK - SYS_FloatTime();
-    if (left > 0) NET_WaitForTraffic(left);
+    f64 period = 1.0 / sys_ticrate.value;
+    f64 left = sys_LastFrameDue + period - SYS_DUE_SLACK - SYS_FloatTime();
+    if (left > 0) NET_WaitForTraffic(left < period ? left : period);
 }
 
 int SYS_Main(int argc, char** argv) {

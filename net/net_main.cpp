@@ -600,6 +600,8 @@ static void NET_Resend(f32 now) {
         if (rec.tries >= NET_MAX_RESENDS) {
             MM_Free(rec.packet);
             SYS_Printf("NET: node %u acknowledged nothing of %d sends: it is dropped\n", rec.to, rec.tries + 1);
+            // Its other records go first: the handlers below pump again and would give up on it twice.
+            TO_DiscardTo(rec.to);
             // The driver's session entry goes too, so the peer is told and is no ghost.
             if (rec.to != net_ServerNode && rec.to != net_ClientNode) net_Driver->DestroyPlayer(rec.to);
             NET_RunHandlers();
