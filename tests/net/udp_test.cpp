@@ -354,6 +354,38 @@ TEST_F(UdpHostTest, ReliableMessagesSurviveLossBothWays) {
 u32 g_ms;
 u32 FakeMs() { return g_ms; }
 
+TEST_F(UdpHostTest, ADroppedMemberIsToldAndItsDatagramsAnsweredWithTheEnd) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    ASSERT_TRUE(NetDrv_DirectPlay.DestroyPlayer(a.id));   // as the reliable layer does when it gives up
+    EXPECT_EQ(U32At(a.TakeKind(DPK_CLOSED), 5), a.token);
+    Pump();
+    EXPECT_FALSE(P_NodeExists((i32)a.id));
+    while (!a.Take(20).empty()) {}
+    nettest::DebugLog log;
+    for (i32 i = 0; i < 3; i++) {
+        ByteWriter alive = udptest::Head(DPK_ALIVE);
+        BW_U32(&alive, a.token);
+        a.Send(alive);
+        Pump(1);
+        EXPECT_EQ(U32At(a.TakeKind(DPK_CLOSED), 5), a.token) << "datagram " << i;
+    }
+    EXPECT_EQ(log.Take().find("not in the session"), std::string::npos) << "no line a datagram";
+}
+
+TEST_F(UdpHostTest, ASenderOfMoreThanAHundredJoinsASecondIsIgnoredForAWhile) {
+    Peer flood(port), other(port);
+    JoinPeer(flood, 1);
+    for (u32 n = 2; n <= 101; n++) flood.Join(flood.session, n);
+    Pump(20);
+    while (!flood.Take(20).empty()) {}
+    flood.Join(flood.session, 500);
+    Pump();
+    EXPECT_TRUE(flood.TakeKind(DPK_WELCOME, 100).empty());
+    JoinPeer(other, 7);
+    EXPECT_TRUE(IsRemote(other.id)) << "another address still joins";
+}
+
 TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
     Peer a(port), b(port);
     JoinPeer(a, 1);
