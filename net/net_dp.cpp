@@ -180,7 +180,9 @@ static void DP_Push(u32 node, u8 kind, u32 from, const u8* bytes, i32 size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return;
     if (q->count == DP_QUEUE_LEN) {
-        if (!dp_QueueDrops++ || NET_LogAllowed(from)) SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
+        // Counted for net_status; the lines are limited per sender.
+        if (!dp_QueueDrops++ || NET_LogAllowed(from))
+            SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
         return;
     }
     DpEntry& e = q->entries[(q->head + q->count) % DP_QUEUE_LEN];

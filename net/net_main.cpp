@@ -479,6 +479,13 @@ static void NET_Deliver(MsgBuffer* buf, u32 from, u32 to) {
     else SV_QueueMessage(slot, from, buf, flags);
 }
 
+// net_debug logs each reliable record as it is delivered, in order.
+static void NET_DeliverReliable(MsgBuffer* buf, u32 from, u32 to, u32 sequence) {
+    if (net_debug.value != 0) SYS_Printf("NET: reliable %u from %u to %u\n", sequence, from, to);
+    NET_Deliver(buf, from, to);
+    MSG_Clear(buf);
+}
+
 void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
     if (!P_NodeExists((i32)from)) {
         if (NET_LogAllowed(from)) SYS_Printf("INFO: message from invalid player\n");
@@ -541,16 +548,8 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
         } else {
             NET_SendAck(to, from, sequence);
         }
-        seq.expected++;
-        if (net_debug.value != 0) SYS_Printf("NET: reliable %u from %u to %u\n", sequence, from, to);
-        NET_Deliver(buf, from, to);
-        MSG_Clear(buf);
-        while (NET_TakeHeld(from, to, seq.expected, buf)) {
-            if (net_debug.value != 0) SYS_Printf("NET: reliable %u from %u to %u\n", seq.expected, from, to);
-            NET_Deliver(buf, from, to);
-            MSG_Clear(buf);
-            seq.expected++;
-        }
+        NET_DeliverReliable(buf, from, to, seq.expected++);
+        while (NET_TakeHeld(from, to, seq.expected, buf)) NET_DeliverReliable(buf, from, to, seq.expected++);
     } else if (sequence < seq.expected) {
         NET_SendAck(to, from, sequence);
         MSG_Clear(buf);
