@@ -1,8 +1,10 @@
 // The UDP session driver against fake peers on 127.0.0.1: this process as the host, and as a
 // member of a fake host's session.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 #include <thread>
+#include "net/msg_cat.h"
 #include "net_util.h"
 #include "udp_util.h"
 
@@ -371,6 +373,24 @@ TEST_F(UdpHostTest, ADroppedMemberIsToldAndItsDatagramsAnsweredWithTheEnd) {
         EXPECT_EQ(U32At(a.TakeKind(DPK_CLOSED), 5), a.token) << "datagram " << i;
     }
     EXPECT_EQ(log.Take().find("not in the session"), std::string::npos) << "no line a datagram";
+}
+
+TEST_F(UdpHostTest, AFullReceiveQueueCountsItsDropsInTheStatus) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    const u32 before = dp_QueueDrops;
+    nettest::DebugLog log;
+    for (i32 batch = 0; batch < 6; batch++) {   // in batches the socket's own buffer holds
+        for (i32 i = 0; i < 200; i++) a.Up(net_ServerNode, {0, MSG_MESSAGE, 1});
+        PLAT_Sleep(5);
+        DP_Service();   // into the queue, none taken out
+    }
+    EXPECT_GE(dp_QueueDrops - before, 100u) << "1200 datagrams for 1024 places";
+    std::string lines = log.Take();
+    EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 8) << "the drops are not logged one by one";
+    cinder::ClearConsole();
+    CON_ExecuteCommand("net_status", 0);
+    EXPECT_NE(cinder::ConsoleText().find("  Queue drops: " + std::to_string(dp_QueueDrops) + "\n"), std::string::npos);
 }
 
 TEST_F(UdpHostTest, ASenderOfMoreThanAHundredJoinsASecondIsIgnoredForAWhile) {
