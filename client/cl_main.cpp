@@ -19,6 +19,7 @@
 #include "game/game.h"
 #include "host/host.h"
 #include "host/input.h"
+#include "host/sys.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
 #include "render/dr_draw.h"
@@ -128,6 +129,7 @@ i32 CL_StartLevel(const char* map) {
     memset(cl_Actors, 0, MAX_ACTORS * sizeof(ClientActor));
     memset(cl_ActorExtras, 0, MAX_ACTORS * sizeof(ClientActorExtra));
     memset(cl_Status, 0, sizeof(StatusInfo));
+    CL_ResetUpdateOrder();
     RV_InitParticles();
     SB_StartLevel();
     IN_ReleaseAll();
@@ -165,6 +167,12 @@ static void CL_Teardown() {
     if (cl_Active) CL_EndLevel();
 }
 
+// Set when the server is gone or never answered: the client leaves at the end of the frame, outside
+// the network pump that found it.
+static const char* cl_LeaveReason = nullptr;
+static f64 cl_JoinStart = 0;   // when a join to a remote server was sent, until its WELCOME
+constexpr f64 CL_JOIN_WAIT = 10;
+
 bool CL_Connect(i32 session, i32 joinKind) {
     if (cl_Active) {
         CL_EndLevel();
@@ -172,10 +180,13 @@ bool CL_Connect(i32 session, i32 joinKind) {
         NET_CloseSession();
     }
     cl_ServerNode = 0;
+    cl_LeaveReason = nullptr;
     if (!NET_Connect(session)) {
         CON_Printf("Connection not available\n");
+        if (!mnu_Current) MNU_StartMenu_f(0, nullptr);
         return false;
     }
+    cl_JoinStart = sv_Active ? 0 : SYS_FloatTime();
     MsgField f[5] = {{8, 0, nullptr},
                      {joinKind, 0, nullptr},
                      {M_ClampedInt(CON_GetVariableValue("team"), INT32_MIN, INT32_MAX), 0, nullptr},
@@ -194,11 +205,30 @@ void CL_Disconnect() {
     cl_ServerNode = 0;
 }
 
-void CL_LeaveGame() {
+void CL_LeaveBrokenLevel() {
     const bool playback = demo_Playing;
     if (!playback) CL_SendLeave();
     CL_Disconnect();
     if (!playback) CON_Show();   // a demo of the attract loop just ends
+}
+
+void CL_ServerLost() { cl_LeaveReason = "The connection to the server is lost"; }
+
+void CL_LeaveGame(const char* why) {
+    CON_Printf("%s\n", why);
+    cl_LeaveReason = nullptr;
+    cl_JoinStart = 0;
+    CL_ShowScoreOverlay(0);
+    CL_Disconnect();
+    NET_DiscardPending();   // nobody is left to acknowledge them
+    NET_SelectProtocol(net_Protocol);   // a fresh start, ready for the next search and join
+    if (!mnu_Current) MNU_StartMenu_f(0, nullptr);
+}
+
+void CL_CheckServer() {
+    if (cl_ServerNode) cl_JoinStart = 0;
+    if (cl_JoinStart && SYS_FloatTime() - cl_JoinStart > CL_JOIN_WAIT) cl_LeaveReason = "The server did not answer the join";
+    if (cl_LeaveReason) CL_LeaveGame(cl_LeaveReason);
 }
 
 void CL_ForceDisconnect() {

@@ -253,7 +253,7 @@ static void CL_ParseNewLevel(MsgBuffer* buf) {
     CL_ShowScoreOverlay(0);
     sv_Info.levelState = 1;
     // A level that did not load leaves none: the old one is freed, so the game is left.
-    if (!CL_StartLevel(map)) CL_LeaveGame();
+    if (!CL_StartLevel(map)) CL_LeaveBrokenLevel();
 }
 
 static void CL_ParseKick(MsgBuffer* buf) {

@@ -109,8 +109,28 @@ static void CL_ApplyRecord(const UpdateRecord& r) {
     e.resetWord = 0;
 }
 
+// The update tick of the last motion taken per actor: unreliable updates arrive late, twice or out
+// of order, and one older than what a record holds would undo a later one (a motion's end).
+static u32 cl_MotionTicks[MAX_ACTORS];
+constexpr u32 UB_MOTION = UB_ORIGIN | 0x4 | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
+
+void CL_ResetUpdateOrder() { memset(cl_MotionTicks, 0, sizeof(cl_MotionTicks)); }
+
+// The tick after the records, 0 for a stream without one; the buffer is left as it was.
+static u32 CL_StreamTick(MsgBuffer* buf, i32 n) {
+    const i32 cursor = buf->cursor, size = buf->size;
+    UpdateRecord r;
+    for (i32 k = 0; k < n && !buf->readFailed; k++) MSG_ReadUpdateRecord(buf, &r);
+    const u32 tick = !buf->readFailed && buf->size >= 4 ? MSG_RL(buf) : 0;
+    buf->cursor = cursor;
+    buf->size = size;
+    buf->readFailed = 0;
+    return tick;
+}
+
 void CL_ParseActorUpdates(i32, u32 node, MsgBuffer* buf) {
     const i32 n = (i16)MSG_RS(buf);
+    const u32 tick = CL_StreamTick(buf, n);
     for (i32 k = 0; k < n; k++) {
         UpdateRecord r;
         const bool read = MSG_ReadUpdateRecord(buf, &r);
@@ -124,6 +144,13 @@ void CL_ParseActorUpdates(i32, u32 node, MsgBuffer* buf) {
             SYS_Printf("CL: UPDATE record for actor %u skipped: bad %s\n", r.actor, why);
             continue;
         }
+        if (tick && (r.mask & UB_MOTION)) {
+            u32& last = cl_MotionTicks[r.actor];
+            if (last && (i32)(tick - last) < 0) r.mask &= ~UB_MOTION;
+            else last = tick;
+            if (!r.mask) continue;
+        }
         CL_ApplyRecord(r);
     }
+    if (tick && buf->size >= 4) MSG_RL(buf);
 }

@@ -142,9 +142,17 @@ void CL_DeadReckonActor(ClientActor* actor, f32 frameTime, f32 d[3]);
 void CL_StopEvent();
 // Tears the client level down.
 void CL_Disconnect();
-// Leaves a game the client cannot go on with (its level did not load): the server is told, the game
-// is left as by disconnect, and the console opens on the reason already printed.
-void CL_LeaveGame();
+// Leaves a game whose new level did not load: the server is told, the game is left as by
+// disconnect, and the console opens on the reason already printed.
+void CL_LeaveBrokenLevel();
+// The network layer lost the client's server: the client leaves at the end of the frame.
+void CL_ServerLost();
+// A new level's records take updates of any tick.
+void CL_ResetUpdateOrder();
+// Leaves a game that cannot go on: says why, ends the level and the session, opens the main menu.
+void CL_LeaveGame(const char* why);
+// Leaves when the server is lost or has not answered a join in time (the host frame's last step).
+void CL_CheckServer();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);
 // The animations of the spline-snake effect's head and body, which the scripts choose

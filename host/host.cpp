@@ -345,6 +345,7 @@ void HOST_Frame() {
     NET_Service("AfterBlit");
     SV_HandleMsgs();
     CL_HandleMsgs();
+    CL_CheckServer();
     if (!sys_Paused) DISP_EndFrame();
     HOST_QuitHandling();
 }

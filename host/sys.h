@@ -27,6 +27,8 @@ void SYS_EmergencyShutdown();
 void SYS_ShowLastError();
 // One pass of the main loop (returns false when the loop ends); exposed for tests.
 bool SYS_LoopPass();
+// Sleeps until the next frame is due, pumping a datagram that arrives meanwhile.
+void SYS_WaitForFrame();
 extern void (*sys_FrameFunc)();   // HOST_Frame unless a test replaces it
 
 // Thrown by the script interpreter's fatal-error routine, caught by the main loop.

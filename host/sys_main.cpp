@@ -22,6 +22,10 @@ void (*sys_FrameFunc)() = HOST_Frame;
 extern i32 sys_OutputTxt;
 
 static f32 sys_LastFrameStart;
+// When the last frame was due: the next is due a period later, so a frame begun late by a wait's
+// slack does not put off every later one and the rate holds.
+static f64 sys_LastFrameDue;
+constexpr f64 SYS_DUE_SLACK = 1e-4;   // a clock's rounding does not put a frame off by a whole period
 
 static const char* WINDOW_TITLE = "Cindervale Demo";
 
@@ -112,21 +116,35 @@ bool SYS_LoopPass() {
         if (TO_First()) NET_Service("Blocking");
         return true;
     }
-    host_RealTime = (f32)SYS_FloatTime();
+    f64 now = SYS_FloatTime();
+    host_RealTime = (f32)now;
     f32 elapsed = host_RealTime - sys_LastFrameStart;
-    f32 period = 1.0f / sys_ticrate.value;
-    if (elapsed < period) return true;
+    f64 period = 1.0 / sys_ticrate.value;
+    if (now + period < sys_LastFrameDue) sys_LastFrameDue = now - period;   // a clock set back
+    f64 due = sys_LastFrameDue + period;
+    if (now < due - SYS_DUE_SLACK) return true;
     host_FrameTime = elapsed;
     if (host_FrameTime > 0.1f) host_FrameTime = 0.1f;
     if (host_FrameTime < 0.001f) host_FrameTime = 0.001f;
     try {
         sys_FrameFunc();
         sys_LastFrameStart = host_RealTime;
+        sys_LastFrameDue = now - due < period ? due : now;
     } catch (const ScriptErrorUnwind&) {
         // The abandoned frame never finished, so its start is not taken as the last one.
         SYS_Printf("Script error occurred\n");
     }
     return true;
+}
+
+void SYS_WaitForFrame() {
+    if (host_Quitting) {
+        if (TO_First()) NET_WaitForTraffic(0.01);   // the last acknowledgements come in meanwhile
+        return;
+    }
+    f64 period = 1.0 / sys_ticrate.value;
+    f64 left = sys_LastFrameDue + period - SYS_DUE_SLACK - SYS_FloatTime();
+    if (left > 0) NET_WaitForTraffic(left < period ? left : period);
 }
 
 int SYS_Main(int argc, char** argv) {
@@ -149,9 +167,9 @@ int SYS_Main(int argc, char** argv) {
     PLAT_InhibitScreenSaver();
     PLAT_ShowCursor(COM_CheckParm("-windowed") != 0);
     if (HOST_Init()) {
-        sys_LastFrameStart = (f32)SYS_FloatTime();
-        while (SYS_LoopPass()) {
-        }
+        sys_LastFrameDue = SYS_FloatTime();
+        sys_LastFrameStart = (f32)sys_LastFrameDue;
+        while (SYS_LoopPass()) SYS_WaitForFrame();
         static const u8 black[768] = {};
         DISP_SetPalette(black);
     }

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
+#include "net/net_dp.h"
 #include "platform/plat_event.h"
 #include "server/server.h"
 
@@ -120,6 +121,7 @@ static void NET_StatusCmd(i32, char**) {
     else CON_Printf("  Protocol: NONE\n");
     if (net_InSession) CON_Printf("  Session:  %s\n", net_SessionName);
     else CON_Printf("  Session:  NONE\n");
+    if (net_Driver == &NetDrv_DirectPlay) CON_Printf("  Queue drops: %u\n", dp_QueueDrops);
     CON_Printf("  ClientNode:%08X\n", net_ClientNode);
     CON_Printf("  ServerNode:%08X\n", net_ServerNode);
     CON_Printf("Name       Node     Alive Flg CLA SCR\n");

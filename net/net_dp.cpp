@@ -18,11 +18,17 @@
 const u8 dp_AppId[16] = {0x43, 0x69, 0x6E, 0x64, 0x65, 0x72, 0x76, 0x61,
                          0x6C, 0x65, 0x2D, 0x6E, 0x65, 0x74, 0x00, 0x01};
 
-constexpr i32 DP_QUEUE_LEN = 128;      // waiting datagrams per local node
+// 16 players at the server's rate for several frames.
+constexpr i32 DP_QUEUE_LEN = 1024;     // waiting datagrams per local node
 constexpr i32 DP_READS_PER_SERVICE = 512;
-constexpr i32 DP_ENUM_MS = 300;
-constexpr i32 DP_JOIN_MS = 1500;
+// A search and a join wait out a round trip of a second or more, as play over the internet may take.
+constexpr i32 DP_ENUM_MS = 1200;
+constexpr i32 DP_JOIN_MS = 4000;
 constexpr i32 DP_RESEND_MS = 100;
+constexpr i32 DP_JOIN_RESEND_MS = 300;
+constexpr i32 DP_JOIN_FLOOD = 100;           // join requests a second that bar the sender
+constexpr u32 DP_BARRED_MS = 10000;          // how long a flooder or a join left unfinished is ignored
+constexpr i32 DP_DEPARTED = 16;              // dropped members still answered with the session's end
 
 enum DpEntryKind : u8 { DPE_DATA, DPE_ADDED, DPE_REMOVED };
 
@@ -46,6 +52,21 @@ struct DpMember {
     u32 nonce;   // of its join request, to answer a repeated one alike
     PlatUdpAddr addr;
     u32 heard;   // dp_Clock when it last sent
+};
+
+// A member the host dropped: its datagrams are answered with the session's end, its drop logged once.
+struct DpDeparted {
+    PlatUdpAddr addr;
+    u32 token;
+};
+
+// An address sending join requests: counted per second, ignored until barredUntil.
+struct DpJoiner {
+    PlatUdpAddr addr;
+    u32 windowStart;
+    i32 count;
+    u32 barredUntil;
+    u8 used;
 };
 
 // A session found by enumeration.
@@ -73,11 +94,15 @@ static struct {
     u32 hostHeard;   // dp_Clock when the host last sent
     u32 aliveSent;
     DpFound found[30];
+    DpDeparted departed[DP_DEPARTED];
+    i32 departedNext;
+    DpJoiner joiners[32];
 } dp;
 
 u32 (*dp_Clock)() = PLAT_Milliseconds;
 
 static DpQueue dp_ServerQueue, dp_ClientQueue;
+u32 dp_QueueDrops = 0;
 static ConVar dp_PortVar, dp_HostsVar, dp_SecretVar;
 static u8 dp_Packet[DP_MAX_PAYLOAD + 64];
 static u8 dp_Scratch[2 * DP_MAX_PAYLOAD];
@@ -100,6 +125,8 @@ static void DP_Line(const char* fmt, const PlatUdpAddr* a, i32 n = 0) {
 }
 
 static bool DP_SameAddr(const PlatUdpAddr& a, const PlatUdpAddr& b) { return a.ip == b.ip && a.port == b.port; }
+// Log limits are kept per sender: an address here, a player id in the network layer.
+static u64 DP_AddrKey(const PlatUdpAddr& a) { return (1ull << 48) | ((u64)a.ip << 16) | a.port; }
 
 static u32 DP_Random() {
     u32 v = 0;
@@ -163,7 +190,9 @@ static void DP_Push(u32 node, u8 kind, u32 from, const u8* bytes, i32 size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return;
     if (q->count == DP_QUEUE_LEN) {
-        SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
+        // Counted for net_status; the lines are limited per sender.
+        if (!dp_QueueDrops++ || NET_LogAllowed(from))
+            SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
         return;
     }
     DpEntry& e = q->entries[(q->head + q->count) % DP_QUEUE_LEN];
@@ -207,7 +236,11 @@ static void DP_Announce(u8 kind, u32 id, const DpMember* skip) {
 
 static void DP_DropMember(DpMember* m, bool tellIt) {
     u32 id = m->id;
-    if (tellIt) DP_SendTokenId(DPK_CLOSED, m->addr, m->token, 0, 2);
+    if (tellIt) {
+        DP_SendTokenId(DPK_CLOSED, m->addr, m->token, 0, 2);
+        dp.departed[dp.departedNext] = DpDeparted{m->addr, m->token};
+        dp.departedNext = (dp.departedNext + 1) % DP_DEPARTED;
+    }
     *m = dp.members[--dp.memberCount];
     DP_PushSystem(DPE_REMOVED, id);
     DP_Announce(DPK_REMOVED, id, nullptr);
@@ -249,8 +282,47 @@ static void DP_HostEnum(ByteReader* r, const PlatUdpAddr& from) {
     DP_Transmit(o, from);
 }
 
+// The entry of an address, taking a free or the longest-unused unbarred one; null when every entry
+// is barred (the request is then let through uncounted).
+static DpJoiner* DP_Joiner(const PlatUdpAddr& a, u32 now) {
+    DpJoiner* victim = nullptr;
+    for (DpJoiner& j : dp.joiners) {
+        if (j.used && DP_SameAddr(j.addr, a)) return &j;
+        bool barred = j.used && (i32)(j.barredUntil - now) > 0;
+        if (!barred && (!victim || !j.used || (victim->used && (i32)(j.windowStart - victim->windowStart) < 0)))
+            victim = &j;
+    }
+    if (victim) *victim = DpJoiner{a, now, 0, now, 1};
+    return victim;
+}
+
+// False for a join request to be ignored: its sender floods or left a join unfinished lately.
+static bool DP_JoinAllowed(const PlatUdpAddr& from) {
+    u32 now = dp_Clock();
+    DpJoiner* j = DP_Joiner(from, now);
+    if (!j) return true;
+    if (now - j->windowStart >= 1000) {
+        j->windowStart = now;
+        j->count = 0;
+    }
+    if ((i32)(j->barredUntil - now) > 0) return false;
+    if (++j->count > DP_JOIN_FLOOD) {
+        DP_Line("UDP: %s sends more than %d join requests a second: ignored for a while\n", &from, DP_JOIN_FLOOD);
+        j->barredUntil = now + DP_BARRED_MS;
+        return false;
+    }
+    return true;
+}
+
+void DP_BarJoins(u32 id) {
+    DpMember* m = DP_MemberById(id);
+    if (!m) return;
+    u32 now = dp_Clock();
+    if (DpJoiner* j = DP_Joiner(m->addr, now)) j->barredUntil = now + DP_BARRED_MS;
+}
+
 static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
-    if (!DP_RightGame(r)) return;
+    if (!DP_RightGame(r) || !DP_JoinAllowed(from)) return;
     u32 session = BR_U32(r), nonce = BR_U32(r);
     if (!r->ok || session != dp.session) return;
     for (i32 i = 0; i < dp.memberCount; i++) {
@@ -295,7 +367,13 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
     u32 token = BR_U32(r);
     DpMember* m = r->ok ? DP_MemberByAddr(from, token) : nullptr;
     if (!m) {
-        DP_Line("UDP: datagram from %s that is not in the session dropped\n", &from);
+        for (const DpDeparted& d : dp.departed) {
+            if (!d.token || d.token != token || !DP_SameAddr(d.addr, from)) continue;
+            // It missed the end we sent: tell it again (a leave needs no answer).
+            if (kind != DPK_LEAVE) DP_SendTokenId(DPK_CLOSED, from, token, 0, 1);
+            return;
+        }
+        if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: datagram from %s that is not in the session dropped\n", &from);
         return;
     }
     m->heard = dp_Clock();
@@ -356,13 +434,14 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         return;
     u32 token = BR_U32(r);
     if (!r->ok || !DP_SameAddr(from, dp.host) || token != dp.token) {
-        DP_Line("UDP: datagram from %s that is not our host dropped\n", &from);
+        if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: datagram from %s that is not our host dropped\n", &from);
         return;
     }
     dp.hostHeard = dp_Clock();
     if (kind == DPK_ALIVE) return;
     if (kind == DPK_CLOSED) {
         SYS_Printf("UDP: the host closed the session\n");
+        CON_Printf("The host has ended the game\n");
         DP_LoseHost();
         return;
     }
@@ -429,6 +508,7 @@ static void DP_KeepAlive() {
         if (now - dp.hostHeard > DP_SILENCE_MS) {
             DP_Line("UDP: nothing from the host %s for %d s: the session is lost\n", &dp.host,
                     (i32)(DP_SILENCE_MS / 1000));
+            CON_Printf("Nothing heard from the server for %d seconds: the game is lost\n", (i32)(DP_SILENCE_MS / 1000));
             DP_LoseHost();
         } else if (send) {
             DP_SendTokenId(DPK_ALIVE, dp.host, dp.token, 0, 1);
@@ -445,10 +525,16 @@ void DP_Service() {
 
 u16 DP_LocalPort() { return PLAT_UdpPort(dp.sock); }
 
+bool DP_Wait(i32 ms) {
+    if (dp.sock < 0) return false;
+    return PLAT_UdpWait(dp.sock, ms);
+}
+
 // ---- The driver ----
 
 static void DP_ForgetSession() {
     dp.hosting = dp.joined = 0;
+    memset(dp.departed, 0, sizeof(dp.departed));
     dp.session = 0;
     dp.sessionName[0] = 0;
     dp.memberCount = dp.knownCount = 0;
@@ -692,8 +778,8 @@ static i32 DP_JoinSession(i32 n) {
     i32 reqSize = req.size;
     memcpy(reqBytes, dp_Packet, (size_t)reqSize);
     u32 start = PLAT_Milliseconds();
-    for (i32 elapsed = 0, lastSend = -DP_RESEND_MS * 3; elapsed < DP_JOIN_MS;) {
-        if (elapsed - lastSend >= DP_RESEND_MS * 3) {
+    for (i32 elapsed = 0, lastSend = -DP_JOIN_RESEND_MS; elapsed < DP_JOIN_MS;) {
+        if (elapsed - lastSend >= DP_JOIN_RESEND_MS) {
             PLAT_UdpSend(dp.sock, &target.addr, reqBytes, (size_t)reqSize);
             lastSend = elapsed;
         }

@@ -26,7 +26,7 @@ constexpr i32 DP_MAX_PAYLOAD = 1024;
 constexpr i32 DP_MAX_PLAYERS = 16;
 constexpr i32 DP_SECRET_LEN = 8;
 constexpr u32 DP_ALIVE_MS = 1000;
-constexpr u32 DP_SILENCE_MS = 30000;   // a peer heard from for this long has gone
+constexpr u32 DP_SILENCE_MS = 10000;   // a peer not heard from for this long has gone
 extern const u8 dp_AppId[16];
 // The driver's clock in milliseconds (PLAT_Milliseconds; tests put their own in).
 extern u32 (*dp_Clock)();
@@ -36,6 +36,13 @@ extern u32 (*dp_Clock)();
 void DP_Service();
 // The port the open socket is bound to (0 when none); a host given net_port 0 takes any free one.
 u16 DP_LocalPort();
+// Waits at most ms for a datagram on the open socket; false at once without one.
+bool DP_Wait(i32 ms);
+// The datagrams the local nodes' full queues have dropped since the program started.
+extern u32 dp_QueueDrops;
+// On the host: the member's address is ignored for a while when it asks to join (its last join was
+// never completed).
+void DP_BarJoins(u32 id);
 // Handles one datagram as if it came from the address (the fuzz target's entry).
 void DP_HandleDatagram(u32 ip, u16 port, const u8* bytes, i32 size);
 

@@ -125,13 +125,17 @@ static void NET_Fill(MsgBuffer* out, const u8* bytes, u32 size) {
     MSG_WBUF(out, bytes, size);
 }
 
+// Each sender has a share of its own: one that floods the list refuses only its own records.
 i32 NET_QueueHeld(u32 sender, u32 node, u32 sequence, MsgBuffer* buf) {
     i32 list = NET_LocalList(node);
     if (list < 0) return 0;
     i32 count = 0;
     HeldMessage** tail = &net_Held[list];
-    for (; *tail; tail = &(*tail)->next, count++)
-        if ((*tail)->sender == sender && (*tail)->sequence == sequence) return 1;
+    for (; *tail; tail = &(*tail)->next) {
+        if ((*tail)->sender != sender) continue;
+        if ((*tail)->sequence == sequence) return 1;
+        count++;
+    }
     if (count >= NET_MAX_HELD) return 0;
     if (buf->size > NET_MAX_DATAGRAM) {
         SYS_Printf("NET_QueueHeld: %d byte message too large to hold\n", buf->size);
@@ -167,6 +171,21 @@ i32 NET_HeldCount(u32 node) {
     if (list >= 0)
         for (HeldMessage* h = net_Held[list]; h; h = h->next) n++;
     return n;
+}
+
+// A sender that left takes its held records with it.
+static void NET_FreeHeldFrom(u32 sender) {
+    for (HeldMessage*& head : net_Held) {
+        for (HeldMessage** link = &head; *link;) {
+            HeldMessage* h = *link;
+            if (h->sender != sender) {
+                link = &h->next;
+                continue;
+            }
+            *link = h->next;
+            MM_Free(h);
+        }
+    }
 }
 
 void NET_LatencyQueue(u32 sender, u32 node, f32 due, MsgBuffer* buf) {
@@ -230,6 +249,93 @@ static i32 NET_Pop(std::deque<NetMsg>& q, NetMsg* out) {
 i32 NET_PopServerMsg(NetMsg* out) { return NET_Pop(net_ServerInbox, out); }
 i32 NET_PopClientMsg(NetMsg* out) { return NET_Pop(net_ClientInbox, out); }
 
+// ---- Log limits ----
+
+constexpr u32 NET_LOG_WINDOW_MS = 10000;
+constexpr i32 NET_LOG_LINES = 5;   // per sender and window
+
+struct LogQuota {
+    u64 key;
+    u32 windowStart;
+    i32 lines;
+};
+static LogQuota net_LogQuotas[32];
+
+bool NET_LogAllowed(u64 key) {
+    u32 now = PLAT_Milliseconds();
+    LogQuota* q = nullptr;
+    for (LogQuota& e : net_LogQuotas)
+        if (e.lines && e.key == key) q = &e;
+    if (!q) {
+        q = &net_LogQuotas[0];
+        for (LogQuota& e : net_LogQuotas)
+            if (!e.lines || (q->lines && (i32)(e.windowStart - q->windowStart) < 0)) q = &e;
+        *q = LogQuota{key, now, 0};
+    }
+    if (now - q->windowStart >= NET_LOG_WINDOW_MS) *q = LogQuota{key, now, 0};
+    if (++q->lines <= NET_LOG_LINES) return true;
+    if (q->lines == NET_LOG_LINES + 1)
+        SYS_Printf("NET: further lines about sender %llx held back for %u s\n", (unsigned long long)key,
+                   NET_LOG_WINDOW_MS / 1000);
+    return false;
+}
+
+// ---- Joins in progress ----
+
+// A remote node on a host until it becomes a player; a peer that holds a place without a word of
+// the game for this long loses it.
+constexpr f64 NET_JOIN_SILENCE = 5;
+struct PendingJoin {
+    u32 node;
+    f64 heard;
+};
+static PendingJoin net_Joins[MAX_PLAYERS];
+
+static void NET_ForgetJoin(u32 node) {
+    for (PendingJoin& j : net_Joins)
+        if (j.node == node) j = PendingJoin{};
+}
+
+static void NET_TrackJoin(u32 node) {
+    NET_ForgetJoin(node);
+    for (PendingJoin& j : net_Joins) {
+        if (j.node) continue;
+        j = PendingJoin{node, net_Clock()};
+        return;
+    }
+}
+
+static void NET_HeardFrom(u32 node) {
+    for (PendingJoin& j : net_Joins)
+        if (j.node == node) j.heard = net_Clock();
+}
+
+static void NET_DropNode(u32 node);
+static void NET_RunHandlers();
+
+// Only a running server makes a node a player.
+static void NET_CheckJoins() {
+    if (!sv_Active) return;
+    f64 now = net_Clock();
+    for (PendingJoin& j : net_Joins) {
+        if (!j.node) continue;
+        i32 slot = P_NodeExists((i32)j.node) ? P_NodeIndex((i32)j.node) : -1;
+        if (slot < 0 || p_Players[slot].active) {
+            j = PendingJoin{};
+            continue;
+        }
+        if (now - j.heard < NET_JOIN_SILENCE) continue;
+        u32 node = j.node;
+        j = PendingJoin{};
+        SYS_Printf("NET: node %u never completed its join: its place is freed\n", node);
+        if (net_Driver == &NetDrv_DirectPlay) DP_BarJoins(node);
+        net_Driver->DestroyPlayer(node);
+        NET_RunHandlers();
+        NET_DropNode(node);
+        if (!net_Driver) return;
+    }
+}
+
 // ---- Nodes ----
 
 static void NET_ResetSeqToward(i32 peer) {
@@ -246,6 +352,7 @@ void NET_AddNode(u32 node, const char*, i32 local, i32 isServer) {
     }
     NET_ResetSeqToward(P_NodeIndex((i32)node));
     if (local) (isServer ? net_ServerNode : net_ClientNode) = node;
+    else if (net_ServerNode) NET_TrackJoin(node);
 }
 
 static void NET_RunHandlers() {
@@ -253,12 +360,17 @@ static void NET_RunHandlers() {
     SV_HandleMsgs();
 }
 
+
 static void NET_DropNode(u32 node) {
     if (P_NodeExists((i32)node)) {
         NET_ResetSeqToward(P_NodeIndex((i32)node));
         P_RemoveNode((i32)node);
+        // A client whose server went has no game left: it leaves at its next handling.
+        if (node == cl_ServerNode && !sv_Active && net_ClientNode) CL_ServerLost();
     }
     TO_DiscardTo(node);
+    NET_FreeHeldFrom(node);
+    NET_ForgetJoin(node);
 }
 
 void NET_RemoveNode(u32 node) {
@@ -357,23 +469,31 @@ static void NET_SendAck(u32 local, u32 peer, u32 sequence) {
 // Files the plain datagram at the buffer's cursor into the inbox of the receiving node.
 static void NET_Deliver(MsgBuffer* buf, u32 from, u32 to) {
     if (buf->size < 2) {
-        SYS_Printf("NET: %d byte datagram from %u without a message dropped\n", buf->size, from);
+        if (NET_LogAllowed(from)) SYS_Printf("NET: %d byte datagram from %u without a message dropped\n", buf->size, from);
         return;
     }
+    NET_HeardFrom(from);   // records held out of order do not count: a peer may send only those
     u8 flags = (u8)MSG_RC(buf);
     i32 slot = P_NodeIndex((i32)from);
     if (to == net_ClientNode) CL_QueueMessage(slot, from, buf, flags);
     else SV_QueueMessage(slot, from, buf, flags);
 }
 
+// net_debug logs each reliable record as it is delivered, in order.
+static void NET_DeliverReliable(MsgBuffer* buf, u32 from, u32 to, u32 sequence) {
+    if (net_debug.value != 0) SYS_Printf("NET: reliable %u from %u to %u\n", sequence, from, to);
+    NET_Deliver(buf, from, to);
+    MSG_Clear(buf);
+}
+
 void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
     if (!P_NodeExists((i32)from)) {
-        SYS_Printf("INFO: message from invalid player\n");
+        if (NET_LogAllowed(from)) SYS_Printf("INFO: message from invalid player\n");
         MSG_Clear(buf);
         return;
     }
     if (!to || (to != net_ServerNode && to != net_ClientNode) || !P_NodeExists((i32)to)) {
-        SYS_Printf("dest(%u) no longer in game\n", to);
+        if (NET_LogAllowed(from)) SYS_Printf("dest(%u) no longer in game\n", to);
         MSG_Clear(buf);
         return;
     }
@@ -386,7 +506,8 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
     }
     i32 header = (flags & 2) ? 5 : 7;
     if (buf->size < header) {
-        SYS_Printf("NET: %d byte %s from %u dropped\n", buf->size, (flags & 2) ? "acknowledgement" : "wrapper", from);
+        if (NET_LogAllowed(from))
+            SYS_Printf("NET: %d byte %s from %u dropped\n", buf->size, (flags & 2) ? "acknowledgement" : "wrapper", from);
         MSG_Clear(buf);
         return;
     }
@@ -407,7 +528,8 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
         return;
     }
     i32 length = (i16)MSG_RS(buf);
-    if (length != buf->size) SYS_Printf("msgSize=%d  used=%d (Must be a packed packet!!)\n", length, buf->size);
+    if (length != buf->size && NET_LogAllowed(from))
+        SYS_Printf("msgSize=%d  used=%d (Must be a packed packet!!)\n", length, buf->size);
     SeqState& seq = net_SeqTable[P_NodeIndex((i32)to)][P_NodeIndex((i32)from)];
     if (sequence == seq.expected) {
         f32 v = net_noack.value;   // rounded, without converting a huge typed value
@@ -426,20 +548,14 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
         } else {
             NET_SendAck(to, from, sequence);
         }
-        seq.expected++;
-        NET_Deliver(buf, from, to);
-        MSG_Clear(buf);
-        while (NET_TakeHeld(from, to, seq.expected, buf)) {
-            NET_Deliver(buf, from, to);
-            MSG_Clear(buf);
-            seq.expected++;
-        }
+        NET_DeliverReliable(buf, from, to, seq.expected++);
+        while (NET_TakeHeld(from, to, seq.expected, buf)) NET_DeliverReliable(buf, from, to, seq.expected++);
     } else if (sequence < seq.expected) {
         NET_SendAck(to, from, sequence);
         MSG_Clear(buf);
     } else {
         if (NET_QueueHeld(from, to, sequence, buf)) NET_SendAck(to, from, sequence);
-        else SYS_Printf("Exceeded max queue size - ignoring\n");
+        else if (NET_LogAllowed(from)) SYS_Printf("Exceeded max queue size - ignoring\n");
         MSG_Clear(buf);
     }
 }
@@ -482,6 +598,11 @@ static void NET_Resend(f32 now) {
         TO_EraseCurrent();
         if (rec.tries >= NET_MAX_RESENDS) {
             MM_Free(rec.packet);
+            SYS_Printf("NET: node %u acknowledged nothing of %d sends: it is dropped\n", rec.to, rec.tries + 1);
+            // Its other records go first: the handlers below pump again and would give up on it twice.
+            TO_DiscardTo(rec.to);
+            // The driver's session entry goes too, so the peer is told and is no ghost.
+            if (rec.to != net_ServerNode && rec.to != net_ClientNode) net_Driver->DestroyPlayer(rec.to);
             NET_RunHandlers();
             NET_DropNode(rec.to);
             return;
@@ -507,6 +628,9 @@ void NET_Service(const char*) {
     NET_PumpNode(net_ClientEvent, net_ClientNode, now, !demo_Playing);
     if (!net_Driver) return;
     NET_Resend(now);
+    if (!net_Driver) return;
+    NET_CheckJoins();
+    if (!net_Driver) return;
     if (net_latency.value != 0) {
         u32 from;
         while (net_ServerNode && NET_LatencyTake(&from, net_ServerNode, now, &net_PumpBuffer))
@@ -514,6 +638,22 @@ void NET_Service(const char*) {
         while (net_ClientNode && NET_LatencyTake(&from, net_ClientNode, now, &net_PumpBuffer))
             NET_ProcessPacket(&net_PumpBuffer, from, net_ClientNode);
     }
+}
+
+void NET_WaitForTraffic(f64 seconds) {
+    i32 ms = (i32)(seconds * 1000 + 0.999);
+    if (ms <= 0) return;
+    if (net_Driver == &NetDrv_DirectPlay && DP_LocalPort()) {
+        if (DP_Wait(ms)) NET_Service("Wait");   // acknowledged now, handled at the next frame
+        return;
+    }
+    PLAT_Sleep((u32)ms);
+}
+
+void NET_DiscardPending() {
+    for (TimeoutRec& r : to_Set) MM_Free(r.packet);
+    to_Set.clear();
+    to_Cursor = 0;
 }
 
 void NET_SignalEvents() {
@@ -567,8 +707,7 @@ void NET_WaitIdle() {
     while (TO_First()) {
         NET_Service("Blocking");
         if (!net_Driver) {   // nothing left to resend through: the records go with the session
-            for (TimeoutRec& r : to_Set) MM_Free(r.packet);
-            to_Set.clear();
+            NET_DiscardPending();
             break;
         }
         SYS_CDUpdate();

@@ -103,7 +103,10 @@ void SV_SendChat(const char* line, i32 colour);
 struct ClientActor;
 // A position or velocity as the wire carries it: rounded to whole units, saturated.
 i16 SV_Round16(f32 v);
-bool SV_EncodeActorDelta(Actor* actor, ClientActor* trace, MsgBuffer* out, u32* mask);
+// refresh: the whole motion (origin, velocity, angles, state) is written whether it differs or not.
+bool SV_EncodeActorDelta(Actor* actor, ClientActor* trace, MsgBuffer* out, u32* mask, bool refresh = false);
+// A slot's trace copies start again: its refresh times count from now.
+void SV_ResetRefresh(const PlayerSlot* slot);
 bool SV_ActorVisible(Actor* actor, PlayerSlot* slot);
 bool SV_ActorRelevant(ClientActor* trace, PlayerSlot* slot);
 void SV_SendStatInfo();

@@ -32,7 +32,7 @@ static bool SV_ClientSkips(const ClientActor& c) {
 
 static bool SV_IsClient(const PlayerSlot& s) { return s.active && !s.server; }
 
-bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask) {
+bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask, bool refresh) {
     UpdateRecord r{};
     u32 m = 0;
     u32 flags = a->FLAGS | ((c->pad[0] & TP_CHANGED) ? (u32)AF_CHANGED : 0u);
@@ -43,7 +43,7 @@ bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask) {
         c->pad[0] &= ~TP_CHANGED;
     }
     f32 dev = sv_positiondeviation.value;
-    if (fabsf(a->POS[0] - c->origin[0]) > dev || fabsf(a->POS[1] - c->origin[1]) > dev ||
+    if (refresh || fabsf(a->POS[0] - c->origin[0]) > dev || fabsf(a->POS[1] - c->origin[1]) > dev ||
         fabsf(a->POS[2] - c->origin[2]) > dev) {
         m |= UB_ORIGIN;
         for (i32 k = 0; k < 3; k++) {
@@ -52,12 +52,12 @@ bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask) {
         }
     }
     f32 vel[3] = {a->VEL[0] + a->thrustWorld[0], a->VEL[1] + a->thrustWorld[1], a->VEL[2] + a->thrustWorld[2]};
-    if (vel[0] != c->velocity[0] || vel[1] != c->velocity[1]) {
+    if (refresh || vel[0] != c->velocity[0] || vel[1] != c->velocity[1]) {
         m |= UB_VELXY;
         c->velocity[0] = vel[0];
         c->velocity[1] = vel[1];
     }
-    if (vel[2] != c->velocity[2]) {
+    if (refresh || vel[2] != c->velocity[2]) {
         m |= UB_VELZ;
         c->velocity[2] = vel[2];
     }
@@ -65,13 +65,13 @@ bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask) {
     const f32 ori[3] = {a->ORI0, a->ORI1, a->ORI2};
     const u32 oriBits[3] = {UB_ANGLE0, UB_ANGLE1, UB_ANGLE2};
     for (i32 k = 0; k < 3; k++) {
-        if (ori[k] != c->angles[k]) {
+        if (refresh || ori[k] != c->angles[k]) {
             m |= oriBits[k];
             c->angles[k] = ori[k];
         }
         r.angles[k] = ori[k];
     }
-    if (a->STATE != c->state) {
+    if (refresh || a->STATE != c->state) {
         m |= UB_STATE;
         c->state = a->STATE;
     }
@@ -208,10 +208,26 @@ static void SV_BeginStream(MsgBuffer* b) {
     MSG_WS(b, 0);
 }
 
-static void SV_SendStream(MsgBuffer* b, i32 count, u32 node, i32 reliable) {
+// The update tick ends the stream, after its records: a client takes no motion older than one it
+// has (a reader that knows no tick ignores it).
+static void SV_SendStream(MsgBuffer* b, i32 count, u32 node, i32 reliable, u32 tick) {
     b->base[b->cursor + 2] = (u8)count;
     b->base[b->cursor + 3] = (u8)(count >> 8);
+    MSG_WL(b, tick);
     NET_Send(sv_Info.serverNode, node, b, reliable);
+}
+
+// Unreliable differences assume delivery: each relevant actor's whole motion goes again this often,
+// so a lost or overtaken update (the one that stops a motion) is mended soon after.
+constexpr f32 SV_REFRESH_INTERVAL = 0.4f;
+static u32 sv_UpdateTicks[MAX_PLAYERS];
+static f32 sv_LastRefresh[MAX_PLAYERS][MAX_ACTORS];
+
+void SV_ResetRefresh(const PlayerSlot* s) {
+    i32 slot = (i32)(s - p_Players);
+    if (slot < 0 || slot >= MAX_PLAYERS) return;
+    // Spread over the interval, so that the refreshes do not all fall in one frame.
+    for (i32 i = 0; i < MAX_ACTORS; i++) sv_LastRefresh[slot][i] = host_GameTime - SV_REFRESH_INTERVAL * (f32)(i % 16) / 16;
 }
 
 static void SV_UpdateClient(PlayerSlot* s) {
@@ -229,14 +245,24 @@ static void SV_UpdateClient(PlayerSlot* s) {
     f32 used = 0, budget = s->bandwidth * host_FrameTime;
     i32 limit = NET_MaxMessageSize() < SV_UPDATEBUFFER ? NET_MaxMessageSize() : SV_UPDATEBUFFER;
     ClientActor* traces = SV_Traces(s);
+    const i32 slot = (i32)(s - p_Players);
+    const u32 tick = ++sv_UpdateTicks[slot] ? sv_UpdateTicks[slot] : ++sv_UpdateTicks[slot];   // 0: no tick
+    f32* refreshed = sv_LastRefresh[slot];
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &a_ActorPool[i];
         ClientActor* c = &traces[i];
-        if ((a->FLAGS & AF_CAMERA) && a != s->camera) continue;
-        if (!SV_ActorRelevant(c, s) && !SV_ActorVisible(a, s)) continue;
+        // Another player's camera is not sent, save to a client that holds it already (one that was
+        // sent before it became a camera, or its own old one): its record follows it to its end.
+        if ((a->FLAGS & AF_CAMERA) && a != s->camera && !(c->flags & AF_INUSE)) continue;
+        // An actor gone from the world is sent its end wherever its copy has drifted to.
+        const bool ended = (c->flags & AF_INUSE) && !(a->FLAGS & AF_INUSE);
+        if (!ended && !SV_ActorRelevant(c, s) && !SV_ActorVisible(a, s)) continue;
         MSG_Clear(&msg_General);
         u32 mask = 0;
-        i32 stream = SV_EncodeActorDelta(a, c, &msg_General, &mask) ? 0 : 1;   // 0 the reliable one
+        if (refreshed[i] == 0 || host_GameTime < refreshed[i]) refreshed[i] = host_GameTime;   // counted from now
+        const bool refresh = host_GameTime - refreshed[i] >= SV_REFRESH_INTERVAL;
+        if (refresh) refreshed[i] = host_GameTime;
+        i32 stream = SV_EncodeActorDelta(a, c, &msg_General, &mask, refresh) ? 0 : 1;   // 0 the reliable one
         if (!mask) continue;
         MSG_WBUF(streams[stream], msg_General.base + msg_General.cursor, (u32)msg_General.size);
         counts[stream]++;
@@ -249,7 +275,7 @@ static void SV_UpdateClient(PlayerSlot* s) {
             if (sv_multiplePacketsPerFrame.value == 0) {
                 full = true;
             } else {
-                SV_SendStream(streams[k], counts[k], (u32)s->node, k == 0);
+                SV_SendStream(streams[k], counts[k], (u32)s->node, k == 0, tick);
                 SV_BeginStream(streams[k]);
                 counts[k] = 0;
             }
@@ -257,7 +283,7 @@ static void SV_UpdateClient(PlayerSlot* s) {
         if (full) break;
     }
     for (i32 k = 0; k < 2; k++)
-        if (counts[k]) SV_SendStream(streams[k], counts[k], (u32)s->node, k == 0);
+        if (counts[k]) SV_SendStream(streams[k], counts[k], (u32)s->node, k == 0, tick);
 }
 
 // The items or weapons of a holder as the status bar lists them; a damaged chain ends at 25.

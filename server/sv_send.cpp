@@ -196,6 +196,7 @@ void SV_SendPlayerInfo() {
 static void SV_PrepareTraceCopies(PlayerSlot* s) {
     SV_AllocClientCaches(s);
     memset(s->traceActors, 0, MAX_ACTORS * sizeof(ClientActor));
+    SV_ResetRefresh(s);
     SB_ClearStatus((StatusInfo*)s->traceStats);
 }
 

@@ -122,6 +122,50 @@ TEST_F(UpdateTest, BadIndicesSkipTheirRecordOnly) {
     EXPECT_EQ(C(5).origin[2], 64);
 }
 
+// A stream of one record for actor 9 that moves it to x with velocity v (and sets flags, when not
+// 0), with the tick after it (0: none).
+static void Motion(cltest::Msg* m, u32 tick, i16 x, i16 v, u32 flags) {
+    m->S(1);
+    UpdateRecord r{};
+    r.actor = 9;
+    r.mask = UB_ORIGIN | UB_VELXY | (flags ? (u32)UB_FLAGS : 0u);
+    r.flags = flags;
+    r.origin[0] = x;
+    r.velocity[0] = v;
+    MSG_WriteUpdateRecord(&m->buf, &r);
+    if (tick) MSG_WL(&m->buf, tick);
+}
+
+TEST_F(UpdateTest, MotionOlderThanOneTakenIsDropped) {
+    struct Step {
+        const char* what;
+        u32 tick;
+        i16 x, v;
+        u32 flags;
+        f32 wantV;
+        u32 wantFlags;
+    } steps[] = {
+        {"the first update is taken", 5, 100, 50, AF_INUSE | AF_NC, 50, AF_INUSE | AF_NC},
+        {"the motion's end", 7, 120, 0, 0, 0, AF_INUSE | AF_NC},
+        {"a late one from before it is dropped", 6, 110, 50, 0, 0, AF_INUSE | AF_NC},
+        {"but its other fields are taken", 6, 110, 50, AF_INUSE, 0, AF_INUSE},
+        {"a repeat of the last is taken", 7, 120, 0, 0, 0, AF_INUSE},
+        {"a stream without a tick is taken", 0, 130, 30, 0, 30, AF_INUSE},
+    };
+    for (const Step& s : steps) {
+        cltest::Msg m(MSG_UPDATE);
+        Motion(&m, s.tick, s.x, s.v, s.flags);
+        Deliver(m);
+        EXPECT_EQ(C(9).velocity[0], s.wantV) << s.what;
+        EXPECT_EQ(C(9).flags, s.wantFlags) << s.what;
+    }
+    CL_ResetUpdateOrder();
+    cltest::Msg m(MSG_UPDATE);
+    Motion(&m, 2, 0, 9, 0);
+    Deliver(m);
+    EXPECT_EQ(C(9).velocity[0], 9) << "a new level takes any tick";
+}
+
 TEST_F(UpdateTest, ARecordCutShortEndsTheMessage) {
     cltest::Msg m(MSG_UPDATE);
     m.S(2);

@@ -155,6 +155,18 @@ TEST(MenuGameTest, TheNetworkMenusJoinAServerInAnotherProcess) {
     EXPECT_EQ(sv_Active, 0);   // no server of its own: the other process is the server
     ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
     EXPECT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0) << sv_Info.mapName;
+    // The host closes: the client says so and is back at the main menu, ready to search again.
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
+    server.pid = -1;
+    for (i32 i = 0; i < 500 && cl_Active; i++) {
+        Frames(1);
+        usleep(2000);
+    }
+    EXPECT_EQ(cl_Active, 0u);
+    EXPECT_EQ(mnu_Current, &mnu_Main);
+    EXPECT_NE(cinder::ConsoleText().find("The host has ended the game"), std::string::npos) << cinder::ConsoleText();
+    EXPECT_TRUE(net_ProtocolOpen);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The main loop's frame scheduler, the message pump, the host commands and the quit sequence.
 #include <gtest/gtest.h>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "audio/sound.h"
@@ -57,6 +58,22 @@ TEST_F(LoopTest, FramesRunOncePerPeriodWithoutCatchUp) {
     Pass(0.0001);
     ASSERT_EQ(g_frames.size(), 2u);
     EXPECT_FLOAT_EQ(g_frames[1], 0.1f);
+}
+
+TEST_F(LoopTest, WaitingForTheNextTickKeepsTheRateWithoutSpinning) {
+    plat_CounterHook = nullptr;   // the real clock, real sleeps
+    SYS_LoopPass();
+    g_frames.clear();
+    const std::clock_t cpu0 = std::clock();
+    const f64 start = SYS_FloatTime();
+    while (SYS_FloatTime() - start < 1.0) {
+        SYS_LoopPass();
+        SYS_WaitForFrame();
+    }
+    const f64 cpu = (f64)(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    plat_CounterHook = FakeCounter;
+    EXPECT_NEAR((f64)g_frames.size(), 72.0, 2.0) << "a wait's slack does not put later frames off";
+    EXPECT_LT(cpu, 0.25) << "the loop spins while it waits";
 }
 
 TEST_F(LoopTest, TicrateIsClampedAndSetsThePeriod) {

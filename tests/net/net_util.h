@@ -110,7 +110,11 @@ struct FakeNet {
         NET_AddNode(isServer ? SERVER : CLIENT, "", 1, isServer);
         return 1;
     }
-    static i32 Destroy(u32) { return 0; }
+    inline static std::vector<u32> destroyed;   // the players the layer asked the driver to remove
+    static i32 Destroy(u32 node) {
+        destroyed.push_back(node);
+        return 0;
+    }
     inline static NetDriver driver = {Zero, Zero, Send, Receive, Zero, Zero, Max, Timeout, Zero, Open, Zero,
                                       Enum, Create, Join, Zero, CreatePlayer, Destroy, Zero};
 
@@ -118,6 +122,7 @@ struct FakeNet {
     static void Start(std::initializer_list<u32> peers) {
         StartNet();
         sent.clear();
+        destroyed.clear();
         incoming.clear();
         drop = nullptr;
         maxSize = 1024;

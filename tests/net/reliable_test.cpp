@@ -1,6 +1,7 @@
 // Reliable delivery over a driver that loses datagrams: sequence numbers, acknowledgements, held
 // messages, resends, the fault injectors and dropping a silent peer.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "net/msg_cat.h"
 #include "net_util.h"
 
@@ -162,11 +163,39 @@ TEST_F(ReliableTest, SilentPeerIsDroppedAfterTwentyFiveResends) {
         ASSERT_TRUE(P_NodeExists(PEER)) << "interval " << i;
         EXPECT_EQ(Pending(0).tries, i);
     }
+    DebugLog log;
     FakeNet::now += 1.0;
     FakeNet::Pump();
     EXPECT_FALSE(P_NodeExists(PEER));
     EXPECT_TRUE(P_NodeExists(OTHER));
     EXPECT_EQ(TO_Count(), 0) << "every record addressed to the peer goes with it";
+    EXPECT_EQ(FakeNet::destroyed, std::vector<u32>{PEER}) << "its session entry goes too: it is told";
+    EXPECT_EQ(log.Take(), "NET: node 300 acknowledged nothing of 26 sends: it is dropped\n") << "one line";
+}
+
+TEST_F(ReliableTest, EachSenderHoldsItsOwnShareAndTakesItWhenItLeaves) {
+    for (u32 s = 2; s < 2 + NET_MAX_HELD + 20; s++) FakeNet::Arrive(PEER, FakeNet::SERVER, Wrapper(s, Inner(1)));
+    EXPECT_EQ(NET_HeldCount(FakeNet::SERVER), NET_MAX_HELD);
+    AcksSent();
+    FakeNet::Arrive(OTHER, FakeNet::SERVER, Wrapper(3, Inner(2)));
+    EXPECT_EQ(AcksSent(), std::vector<u32>{3}) << "a flood from one sender leaves room for the others";
+    FakeNet::Arrive(OTHER, FakeNet::SERVER, Wrapper(0, Inner(0)));
+    FakeNet::Arrive(OTHER, FakeNet::SERVER, Wrapper(1, Inner(1)));
+    FakeNet::Arrive(OTHER, FakeNet::SERVER, Wrapper(2, Inner(2)));
+    EXPECT_EQ(Delivered(), (std::vector<u8>{0, 1, 2, 2}));
+    NET_RemoveNode(PEER);
+    EXPECT_EQ(NET_HeldCount(FakeNet::SERVER), 0) << "a sender that left takes its held records";
+}
+
+TEST_F(ReliableTest, DebugLinesAreLimitedPerSender) {
+    DebugLog log;
+    for (i32 i = 0; i < 20; i++) FakeNet::Arrive(PEER, FakeNet::SERVER, {1});
+    FakeNet::Arrive(OTHER, FakeNet::SERVER, {1});
+    std::string text = log.Take();
+    size_t lines = std::count(text.begin(), text.end(), '\n');
+    EXPECT_EQ(lines, 5u + 1 + 1) << text;   // five, the note that more are held back, the other sender's
+    EXPECT_NE(text.find("held back"), std::string::npos);
+    EXPECT_NE(text.find("from 400"), std::string::npos);
 }
 
 TEST_F(ReliableTest, StallDoesNotCountAsLostResends) {

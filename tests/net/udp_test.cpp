@@ -1,8 +1,10 @@
 // The UDP session driver against fake peers on 127.0.0.1: this process as the host, and as a
 // member of a fake host's session.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 #include <thread>
+#include "net/msg_cat.h"
 #include "net_util.h"
 #include "udp_util.h"
 
@@ -354,7 +356,57 @@ TEST_F(UdpHostTest, ReliableMessagesSurviveLossBothWays) {
 u32 g_ms;
 u32 FakeMs() { return g_ms; }
 
-TEST_F(UdpHostTest, AMemberHeardFromForThirtySecondsIsRemoved) {
+TEST_F(UdpHostTest, ADroppedMemberIsToldAndItsDatagramsAnsweredWithTheEnd) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    ASSERT_TRUE(NetDrv_DirectPlay.DestroyPlayer(a.id));   // as the reliable layer does when it gives up
+    EXPECT_EQ(U32At(a.TakeKind(DPK_CLOSED), 5), a.token);
+    Pump();
+    EXPECT_FALSE(P_NodeExists((i32)a.id));
+    while (!a.Take(20).empty()) {}
+    nettest::DebugLog log;
+    for (i32 i = 0; i < 3; i++) {
+        ByteWriter alive = udptest::Head(DPK_ALIVE);
+        BW_U32(&alive, a.token);
+        a.Send(alive);
+        Pump(1);
+        EXPECT_EQ(U32At(a.TakeKind(DPK_CLOSED), 5), a.token) << "datagram " << i;
+    }
+    EXPECT_EQ(log.Take().find("not in the session"), std::string::npos) << "no line a datagram";
+}
+
+TEST_F(UdpHostTest, AFullReceiveQueueCountsItsDropsInTheStatus) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    const u32 before = dp_QueueDrops;
+    nettest::DebugLog log;
+    for (i32 batch = 0; batch < 6; batch++) {   // in batches the socket's own buffer holds
+        for (i32 i = 0; i < 200; i++) a.Up(net_ServerNode, {0, MSG_MESSAGE, 1});
+        PLAT_Sleep(5);
+        DP_Service();   // into the queue, none taken out
+    }
+    EXPECT_GE(dp_QueueDrops - before, 100u) << "1200 datagrams for 1024 places";
+    std::string lines = log.Take();
+    EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 8) << "the drops are not logged one by one";
+    cinder::ClearConsole();
+    CON_ExecuteCommand("net_status", 0);
+    EXPECT_NE(cinder::ConsoleText().find("  Queue drops: " + std::to_string(dp_QueueDrops) + "\n"), std::string::npos);
+}
+
+TEST_F(UdpHostTest, ASenderOfMoreThanAHundredJoinsASecondIsIgnoredForAWhile) {
+    Peer flood(port), other(port);
+    JoinPeer(flood, 1);
+    for (u32 n = 2; n <= 101; n++) flood.Join(flood.session, n);
+    Pump(20);
+    while (!flood.Take(20).empty()) {}
+    flood.Join(flood.session, 500);
+    Pump();
+    EXPECT_TRUE(flood.TakeKind(DPK_WELCOME, 100).empty());
+    JoinPeer(other, 7);
+    EXPECT_TRUE(IsRemote(other.id)) << "another address still joins";
+}
+
+TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
     Peer a(port), b(port);
     JoinPeer(a, 1);
     JoinPeer(b, 2);
@@ -363,14 +415,17 @@ TEST_F(UdpHostTest, AMemberHeardFromForThirtySecondsIsRemoved) {
     g_ms += 2000;
     Pump(1);
     EXPECT_EQ(U32At(b.TakeKind(DPK_ALIVE), 5), b.token) << "the host says it is there";
-    g_ms += 20000;
+    g_ms += 6000;
     ByteWriter alive = udptest::Head(DPK_ALIVE);
     BW_U32(&alive, b.token);
     b.Send(alive);
     Pump(1);
-    g_ms += 9000;
+    g_ms += 1000;
     Pump(1);
-    EXPECT_FALSE(P_NodeExists((i32)a.id)) << "31 s without a word";
+    EXPECT_TRUE(IsRemote(a.id)) << "9 s without a word";
+    g_ms += 2000;
+    Pump(1);
+    EXPECT_FALSE(P_NodeExists((i32)a.id)) << "11 s without a word";
     EXPECT_TRUE(IsRemote(b.id));
     EXPECT_FALSE(a.TakeKind(DPK_CLOSED).empty());
     std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
@@ -494,14 +549,14 @@ TEST_F(UdpMemberTest, HostClosingRemovesItsPlayers) {
     EXPECT_TRUE(P_NodeExists(7));
 }
 
-TEST_F(UdpMemberTest, AHostHeardFromForThirtySecondsIsLost) {
+TEST_F(UdpMemberTest, AHostNotHeardFromForTenSecondsIsLost) {
     Join();
     g_ms = PLAT_Milliseconds();
     dp_Clock = FakeMs;
     g_ms += 1500;
     Pump(1);
     EXPECT_EQ(U32At(host.sock.TakeKind(DPK_ALIVE), 5), host.token);
-    g_ms += 28000;
+    g_ms += 8000;
     Pump(1);
     EXPECT_TRUE(IsRemote(3));
     g_ms += 2000;

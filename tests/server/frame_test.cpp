@@ -186,6 +186,48 @@ TEST_F(FrameTest, ATeleportAndATextureChangeReachBothClients) {
     EXPECT_EQ(Trace(b, 2).hscale, 0);
 }
 
+// The tick after the records of each update stream sent to the node.
+static std::vector<u32> Ticks(const std::vector<Sent>& sent) {
+    std::vector<u32> out;
+    for (const Sent& s : sent) {
+        if (s.type != MSG_UPDATE) continue;
+        std::vector<u8> body = s.body;
+        MsgBuffer buf{body.data(), 0, (i32)body.size(), (i32)body.size(), 0, 0};
+        i32 n = (i16)MSG_RS(&buf);
+        UpdateRecord r;
+        for (i32 k = 0; k < n; k++) MSG_ReadUpdateRecord(&buf, &r);
+        out.push_back(buf.size == 4 ? MSG_RL(&buf) : 0);
+    }
+    return out;
+}
+
+TEST_F(FrameTest, AnActorAtRestHasItsWholeMotionSentAgainSoon) {
+    constexpr u32 MOTION = UB_ORIGIN | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
+    SV_ResetRefresh(a);
+    Thing(3, 100, 0);
+    SV_Frame();
+    FakeNet::sent.clear();
+    std::vector<u32> ticks;
+    i32 refreshes = 0;
+    for (i32 frame = 0; frame < 25; frame++) {   // half a second, nothing changing
+        host_GameTime += 0.02f;
+        a->lastHeard = b->lastHeard = host_GameTime;
+        SV_Frame();
+        for (u32 t : Ticks(SentTo(PEER_A))) ticks.push_back(t);
+        const std::vector<UpdateRecord> records = Updates(PEER_A);
+        if (const UpdateRecord* r = Find(records, 3)) {
+            EXPECT_EQ(r->mask & MOTION, MOTION) << "frame " << frame;
+            EXPECT_EQ(r->origin[0], 100);
+            refreshes++;
+        }
+        FakeNet::sent.clear();
+    }
+    EXPECT_GE(refreshes, 1) << "a lost motion's end is mended within the interval";
+    EXPECT_LE(refreshes, 2);
+    for (size_t k = 1; k < ticks.size(); k++) EXPECT_LT(ticks[k - 1], ticks[k]) << "the ticks rise";
+    EXPECT_FALSE(ticks.empty());
+}
+
 TEST_F(FrameTest, ATinyBudgetStillSendsOneRecord) {
     for (i32 i = 0; i < 20; i++) Thing(i, 100 + i, 0);
     a->bandwidth = 1;
