@@ -59,11 +59,11 @@ TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
     const f32 start[3] = {player->POS[0], player->POS[1], player->POS[2]};
     const f32 view0[3] = {rv_ViewOrigin[0], rv_ViewOrigin[1], rv_ViewOrigin[2]};
     // The start spot is 96 units from the hall's west wall, facing east: the camera, which would
-    // sit 384 behind, outside the hall, stops inside it short of the wall, 96 over the feet.
-    EXPECT_GT(view0[0], 8);
-    EXPECT_LT(view0[0], player->POS[0]);
+    // sit 112 behind, outside the hall, stops inside it short of the wall, above the warden's chest.
+    EXPECT_GT(view0[0], 5);
+    EXPECT_LT(view0[0], player->POS[0] - 60);
     EXPECT_NEAR(view0[1], player->POS[1], 0.5f);
-    EXPECT_NEAR(view0[2], player->POS[2] + 96, 0.5f);
+    EXPECT_GT(view0[2], player->POS[2] + 56);
 
     // Each default key reaches the server as its button while held, and forward walks the player.
     PlayerSlot& slot = p_Players[me];
