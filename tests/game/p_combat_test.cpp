@@ -15,6 +15,8 @@
 #include "host/host.h"
 #include "host/input.h"
 #include "script/pc.h"
+#include "server/server.h"
+#include "core/console.h"
 #include "support/cinder_test.h"
 #include "support/server_world.h"
 #include "world/world.h"
@@ -263,6 +265,56 @@ TEST_F(CombatTest, TheDemoCreaturesFindTheirWayToTheWarden) {
     EXPECT_LT(W->POS[0], 1024 - 256) << "well into the hall";
     EXPECT_LT(ratDistance, R->RAD + P->RAD + 13);
     EXPECT_LT(P->HEALTH, 100);
+}
+
+// The demo level's creatures against a warden who stands idle at the entrance for twenty seconds:
+// with creatures off none is there; god mode takes no damage; the skill scales what he loses, and
+// at the hardest they kill him. He never shows less than nothing.
+TEST_F(CombatTest, SkillCreaturesAndGodModeRuleTheDamageTaken) {
+    std::ifstream in(std::string(CINDER_SOURCE_DIR) + "/data/maps/demo.map");
+    const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        const char* what;
+        i32 monsters, skill;
+        bool god;
+    } cases[] = {
+        {"creatures off", 0, 2, false}, {"god mode", 1, 3, true}, {"gentlest", 1, 0, false},
+        {"middle", 1, 2, false},        {"hardest", 1, 3, false},
+    };
+    i32 lost[5] = {}, diedAt[5] = {};
+    for (i32 k = 0; k < 5; k++) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.what);
+        world.frameTime = kFrame;
+        world.Start();
+        running = true;
+        CON_SetVariableValue("rule_monsters", (f32)c.monsters);
+        CON_SetVariableValue("rule_skill", (f32)c.skill);
+        sv_Info.skill = c.skill;
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel(demo.c_str())) << ConsoleText();
+        me = world.AddPlayer();
+        ASSERT_NE(me, nullptr);
+        faults = pc_FaultCount;
+        if (c.god) me->actor->FLAGS2 |= AF2_GODMODE;
+        i32 creatures = 0;
+        for (const char* name : {"CinderRat", "AshWraith", "SlagGolem"}) creatures += FindClass(name) >= 0;
+        EXPECT_EQ(creatures > 0, c.monsters != 0);
+        diedAt[k] = -1;
+        for (i32 f = 0; f < 20 * 60; f++) {
+            Frame(0, 0, 0, 0);
+            EXPECT_GE(me->actor->HEALTH, 0) << "at frame " << f;
+            if (me->actor->HEALTH <= 0 && diedAt[k] < 0) diedAt[k] = f;
+        }
+        lost[k] = 100 - me->actor->HEALTH;
+        End();
+    }
+    EXPECT_EQ(lost[0], 0) << "no creature to strike";
+    EXPECT_EQ(lost[1], 0) << "nothing hurts him in god mode";
+    EXPECT_GT(lost[2], 0) << "struck at the gentlest skill";
+    EXPECT_EQ(diedAt[2], -1) << "yet alive";
+    EXPECT_GT(lost[3], lost[2]);
+    EXPECT_GE(diedAt[4], 0) << "killed at the hardest";
 }
 
 }  // namespace
