@@ -1,7 +1,9 @@
 // The whole program in this process on the built sample game, its clock pinned, played from the main
 // menu with the default keys pressed through the platform layer: at the gentlest skill (no golem)
-// every creature and the warden stand upright, the warden knifes the hall's rat, which opens its
-// journal page, and the weapon key walks his chain to the bow. The program's start-up is once per
+// every creature and the warden stand upright; the warden knifes the hall's rat, takes the bow with
+// the weapon key and shoots the wraith, picks up the draught and drinks it, fetches the Forge Key
+// from beyond the lava, opens the door with it, leaves for the vents, takes the mail and the Glass
+// Key there, opens the terrace and takes the Ember Crown. The program's start-up is once per
 // process, so this runs alone (ctest runs every test alone).
 #include <gtest/gtest.h>
 #include <SDL.h>
@@ -57,6 +59,12 @@ f32 Wrap(f32 a) {
     return a;
 }
 
+bool Holds(const Actor* p, i32 id) {
+    for (i32 i = p->itemChain, n = 0; i >= 0 && n < 32; i = A_GetActor(i)->itemChain, n++)
+        if (A_GetActor(i)->script10[12] == id) return true;
+    return false;
+}
+
 // Holds the arrow keys and the attack key through the platform layer as a player would.
 struct Pilot {
     bool left = false, right = false, forward = false, attack = false;
@@ -72,6 +80,29 @@ struct Pilot {
         Frames(1);
     }
     void Release() { Steer(0, false, false); }
+    // Faces (x, y) and walks there, the attack key held while fire says so; true once within 12 of
+    // it, false when he stays put for three seconds.
+    bool To(f32 x, f32 y, bool fire) {
+        f32 lastX = 0, lastY = 0;
+        for (i32 f = 0; f < 60 * 60; f++) {
+            const Actor* p = Warden();
+            if (!p) return false;
+            const f32 dx = x - p->POS[0], dy = y - p->POS[1];
+            if (hypotf(dx, dy) < 12) {
+                Release();
+                return true;
+            }
+            if (f % 180 == 0) {
+                if (f && hypotf(p->POS[0] - lastX, p->POS[1] - lastY) < 4) break;
+                lastX = p->POS[0];
+                lastY = p->POS[1];
+            }
+            const f32 turn = Wrap(atan2f(dy, dx) - p->ORI0);
+            Steer(turn, fabsf(turn) < 0.5f, fire);
+        }
+        Release();
+        return false;
+    }
     // Faces the creature and holds the attack key until it is gone (or 20 s pass).
     bool Kill(const char* cls) {
         for (i32 f = 0; f < 20 * 60; f++) {
@@ -93,10 +124,11 @@ std::string Where() {
     const Actor* p = Warden();
     if (!p) return "no warden";
     return std::string(sv_Info.mapName) + " at " + std::to_string(p->POS[0]) + " " + std::to_string(p->POS[1]) + " " +
-           std::to_string(p->POS[2]) + ", health " + std::to_string(p->HEALTH);
+           std::to_string(p->POS[2]) + ", health " + std::to_string(p->HEALTH) + ", level state " +
+           std::to_string(sv_Info.levelState) + " next " + sv_Info.nextMap;
 }
 
-TEST(JourneyTest, TheGentlestSkillFromTheMainMenuKnifeAndBow) {
+TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     const std::string why = cinder::program::CannotStart();
     if (!why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound"}, true));
@@ -130,6 +162,66 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuKnifeAndBow) {
     Press(SDL_SCANCODE_A, 10);
     Press(SDL_SCANCODE_A, 10);    // knife, sling, bow
     EXPECT_EQ(Warden()->script10[4], 3) << "the bow";
+    ASSERT_TRUE(pilot.Kill("AshWraith")) << Where();
+
+    // The draught by the pool, drunk at once when he is hurt.
+    ASSERT_TRUE(pilot.To(200, 448, false)) << Where();
+    ASSERT_TRUE(pilot.To(320, 448, false)) << Where();
+    Frames(10);
+    ASSERT_TRUE(Holds(Warden(), 1)) << "the draught in his items; " << Where();
+    const i32 before = Warden()->HEALTH;
+    Press(SDL_SCANCODE_RETURN, 10);   // use the item
+    if (before < 100) {
+        EXPECT_GT(Warden()->HEALTH, before);
+        EXPECT_FALSE(Holds(Warden(), 1)) << "drunk";
+    }
+
+    // Round the pool, up the stairs, round the lava to the Forge Key, and through the door.
+    for (auto [x, y] : {std::pair{700.0f, 448.0f}, {860.0f, 256.0f}, {1100.0f, 256.0f}, {1180.0f, 352.0f},
+                        {1408.0f, 352.0f}})
+        ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(10);
+    ASSERT_TRUE(Holds(Warden(), 128)) << "the Forge Key; " << Where();
+    ASSERT_TRUE(pilot.To(1470, 256, true)) << Where();
+    Frames(90);   // the door sinks
+    for (auto [x, y] : {std::pair{1600.0f, 256.0f}, {1760.0f, 256.0f}}) {
+        pilot.To(x, y, true);
+        if (!strcasecmp(sv_Info.mapName, "vents")) break;
+    }
+    ASSERT_EQ(sv_Info.levelState, 2) << "the exit taken; " << Where();
+    Press(SDL_SCANCODE_SPACE, 10);   // "Press USE to continue"
+    for (i32 f = 0; f < 300 && strcasecmp(sv_Info.mapName, "vents"); f++) Frames(1);
+    ASSERT_EQ(strcasecmp(sv_Info.mapName, "vents"), 0) << Where();
+    Frames(60);
+    ASSERT_NE(Warden(), nullptr);
+    EXPECT_TRUE(Holds(Warden(), 128)) << "the key came along";
+
+    // Over the bridge, to the mail and the Glass Key, up the ramp through the terrace door to the crown.
+    for (auto [x, y] : {std::pair{600.0f, 128.0f}, {820.0f, 128.0f}, {1100.0f, -60.0f}, {1216.0f, -96.0f},
+                        {1216.0f, -192.0f}})
+        ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(10);
+    ASSERT_TRUE(Holds(Warden(), 256)) << "the Glass Key; " << Where();
+    EXPECT_EQ(Warden()->armourInfoMask & 2, 2u) << "the mail on the way";
+    for (auto [x, y] : {std::pair{1150.0f, 200.0f}, {1020.0f, 400.0f}, {1240.0f, 384.0f}})
+        ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(120);   // the terrace door sinks
+    const auto crownLies = [] {
+        for (i32 i = 0; i < MAX_ACTORS; i++) {
+            const Actor* a = A_GetActor(i);
+            if ((a->FLAGS & AF_INUSE) && a->classIndex && !strcmp(PC_GetString(a->classIndex), "Pickup") &&
+                fabsf(a->POS[0] - 1440) < 1 && fabsf(a->POS[1] - 384) < 1)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(crownLies());
+    const i32 score = p_Players[P_FindConsolePlayer()].score;
+    ASSERT_TRUE(pilot.To(1440, 384, true)) << Where();
+    Frames(10);
+    EXPECT_FALSE(crownLies()) << "the Ember Crown taken";
+    EXPECT_EQ(p_Players[P_FindConsolePlayer()].score, score + 100);
+    EXPECT_GT(Warden()->HEALTH, 0);
     HOST_Shutdown();
     cinder::RestoreWorkingDir();
 }
