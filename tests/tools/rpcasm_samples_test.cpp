@@ -103,9 +103,10 @@ TEST_F(SampleScripts, IconLookupsGiveAnimations) {
         // Ids are the journal rows' bits; the icons start at animation 14, the journal's pictures at 23.
         {"TranslateWeaponToInvAnim", 1, 14}, {"TranslateWeaponToInvAnim", 8, 16}, {"TranslateWeaponToInvAnim", 3, -1},
         {"TranslateItemToInvAnim", 512, 22}, {"TranslateWeaponToPDDAnim", 4, 24}, {"TranslateArmorToPDDAnim", 2, 27},
-        {"TranslateArmorToPDDAnim", 8, -1},  {"TranslateItemToPDDAnim", 1, 28},  {"TranslateEnemyToPDDAnim", 1, 111},
-        {"TranslateEnemyToPDDAnim", 2, 112}, {"TranslateEnemyToPDDAnim", 2.4f, 112}, {"TranslateEnemyToPDDAnim", 3, 120},
-        {"TranslateEnemyToPDDAnim", 9, 120}, {"TranslateEnemyToPDDAnim", 10, 0}, {"TranslateEnemyToPDDAnim", 0, 0},
+        // The beasts: the rat running (32), the wraith drifting (6), the golem striding (34).
+        {"TranslateArmorToPDDAnim", 8, -1},  {"TranslateItemToPDDAnim", 1, 28},  {"TranslateEnemyToPDDAnim", 1, 32},
+        {"TranslateEnemyToPDDAnim", 2, 6},   {"TranslateEnemyToPDDAnim", 2.4f, 6}, {"TranslateEnemyToPDDAnim", 8, 34},
+        {"TranslateEnemyToPDDAnim", 3, 0},   {"TranslateEnemyToPDDAnim", 10, 0}, {"TranslateEnemyToPDDAnim", 0, 0},
     };
     for (const auto& c : cases) {
         pc_AMsg.value = c.in;
