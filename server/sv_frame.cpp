@@ -262,9 +262,10 @@ static void SV_UpdateClient(PlayerSlot* s) {
 static void SV_ChainList(const Actor* holder, i32 first, i32 current, i32* count, i32* cur, StatusEntry out[]) {
     *count = 0;
     *cur = -1;
+    // Chains are actor indices ending at -1; one out of the pool ends the list too.
     i32 h = first;
-    while (h > 0 && h <= MAX_ACTORS && *count < STATUS_MAXLIST) {
-        const Actor& m = a_ActorPool[h - 1];
+    while (h >= 0 && h < MAX_ACTORS && *count < STATUS_MAXLIST) {
+        const Actor& m = a_ActorPool[h];
         if (h == current) *cur = *count;
         out[*count].id = m.script10[12];   // word 22: the item's id bit
         out[*count].value = m.script10[1];  // word 11

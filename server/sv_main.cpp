@@ -332,11 +332,11 @@ static void SV_DumpActor(i32 index, u32 sw) {
     if (sw & DUMP_LIGHT) CON_Printf("   LIGHTRAD:%d  LIGHTINT:%d\n", a.LIGHTRAD, a.LIGHTINT);
     if (sw & DUMP_SUBACTOR) {
         CON_Printf("   SUBACTOR: ");
-        // The chain holds handles; a damaged or circular chain ends at the pool's size.
+        // The chain holds actor indices ending at -1; a damaged or circular chain ends at the pool's size.
         i32 h = a.SUBACTOR;
-        for (i32 n = 0; h > 0 && h <= MAX_ACTORS && n < MAX_ACTORS; n++) {
-            CON_Printf("%d->", h - 1);
-            h = a_ActorPool[h - 1].SUBACTOR;
+        for (i32 n = 0; h >= 0 && h < MAX_ACTORS && n < MAX_ACTORS; n++) {
+            CON_Printf("%d->", h);
+            h = a_ActorPool[h].SUBACTOR;
         }
         CON_Printf("\n");
     }

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (i32 i = 0; i < 8; i++) {
         g_pool[i].FLAGS = AF_INUSE;
         g_pool[i].POS[0] = 50.0f * i;
-        g_pool[i].itemChain = (i + 1) % 8 + 1;   // a circular chain: the status lists must end
+        g_pool[i].itemChain = (i + 1) % 8;   // a circular chain of indices: the status lists must end
     }
     g_pool[500].FLAGS = g_pool[501].FLAGS = AF_INUSE | AF_CAMERA;
     a_ActorPool = g_pool.data();

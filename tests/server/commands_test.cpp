@@ -81,10 +81,25 @@ TEST_F(CommandsTest, DumpWithoutPoolOrPastThePoolPrintsNothing) {
     Actor* savedPool = a_ActorPool;
     a_ActorPool = nullptr;
     EXPECT_EQ(Run("sv_dump"), "Not Available\n");
+    std::vector<Actor> pool(MAX_ACTORS);
+    a_ActorPool = pool.data();
+    EXPECT_EQ(Run("sv_dump 512 all"), "\n");
     a_ActorPool = savedPool;
-    if (a_ActorPool) {
-        EXPECT_EQ(Run("sv_dump 512 all"), "\n");
-    }
+}
+
+TEST_F(CommandsTest, DumpWalksTheSubactorChainOfIndices) {
+    Actor* savedPool = a_ActorPool;
+    std::vector<Actor> pool(MAX_ACTORS);
+    a_ActorPool = pool.data();
+    pool[4].FLAGS = AF_INUSE;
+    pool[4].SUBACTOR = 0;
+    pool[0].SUBACTOR = 7;
+    pool[7].SUBACTOR = -1;
+    EXPECT_EQ(Run("sv_dump 4 subactor"), "\n   ID:   4  NAME: \n   SUBACTOR: 0->7->\n");
+    pool[7].SUBACTOR = 4;   // circular: the walk still ends
+    const std::string walk = "\n   ID:   4  NAME: \n   SUBACTOR: 0->7->4->0->";
+    EXPECT_EQ(Run("sv_dump 4 subactor").substr(0, walk.size()), walk);
+    a_ActorPool = savedPool;
 }
 
 TEST_F(CommandsTest, CameraLerpSetsEveryClientsFlagOrIsUndone) {

@@ -265,12 +265,12 @@ TEST_F(StatInfoTest, ChangedStatusGoesOnceAndAChainStopsAt25) {
     a->actor = &player;
     for (i32 i = 20; i < 60; i++) {
         pool[i].FLAGS = AF_INUSE;
-        pool[i].itemChain = i + 2;   // handle of the next
+        pool[i].itemChain = i + 1;   // index of the next
         pool[i].script10[12] = i;    // id
     }
-    pool[59].itemChain = 21;         // back to the first: a circular chain
-    player.itemChain = 21;
-    player.curItem = 23;
+    pool[59].itemChain = 20;         // back to the first: a circular chain
+    player.itemChain = 20;
+    player.curItem = 22;
     SV_Frame();
     auto stats = Stats(PEER_A);
     ASSERT_EQ(stats.size(), 1u);
@@ -283,6 +283,41 @@ TEST_F(StatInfoTest, ChangedStatusGoesOnceAndAChainStopsAt25) {
     host_GameTime += 0.02f;
     SV_Frame();
     EXPECT_TRUE(Stats(PEER_A).empty()) << "nothing changed";
+    a->actor = nullptr;
+}
+
+TEST_F(StatInfoTest, ListsFollowActorIndicesToMinusOne) {
+    Actor& player = Thing(5, 100, 0);
+    a->actor = &player;
+    // Items 0 -> 11 -> 12, the current one 11; weapons 30 -> 31, the current one not in the chain.
+    const struct {
+        i32 index, next, id, value;
+    } links[] = {{0, 11, 0x1, 7}, {11, 12, 0x2, 8}, {12, -1, 0x4, 9}, {30, 31, 0x10, 1}, {31, -1, 0x20, 2}};
+    for (const auto& l : links) {
+        pool[l.index].FLAGS = AF_INUSE;
+        pool[l.index].itemChain = pool[l.index].weaponChain = l.next;
+        pool[l.index].script10[12] = l.id;
+        pool[l.index].script10[1] = l.value;
+    }
+    player.itemChain = 0;
+    player.curItem = 11;
+    player.weaponChain = 30;
+    player.curWeapon = 40;
+    SV_Frame();
+    auto stats = Stats(PEER_A);
+    ASSERT_EQ(stats.size(), 1u);
+    const StatList& items = stats[0].items;
+    ASSERT_EQ(items.count, 3);
+    EXPECT_EQ(items.current, 1);
+    for (i32 k = 0; k < 3; k++) {
+        EXPECT_EQ(items.id[k], links[k].id) << k;
+        EXPECT_EQ(items.value[k], links[k].value) << k;
+    }
+    const StatList& weapons = stats[0].weapons;
+    ASSERT_EQ(weapons.count, 2);
+    EXPECT_EQ(weapons.current, 255) << "the current weapon is not in the chain";
+    EXPECT_EQ(weapons.id[0], 0x10);
+    EXPECT_EQ(weapons.id[1], 0x20);
     a->actor = nullptr;
 }
 
