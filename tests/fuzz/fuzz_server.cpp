@@ -68,11 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NET_AddNode(PEER_A, "", 0, 0);
     NET_AddNode(PEER_B, "", 0, 0);
     memset(g_pool.data(), 0, g_pool.size() * sizeof(Actor));
+    for (Actor& a : g_pool) a.itemChain = a.curItem = a.weaponChain = a.curWeapon = a.SUBACTOR = -1;
     for (i32 i = 0; i < 8; i++) {
         g_pool[i].FLAGS = AF_INUSE;
         g_pool[i].POS[0] = 50.0f * i;
-        g_pool[i].itemChain = (i + 1) % 8;   // a circular chain of indices: the status lists must end
     }
+    // The good client's items: a circular chain of indices, which the status lists must end.
+    for (i32 i = 10; i < 18; i++) {
+        g_pool[i].FLAGS = AF_INUSE;
+        g_pool[i].itemChain = i + 1 < 18 ? i + 1 : 10;
+    }
+    g_pool[1].itemChain = 10;
     g_pool[500].FLAGS = g_pool[501].FLAGS = AF_INUSE | AF_CAMERA;
     a_ActorPool = g_pool.data();
     sv_Active = 1;
