@@ -12,6 +12,7 @@
 #include <string>
 #include <strings.h>
 #include "client/client.h"
+#include "client/cl_stat.h"
 #include "client/mnu_man.h"
 #include "core/console.h"
 #include "game/game.h"
@@ -162,6 +163,7 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     Press(SDL_SCANCODE_A, 10);
     Press(SDL_SCANCODE_A, 10);    // knife, sling, bow
     EXPECT_EQ(Warden()->script10[4], 3) << "the bow";
+    EXPECT_EQ(cl_Status->pddEnemyMask & 1, 1u) << "the journal knows the rat";
     ASSERT_TRUE(pilot.Kill("AshWraith")) << Where();
 
     // The draught by the pool, drunk at once when he is hurt.
@@ -182,6 +184,9 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
         ASSERT_TRUE(pilot.To(x, y, true)) << Where();
     Frames(10);
     ASSERT_TRUE(Holds(Warden(), 128)) << "the Forge Key; " << Where();
+    bool listed = false;
+    for (i32 k = 0; k < cl_Status->itemCount; k++) listed = listed || cl_Status->items[k].id == 128;
+    EXPECT_TRUE(listed) << "the key in the status bar's item list";
     ASSERT_TRUE(pilot.To(1470, 256, true)) << Where();
     Frames(90);   // the door sinks
     for (auto [x, y] : {std::pair{1600.0f, 256.0f}, {1760.0f, 256.0f}}) {
@@ -203,6 +208,8 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     Frames(10);
     ASSERT_TRUE(Holds(Warden(), 256)) << "the Glass Key; " << Where();
     EXPECT_EQ(Warden()->armourInfoMask & 2, 2u) << "the mail on the way";
+    Frames(5);
+    EXPECT_EQ(cl_Status->pddArmorMask & 2, 2u) << "the journal's armour page knows the mail";
     for (auto [x, y] : {std::pair{1150.0f, 200.0f}, {1020.0f, 400.0f}, {1240.0f, 384.0f}})
         ASSERT_TRUE(pilot.To(x, y, true)) << Where();
     Frames(120);   // the terrace door sinks
