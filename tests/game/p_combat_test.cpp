@@ -317,5 +317,49 @@ TEST_F(CombatTest, SkillCreaturesAndGodModeRuleTheDamageTaken) {
     EXPECT_GE(diedAt[4], 0) << "killed at the hardest";
 }
 
+// The golem, set facing away, turns and walks at the warden; across a hall cut by a lava pit it
+// stops at the pit's edge rather than walk in, and so does the rat.
+TEST_F(CombatTest, WalkersComeAtTheWardenAndStopAtTheLava) {
+    const std::string pit = "room 0 0 0 1536 512 320 { floor floortile ceiling ashceil walls stonewall"
+                            " opening floor 448 0 640 512 }\n"
+                            "room 448 0 -64 640 512 0 { floor stonewall ceiling ashceil walls stonewall"
+                            " opening ceiling 448 0 640 512 }\n"
+                            "pool 448 0 640 512 -24 lava1\n"
+                            "actor 300 256 0 { key actortype startspot key fromlevel start key angle 0 }\n";
+    const struct {
+        const char* what;
+        const char* creature;
+        bool lava;
+    } cases[] = {{"golem, open floor", "SlagGolem", false}, {"golem, lava between", "SlagGolem", true},
+                 {"rat, lava between", "CinderRat", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string map = c.lava ? pit : Arena(nullptr, 0, 0);
+        map += std::string("actor ") + (c.lava ? "800" : "600") + " 256 0 { key actortype " + c.creature +
+               " key angle 0 }\n";
+        Begin(map);
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 g = FindClass(c.creature);
+        ASSERT_GE(g, 0);
+        const Actor* G = A_GetActor(g);
+        const f32 start = G->POS[0] - me->actor->POS[0];
+        f32 lowest = G->POS[2];
+        for (i32 f = 0; f < 12 * 60; f++) {
+            Frame(0, 0, 0, 0);
+            lowest = std::min(lowest, G->POS[2]);
+        }
+        const f32 left = G->POS[0] - me->actor->POS[0];
+        if (c.lava) {
+            EXPECT_GT(lowest, -1.0f) << "it never stepped into the pit";
+            EXPECT_GT(G->POS[0], 640 - 1) << "it waits on its own side";
+            EXPECT_LT(G->POS[0], 800 - 60) << "having come to the edge";
+        } else {
+            EXPECT_LT(left, start - 300) << "it came at him";
+            EXPECT_LT(me->actor->HEALTH, 100) << "and struck";
+        }
+        End();
+    }
+}
+
 }  // namespace
 }  // namespace cinder
