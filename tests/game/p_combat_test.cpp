@@ -317,6 +317,26 @@ TEST_F(CombatTest, SkillCreaturesAndGodModeRuleTheDamageTaken) {
     EXPECT_GE(diedAt[4], 0) << "killed at the hardest";
 }
 
+// Mouse look's pitch delta tilts the warden, up to 0.8 either way, and the camera swings with it: a
+// warden looking up is seen from lower down, one looking down from higher up.
+TEST_F(CombatTest, ThePitchDeltaTiltsTheWardenAndSwingsTheCamera) {
+    Begin(Arena(nullptr, 0, 0));
+    ASSERT_FALSE(HasFatalFailure());
+    Frame(0, 0, 0, 0);
+    const f32 level = me->camera->POS[2];
+    const struct {
+        f32 delta, pitch;
+        i32 camera;   // -1 below the level view's height, 1 above
+    } steps[] = {{0.3f, 0.3f, -1}, {0.4f, 0.7f, -1}, {0.4f, 0.8f, -1}, {-1.2f, -0.4f, 1}, {-1.0f, -0.8f, 1}};
+    for (const auto& s : steps) {
+        me->cmdPitchDelta = s.delta;
+        Frame(0, 0, 0, 0);
+        me->cmdPitchDelta = 0;
+        EXPECT_NEAR(me->actor->ORI1, s.pitch, 1e-5f) << s.delta;
+        EXPECT_EQ(me->camera->POS[2] > level ? 1 : -1, s.camera) << s.delta;
+    }
+}
+
 // The golem, set facing away, turns and walks at the warden; across a hall cut by a lava pit it
 // stops at the pit's edge rather than walk in, and so does the rat.
 TEST_F(CombatTest, WalkersComeAtTheWardenAndStopAtTheLava) {
