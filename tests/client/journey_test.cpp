@@ -25,14 +25,7 @@
 namespace {
 
 using cinder::program::Frames;
-
-void Key(SDL_Scancode sc, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = sc;
-    SDL_PushEvent(&e);
-}
+using cinder::program::Key;
 
 void Press(SDL_Scancode sc, i32 after = 30) {
     Key(sc, true);
