@@ -279,6 +279,8 @@ TEST_F(Rcc, ErrorsNameTheirPlace) {
         {"class C { field int f = 108; }", "t.rc:4:25: error: a field's word is 0 to 107"},
         {"const int A = AMsg;", "t.rc:4:15: error: a constant's value must be a constant"},
         {"message M = 1.5;", "t.rc:4:13: error: a message number is an integer"},
+        {"primitive void, int p();", "t.rc:4:17: error: only a value of a type can be followed by more values"},
+        {"primitive float, list p();", "t.rc:4:18: error: only a value of a type can be followed by more values"},
         // names, types and counts
         {"service t() { nothing(); }", "t.rc:4:15: error: 'nothing' is not declared"},
         {"service t() { probe(1, 2); }", "t.rc:4:15: error: 'probe' takes 1 argument, not 2"},
