@@ -203,7 +203,10 @@ void IN_ApplyCommand(PlayerSlot* slot, u32 buttons, u8, i32 mouseX, i32 mouseY, 
     if (buttons & UC_JOYSTRAFE) sideways += (f32)joyX * in_SideSpeed.value / 32768;
     else angleDelta += (f32)joyX * in_TurnSpeed.value * host_FrameTime * IN_DEGTORAD / 32768;
     angleDelta += (f32)mouseX * in_TurnSpeed.value * host_FrameTime * IN_DEGTORAD / 32768;
-    forward += S * (f32)mouseY / 32768;
+    // With mouse look the mouse's vertical motion tilts the view (the player's script reads the
+    // pitch delta), pushed away tilting up, instead of walking.
+    if (buttons & UC_MOUSELOOK) pitch -= (f32)mouseY * in_TurnSpeed.value * host_FrameTime * IN_DEGTORAD / 32768;
+    else forward += S * (f32)mouseY / 32768;
     forward += S * (f32)joyY / 32768;
 
     if (buttons & UC_RUN) {

@@ -5,9 +5,9 @@
 
 TravelMapNode sv_TravelMap[SV_TRAVELROWS] = {
     {0, 0, 0, 0, "", "Cindervale"},
-    {0, 0, 182, 17, "demo", "The Warden's Hall"},
+    {0, 0, 182, 17, "market", "Ashfall Market"},
     {0, 0, 156, 50, "vents", "The Ember Vents"},
-    {0, 0, 95, 67, "market", "Ashfall Market"},
+    {0, 0, 95, 67, "demo", "The Warden's Hall"},   // the journal finds "demo" at row 3
     {0, 0, 73, 41, "forge", "The Old Forge"},
     {0, 0, 76, 65, "cistern", "The Cistern"},
     {0, 0, 100, 50, "quarry", "The Slag Quarry"},

@@ -17,16 +17,15 @@ function(audio_generate tool source output)
   set(AUDIO_OUTPUTS ${AUDIO_OUTPUTS} ${output} PARENT_SCOPE)
 endfunction()
 
-# Each source becomes <subdir>/NAME.<ext>; the one named "default" stands in for missing ones from
-# the game's root as DEFAULT.<ext>.
+# Each source becomes <subdir>/NAME.<ext>; the one named "default" also stands in for missing ones
+# from the game's root as DEFAULT.<ext> (the sequences name it as sound 0, SOUNDS\DEFAULT.WAV).
 function(audio_generate_game tool ext subdir)
   foreach(_f ${ARGN})
     get_filename_component(_n ${_f} NAME_WE)
     if(_n STREQUAL "default")
       audio_generate(${tool} ${_f} ${AUDIO_GEN_DIR}/default.${ext})
-    else()
-      audio_generate(${tool} ${_f} ${AUDIO_GEN_DIR}/${subdir}/${_n}.${ext})
     endif()
+    audio_generate(${tool} ${_f} ${AUDIO_GEN_DIR}/${subdir}/${_n}.${ext})
   endforeach()
   set(AUDIO_OUTPUTS ${AUDIO_OUTPUTS} PARENT_SCOPE)
 endfunction()

@@ -31,11 +31,7 @@ using cinder::program::Frames;
 // A press and a release, with time for the menus' slides between keys.
 void Press(SDL_Scancode sc) {
     for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        SDL_PushEvent(&e);
+        cinder::program::Key(sc, down);
         Frames(down ? 2 : 30);
     }
 }

@@ -232,7 +232,7 @@ TEST_F(StatusBarTest, ProgressScreenIsRedrawnAtMostTwentyTimesASecond) {
 }
 
 TEST_F(StatusBarTest, TravelRowsNameTheirMaps) {
-    EXPECT_STREQ(SB_TravelRowMap(1), "demo");
+    EXPECT_STREQ(SB_TravelRowMap(3), "demo");
     EXPECT_EQ(SB_TravelRowMap(0), nullptr) << "the Vale itself is no level";
     EXPECT_EQ(SB_TravelRowMap(30), nullptr);
     EXPECT_EQ(SB_TravelRowMap(-1), nullptr);

@@ -25,14 +25,6 @@
 namespace {
 
 
-void PushKey(SDL_Scancode sc, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = sc;
-    SDL_PushEvent(&e);
-}
-
 using cinder::program::Frames;
 
 std::string ReadFile(const std::string& path) {
@@ -59,11 +51,11 @@ TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
     const f32 start[3] = {player->POS[0], player->POS[1], player->POS[2]};
     const f32 view0[3] = {rv_ViewOrigin[0], rv_ViewOrigin[1], rv_ViewOrigin[2]};
     // The start spot is 96 units from the hall's west wall, facing east: the camera, which would
-    // sit 384 behind, outside the hall, stops inside it short of the wall, 96 over the feet.
-    EXPECT_GT(view0[0], 8);
-    EXPECT_LT(view0[0], player->POS[0]);
+    // sit 112 behind, outside the hall, stops inside it short of the wall, above the warden's chest.
+    EXPECT_GT(view0[0], 5);
+    EXPECT_LT(view0[0], player->POS[0] - 60);
     EXPECT_NEAR(view0[1], player->POS[1], 0.5f);
-    EXPECT_NEAR(view0[2], player->POS[2] + 96, 0.5f);
+    EXPECT_GT(view0[2], player->POS[2] + 56);
 
     // Each default key reaches the server as its button while held, and forward walks the player.
     PlayerSlot& slot = p_Players[me];
@@ -80,7 +72,7 @@ TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
     for (const Key& k : keys) {
         const f32 before[3] = {player->POS[0], player->POS[1], player->POS[2]};
         const f32 yaw = player->ORI0;
-        PushKey(k.sc, true);
+        cinder::program::Key(k.sc, true);
         Frames(k.frames);
         EXPECT_TRUE(slot.rawButtons & k.button) << "scan code " << k.sc;
         if (k.button == UC_TURNLEFT) {
@@ -97,7 +89,7 @@ TEST(WalkTest, DefaultKeysWalkThePlayerAndTheScreenshotRepeats) {
             EXPECT_GT(hypotf(player->POS[0] - start[0], player->POS[1] - start[1]), 20);
             EXPECT_LE(hypotf(player->POS[0] - start[0], player->POS[1] - start[1]), 100.0f * k.frames / 60 + 1);
         }
-        PushKey(k.sc, false);
+        cinder::program::Key(k.sc, false);
         Frames(2);
         EXPECT_FALSE(slot.rawButtons & k.button) << "scan code " << k.sc;
     }

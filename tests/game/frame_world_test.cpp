@@ -21,7 +21,7 @@ box 400 0 0 1024 512 32 { all step }
 actor 128 256 0 { key actortype startspot key angle 0 }
 actor 200 420 128 { key actortype RotatingLight }
 actor 200 80 0 { key actortype PatrolFigure }
-polyobj 820 256 32 { key actortype Door box 800 0 32 840 512 176 { all doorwood } }
+polyobj 820 256 32 { key actortype Door key depth 150 box 800 0 32 840 512 176 { all doorwood } }
 )";
 
 // The forward axis as the input layer fills it at the default in_ForwardSpeed: units per second.
@@ -103,9 +103,9 @@ TEST_F(ServerStepTest, ThePlayerWalksJumpsOpensTheDoorAndStopsAtTheWall) {
     EXPECT_NEAR(me->POS[2], 32.25f, 1e-2f);
     EXPECT_GT(me->POS[0], 400);
 
-    // Touching the door opens it; the player walks under it to the east wall.
-    Run(kWalk, 600, [&] { return door->POS[2] > doorZ + 100; });
-    EXPECT_GT(door->POS[2], doorZ + 100);
+    // Touching the door opens it: it sinks into the floor; the player walks over it to the east wall.
+    Run(kWalk, 600, [&] { return door->POS[2] < doorZ - 145; });
+    EXPECT_LT(door->POS[2], doorZ - 145);
     lastX = me->POS[0];
     stuck = 0;
     Run(kWalk, 900, [&] {
@@ -114,16 +114,16 @@ TEST_F(ServerStepTest, ThePlayerWalksJumpsOpensTheDoorAndStopsAtTheWall) {
         return stuck > 5;
     });
     EXPECT_NEAR(me->POS[0], 1024 - 16, 1.5f);
-    EXPECT_NEAR(door->POS[2], doorZ + 160, 1e-3f);
+    EXPECT_NEAR(door->POS[2], doorZ - 150, 1e-3f);
 
-    // Standing still, the camera has caught up: its distance behind and 96 over the feet.
+    // The camera: 112 behind and 48 above his chest (its box's middle), looking down at the chest.
     Run(0, 10, [] { return false; });
     const Actor* cam = player->camera;
-    EXPECT_NEAR(cam->POS[0], me->POS[0] - player->cameraDistance * cosf(me->ORI0), 0.05f);
-    EXPECT_NEAR(cam->POS[1], me->POS[1] - player->cameraDistance * sinf(me->ORI0), 0.05f);
-    EXPECT_NEAR(cam->POS[2], me->POS[2] + 96, 0.05f);
+    EXPECT_NEAR(cam->POS[0], me->POS[0] - 112 * cosf(me->ORI0), 0.05f);
+    EXPECT_NEAR(cam->POS[1], me->POS[1] - 112 * sinf(me->ORI0), 0.05f);
+    EXPECT_NEAR(cam->POS[2], me->POS[2] + 40 - 6 + 48, 0.05f);
     EXPECT_FLOAT_EQ(cam->ORI0, me->ORI0 - 1.5707964f);
-    EXPECT_FLOAT_EQ(cam->ORI1, me->ORI1 + 1.5707964f);
+    EXPECT_NEAR(cam->ORI1, 1.5707964f - atan2f(48, 113), 1e-4f);
     EXPECT_EQ(cam->TARGET, A_ActorIndex(me));
 }
 

@@ -15,6 +15,8 @@
 #include "host/host.h"
 #include "host/input.h"
 #include "script/pc.h"
+#include "server/server.h"
+#include "core/console.h"
 #include "support/cinder_test.h"
 #include "support/server_world.h"
 #include "world/world.h"
@@ -263,6 +265,120 @@ TEST_F(CombatTest, TheDemoCreaturesFindTheirWayToTheWarden) {
     EXPECT_LT(W->POS[0], 1024 - 256) << "well into the hall";
     EXPECT_LT(ratDistance, R->RAD + P->RAD + 13);
     EXPECT_LT(P->HEALTH, 100);
+}
+
+// The demo level's creatures against a warden who stands idle at the entrance for twenty seconds:
+// with creatures off none is there; god mode takes no damage; the skill scales what he loses, and
+// at the hardest they kill him. He never shows less than nothing.
+TEST_F(CombatTest, SkillCreaturesAndGodModeRuleTheDamageTaken) {
+    std::ifstream in(std::string(CINDER_SOURCE_DIR) + "/data/maps/demo.map");
+    const std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const struct {
+        const char* what;
+        i32 monsters, skill;
+        bool god;
+    } cases[] = {
+        {"creatures off", 0, 2, false}, {"god mode", 1, 3, true}, {"gentlest", 1, 0, false},
+        {"middle", 1, 2, false},        {"hardest", 1, 3, false},
+    };
+    i32 lost[5] = {}, diedAt[5] = {};
+    for (i32 k = 0; k < 5; k++) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.what);
+        world.frameTime = kFrame;
+        world.Start();
+        running = true;
+        CON_SetVariableValue("rule_monsters", (f32)c.monsters);
+        CON_SetVariableValue("rule_skill", (f32)c.skill);
+        sv_Info.skill = c.skill;
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel(demo.c_str())) << ConsoleText();
+        me = world.AddPlayer();
+        ASSERT_NE(me, nullptr);
+        faults = pc_FaultCount;
+        if (c.god) me->actor->FLAGS2 |= AF2_GODMODE;
+        i32 creatures = 0;
+        for (const char* name : {"CinderRat", "AshWraith", "SlagGolem"}) creatures += FindClass(name) >= 0;
+        EXPECT_EQ(creatures > 0, c.monsters != 0);
+        diedAt[k] = -1;
+        for (i32 f = 0; f < 20 * 60; f++) {
+            Frame(0, 0, 0, 0);
+            EXPECT_GE(me->actor->HEALTH, 0) << "at frame " << f;
+            if (me->actor->HEALTH <= 0 && diedAt[k] < 0) diedAt[k] = f;
+        }
+        lost[k] = 100 - me->actor->HEALTH;
+        End();
+    }
+    EXPECT_EQ(lost[0], 0) << "no creature to strike";
+    EXPECT_EQ(lost[1], 0) << "nothing hurts him in god mode";
+    EXPECT_GT(lost[2], 0) << "struck at the gentlest skill";
+    EXPECT_EQ(diedAt[2], -1) << "yet alive";
+    EXPECT_GT(lost[3], lost[2]);
+    EXPECT_GE(diedAt[4], 0) << "killed at the hardest";
+}
+
+// Mouse look's pitch delta tilts the warden, up to 0.8 either way, and the camera swings with it: a
+// warden looking up is seen from lower down, one looking down from higher up.
+TEST_F(CombatTest, ThePitchDeltaTiltsTheWardenAndSwingsTheCamera) {
+    Begin(Arena(nullptr, 0, 0));
+    ASSERT_FALSE(HasFatalFailure());
+    Frame(0, 0, 0, 0);
+    const f32 level = me->camera->POS[2];
+    const struct {
+        f32 delta, pitch;
+        i32 camera;   // -1 below the level view's height, 1 above
+    } steps[] = {{0.3f, 0.3f, -1}, {0.4f, 0.7f, -1}, {0.4f, 0.8f, -1}, {-1.2f, -0.4f, 1}, {-1.0f, -0.8f, 1}};
+    for (const auto& s : steps) {
+        me->cmdPitchDelta = s.delta;
+        Frame(0, 0, 0, 0);
+        me->cmdPitchDelta = 0;
+        EXPECT_NEAR(me->actor->ORI1, s.pitch, 1e-5f) << s.delta;
+        EXPECT_EQ(me->camera->POS[2] > level ? 1 : -1, s.camera) << s.delta;
+    }
+}
+
+// The golem, set facing away, turns and walks at the warden; across a hall cut by a lava pit it
+// stops at the pit's edge rather than walk in, and so does the rat.
+TEST_F(CombatTest, WalkersComeAtTheWardenAndStopAtTheLava) {
+    const std::string pit = "room 0 0 0 1536 512 320 { floor floortile ceiling ashceil walls stonewall"
+                            " opening floor 448 0 640 512 }\n"
+                            "room 448 0 -64 640 512 0 { floor stonewall ceiling ashceil walls stonewall"
+                            " opening ceiling 448 0 640 512 }\n"
+                            "pool 448 0 640 512 -24 lava1\n"
+                            "actor 300 256 0 { key actortype startspot key fromlevel start key angle 0 }\n";
+    const struct {
+        const char* what;
+        const char* creature;
+        bool lava;
+    } cases[] = {{"golem, open floor", "SlagGolem", false}, {"golem, lava between", "SlagGolem", true},
+                 {"rat, lava between", "CinderRat", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string map = c.lava ? pit : Arena(nullptr, 0, 0);
+        map += std::string("actor ") + (c.lava ? "800" : "600") + " 256 0 { key actortype " + c.creature +
+               " key angle 0 }\n";
+        Begin(map);
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 g = FindClass(c.creature);
+        ASSERT_GE(g, 0);
+        const Actor* G = A_GetActor(g);
+        const f32 start = G->POS[0] - me->actor->POS[0];
+        f32 lowest = G->POS[2];
+        for (i32 f = 0; f < 12 * 60; f++) {
+            Frame(0, 0, 0, 0);
+            lowest = std::min(lowest, G->POS[2]);
+        }
+        const f32 left = G->POS[0] - me->actor->POS[0];
+        if (c.lava) {
+            EXPECT_GT(lowest, -1.0f) << "it never stepped into the pit";
+            EXPECT_GT(G->POS[0], 640 - 1) << "it waits on its own side";
+            EXPECT_LT(G->POS[0], 800 - 60) << "having come to the edge";
+        } else {
+            EXPECT_LT(left, start - 300) << "it came at him";
+            EXPECT_LT(me->actor->HEALTH, 100) << "and struck";
+        }
+        End();
+    }
 }
 
 }  // namespace

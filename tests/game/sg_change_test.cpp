@@ -66,7 +66,9 @@ TEST_F(ChangeLevelTest, APlayerArrivesWithItsCarriedChainsAndTheLevelLeftIsResto
     EXPECT_EQ(player->actor->POS[0], 600) << "at the new level's start spot";
     EXPECT_NEAR(player->actor->ORI0, 1.5707963f, 1e-5) << "with the spot's yaw";
     EXPECT_EQ(Chain(&Actor::itemChain), Range(1000, 32));
-    EXPECT_EQ(Chain(&Actor::weaponChain), Range(2000, 3));
+    std::vector<i32> weapons = Range(2000, 3);
+    weapons.insert(weapons.end(), 3, 0);   // then his own knife, sling and bow
+    EXPECT_EQ(Chain(&Actor::weaponChain), weapons);
     EXPECT_EQ(Chain(&Actor::SUBACTOR), Range(3000, 2));
     EXPECT_EQ(player->actor->curItem, player->actor->itemChain);
     EXPECT_EQ(player->actor->curWeapon, player->actor->weaponChain);

@@ -93,7 +93,7 @@ TEST_F(WorldContent, LevelExitsChangeToTheirTravelRowsLevel) {
         const char* next;
     } cases[] = {
         {"demo", {1740, 256, 64}, "vents"},
-        {"vents", {1450, 384, 128}, "demo"},
+        {"vents", {1512, 432, 128}, "demo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.map);
@@ -115,8 +115,9 @@ TEST_F(WorldContent, LevelExitsChangeToTheirTravelRowsLevel) {
     }
 }
 
-// The plate under the plaque opens the door its "target" names ("MyDoor") and shows its message to
-// the player who reached it, once.
+// The plate under the plaque shows its message to the player who reached it, once, and tries the
+// door its "target" names ("MyDoor"): locked to him until he has the Forge Key from beyond the
+// lava, then it sinks into the floor.
 TEST_F(WorldContent, DoorPlateOpensTheNamedDoorAndShowsItsMessage) {
     Load("demo");
     ASSERT_FALSE(HasFatalFailure());
@@ -136,10 +137,17 @@ TEST_F(WorldContent, DoorPlateOpensTheNamedDoorAndShowsItsMessage) {
     EXPECT_TRUE(shownSoFar().empty());
     PlayerAt(1476, 256, 64);
     world.Step(30);
+    EXPECT_EQ(door->script10[W_USED - 10], 0) << "locked";
+    const std::string to = "gamePrintPlayer " + std::to_string(A_ActorIndex(me)) + " 3 126 ";
+    std::vector<std::string> shown = {to + "Locked: the Forge Key.", to + "To the Ember Vents"};
+    EXPECT_EQ(shownSoFar(), shown);
+    PlayerAt(1408, 352, 64);   // the key
+    world.Step(12);
+    shown.push_back(to + "The Forge Key.");
+    PlayerAt(1476, 256, 64);
+    world.Step(40);
     EXPECT_EQ(door->script10[W_USED - 10], 1) << "opened";
-    EXPECT_FLOAT_EQ(door->polyTarget[2], 64 + 160);
-    const std::vector<std::string> shown = {"gamePrintPlayer " + std::to_string(A_ActorIndex(me)) +
-                                            " 3 0 The way to the Ember Vents"};
+    EXPECT_FLOAT_EQ(door->polyTarget[2], 64 - 100);
     EXPECT_EQ(shownSoFar(), shown);
 }
 

@@ -314,6 +314,12 @@ TEST_F(ApplyTest, SpeedBonusAxesAndDirection) {
     EXPECT_NEAR(slot.cmdAngleDelta, TURN / 2, 1e-6);
     EXPECT_FLOAT_EQ(slot.cmdForward, 100 - 50);
 
+    Apply(UC_MOUSELOOK, 0, 32768);   // with mouse look the mouse's Y tilts instead of walking
+    EXPECT_FLOAT_EQ(slot.cmdForward, 0);
+    EXPECT_NEAR(slot.cmdPitchDelta, -TURN, 1e-6);
+    Apply(UC_MOUSELOOK, 0, -16384);
+    EXPECT_NEAR(slot.cmdPitchDelta, TURN / 2, 1e-6);
+
     Apply(0, 0, 0, -32768);   // joystick X turns...
     EXPECT_NEAR(slot.cmdAngleDelta, -TURN, 1e-6);
     Apply(UC_JOYSTRAFE | UC_RUN, 0, 0, 16384);   // ...or strafes, and runs

@@ -90,7 +90,7 @@ TEST_F(LevelSendTest, SpawnLevelSendsTheTransitionToTheRowsMap) {
 
 TEST_F(LevelSendTest, TheTravelMapHasThirtyRows) {
     EXPECT_STREQ(sv_TravelMap[0].level, "");
-    EXPECT_STREQ(sv_TravelMap[1].level, "demo");
+    EXPECT_STREQ(sv_TravelMap[3].level, "demo") << "the row the journal's map page gives it";
     for (i32 r = 1; r <= 20; r++) {
         EXPECT_GT(strlen(sv_TravelMap[r].level), 0u) << r;
         EXPECT_LE(strlen(sv_TravelMap[r].level), 9u) << r;

@@ -42,6 +42,10 @@ void ServerWorld::Start() {
         if (!CON_FindVariable("FrameTime")) CON_AddVariable(&host_FrameTimeVar, "FrameTime", 0, 0);
         SV_Init();
     }
+    // A level with its creatures at the middle skill, as "map" starts one.
+    CON_SetVariableValue("rule_monsters", 1);
+    CON_SetVariableValue("rule_skill", 2);
+    sv_Info.skill = 2;
     P_ClearAll();
     net_ClientNode = 1;
     sv_Active = 1;

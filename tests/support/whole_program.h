@@ -3,6 +3,7 @@
 // given arguments at 60 frames a second, and frames pass 1/60 s apart. The start-up is once per
 // process, so such a test runs alone (ctest runs every test alone).
 #pragma once
+#include <SDL.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +37,15 @@ inline bool Start(const std::vector<std::string>& args, bool window, const std::
     if (!PLAT_CreateWindow("Cindervale Demo", 0, 0, 1, 1, window) || !HOST_Init()) return false;
     CON_StuffCmd("sys_ticrate 60", 0);
     return true;
+}
+
+// A key going down or up, through the platform layer's event queue as the keyboard's would.
+inline void Key(SDL_Scancode sc, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    SDL_PushEvent(&e);
 }
 
 inline void Frames(i32 n) {

@@ -33,7 +33,12 @@ constexpr char SHOOT[] = "shootAt", SPAWNCLASS[] = "spawnClass", REMOVE[] = "rem
                SCORE[] = "scorePoints";
 
 void FindPlayer(i32, u32*, u32*) { PC_PushInt(g_player); }
+// The warden's carried weapons are real actors (his chain holds them); other spawns are recorded.
 void SpawnClass(i32 argc, u32* w, u32* t) {
+    if (argc == 2 && !strcmp(PC_GetString((i32)w[1]), "Carried")) {
+        PC_PushInt(A_SpawnActor(0, 0, 0, 0, 0, 0));
+        return;
+    }
     Record<SPAWNCLASS>(argc, w, t);
     PC_PushInt(-1);
 }
@@ -225,7 +230,8 @@ TEST_F(SampleGame, TheWraithFliesAndCasts) {
     EXPECT_EQ(g_calls, std::vector<std::string>{}) << "the next cast is due at 12";
 }
 
-// Impulses choose the weapon; the attack button uses it when it is ready.
+// The warden carries the three weapons in his chain, the knife current; impulses choose one; the
+// attack button uses it when it is ready.
 TEST_F(SampleGame, TheWeaponsStrikeThrowAndShoot) {
     i32 me = Player(0);
     PC_RunService(me, "player_spawn");
@@ -242,8 +248,8 @@ TEST_F(SampleGame, TheWeaponsStrikeThrowAndShoot) {
         f32 ready;
         std::vector<std::string> calls;
     } steps[] = {
-        {10.0f, 0, 2, 0, 10.4f, {"shootAt " + Index(near) + " 24 14"}},          // the knife
-        {10.2f, 0, 2, 0, 10.4f, {}},                                             // not ready
+        {10.0f, 0, 2, 1, 10.4f, {"shootAt " + Index(near) + " 24 14"}},          // the knife
+        {10.2f, 0, 2, 1, 10.4f, {}},                                             // not ready
         {10.3f, 2, 0, 2, 10.4f, {}},                                             // the sling chosen
         {10.4f, 0, 2, 2, 11.2f, {"spawnClass " + Index(me) + " EmberStone"}},
         {11.2f, 3, 2, 3, 12.4f, {"shootAt " + Index(near) + " 1024 25"}},       // the bow: the nearer one
@@ -259,7 +265,12 @@ TEST_F(SampleGame, TheWeaponsStrikeThrowAndShoot) {
         EXPECT_EQ(Words(me)[W_WEAPON], s.weapon);
         EXPECT_FLOAT_EQ(FloatWord(me, W_NEXT_ATTACK), s.ready);
         EXPECT_EQ(g_calls, s.calls);
+        const Actor* current = A_GetActor(A_GetActor(me)->curWeapon);
+        EXPECT_EQ(Words(A_ActorIndex(current))[16], s.weapon) << "the current weapon of the chain";
     }
+    i32 chain = 0;
+    for (i32 w = A_GetActor(me)->weaponChain; w >= 0 && chain < 4; w = A_GetActor(w)->weaponChain) chain++;
+    EXPECT_EQ(chain, 3) << "knife, sling and bow, ending at -1";
 }
 
 // A sling stone flies along the thrower's yaw; a hit on anyone but the thrower goes through armour
@@ -321,6 +332,7 @@ void PlayDemo(i32 frames, Match* m) {
         Actor* a = A_GetActor(i);
         if (!(a->FLAGS & AF_INUSE) || !a->classIndex) continue;
         std::string cls = PC_GetString(a->classIndex);
+        if (cls == "CinderRat" && m->rat >= 0) continue;   // the hall's own rat, not the harder skills' second
         (cls == "CinderRat" ? m->rat : cls == "AshWraith" ? m->wraith : cls == "SlagGolem" ? m->golem : i) = i;
     }
     ASSERT_GE(m->rat, 0);
@@ -341,7 +353,7 @@ void PlayDemo(i32 frames, Match* m) {
     const Actor* r = A_GetActor(m->rat);
     m->ratDistance = std::hypot(r->POS[0] - me->POS[0], r->POS[1] - me->POS[1]);
     const Actor* g = A_GetActor(m->golem);
-    m->golemMoved = std::hypot(g->POS[0] - 1600, g->POS[1] - 256);
+    m->golemMoved = std::hypot(g->POS[0] - 1640, g->POS[1] - 256);
     for (const std::string& c : g_calls) m->casts += c == "spawnClass " + std::to_string(m->wraith) + " AshBolt";
     EXPECT_EQ(pc_FaultCount, faults) << cinder::ConsoleText();
     world.Stop();

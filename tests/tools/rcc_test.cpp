@@ -42,6 +42,12 @@ void List(i32, u32*, u32*) {
     PC_PushInt(2);
 }
 
+// A distance and then a flag, as the verbose traces push them.
+void DistanceAndFlag(i32, u32*, u32*) {
+    PC_PushFloat(2.5f);
+    PC_PushInt(1);
+}
+
 // Declarations every program of the table starts with.
 const char* PRELUDE =
     "primitive void probe(any v);\n"
@@ -65,6 +71,7 @@ protected:
             registered = true;
             PC_RegisterPrimary("probe", Probe);
             PC_RegisterPrimary("pairOfActors", List);
+            PC_RegisterPrimary("distanceAndFlag", DistanceAndFlag);
         }
         A_InitActors();
         PC_ClearMessages();
@@ -168,6 +175,10 @@ TEST_F(Rcc, ProgramsComputeWhatTheMachineRulesGive) {
          "service t() { foreach (actor a in pairOfActors()) probe(a);\n"
          "  foreach (actor a in pairOfActors()) { probe(a); break; } pairOfActors(); probe(rand(1)); }",
          {E(4), E(3), E(4), I(0)}},
+        {"a primitive's later values are dropped: the call gives its first",
+         "primitive float, int distanceAndFlag();\n"
+         "service t() { float d = distanceAndFlag() * 2; probe(d); distanceAndFlag(); probe(distanceAndFlag()); }",
+         {F(5.0f), F(2.5f)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +279,8 @@ TEST_F(Rcc, ErrorsNameTheirPlace) {
         {"class C { field int f = 108; }", "t.rc:4:25: error: a field's word is 0 to 107"},
         {"const int A = AMsg;", "t.rc:4:15: error: a constant's value must be a constant"},
         {"message M = 1.5;", "t.rc:4:13: error: a message number is an integer"},
+        {"primitive void, int p();", "t.rc:4:17: error: only a value of a type can be followed by more values"},
+        {"primitive float, list p();", "t.rc:4:18: error: only a value of a type can be followed by more values"},
         // names, types and counts
         {"service t() { nothing(); }", "t.rc:4:15: error: 'nothing' is not declared"},
         {"service t() { probe(1, 2); }", "t.rc:4:15: error: 'probe' takes 1 argument, not 2"},

@@ -1,5 +1,6 @@
 // The sample game's scripts, as the build assembles them, run in the script machine.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <bit>
 #include <cstring>
 #include <fstream>
@@ -100,9 +101,10 @@ TEST_F(SampleScripts, IconLookupsGiveAnimations) {
         // Ids are the journal rows' bits; the icons start at animation 14, the journal's pictures at 23.
         {"TranslateWeaponToInvAnim", 1, 14}, {"TranslateWeaponToInvAnim", 8, 16}, {"TranslateWeaponToInvAnim", 3, -1},
         {"TranslateItemToInvAnim", 512, 22}, {"TranslateWeaponToPDDAnim", 4, 24}, {"TranslateArmorToPDDAnim", 2, 27},
-        {"TranslateArmorToPDDAnim", 8, -1},  {"TranslateItemToPDDAnim", 1, 28},  {"TranslateEnemyToPDDAnim", 1, 111},
-        {"TranslateEnemyToPDDAnim", 2, 112}, {"TranslateEnemyToPDDAnim", 2.4f, 112}, {"TranslateEnemyToPDDAnim", 3, 120},
-        {"TranslateEnemyToPDDAnim", 9, 120}, {"TranslateEnemyToPDDAnim", 10, 0}, {"TranslateEnemyToPDDAnim", 0, 0},
+        // The beasts: the rat running (32), the wraith drifting (6), the golem striding (34).
+        {"TranslateArmorToPDDAnim", 8, -1},  {"TranslateItemToPDDAnim", 1, 28},  {"TranslateEnemyToPDDAnim", 1, 32},
+        {"TranslateEnemyToPDDAnim", 2, 6},   {"TranslateEnemyToPDDAnim", 2.4f, 6}, {"TranslateEnemyToPDDAnim", 8, 34},
+        {"TranslateEnemyToPDDAnim", 3, 0},   {"TranslateEnemyToPDDAnim", 10, 0}, {"TranslateEnemyToPDDAnim", 0, 0},
     };
     for (const auto& c : cases) {
         pc_AMsg.value = c.in;
@@ -166,10 +168,13 @@ TEST_F(SampleScripts, PlayerActorGreetsTicksWaitsAndWakes) {
     }
 }
 
-TEST_F(SampleScripts, CameraTakesItsDistanceFromTheButtonsAndTurnsWithItsTarget) {
+// Each press of raise or lower moves the eye a step up (and back) or down within its range, middle
+// brings it to the default; in the open the camera stands behind the target along its yaw, above
+// it, and looks down at its chest.
+TEST_F(SampleScripts, CameraStepsItsEyeWithTheButtonsAndLooksAtItsTarget) {
     i32 player = Spawn(), cam = Spawn();
-    Actor* C = A_GetActor(cam);
-    A_GetActor(player)->ORI0 = 1.25f;
+    Actor *C = A_GetActor(cam), *P = A_GetActor(player);
+    P->ORI0 = 1.25f;
     PC_RunService(cam, "Camera");
     EXPECT_NE(C->FLAGS & AF_CAMERA, 0u);
     C->TARGET = player;
@@ -177,19 +182,25 @@ TEST_F(SampleScripts, CameraTakesItsDistanceFromTheButtonsAndTurnsWithItsTarget)
     ASSERT_GE(update, 0);
     const struct {
         u32 buttons;
-        f32 distance, after;
+        i32 step;
     } cases[] = {
-        {0, 384, 384},         {0x1000000, 384, 416}, {0x2000000, 384, 352},  {0x3000000, 384, 384},
-        {0x2000000, 70, 64},   {0x1000000, 1010, 1024}, {0x10000000, 500, 500},
+        {0, 0}, {0x1000000, 1}, {0x1000000, 2}, {0x1000000, 3}, {0x1000000, 3}, {0x4000, 0},
+        {0x2000000, -1}, {0x2000000, -2}, {0x2000000, -2}, {0x3000000, -2}, {0x10000000, -2}, {0x4000, 0},
     };
     for (const auto& c : cases) {
-        f32 flags = PC_RunServiceIndexParms(cam, update, 5, 0, c.buttons, std::bit_cast<u32>(c.distance));
+        f32 flags = PC_RunServiceIndexParms(cam, update, 5, 0, c.buttons, std::bit_cast<u32>(384.0f));
+        SCOPED_TRACE(testing::Message() << std::hex << c.buttons);
         EXPECT_EQ(std::bit_cast<u32>(flags), 5u) << "the player flags come back unchanged";
-        EXPECT_EQ(pc_AMsgParm[3].value, c.after) << std::hex << c.buttons;
+        EXPECT_EQ(pc_AMsgParm[3].value, 384.0f) << "the distance word too";
+        EXPECT_EQ(((const i32*)C)[10], c.step);
+        const f32 back = 112.0f + 16 * c.step, up = 48.0f + 24 * c.step;
+        EXPECT_NEAR(C->POS[0], P->POS[0] - cosf(1.25f) * back, 0.01f);
+        EXPECT_NEAR(C->POS[1], P->POS[1] - sinf(1.25f) * back, 0.01f);
+        EXPECT_NEAR(C->POS[2], P->POS[2] + 34 + up, 0.01f) << "its box's foot, 6 below its middle";
+        EXPECT_FLOAT_EQ(C->ORI0, 1.25f - 1.5707964f);
+        EXPECT_NEAR(C->ORI1, 1.5707964f - atan2f(up, back + 1), 1e-5f) << "looking down at the chest";
+        EXPECT_NE(C->FLAGS & AF_NOCLIP, 0u) << "carried through walls between placements";
     }
-    // The view's angles: level (a quarter turn of pitch) and looking along the target's yaw.
-    EXPECT_FLOAT_EQ(C->ORI0, 1.25f - 1.5707964f);
-    EXPECT_FLOAT_EQ(C->ORI1, 1.5707964f);
     C->TARGET = -1;
     C->ORI0 = 0.5f;
     PC_RunServiceIndexParms(cam, update, 0, 0, 0, std::bit_cast<u32>(384.0f));

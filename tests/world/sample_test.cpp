@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include "core/common.h"
 #include "client/mnu_man.h"
 #include "game/game.h"
@@ -96,6 +98,33 @@ TEST_F(SampleTest, BothLevelsLoadAndHold) {
     COM_StrCopy(sv_Info.mapName, "vents", sizeof(sv_Info.mapName));
     LoadLevel("vents");
     EXPECT_EQ(rv_NumDimmers, 2);
+}
+
+// Every way into a level (a new game, or arriving from the other level) has a spot for each of four
+// players: with one usable spot, the players of a gathering all started on it.
+TEST_F(SampleTest, EachWayIntoALevelHasASpotForEachOfFourPlayers) {
+    StartGame(CINDER_BIN_DIR "/game");
+    const struct {
+        const char* map;
+        const char* from;
+    } ways[] = {{"demo", ""}, {"demo", "vents"}, {"vents", ""}, {"vents", "demo"}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(testing::Message() << w.map << " from '" << w.from << "'");
+        COM_StrCopy(sv_Info.prevMapName, w.from, sizeof(sv_Info.prevMapName));
+        COM_StrCopy(sv_Info.mapName, w.map, sizeof(sv_Info.mapName));
+        LoadLevel(w.map);
+        EXPECT_GE(rv_NumStartSpots, 4);
+        std::vector<std::pair<f32, f32>> taken;
+        for (i32 k = 0; k < 4; k++) {
+            const StartSpot* s = RV_PickStartSpot();
+            ASSERT_NE(s, nullptr);
+            const std::pair<f32, f32> at{s->origin[0], s->origin[1]};
+            EXPECT_EQ(std::count(taken.begin(), taken.end(), at), 0) << "player " << k << " on a taken spot";
+            taken.push_back(at);
+        }
+        RES_FreeLevel();
+    }
+    sv_Info.prevMapName[0] = 0;
 }
 
 TEST_F(SampleTest, ModesAndTheMapList) {

@@ -67,6 +67,13 @@ void Compiler::Declarations(int file) {
                 Prim p;
                 p.ret = cur.ParseType(true);
                 if (p.ret == T_ANY) Fail(t, "a primitive gives a value of a type, or void or list");
+                while (cur.Accept(",")) {
+                    const Token more = cur.Peek();
+                    Type extra = cur.ParseType(false);
+                    if (p.ret == T_VOID || p.ret == T_LIST || extra == T_ANY || extra == T_LIST)
+                        Fail(more, "only a value of a type can be followed by more values");
+                    p.dropped++;
+                }
                 const Token at = cur.Peek();
                 p.name = cur.Name("a primitive's name");
                 cur.Expect("(");

@@ -323,6 +323,8 @@ Val Gen::Call(const Token& name, const Symbol& s, const std::string& actorCode) 
                           (params->size() == 1 ? "" : "s") + ", not " + std::to_string(n));
     if (actorCode.empty()) code += Ins("CALLD", name.text);
     else code += Ins("PUSHC", name.text) + actorCode + Ins("CALLE");
+    if (prim)
+        for (int k = 0; k < c->prims[s.index].dropped; k++) code += Ins("POP1");
     Val r = Code(ret, code);
     r.call = true;
     return r;

@@ -41,6 +41,7 @@ struct Prim {
     std::string name;
     Type ret;
     std::vector<Type> params;
+    int dropped = 0;   // values it pushes after its result, dropped at every call
     bool used = false;
 };
 

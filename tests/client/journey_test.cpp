@@ -1,0 +1,229 @@
+// The whole program in this process on the built sample game, its clock pinned, played from the main
+// menu with the default keys pressed through the platform layer: at the gentlest skill (no golem)
+// every creature and the warden stand upright; the warden knifes the hall's rat, takes the bow with
+// the weapon key and shoots the wraith, picks up the draught and drinks it, fetches the Forge Key
+// from beyond the lava, opens the door with it, leaves for the vents, takes the mail and the Glass
+// Key there, opens the terrace and takes the Ember Crown. The program's start-up is once per
+// process, so this runs alone (ctest runs every test alone).
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include "client/client.h"
+#include "client/cl_stat.h"
+#include "client/mnu_man.h"
+#include "core/console.h"
+#include "game/game.h"
+#include "host/host.h"
+#include "script/pc.h"
+#include "server/server.h"
+#include "support/cinder_test.h"
+#include "support/whole_program.h"
+
+namespace {
+
+using cinder::program::Frames;
+using cinder::program::Key;
+
+void Press(SDL_Scancode sc, i32 after = 30) {
+    Key(sc, true);
+    Frames(2);
+    Key(sc, false);
+    Frames(after);
+}
+
+Actor* Warden() {
+    const i32 me = P_FindConsolePlayer();
+    return me >= 0 ? p_Players[me].actor : nullptr;
+}
+
+i32 Find(const char* cls) {
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor* a = A_GetActor(i);
+        if ((a->FLAGS & AF_INUSE) && a->classIndex && !strcmp(PC_GetString(a->classIndex), cls)) return i;
+    }
+    return -1;
+}
+
+f32 Wrap(f32 a) {
+    while (a > M_PI) a -= 2 * M_PI;
+    while (a <= -M_PI) a += 2 * M_PI;
+    return a;
+}
+
+bool Holds(const Actor* p, i32 id) {
+    for (i32 i = p->itemChain, n = 0; i >= 0 && n < 32; i = A_GetActor(i)->itemChain, n++)
+        if (A_GetActor(i)->script10[12] == id) return true;
+    return false;
+}
+
+// Holds the arrow keys and the attack key through the platform layer as a player would.
+struct Pilot {
+    bool left = false, right = false, forward = false, attack = false;
+    void Set(SDL_Scancode sc, bool* held, bool want) {
+        if (*held != want) Key(sc, want);
+        *held = want;
+    }
+    void Steer(f32 turn, bool walk, bool fire) {
+        Set(SDL_SCANCODE_LEFT, &left, turn > 0.06f);
+        Set(SDL_SCANCODE_RIGHT, &right, turn < -0.06f);
+        Set(SDL_SCANCODE_UP, &forward, walk);
+        Set(SDL_SCANCODE_LCTRL, &attack, fire);
+        Frames(1);
+    }
+    void Release() { Steer(0, false, false); }
+    // Faces (x, y) and walks there, the attack key held while fire says so; true once within 12 of
+    // it, false when he stays put for three seconds.
+    bool To(f32 x, f32 y, bool fire) {
+        f32 lastX = 0, lastY = 0;
+        for (i32 f = 0; f < 60 * 60; f++) {
+            const Actor* p = Warden();
+            if (!p) return false;
+            const f32 dx = x - p->POS[0], dy = y - p->POS[1];
+            if (hypotf(dx, dy) < 12) {
+                Release();
+                return true;
+            }
+            if (f % 180 == 0) {
+                if (f && hypotf(p->POS[0] - lastX, p->POS[1] - lastY) < 4) break;
+                lastX = p->POS[0];
+                lastY = p->POS[1];
+            }
+            const f32 turn = Wrap(atan2f(dy, dx) - p->ORI0);
+            Steer(turn, fabsf(turn) < 0.5f, fire);
+        }
+        Release();
+        return false;
+    }
+    // Faces the creature and holds the attack key until it is gone (or 20 s pass).
+    bool Kill(const char* cls) {
+        for (i32 f = 0; f < 20 * 60; f++) {
+            const i32 c = Find(cls);
+            if (c < 0) {
+                Release();
+                return true;
+            }
+            const Actor *p = Warden(), *a = A_GetActor(c);
+            const f32 turn = Wrap(atan2f(a->POS[1] - p->POS[1], a->POS[0] - p->POS[0]) - p->ORI0);
+            Steer(turn, false, true);
+        }
+        Release();
+        return false;
+    }
+};
+
+std::string Where() {
+    const Actor* p = Warden();
+    if (!p) return "no warden";
+    return std::string(sv_Info.mapName) + " at " + std::to_string(p->POS[0]) + " " + std::to_string(p->POS[1]) + " " +
+           std::to_string(p->POS[2]) + ", health " + std::to_string(p->HEALTH) + ", level state " +
+           std::to_string(sv_Info.levelState) + " next " + sv_Info.nextMap;
+}
+
+TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
+    const std::string why = cinder::program::CannotStart();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound"}, true));
+    CON_StuffCmd("queueclear", 0);   // the attract loop would start demos behind the menus
+    Frames(10);
+    ASSERT_EQ(mnu_Current, &mnu_Main) << cinder::ConsoleText();
+    Press(SDL_SCANCODE_RETURN);   // a new journey
+    ASSERT_EQ(mnu_Current, &mnu_Skill);
+    Press(SDL_SCANCODE_UP);
+    Press(SDL_SCANCODE_UP);       // from the third skill to the first
+    Press(SDL_SCANCODE_RETURN);
+    Frames(120);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    EXPECT_EQ(CON_GetVariableValue("rule_skill"), 0);
+    ASSERT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0);
+    ASSERT_NE(Warden(), nullptr);
+    EXPECT_EQ(Find("SlagGolem"), -1) << "no golem at the gentlest skill";
+    for (const char* cls : {"CinderRat", "AshWraith"}) EXPECT_GE(Find(cls), 0) << cls;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor* a = A_GetActor(i);
+        if ((a->FLAGS & AF_INUSE) && a->classIndex && a->script10[11] == 2) {
+            EXPECT_EQ(a->SPRITETYPE, 3) << "upright";
+        }
+    }
+    EXPECT_EQ(Warden()->SPRITETYPE, 3);
+
+    Pilot pilot;
+    ASSERT_TRUE(pilot.Kill("CinderRat")) << Where();
+    EXPECT_EQ(Warden()->script10[4], 1) << "with the knife";
+    EXPECT_EQ(Warden()->enemyInfoMask & 1, 1u) << "the rat's page of the journal";
+    Press(SDL_SCANCODE_A, 10);
+    Press(SDL_SCANCODE_A, 10);    // knife, sling, bow
+    EXPECT_EQ(Warden()->script10[4], 3) << "the bow";
+    EXPECT_EQ(cl_Status->pddEnemyMask & 1, 1u) << "the journal knows the rat";
+    ASSERT_TRUE(pilot.Kill("AshWraith")) << Where();
+
+    // The draught by the pool, drunk at once when he is hurt.
+    ASSERT_TRUE(pilot.To(200, 448, false)) << Where();
+    ASSERT_TRUE(pilot.To(320, 448, false)) << Where();
+    Frames(10);
+    ASSERT_TRUE(Holds(Warden(), 1)) << "the draught in his items; " << Where();
+    const i32 before = Warden()->HEALTH;
+    Press(SDL_SCANCODE_RETURN, 10);   // use the item
+    if (before < 100) {
+        EXPECT_GT(Warden()->HEALTH, before);
+        EXPECT_FALSE(Holds(Warden(), 1)) << "drunk";
+    }
+
+    // Round the pool, up the stairs, round the lava to the Forge Key, and through the door.
+    for (auto [x, y] : {std::pair{700.0f, 448.0f}, {860.0f, 256.0f}, {1100.0f, 256.0f}, {1180.0f, 352.0f},
+                        {1408.0f, 352.0f}})
+        ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(10);
+    ASSERT_TRUE(Holds(Warden(), 128)) << "the Forge Key; " << Where();
+    bool listed = false;
+    for (i32 k = 0; k < cl_Status->itemCount; k++) listed = listed || cl_Status->items[k].id == 128;
+    EXPECT_TRUE(listed) << "the key in the status bar's item list";
+    ASSERT_TRUE(pilot.To(1470, 256, true)) << Where();
+    Frames(90);   // the door sinks
+    for (auto [x, y] : {std::pair{1600.0f, 256.0f}, {1760.0f, 256.0f}}) {
+        pilot.To(x, y, true);
+        if (!strcasecmp(sv_Info.mapName, "vents")) break;
+    }
+    ASSERT_EQ(sv_Info.levelState, 2) << "the exit taken; " << Where();
+    Press(SDL_SCANCODE_SPACE, 10);   // "Press USE to continue"
+    for (i32 f = 0; f < 300 && strcasecmp(sv_Info.mapName, "vents"); f++) Frames(1);
+    ASSERT_EQ(strcasecmp(sv_Info.mapName, "vents"), 0) << Where();
+    Frames(60);
+    ASSERT_NE(Warden(), nullptr);
+    EXPECT_TRUE(Holds(Warden(), 128)) << "the key came along";
+
+    // Over the bridge, to the mail and the Glass Key, up the ramp through the terrace door to the crown.
+    for (auto [x, y] : {std::pair{600.0f, 128.0f}, {820.0f, 128.0f}, {1100.0f, -60.0f}, {1216.0f, -96.0f},
+                        {1216.0f, -192.0f}})
+        ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(10);
+    ASSERT_TRUE(Holds(Warden(), 256)) << "the Glass Key; " << Where();
+    EXPECT_EQ(Warden()->armourInfoMask & 2, 2u) << "the mail on the way";
+    Frames(5);
+    EXPECT_EQ(cl_Status->pddArmorMask & 2, 2u) << "the journal's armour page knows the mail";
+    for (auto [x, y] : {std::pair{1150.0f, 200.0f}, {1020.0f, 400.0f}, {1240.0f, 384.0f}})
+        ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(120);   // the terrace door sinks
+    const auto crownLies = [] {
+        for (i32 i = 0; i < MAX_ACTORS; i++) {
+            const Actor* a = A_GetActor(i);
+            if ((a->FLAGS & AF_INUSE) && a->classIndex && !strcmp(PC_GetString(a->classIndex), "Pickup") &&
+                fabsf(a->POS[0] - 1440) < 1 && fabsf(a->POS[1] - 384) < 1)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(crownLies());
+    const i32 score = p_Players[P_FindConsolePlayer()].score;
+    ASSERT_TRUE(pilot.To(1440, 384, true)) << Where();
+    Frames(10);
+    EXPECT_FALSE(crownLies()) << "the Ember Crown taken";
+    EXPECT_EQ(p_Players[P_FindConsolePlayer()].score, score + 100);
+    EXPECT_GT(Warden()->HEALTH, 0);
+    HOST_Shutdown();
+    cinder::RestoreWorkingDir();
+}
+
+}  // namespace
