@@ -284,6 +284,10 @@ static bool DimmerIndexOk(i32 index, const char* op) {
 void RV_DimmerSetIntensity(i32 index, f32 value) {
     if (!DimmerIndexOk(index, "RV_DimmerSetIntensity")) return;
     Dimmer* d = &rv_Dimmers[index];
+    // A surface that is not stale was built with the intensity the dimmer has had since (every change
+    // passes here, and one built with a dynamic light is left stale), so the same value again, as a
+    // glow held at either end sets it each frame, would rebuild it into the same pixels.
+    if (memcmp(&d->intensity, &value, sizeof(value)) == 0) return;
     d->intensity = value;
     for (i32 i = 0; i < d->numFaces; i++) RV_InvalidateSurface(rv_DimmerFaces[d->firstFace + i]);
 }
