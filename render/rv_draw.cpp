@@ -35,23 +35,27 @@ static inline void SpanDepth(i32 x0, i32 y, u32* d, u32* step) {
 // ---- Per-pixel kinds ----------------------------------------------------------------------------
 
 struct Opaque {
-    static constexpr bool depth = false;
+    static constexpr bool depth = false, writesDepth = false;
     static inline void Put(u8* dst, u16*, u32, u8 texel) { *dst = texel; }
 };
+// Opaque texels with the span's depth written run by run, as RV_ZSpan16 would after them.
+struct OpaqueZ : Opaque {
+    static constexpr bool writesDepth = true;
+};
 struct Blend {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         if (texel != 0 && *z <= (u16)(d >> 16)) *dst = rv_TransTable[texel * 256 + *dst];
     }
 };
 struct BlendInv {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         if (texel != 0 && *z <= (u16)(d >> 16)) *dst = rv_TransTable[*dst * 256 + texel];
     }
 };
 struct Masked {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         u16 v = (u16)(d >> 16);
         if (texel != 0 && *z <= v) {
@@ -61,13 +65,13 @@ struct Masked {
     }
 };
 struct BlendAll {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         if (*z <= (u16)(d >> 16)) *dst = rv_TransTable[texel * 256 + *dst];
     }
 };
 struct BlendAllInv {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         if (*z <= (u16)(d >> 16)) *dst = rv_TransTable[*dst * 256 + texel];
     }
@@ -88,7 +92,8 @@ struct RunOffsets {
 static inline bool LanesFit(i32 width) { return width > 0 && width < 32768; }
 
 template <bool Wrap>
-static inline void Offsets(RunOffsets* o, i32 s, i32 ss, i32 t, i32 ts, i32 width, i32 wmask, i32 hmask) {
+static inline void Offsets(RunOffsets* o, i32 s, i32 ss, i32 t, i32 ts, i32 width, i32 wmask, i32 hmask,
+                           i32 m = 16) {
 #if defined(__SSE2__)
     auto ramp = [](i32 start, i32 step) {
         const __m128i v = _mm_set1_epi32(step);
@@ -100,14 +105,16 @@ static inline void Offsets(RunOffsets* o, i32 s, i32 ss, i32 t, i32 ts, i32 widt
     const __m128i mul = _mm_set1_epi32((i32)(1u | (u32)width << 16));
     const __m128i rowMask = _mm_set1_epi32(Wrap ? (i32)((u32)hmask << 16) : (i32)0xffff0000u);
     const __m128i colMask = _mm_set1_epi32(Wrap ? wmask : 0xffff);
-    for (i32 q = 0; q < 4; q++) {
-        __m128i pair = _mm_or_si128(_mm_and_si128(T, rowMask), _mm_and_si128(_mm_srli_epi32(S, 16), colMask));
+    // Only the quads the run reads; the shift alone leaves a clamped column in the lower half.
+    for (i32 q = 0; q < 4 && 4 * q < m; q++) {
+        const __m128i col = Wrap ? _mm_and_si128(_mm_srli_epi32(S, 16), colMask) : _mm_srli_epi32(S, 16);
+        __m128i pair = _mm_or_si128(_mm_and_si128(T, rowMask), col);
         _mm_store_si128((__m128i*)(o->at + 4 * q), _mm_madd_epi16(pair, mul));
         S = _mm_add_epi32(S, S4);
         T = _mm_add_epi32(T, T4);
     }
 #else
-    for (i32 k = 0; k < 16; k++) {
+    for (i32 k = 0; k < m; k++) {
         i32 sc = s >> 16, tc = t >> 16;
         o->at[k] = Wrap ? (tc & hmask) * width + (sc & wmask) : tc * width + sc;
         s = Add(s, ss);
@@ -153,6 +160,39 @@ static inline void PutRunScalar(i32 s, i32 ss, i32 t, i32 ts, const u8* src, i32
     }
 }
 
+// ---- Depth of a run ----------------------------------------------------------------------------
+
+// The depths of m pixels from d, a step each: the top halves of the same 32-bit sums RV_ZSpan16 takes.
+struct DepthRamp {
+#if defined(__SSE2__)
+    __m128i ramp, step4, step8;
+#endif
+    u32 step;
+    explicit DepthRamp(u32 dstep) : step(dstep) {
+#if defined(__SSE2__)
+        ramp = _mm_setr_epi32(0, (i32)dstep, (i32)(dstep * 2), (i32)(dstep * 3));
+        step4 = _mm_set1_epi32((i32)(dstep * 4));
+        step8 = _mm_set1_epi32((i32)(dstep * 8));
+#endif
+    }
+};
+
+static inline void DepthRun(const DepthRamp& r, u16* z, u32* d, i32 m) {
+    u32 dd = *d;
+    i32 k = 0;
+#if defined(__SSE2__)
+    __m128i lo = _mm_add_epi32(_mm_set1_epi32((i32)dd), r.ramp);
+    for (; k + 8 <= m; k += 8) {
+        const __m128i hi = _mm_add_epi32(lo, r.step4);
+        _mm_storeu_si128((__m128i*)(z + k), _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)));
+        lo = _mm_add_epi32(lo, r.step8);
+    }
+    dd += r.step * (u32)k;
+#endif
+    for (; k < m; k++, dd += r.step) z[k] = (u16)(dd >> 16);
+    *d = dd;
+}
+
 // ---- Lit 16-pixel runs --------------------------------------------------------------------------
 
 // The ends of a span's runs are found first, a batch at a time: their divisions do not depend on one
@@ -181,19 +221,22 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
     const i32 sAdjust = rv_SAdjust, tAdjust = rv_TAdjust;
     const bool lanes = LanesFit(width);
     u8* dst = rv_RenderOffset[y] + x0;
-    u16* zrow = Kind::depth ? rv_ZBufferOffset[y] + x0 : nullptr;
+    constexpr bool anyDepth = Kind::depth || Kind::writesDepth;
+    u16* zrow = anyDepth ? rv_ZBufferOffset[y] + x0 : nullptr;
     u32 d = 0, dstep = 0;
-    if (Kind::depth) SpanDepth(x0, y, &d, &dstep);
+    if (anyDepth) SpanDepth(x0, y, &d, &dstep);
+    const DepthRamp ramp(dstep);
     RunOffsets o;
     auto draw = [&](i32 s, i32 ss, i32 t, i32 ts, i32 m) {
         if (lanes) {
-            Offsets<false>(&o, s, ss, t, ts, width, 0, 0);
+            Offsets<false>(&o, s, ss, t, ts, width, 0, 0, m);
             PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
         } else {
             PutRunScalar<Kind, false>(s, ss, t, ts, src, width, 0, 0, m, dst, zrow, &d, dstep);
         }
+        if (Kind::writesDepth) DepthRun(ramp, zrow, &d, m);
         dst += m;
-        if (Kind::depth) zrow += m;
+        if (anyDepth) zrow += m;
     };
 
     f32 z = 65536.0f / zi;
@@ -272,7 +315,7 @@ static void Unlit16(i32 x0, i32 x1, i32 y) {
             ss = ts = 0;
         }
         if (lanes) {
-            Offsets<true>(&o, s, ss, t, ts, width, wmask, hmask);
+            Offsets<true>(&o, s, ss, t, ts, width, wmask, hmask, m);
             PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
         } else {
             PutRunScalar<Kind, true>(s, ss, t, ts, src, width, wmask, hmask, m, dst, zrow, &d, dstep);
@@ -289,8 +332,7 @@ static void Unlit16(i32 x0, i32 x1, i32 y) {
 
 void RV_DrawSpan8(i32 x0, i32 x1, i32 y) {
     if (x1 - x0 <= 0) return;
-    Lit16<Opaque>(x0, x1, y);
-    RV_ZSpan16(x0, x1, y);
+    Lit16<OpaqueZ>(x0, x1, y);
 }
 
 // The s/z and t/z of a span's two ends.
