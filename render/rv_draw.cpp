@@ -193,11 +193,104 @@ static inline void DepthRun(const DepthRamp& r, u16* z, u32* d, i32 m) {
     *d = dd;
 }
 
-// ---- Lit 16-pixel runs --------------------------------------------------------------------------
+// ---- Opaque lit runs in lanes ------------------------------------------------------------------
 
-// The ends of a span's runs are found first, a batch at a time: their divisions do not depend on one
-// another, so that they overlap instead of each waiting for the pixels of the run before.
-constexpr i32 RUN_BATCH = 32;
+#if defined(__SSE2__) && defined(__x86_64__)
+#define RV_LIT_LANES 1
+// The pixels of one run of an opaque lit span: texels and depths stepped from pixel 0, a run of 16
+// fully unrolled, a shorter one as two stretches that overlap (so that no loop depends on its
+// length and nothing is read or written beyond it). Every value is the sum a pixel-by-pixel step
+// gives, wrapping alike.
+struct LitLanes {
+    __m128i mul;  // (1, width) per lane: column + row x width in one multiply-add
+    const u8* src;
+    DepthRamp depth;
+    LitLanes(const u8* pixels, i32 width, u32 dstep)
+        : mul(_mm_set1_epi32((i32)(1u | (u32)width << 16))), src(pixels), depth(dstep) {}
+
+    static __m128i Ramp(i32 start, i32 step) {
+        const __m128i v = _mm_set1_epi32(step);
+        __m128i r = _mm_add_epi32(_mm_slli_si128(v, 4), _mm_slli_si128(v, 8));
+        return _mm_add_epi32(_mm_add_epi32(r, _mm_slli_si128(v, 12)), _mm_set1_epi32(start));
+    }
+    // The four texels of lanes S and T as one word, the first in the low byte. The offsets leave the
+    // register two at a time; they are never negative, so that each indexes as it is.
+    __m128i Offsets4(__m128i S, __m128i T) const {
+        const __m128i pair = _mm_or_si128(_mm_and_si128(T, _mm_set1_epi32((i32)0xffff0000u)), _mm_srli_epi32(S, 16));
+        return _mm_madd_epi16(pair, mul);
+    }
+    u32 Quad(__m128i S, __m128i T) const {
+        const __m128i o = Offsets4(S, T);
+        const u64 a = (u64)_mm_cvtsi128_si64(o), b = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(o, o));
+        return (u32)src[(u32)a] | (u32)src[a >> 32] << 8 | (u32)src[(u32)b] << 16 | (u32)src[b >> 32] << 24;
+    }
+    // Texels of pixels k .. k + 7.
+    u64 Eight(i32 s, i32 ss, i32 t, i32 ts, i32 k) const {
+        __m128i S = Ramp(Add(s, (i32)((u32)k * (u32)ss)), ss), T = Ramp(Add(t, (i32)((u32)k * (u32)ts)), ts);
+        const u32 lo = Quad(S, T);
+        S = _mm_add_epi32(S, _mm_set1_epi32((i32)((u32)ss << 2)));
+        T = _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)ts << 2)));
+        return lo | (u64)Quad(S, T) << 32;
+    }
+    // Depths of pixels k .. k + 7, and of k .. k + 3 in the low half.
+    __m128i Depth8(u32 d, i32 k) const {
+        const __m128i lo = _mm_add_epi32(_mm_set1_epi32((i32)(d + (u32)k * depth.step)), depth.ramp);
+        const __m128i hi = _mm_add_epi32(lo, depth.step4);
+        return _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+    }
+
+    template <bool WriteDepth>
+    void Run16(i32 s, i32 ss, i32 t, i32 ts, u8* dst, u16* z, u32 d) const {
+        const u64 a = Eight(s, ss, t, ts, 0), b = Eight(s, ss, t, ts, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + 8, &b, 8);
+        if (WriteDepth) {
+            _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
+            _mm_storeu_si128((__m128i*)(z + 8), Depth8(d, 8));
+        }
+    }
+    // m pixels, 1 <= m <= 16.
+    template <bool WriteDepth>
+    void RunShort(i32 s, i32 ss, i32 t, i32 ts, i32 m, u8* dst, u16* z, u32 d) const {
+        if (m >= 8) {
+            const u64 a = Eight(s, ss, t, ts, 0), b = Eight(s, ss, t, ts, m - 8);
+            memcpy(dst, &a, 8);
+            memcpy(dst + m - 8, &b, 8);
+            if (WriteDepth) {
+                _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
+                _mm_storeu_si128((__m128i*)(z + m - 8), Depth8(d, m - 8));
+            }
+        } else if (m >= 4) {
+            const __m128i S = Ramp(s, ss), T = Ramp(t, ts);
+            const i32 k = m - 4;
+            const u32 a = Quad(S, T);
+            const u32 b = Quad(_mm_add_epi32(S, _mm_set1_epi32((i32)((u32)k * (u32)ss))),
+                               _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)k * (u32)ts))));
+            memcpy(dst, &a, 4);
+            memcpy(dst + k, &b, 4);
+            if (WriteDepth) {
+                _mm_storel_epi64((__m128i*)z, Depth8(d, 0));
+                _mm_storel_epi64((__m128i*)(z + k), Depth8(d, k));
+            }
+        } else {
+            // Pixels 0, the middle and the last: of one, two or three pixels each at least once.
+            alignas(16) u32 o[4];
+            _mm_store_si128((__m128i*)o, Offsets4(Ramp(s, ss), Ramp(t, ts)));
+            const i32 mid = (m - 1) >> 1, end = m - 1;
+            dst[0] = src[o[0]];
+            dst[mid] = src[o[mid]];
+            dst[end] = src[o[end]];
+            if (WriteDepth) {
+                z[0] = (u16)(d >> 16);
+                z[mid] = (u16)((d + (u32)mid * depth.step) >> 16);
+                z[end] = (u16)((d + (u32)end * depth.step) >> 16);
+            }
+        }
+    }
+};
+#endif
+
+// ---- Lit 16-pixel runs --------------------------------------------------------------------------
 
 template <class Kind>
 static void Lit16(i32 x0, i32 x1, i32 y) {
@@ -226,8 +319,23 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
     u32 d = 0, dstep = 0;
     if (anyDepth) SpanDepth(x0, y, &d, &dstep);
     const DepthRamp ramp(dstep);
+#if RV_LIT_LANES
+    const LitLanes lit(src, width, dstep);
+#endif
     RunOffsets o;
     auto draw = [&](i32 s, i32 ss, i32 t, i32 ts, i32 m) {
+#if RV_LIT_LANES
+        if (!Kind::depth && lanes) {
+            if (m == 16)
+                lit.Run16<Kind::writesDepth>(s, ss, t, ts, dst, zrow, d);
+            else
+                lit.RunShort<Kind::writesDepth>(s, ss, t, ts, m, dst, zrow, d);
+            d += dstep * (u32)m;
+            dst += m;
+            if (anyDepth) zrow += m;
+            return;
+        }
+#endif
         if (lanes) {
             Offsets<false>(&o, s, ss, t, ts, width, 0, 0, m);
             PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
@@ -241,27 +349,19 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
 
     f32 z = 65536.0f / zi;
     i32 s = Clamp(Add(Conv(sz * z), sAdjust), maxS), t = Clamp(Add(Conv(tz * z), tAdjust), maxT);
-    i32 ends[RUN_BATCH][2];
-    while (runs > 0) {
-        const i32 batch = runs < RUN_BATCH ? runs : RUN_BATCH;
-        for (i32 r = 0; r < batch; r++) {
-            zi += zi16;
-            sz += sz16;
-            tz += tz16;
-            z = 65536.0f / zi;
-            ends[r][0] = Clamp(Add(Conv(sz * z), sAdjust), maxS);
-            ends[r][1] = Clamp(Add(Conv(tz * z), tAdjust), maxT);
-        }
-        for (i32 r = 0; r < batch; r++) {
-            const i32 sn = ends[r][0], tn = ends[r][1];
-            i32 ss = (sn - s) >> 4, ts = (tn - t) >> 4;
-            KeepInside(s, &ss, 15);
-            KeepInside(t, &ts, 15);
-            draw(s, ss, t, ts, 16);
-            s = sn;
-            t = tn;
-        }
-        runs -= batch;
+    // A run's division depends on no pixel of the run before, so that it overlaps their stores.
+    for (; runs > 0; runs--) {
+        zi += zi16;
+        sz += sz16;
+        tz += tz16;
+        z = 65536.0f / zi;
+        const i32 sn = Clamp(Add(Conv(sz * z), sAdjust), maxS), tn = Clamp(Add(Conv(tz * z), tAdjust), maxT);
+        i32 ss = (sn - s) >> 4, ts = (tn - t) >> 4;
+        KeepInside(s, &ss, 15);
+        KeepInside(t, &ts, 15);
+        draw(s, ss, t, ts, 16);
+        s = sn;
+        t = tn;
     }
     z = 65536.0f / ziEnd;
     i32 sn = Clamp(Add(Conv(szEnd * z), sAdjust), maxS), tn = Clamp(Add(Conv(tzEnd * z), tAdjust), maxT);

@@ -271,7 +271,8 @@ const Gradients kGradients[] = {
     {"just past texel 0", 1.0f, 0, 0, 0, -0.001f, 0, 0, 0, 0, 100, 0},
     {"not a number", NAN, 0.001f, 0, 0.1f, 0, 0, 0.1f, 0, 0, 0, 0},
 };
-const i32 kLengths[] = {0, 1, 15, 16, 17, 33, 64, 80};
+// Every kind of last run: one pixel, two or three, four to seven, eight to fifteen, a whole run.
+const i32 kLengths[] = {0, 1, 2, 3, 4, 7, 8, 12, 15, 16, 17, 33, 64, 80};
 
 struct DrawerCase {
     const char* name;
@@ -377,8 +378,8 @@ TEST_F(DrawTest, RandomGradientsNeverReadOutsideTheSource) {
     }
 }
 
-// Spans longer than a batch of runs whose ends are found ahead of their pixels: every run,
-// the batch's last and the next batch's first among them, against the reference.
+// Spans of many runs, and of many runs and a last run of every kind of length: every run against
+// the reference.
 TEST_F(DrawTest, SpansOfManyRunsMatchTheReference) {
     constexpr i32 WIDE = 1200;
     std::vector<u8> wide(WIDE), want(WIDE);
