@@ -14,13 +14,28 @@
 // Fixed-point sums wrap as the 32-bit registers they model do.
 static inline i32 Add(i32 a, i32 b) { return (i32)((u32)a + (u32)b); }
 static inline i32 Sub(i32 a, i32 b) { return (i32)((u32)a - (u32)b); }
-static inline i32 Conv(f32 v) { return (i32)(u32)(u64)FloatToInt(v); }
+static inline i32 Conv(f32 v) {
+#if defined(__x86_64__)
+    // FloatToInt's conversion from single precision: v widens exactly, so that the result is the same.
+    i64 r;
+    asm volatile("cvtss2si %1, %0" : "=r"(r) : "x"(v));
+    return (i32)(u32)(u64)r;
+#else
+    return (i32)(u32)(u64)FloatToInt(v);
+#endif
+}
 static inline i32 Clamp(i32 v, i32 hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
 // A step that rounds toward minus infinity can carry the last pixel of a run below texel 0 when the
 // run ends within a few units of it; the step is shortened so that the run stops at 0.
 static inline void KeepInside(i32 start, i32* step, i32 steps) {
     if (steps > 0 && (i64)start + (i64)steps * *step < 0) *step = -(start / steps);
+}
+
+// KeepInside for a run of 16 between two clamped ends: start is at least 0 and the step a sixteenth
+// of the ends' difference, so that the sum cannot leave 32 bits.
+static inline void KeepInside15(i32 start, i32* step) {
+    if (start + 15 * *step < 0) *step = -(start / 15);
 }
 
 // The span's depth at its first pixel and its step per pixel, 16.16 with the stored value on top.
@@ -213,24 +228,27 @@ struct LitLanes {
         __m128i r = _mm_add_epi32(_mm_slli_si128(v, 4), _mm_slli_si128(v, 8));
         return _mm_add_epi32(_mm_add_epi32(r, _mm_slli_si128(v, 12)), _mm_set1_epi32(start));
     }
-    // The four texels of lanes S and T as one word, the first in the low byte. The offsets leave the
-    // register two at a time; they are never negative, so that each indexes as it is.
+    // The texel offsets of lanes S and T; they are never negative, so that each indexes as it is.
     __m128i Offsets4(__m128i S, __m128i T) const {
         const __m128i pair = _mm_or_si128(_mm_and_si128(T, _mm_set1_epi32((i32)0xffff0000u)), _mm_srli_epi32(S, 16));
         return _mm_madd_epi16(pair, mul);
     }
-    u32 Quad(__m128i S, __m128i T) const {
+    // The four texels of lanes S and T to dst: the offsets leave the register two at a time, each
+    // texel is stored as it arrives.
+    void Put4(u8* dst, __m128i S, __m128i T) const {
         const __m128i o = Offsets4(S, T);
         const u64 a = (u64)_mm_cvtsi128_si64(o), b = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(o, o));
-        return (u32)src[(u32)a] | (u32)src[a >> 32] << 8 | (u32)src[(u32)b] << 16 | (u32)src[b >> 32] << 24;
+        dst[0] = src[(u32)a];
+        dst[1] = src[a >> 32];
+        dst[2] = src[(u32)b];
+        dst[3] = src[b >> 32];
     }
-    // Texels of pixels k .. k + 7.
-    u64 Eight(i32 s, i32 ss, i32 t, i32 ts, i32 k) const {
-        __m128i S = Ramp(Add(s, (i32)((u32)k * (u32)ss)), ss), T = Ramp(Add(t, (i32)((u32)k * (u32)ts)), ts);
-        const u32 lo = Quad(S, T);
-        S = _mm_add_epi32(S, _mm_set1_epi32((i32)((u32)ss << 2)));
-        T = _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)ts << 2)));
-        return lo | (u64)Quad(S, T) << 32;
+    // Pixels k .. k + 7 to dst + k.
+    void Put8(u8* dst, i32 s, i32 ss, i32 t, i32 ts, i32 k) const {
+        const __m128i S = Ramp(Add(s, (i32)((u32)k * (u32)ss)), ss), T = Ramp(Add(t, (i32)((u32)k * (u32)ts)), ts);
+        Put4(dst + k, S, T);
+        Put4(dst + k + 4, _mm_add_epi32(S, _mm_set1_epi32((i32)((u32)ss << 2))),
+             _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)ts << 2))));
     }
     // Depths of pixels k .. k + 7, and of k .. k + 3 in the low half.
     __m128i Depth8(u32 d, i32 k) const {
@@ -241,9 +259,14 @@ struct LitLanes {
 
     template <bool WriteDepth>
     void Run16(i32 s, i32 ss, i32 t, i32 ts, u8* dst, u16* z, u32 d) const {
-        const u64 a = Eight(s, ss, t, ts, 0), b = Eight(s, ss, t, ts, 8);
-        memcpy(dst, &a, 8);
-        memcpy(dst + 8, &b, 8);
+        __m128i S = Ramp(s, ss), T = Ramp(t, ts);
+        const __m128i S4 = _mm_set1_epi32((i32)((u32)ss << 2)), T4 = _mm_set1_epi32((i32)((u32)ts << 2));
+#pragma GCC unroll 4
+        for (i32 k = 0; k < 16; k += 4) {
+            Put4(dst + k, S, T);
+            S = _mm_add_epi32(S, S4);
+            T = _mm_add_epi32(T, T4);
+        }
         if (WriteDepth) {
             _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
             _mm_storeu_si128((__m128i*)(z + 8), Depth8(d, 8));
@@ -253,9 +276,8 @@ struct LitLanes {
     template <bool WriteDepth>
     void RunShort(i32 s, i32 ss, i32 t, i32 ts, i32 m, u8* dst, u16* z, u32 d) const {
         if (m >= 8) {
-            const u64 a = Eight(s, ss, t, ts, 0), b = Eight(s, ss, t, ts, m - 8);
-            memcpy(dst, &a, 8);
-            memcpy(dst + m - 8, &b, 8);
+            Put8(dst, s, ss, t, ts, 0);
+            Put8(dst, s, ss, t, ts, m - 8);
             if (WriteDepth) {
                 _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
                 _mm_storeu_si128((__m128i*)(z + m - 8), Depth8(d, m - 8));
@@ -263,11 +285,9 @@ struct LitLanes {
         } else if (m >= 4) {
             const __m128i S = Ramp(s, ss), T = Ramp(t, ts);
             const i32 k = m - 4;
-            const u32 a = Quad(S, T);
-            const u32 b = Quad(_mm_add_epi32(S, _mm_set1_epi32((i32)((u32)k * (u32)ss))),
-                               _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)k * (u32)ts))));
-            memcpy(dst, &a, 4);
-            memcpy(dst + k, &b, 4);
+            Put4(dst, S, T);
+            Put4(dst + k, _mm_add_epi32(S, _mm_set1_epi32((i32)((u32)k * (u32)ss))),
+                 _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)k * (u32)ts))));
             if (WriteDepth) {
                 _mm_storel_epi64((__m128i*)z, Depth8(d, 0));
                 _mm_storel_epi64((__m128i*)(z + k), Depth8(d, k));
@@ -357,8 +377,8 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
         z = 65536.0f / zi;
         const i32 sn = Clamp(Add(Conv(sz * z), sAdjust), maxS), tn = Clamp(Add(Conv(tz * z), tAdjust), maxT);
         i32 ss = (sn - s) >> 4, ts = (tn - t) >> 4;
-        KeepInside(s, &ss, 15);
-        KeepInside(t, &ts, 15);
+        KeepInside15(s, &ss);
+        KeepInside15(t, &ts);
         draw(s, ss, t, ts, 16);
         s = sn;
         t = tn;
