@@ -161,23 +161,37 @@ void RV_BuildClampedTexture(i32 tw, i32 th, i32 cu, i32 cv) {
 
 template <i32 B, i32 K>
 static void BuildBlocks(i32 blocks) {
+    // The walk's state in locals: the texel stores could alias the globals, which would otherwise be
+    // read again after every one.
     const u8* colormap = rv_ColorMap;
-    i32 surfaceStride = rv_SurfaceWidth;
+    const i32 surfaceStride = rv_SurfaceWidth, texStride = sb_TexStride, sampleStride = sb_SampleStride;
+    const u8* const texEnd = sb_TexEnd;
+    const u8* const texBuffer = rv_SurfaceTexBuffer;
+    const i32 u = sb_U;
+    u8* surface = sb_Surface;
+    const u8* texRow = sb_TexRow;
+    const i32* samples = sb_Samples;
+    i32 left = sb_LeftLight, right = sb_RightLight;
     for (i32 n = 0; n < blocks; n++) {
-        i32 dL = sb_Samples[0] >> K, dR = sb_Samples[1] >> K;
+        i32 dL = samples[0] >> K, dR = samples[1] >> K;
         for (i32 row = 0; row < B; row++) {
-            i32 step = (sb_LeftLight - sb_RightLight) >> K;
-            const u8* tex = sb_TexRow + sb_U;
-            for (i32 x = 0; x < B; x++)
-                sb_Surface[x] = colormap[((sb_RightLight + (B - 1 - x) * step) & ~0xff) + tex[x]];
-            sb_LeftLight += dL;
-            sb_RightLight += dR;
-            sb_Surface += surfaceStride;
-            sb_TexRow += sb_TexStride;
-            if (sb_TexRow >= sb_TexEnd) sb_TexRow = rv_SurfaceTexBuffer + (sb_TexRow - sb_TexEnd);
+            const i32 step = (left - right) >> K;
+            const u8* tex = texRow + u;
+#pragma GCC unroll 16
+            for (i32 x = 0; x < B; x++) surface[x] = colormap[((right + (B - 1 - x) * step) & ~0xff) + tex[x]];
+            left += dL;
+            right += dR;
+            surface += surfaceStride;
+            texRow += texStride;
+            if (texRow >= texEnd) texRow = texBuffer + (texRow - texEnd);
         }
-        sb_Samples += sb_SampleStride;
+        samples += sampleStride;
     }
+    sb_Surface = surface;
+    sb_TexRow = texRow;
+    sb_Samples = samples;
+    sb_LeftLight = left;
+    sb_RightLight = right;
 }
 
 void RV_SurfaceBlockMip0(i32 blocks) { BuildBlocks<16, 4>(blocks); }
