@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -129,7 +132,9 @@ static inline u8 Texel(const u8* row, i32 j, i32 tw) { return row[j < tw ? j : j
 
 static void ExtendRow(u8* dst, const u8* src, i32 tw, i32 b) {
     memcpy(dst, src, (size_t)tw);
-    for (i32 j = 0; j < b; j++) dst[tw + j] = Texel(src, j, tw);
+    if (tw >= b) memcpy(dst + tw, src, (size_t)b);
+    else
+        for (i32 j = 0; j < b; j++) dst[tw + j] = Texel(src, j, tw);
 }
 
 static void ClampRow(u8* dst, const u8* src, i32 tw, i32 b) {
@@ -159,6 +164,34 @@ void RV_BuildClampedTexture(i32 tw, i32 th, i32 cu, i32 cv) {
 
 // ---- Block builders ---------------------------------------------------------------------------
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// A block row of B (8 or 16) texels four at a time: texel x's light is right + (B - 1 - x) x step,
+// the same 32-bit sums, and its colour the light's shade row at the texel.
+template <i32 B>
+static inline void BlockRowLanes(u8* surface, const u8* colormap, const u8* tex, i32 right, i32 step) {
+    static_assert(B == 8 || B == 16);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i texels = B == 16 ? _mm_loadu_si128((const __m128i*)tex) : _mm_loadl_epi64((const __m128i*)tex);
+    const __m128i lo = _mm_unpacklo_epi8(texels, zero), hi = _mm_unpackhi_epi8(texels, zero);
+    const __m128i quads[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                              _mm_unpackhi_epi16(hi, zero)};
+    const __m128i v = _mm_set1_epi32(step);
+    const __m128i ramp = _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(v, 4), _mm_slli_si128(v, 8)), _mm_slli_si128(v, 12));
+    __m128i light = _mm_sub_epi32(_mm_set1_epi32((i32)((u32)right + (u32)(B - 1) * (u32)step)), ramp);
+    const __m128i step4 = _mm_slli_epi32(v, 2), shade = _mm_set1_epi32(~0xff);
+#pragma GCC unroll 4
+    for (i32 q = 0; q < B / 4; q++) {
+        const __m128i at = _mm_add_epi32(_mm_and_si128(light, shade), quads[q]);
+        const u64 a = (u64)_mm_cvtsi128_si64(at), b = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at));
+        surface[4 * q] = colormap[(i32)(u32)a];
+        surface[4 * q + 1] = colormap[(i32)(u32)(a >> 32)];
+        surface[4 * q + 2] = colormap[(i32)(u32)b];
+        surface[4 * q + 3] = colormap[(i32)(u32)(b >> 32)];
+        light = _mm_sub_epi32(light, step4);
+    }
+}
+#endif
+
 template <i32 B, i32 K>
 static void BuildBlocks(i32 blocks) {
     // The walk's state in locals: the texel stores could alias the globals, which would otherwise be
@@ -177,8 +210,15 @@ static void BuildBlocks(i32 blocks) {
         for (i32 row = 0; row < B; row++) {
             const i32 step = (left - right) >> K;
             const u8* tex = texRow + u;
+#if defined(__SSE2__) && defined(__x86_64__)
+            if constexpr (B >= 8) {
+                BlockRowLanes<B>(surface, colormap, tex, right, step);
+            } else
+#endif
+            {
 #pragma GCC unroll 16
-            for (i32 x = 0; x < B; x++) surface[x] = colormap[((right + (B - 1 - x) * step) & ~0xff) + tex[x]];
+                for (i32 x = 0; x < B; x++) surface[x] = colormap[((right + (B - 1 - x) * step) & ~0xff) + tex[x]];
+            }
             left += dL;
             right += dR;
             surface += surfaceStride;
