@@ -243,12 +243,12 @@ struct LitLanes {
         dst[2] = src[(u32)b];
         dst[3] = src[b >> 32];
     }
-    // Pixels k .. k + 7 to dst + k.
-    void Put8(u8* dst, i32 s, i32 ss, i32 t, i32 ts, i32 k) const {
-        const __m128i S = Ramp(Add(s, (i32)((u32)k * (u32)ss)), ss), T = Ramp(Add(t, (i32)((u32)k * (u32)ts)), ts);
+    // Pixels k .. k + 7 to dst + k, lanes S and T holding pixels 0 .. 3 and S4 and T4 four steps.
+    void Put8(u8* dst, __m128i S, __m128i T, __m128i S4, __m128i T4, i32 ss, i32 ts, i32 k) const {
+        S = _mm_add_epi32(S, _mm_set1_epi32((i32)((u32)k * (u32)ss)));
+        T = _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)k * (u32)ts)));
         Put4(dst + k, S, T);
-        Put4(dst + k + 4, _mm_add_epi32(S, _mm_set1_epi32((i32)((u32)ss << 2))),
-             _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)ts << 2))));
+        Put4(dst + k + 4, _mm_add_epi32(S, S4), _mm_add_epi32(T, T4));
     }
     // Depths of pixels k .. k + 7, and of k .. k + 3 in the low half.
     __m128i Depth8(u32 d, i32 k) const {
@@ -276,8 +276,11 @@ struct LitLanes {
     template <bool WriteDepth>
     void RunShort(i32 s, i32 ss, i32 t, i32 ts, i32 m, u8* dst, u16* z, u32 d) const {
         if (m >= 8) {
-            Put8(dst, s, ss, t, ts, 0);
-            Put8(dst, s, ss, t, ts, m - 8);
+            const __m128i S = Ramp(s, ss), T = Ramp(t, ts);
+            const __m128i S4 = _mm_set1_epi32((i32)((u32)ss << 2)), T4 = _mm_set1_epi32((i32)((u32)ts << 2));
+            Put4(dst, S, T);
+            Put4(dst + 4, _mm_add_epi32(S, S4), _mm_add_epi32(T, T4));
+            Put8(dst, S, T, S4, T4, ss, ts, m - 8);
             if (WriteDepth) {
                 _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
                 _mm_storeu_si128((__m128i*)(z + m - 8), Depth8(d, m - 8));
