@@ -274,7 +274,7 @@ struct LitLanes {
     }
     // m pixels, 1 <= m <= 16.
     template <bool WriteDepth>
-    void RunShort(i32 s, i32 ss, i32 t, i32 ts, i32 m, u8* dst, u16* z, u32 d) const {
+    __attribute__((always_inline)) void RunShort(i32 s, i32 ss, i32 t, i32 ts, i32 m, u8* dst, u16* z, u32 d) const {
         if (m >= 8) {
             const __m128i S = Ramp(s, ss), T = Ramp(t, ts);
             const __m128i S4 = _mm_set1_epi32((i32)((u32)ss << 2)), T4 = _mm_set1_epi32((i32)((u32)ts << 2));
