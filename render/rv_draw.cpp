@@ -223,32 +223,39 @@ struct LitLanes {
     LitLanes(const u8* pixels, i32 width, u32 dstep)
         : mul(_mm_set1_epi32((i32)(1u | (u32)width << 16))), src(pixels), depth(dstep) {}
 
-    static __m128i Ramp(i32 start, i32 step) {
-        const __m128i v = _mm_set1_epi32(step);
-        __m128i r = _mm_add_epi32(_mm_slli_si128(v, 4), _mm_slli_si128(v, 8));
-        return _mm_add_epi32(_mm_add_epi32(r, _mm_slli_si128(v, 12)), _mm_set1_epi32(start));
+    // The coordinates of four pixels as (s, t) pairs: pixels 0 and 1 in a, 2 and 3 in b.
+    struct Quad {
+        __m128i a, b;
+    };
+    // (k x ss, k x ts) in both halves.
+    static __m128i Steps(i32 k, i32 ss, i32 ts) {
+        const __m128i d = _mm_unpacklo_epi32(_mm_cvtsi32_si128((i32)((u32)k * (u32)ss)),
+                                             _mm_cvtsi32_si128((i32)((u32)k * (u32)ts)));
+        return _mm_unpacklo_epi64(d, d);
     }
-    // The texel offsets of lanes S and T; they are never negative, so that each indexes as it is.
-    __m128i Offsets4(__m128i S, __m128i T) const {
-        const __m128i pair = _mm_or_si128(_mm_and_si128(T, _mm_set1_epi32((i32)0xffff0000u)), _mm_srli_epi32(S, 16));
+    static Quad Start(i32 s, i32 ss, i32 t, i32 ts) {
+        const __m128i st = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s), _mm_cvtsi32_si128(t));
+        const __m128i one = _mm_unpacklo_epi32(_mm_cvtsi32_si128(ss), _mm_cvtsi32_si128(ts));
+        const __m128i a = _mm_unpacklo_epi64(st, _mm_add_epi32(st, one));
+        const __m128i two = _mm_add_epi32(one, one);
+        return {a, _mm_add_epi32(a, _mm_unpacklo_epi64(two, two))};
+    }
+    static Quad Plus(const Quad& q, __m128i d) { return {_mm_add_epi32(q.a, d), _mm_add_epi32(q.b, d)}; }
+    // The texel offsets of a quad: the whole coordinates (below 32768 here) packed as (column, row)
+    // halves, one multiply-add; they are never negative, so that each indexes as it is.
+    __m128i Offsets4(const Quad& q) const {
+        const __m128i pair = _mm_packs_epi32(_mm_srli_epi32(q.a, 16), _mm_srli_epi32(q.b, 16));
         return _mm_madd_epi16(pair, mul);
     }
-    // The four texels of lanes S and T to dst: the offsets leave the register two at a time, each
-    // texel is stored as it arrives.
-    void Put4(u8* dst, __m128i S, __m128i T) const {
-        const __m128i o = Offsets4(S, T);
+    // The four texels of a quad to dst: the offsets leave the register two at a time, each texel is
+    // stored as it arrives.
+    void Put4(u8* dst, const Quad& q) const {
+        const __m128i o = Offsets4(q);
         const u64 a = (u64)_mm_cvtsi128_si64(o), b = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(o, o));
         dst[0] = src[(u32)a];
         dst[1] = src[a >> 32];
         dst[2] = src[(u32)b];
         dst[3] = src[b >> 32];
-    }
-    // Pixels k .. k + 7 to dst + k, lanes S and T holding pixels 0 .. 3 and S4 and T4 four steps.
-    void Put8(u8* dst, __m128i S, __m128i T, __m128i S4, __m128i T4, i32 ss, i32 ts, i32 k) const {
-        S = _mm_add_epi32(S, _mm_set1_epi32((i32)((u32)k * (u32)ss)));
-        T = _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)k * (u32)ts)));
-        Put4(dst + k, S, T);
-        Put4(dst + k + 4, _mm_add_epi32(S, S4), _mm_add_epi32(T, T4));
     }
     // Depths of pixels k .. k + 7, and of k .. k + 3 in the low half.
     __m128i Depth8(u32 d, i32 k) const {
@@ -259,13 +266,12 @@ struct LitLanes {
 
     template <bool WriteDepth>
     void Run16(i32 s, i32 ss, i32 t, i32 ts, u8* dst, u16* z, u32 d) const {
-        __m128i S = Ramp(s, ss), T = Ramp(t, ts);
-        const __m128i S4 = _mm_set1_epi32((i32)((u32)ss << 2)), T4 = _mm_set1_epi32((i32)((u32)ts << 2));
+        Quad q = Start(s, ss, t, ts);
+        const __m128i four = Steps(4, ss, ts);
 #pragma GCC unroll 4
         for (i32 k = 0; k < 16; k += 4) {
-            Put4(dst + k, S, T);
-            S = _mm_add_epi32(S, S4);
-            T = _mm_add_epi32(T, T4);
+            Put4(dst + k, q);
+            q = Plus(q, four);
         }
         if (WriteDepth) {
             _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
@@ -275,22 +281,22 @@ struct LitLanes {
     // m pixels, 1 <= m <= 16.
     template <bool WriteDepth>
     __attribute__((always_inline)) void RunShort(i32 s, i32 ss, i32 t, i32 ts, i32 m, u8* dst, u16* z, u32 d) const {
+        const Quad q = Start(s, ss, t, ts);
         if (m >= 8) {
-            const __m128i S = Ramp(s, ss), T = Ramp(t, ts);
-            const __m128i S4 = _mm_set1_epi32((i32)((u32)ss << 2)), T4 = _mm_set1_epi32((i32)((u32)ts << 2));
-            Put4(dst, S, T);
-            Put4(dst + 4, _mm_add_epi32(S, S4), _mm_add_epi32(T, T4));
-            Put8(dst, S, T, S4, T4, ss, ts, m - 8);
+            const __m128i four = Steps(4, ss, ts);
+            const Quad back = Plus(q, Steps(m - 8, ss, ts));
+            Put4(dst, q);
+            Put4(dst + 4, Plus(q, four));
+            Put4(dst + m - 8, back);
+            Put4(dst + m - 4, Plus(back, four));
             if (WriteDepth) {
                 _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
                 _mm_storeu_si128((__m128i*)(z + m - 8), Depth8(d, m - 8));
             }
         } else if (m >= 4) {
-            const __m128i S = Ramp(s, ss), T = Ramp(t, ts);
             const i32 k = m - 4;
-            Put4(dst, S, T);
-            Put4(dst + k, _mm_add_epi32(S, _mm_set1_epi32((i32)((u32)k * (u32)ss))),
-                 _mm_add_epi32(T, _mm_set1_epi32((i32)((u32)k * (u32)ts))));
+            Put4(dst, q);
+            Put4(dst + k, Plus(q, Steps(k, ss, ts)));
             if (WriteDepth) {
                 _mm_storel_epi64((__m128i*)z, Depth8(d, 0));
                 _mm_storel_epi64((__m128i*)(z + k), Depth8(d, k));
@@ -298,7 +304,7 @@ struct LitLanes {
         } else {
             // Pixels 0, the middle and the last: of one, two or three pixels each at least once.
             alignas(16) u32 o[4];
-            _mm_store_si128((__m128i*)o, Offsets4(Ramp(s, ss), Ramp(t, ts)));
+            _mm_store_si128((__m128i*)o, Offsets4(q));
             const i32 mid = (m - 1) >> 1, end = m - 1;
             dst[0] = src[o[0]];
             dst[mid] = src[o[mid]];
