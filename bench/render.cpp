@@ -1,7 +1,10 @@
 // bench_render: frames per second of the software renderer at 320x200 and 640x480 over a fixed
 // camera path through the sample game's first level, each against a memset of the same frame; then
 // the effects hall at 640x480 with every effect running, against the same hall without them.
-// Usage: bench_render [game directory] (default: the build's game/).
+// Each part ends with a hash of its frames' pixels and depths, so that a change for speed shows it
+// drew the same; "-check" draws a few frames of each part and prints the hashes alone, for the test
+// that holds them.
+// Usage: bench_render [-check] [game directory] (default: the build's game/).
 #include <unistd.h>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,20 @@
 #include "world/world.h"
 
 namespace {
+
+bool g_Check = false;
+
+// FNV-1a over the frame and the depth rows, folded into a running hash.
+u64 g_Hash;
+void HashFrame(const std::vector<u8>& frame) {
+    u64 h = g_Hash ? g_Hash : 1469598103934665603ull;
+    for (u8 b : frame) h = (h ^ b) * 1099511628211ull;
+    for (i32 y = 0; y < rv_ViewHeight; y++) {
+        const u8* z = (const u8*)rv_ZBufferOffset[y];
+        for (i32 x = 0; x < rv_ViewWidth * 2; x++) h = (h ^ z[x]) * 1099511628211ull;
+    }
+    g_Hash = h;
+}
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -83,7 +100,7 @@ int BenchEffectsHall() {
         return 1;
     }
     BuildFaceCellGrid();
-    constexpr i32 w = 640, h = 480, FRAMES = 144;
+    const i32 w = 640, h = 480, FRAMES = g_Check ? 12 : 144;
     Screen screen(w, h);
     cinder::FxHall hall;
     auto run = [&](bool effects) {
@@ -110,11 +127,12 @@ int BenchEffectsHall() {
             RV_ClearFrameCounters();
             RV_UpdateParticles();
             RV_RenderView();
+            if (g_Check) HashFrame(screen.frame);
         }
         return Now() - t0;
     };
     double plainBest = 1e30, fxBest = 1e30;
-    for (i32 round = 0; round < 5; round++) {
+    for (i32 round = 0; round < (g_Check ? 1 : 5); round++) {
         double t = run(false);
         if (t < plainBest) plainBest = t;
         t = run(true);
@@ -122,6 +140,10 @@ int BenchEffectsHall() {
     }
     cl_Actors = nullptr, cl_ActorExtras = nullptr;
     CL_ClearEffects();
+    if (g_Check) {
+        printf("effects hall hash %016llx\n", (unsigned long long)g_Hash);
+        return 0;
+    }
     printf("bench_render %dx%d effects hall (43 effects): %.0f frames/s, %.2f times the hall without them\n", w, h,
            FRAMES / fxBest, fxBest / plainBest);
     return 0;
@@ -130,6 +152,11 @@ int BenchEffectsHall() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "-check") == 0) {
+        g_Check = true;
+        argc--;
+        argv++;
+    }
     const char* game = argc > 1 ? argv[1] : CINDER_GAME_DIR;
     static char arg0[] = "bench_render", arg1[] = "-maxmem", arg2[] = "16";
     static char* args[] = {arg0, arg1, arg2, nullptr};
@@ -156,7 +183,7 @@ int main(int argc, char** argv) {
     SEQ_Load("anims.seq");
     PlaceCrowd();
     const i32 sizes[2][2] = {{320, 200}, {640, 480}};
-    constexpr i32 FRAMES = 2000;
+    const i32 FRAMES = g_Check ? 40 : 2000;
     for (const auto& s : sizes) {
         i32 w = s[0], h = s[1];
         Screen screen(w, h);
@@ -174,9 +201,21 @@ int main(int argc, char** argv) {
                 rv_ViewRoll = 0;
                 RV_ClearFrameCounters();
                 RV_RenderView();
+                if (g_Check) HashFrame(frame);
             }
             return Now() - t0;
         };
+        if (g_Check) {
+            g_Hash = 0;
+            path();
+            printf("%dx%d hash %016llx\n", w, h, (unsigned long long)g_Hash);
+            g_Hash = 0;
+            cl_Actors = g_Crowd.data(), cl_ActorExtras = g_CrowdExtras.data();
+            path();
+            cl_Actors = nullptr, cl_ActorExtras = nullptr;
+            printf("%dx%d crowded hash %016llx\n", w, h, (unsigned long long)g_Hash);
+            continue;
+        }
         for (i32 round = 0; round < 3; round++) {
             cl_Actors = nullptr, cl_ActorExtras = nullptr;
             double t = path();
@@ -199,5 +238,6 @@ int main(int argc, char** argv) {
         printf("bench_render %dx%d crowded (64 sprites): %.0f frames/s, %.1f memsets, %.2f times the plain frame\n",
                w, h, FRAMES / crowdBest, crowdBest / memsetBest, crowdBest / renderBest);
     }
+    g_Hash = 0;
     return BenchEffectsHall();
 }

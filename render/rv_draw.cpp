@@ -14,13 +14,28 @@
 // Fixed-point sums wrap as the 32-bit registers they model do.
 static inline i32 Add(i32 a, i32 b) { return (i32)((u32)a + (u32)b); }
 static inline i32 Sub(i32 a, i32 b) { return (i32)((u32)a - (u32)b); }
-static inline i32 Conv(f32 v) { return (i32)(u32)(u64)FloatToInt(v); }
+static inline i32 Conv(f32 v) {
+#if defined(__x86_64__)
+    // FloatToInt's conversion from single precision: v widens exactly, so that the result is the same.
+    i64 r;
+    asm volatile("cvtss2si %1, %0" : "=r"(r) : "x"(v));
+    return (i32)(u32)(u64)r;
+#else
+    return (i32)(u32)(u64)FloatToInt(v);
+#endif
+}
 static inline i32 Clamp(i32 v, i32 hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
 // A step that rounds toward minus infinity can carry the last pixel of a run below texel 0 when the
 // run ends within a few units of it; the step is shortened so that the run stops at 0.
 static inline void KeepInside(i32 start, i32* step, i32 steps) {
     if (steps > 0 && (i64)start + (i64)steps * *step < 0) *step = -(start / steps);
+}
+
+// KeepInside for a run of 16 between two clamped ends: start is at least 0 and the step a sixteenth
+// of the ends' difference, so that the sum cannot leave 32 bits.
+static inline void KeepInside15(i32 start, i32* step) {
+    if (start + 15 * *step < 0) *step = -(start / 15);
 }
 
 // The span's depth at its first pixel and its step per pixel, 16.16 with the stored value on top.
@@ -35,23 +50,27 @@ static inline void SpanDepth(i32 x0, i32 y, u32* d, u32* step) {
 // ---- Per-pixel kinds ----------------------------------------------------------------------------
 
 struct Opaque {
-    static constexpr bool depth = false;
+    static constexpr bool depth = false, writesDepth = false;
     static inline void Put(u8* dst, u16*, u32, u8 texel) { *dst = texel; }
 };
+// Opaque texels with the span's depth written run by run, as RV_ZSpan16 would after them.
+struct OpaqueZ : Opaque {
+    static constexpr bool writesDepth = true;
+};
 struct Blend {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         if (texel != 0 && *z <= (u16)(d >> 16)) *dst = rv_TransTable[texel * 256 + *dst];
     }
 };
 struct BlendInv {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         if (texel != 0 && *z <= (u16)(d >> 16)) *dst = rv_TransTable[*dst * 256 + texel];
     }
 };
 struct Masked {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         u16 v = (u16)(d >> 16);
         if (texel != 0 && *z <= v) {
@@ -61,13 +80,13 @@ struct Masked {
     }
 };
 struct BlendAll {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         if (*z <= (u16)(d >> 16)) *dst = rv_TransTable[texel * 256 + *dst];
     }
 };
 struct BlendAllInv {
-    static constexpr bool depth = true;
+    static constexpr bool depth = true, writesDepth = false;
     static inline void Put(u8* dst, u16* z, u32 d, u8 texel) {
         if (*z <= (u16)(d >> 16)) *dst = rv_TransTable[*dst * 256 + texel];
     }
@@ -88,7 +107,8 @@ struct RunOffsets {
 static inline bool LanesFit(i32 width) { return width > 0 && width < 32768; }
 
 template <bool Wrap>
-static inline void Offsets(RunOffsets* o, i32 s, i32 ss, i32 t, i32 ts, i32 width, i32 wmask, i32 hmask) {
+static inline void Offsets(RunOffsets* o, i32 s, i32 ss, i32 t, i32 ts, i32 width, i32 wmask, i32 hmask,
+                           i32 m = 16) {
 #if defined(__SSE2__)
     auto ramp = [](i32 start, i32 step) {
         const __m128i v = _mm_set1_epi32(step);
@@ -100,14 +120,16 @@ static inline void Offsets(RunOffsets* o, i32 s, i32 ss, i32 t, i32 ts, i32 widt
     const __m128i mul = _mm_set1_epi32((i32)(1u | (u32)width << 16));
     const __m128i rowMask = _mm_set1_epi32(Wrap ? (i32)((u32)hmask << 16) : (i32)0xffff0000u);
     const __m128i colMask = _mm_set1_epi32(Wrap ? wmask : 0xffff);
-    for (i32 q = 0; q < 4; q++) {
-        __m128i pair = _mm_or_si128(_mm_and_si128(T, rowMask), _mm_and_si128(_mm_srli_epi32(S, 16), colMask));
+    // Only the quads the run reads; the shift alone leaves a clamped column in the lower half.
+    for (i32 q = 0; q < 4 && 4 * q < m; q++) {
+        const __m128i col = Wrap ? _mm_and_si128(_mm_srli_epi32(S, 16), colMask) : _mm_srli_epi32(S, 16);
+        __m128i pair = _mm_or_si128(_mm_and_si128(T, rowMask), col);
         _mm_store_si128((__m128i*)(o->at + 4 * q), _mm_madd_epi16(pair, mul));
         S = _mm_add_epi32(S, S4);
         T = _mm_add_epi32(T, T4);
     }
 #else
-    for (i32 k = 0; k < 16; k++) {
+    for (i32 k = 0; k < m; k++) {
         i32 sc = s >> 16, tc = t >> 16;
         o->at[k] = Wrap ? (tc & hmask) * width + (sc & wmask) : tc * width + sc;
         s = Add(s, ss);
@@ -153,11 +175,151 @@ static inline void PutRunScalar(i32 s, i32 ss, i32 t, i32 ts, const u8* src, i32
     }
 }
 
-// ---- Lit 16-pixel runs --------------------------------------------------------------------------
+// ---- Depth of a run ----------------------------------------------------------------------------
 
-// The ends of a span's runs are found first, a batch at a time: their divisions do not depend on one
-// another, so that they overlap instead of each waiting for the pixels of the run before.
-constexpr i32 RUN_BATCH = 32;
+// The depths of m pixels from d, a step each: the top halves of the same 32-bit sums RV_ZSpan16 takes.
+struct DepthRamp {
+#if defined(__SSE2__)
+    __m128i ramp, step4, step8;
+#endif
+    u32 step;
+    explicit DepthRamp(u32 dstep) : step(dstep) {
+#if defined(__SSE2__)
+        ramp = _mm_setr_epi32(0, (i32)dstep, (i32)(dstep * 2), (i32)(dstep * 3));
+        step4 = _mm_set1_epi32((i32)(dstep * 4));
+        step8 = _mm_set1_epi32((i32)(dstep * 8));
+#endif
+    }
+};
+
+static inline void DepthRun(const DepthRamp& r, u16* z, u32* d, i32 m) {
+    u32 dd = *d;
+    i32 k = 0;
+#if defined(__SSE2__)
+    __m128i lo = _mm_add_epi32(_mm_set1_epi32((i32)dd), r.ramp);
+    for (; k + 8 <= m; k += 8) {
+        const __m128i hi = _mm_add_epi32(lo, r.step4);
+        _mm_storeu_si128((__m128i*)(z + k), _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)));
+        lo = _mm_add_epi32(lo, r.step8);
+    }
+    dd += r.step * (u32)k;
+#endif
+    for (; k < m; k++, dd += r.step) z[k] = (u16)(dd >> 16);
+    *d = dd;
+}
+
+// ---- Opaque lit runs in lanes ------------------------------------------------------------------
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#define RV_LIT_LANES 1
+// The pixels of one run of an opaque lit span: texels and depths stepped from pixel 0, a run of 16
+// fully unrolled, a shorter one as two stretches that overlap (so that no loop depends on its
+// length and nothing is read or written beyond it). Every value is the sum a pixel-by-pixel step
+// gives, wrapping alike.
+struct LitLanes {
+    __m128i mul;  // (1, width) per lane: column + row x width in one multiply-add
+    const u8* src;
+    DepthRamp depth;
+    LitLanes(const u8* pixels, i32 width, u32 dstep)
+        : mul(_mm_set1_epi32((i32)(1u | (u32)width << 16))), src(pixels), depth(dstep) {}
+
+    // The coordinates of four pixels as (s, t) pairs: pixels 0 and 1 in a, 2 and 3 in b.
+    struct Quad {
+        __m128i a, b;
+    };
+    // (k x ss, k x ts) in both halves.
+    static __m128i Steps(i32 k, i32 ss, i32 ts) {
+        const __m128i d = _mm_unpacklo_epi32(_mm_cvtsi32_si128((i32)((u32)k * (u32)ss)),
+                                             _mm_cvtsi32_si128((i32)((u32)k * (u32)ts)));
+        return _mm_unpacklo_epi64(d, d);
+    }
+    static Quad Start(i32 s, i32 ss, i32 t, i32 ts) {
+        const __m128i st = _mm_unpacklo_epi32(_mm_cvtsi32_si128(s), _mm_cvtsi32_si128(t));
+        const __m128i one = _mm_unpacklo_epi32(_mm_cvtsi32_si128(ss), _mm_cvtsi32_si128(ts));
+        const __m128i a = _mm_unpacklo_epi64(st, _mm_add_epi32(st, one));
+        const __m128i two = _mm_add_epi32(one, one);
+        return {a, _mm_add_epi32(a, _mm_unpacklo_epi64(two, two))};
+    }
+    static Quad Plus(const Quad& q, __m128i d) { return {_mm_add_epi32(q.a, d), _mm_add_epi32(q.b, d)}; }
+    // The texel offsets of a quad: the whole coordinates (below 32768 here) packed as (column, row)
+    // halves, one multiply-add; they are never negative, so that each indexes as it is.
+    __m128i Offsets4(const Quad& q) const {
+        const __m128i pair = _mm_packs_epi32(_mm_srli_epi32(q.a, 16), _mm_srli_epi32(q.b, 16));
+        return _mm_madd_epi16(pair, mul);
+    }
+    // The four texels of a quad to dst: the offsets leave the register two at a time, each texel is
+    // stored as it arrives.
+    void Put4(u8* dst, const Quad& q) const {
+        const __m128i o = Offsets4(q);
+        const u64 a = (u64)_mm_cvtsi128_si64(o), b = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(o, o));
+        dst[0] = src[(u32)a];
+        dst[1] = src[a >> 32];
+        dst[2] = src[(u32)b];
+        dst[3] = src[b >> 32];
+    }
+    // Depths of pixels k .. k + 7, and of k .. k + 3 in the low half.
+    __m128i Depth8(u32 d, i32 k) const {
+        const __m128i lo = _mm_add_epi32(_mm_set1_epi32((i32)(d + (u32)k * depth.step)), depth.ramp);
+        const __m128i hi = _mm_add_epi32(lo, depth.step4);
+        return _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+    }
+
+    template <bool WriteDepth>
+    void Run16(i32 s, i32 ss, i32 t, i32 ts, u8* dst, u16* z, u32 d) const {
+        Quad q = Start(s, ss, t, ts);
+        const __m128i four = Steps(4, ss, ts);
+#pragma GCC unroll 4
+        for (i32 k = 0; k < 16; k += 4) {
+            Put4(dst + k, q);
+            q = Plus(q, four);
+        }
+        if (WriteDepth) {
+            _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
+            _mm_storeu_si128((__m128i*)(z + 8), Depth8(d, 8));
+        }
+    }
+    // m pixels, 1 <= m <= 16.
+    template <bool WriteDepth>
+    __attribute__((always_inline)) void RunShort(i32 s, i32 ss, i32 t, i32 ts, i32 m, u8* dst, u16* z, u32 d) const {
+        const Quad q = Start(s, ss, t, ts);
+        if (m >= 8) {
+            const __m128i four = Steps(4, ss, ts);
+            const Quad back = Plus(q, Steps(m - 8, ss, ts));
+            Put4(dst, q);
+            Put4(dst + 4, Plus(q, four));
+            Put4(dst + m - 8, back);
+            Put4(dst + m - 4, Plus(back, four));
+            if (WriteDepth) {
+                _mm_storeu_si128((__m128i*)z, Depth8(d, 0));
+                _mm_storeu_si128((__m128i*)(z + m - 8), Depth8(d, m - 8));
+            }
+        } else if (m >= 4) {
+            const i32 k = m - 4;
+            Put4(dst, q);
+            Put4(dst + k, Plus(q, Steps(k, ss, ts)));
+            if (WriteDepth) {
+                _mm_storel_epi64((__m128i*)z, Depth8(d, 0));
+                _mm_storel_epi64((__m128i*)(z + k), Depth8(d, k));
+            }
+        } else {
+            // Pixels 0, the middle and the last: of one, two or three pixels each at least once.
+            alignas(16) u32 o[4];
+            _mm_store_si128((__m128i*)o, Offsets4(q));
+            const i32 mid = (m - 1) >> 1, end = m - 1;
+            dst[0] = src[o[0]];
+            dst[mid] = src[o[mid]];
+            dst[end] = src[o[end]];
+            if (WriteDepth) {
+                z[0] = (u16)(d >> 16);
+                z[mid] = (u16)((d + (u32)mid * depth.step) >> 16);
+                z[end] = (u16)((d + (u32)end * depth.step) >> 16);
+            }
+        }
+    }
+};
+#endif
+
+// ---- Lit 16-pixel runs --------------------------------------------------------------------------
 
 template <class Kind>
 static void Lit16(i32 x0, i32 x1, i32 y) {
@@ -181,44 +343,54 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
     const i32 sAdjust = rv_SAdjust, tAdjust = rv_TAdjust;
     const bool lanes = LanesFit(width);
     u8* dst = rv_RenderOffset[y] + x0;
-    u16* zrow = Kind::depth ? rv_ZBufferOffset[y] + x0 : nullptr;
+    constexpr bool anyDepth = Kind::depth || Kind::writesDepth;
+    u16* zrow = anyDepth ? rv_ZBufferOffset[y] + x0 : nullptr;
     u32 d = 0, dstep = 0;
-    if (Kind::depth) SpanDepth(x0, y, &d, &dstep);
+    if (anyDepth) SpanDepth(x0, y, &d, &dstep);
+    const DepthRamp ramp(dstep);
+#if RV_LIT_LANES
+    const LitLanes lit(src, width, dstep);
+#endif
     RunOffsets o;
     auto draw = [&](i32 s, i32 ss, i32 t, i32 ts, i32 m) {
+#if RV_LIT_LANES
+        if (!Kind::depth && lanes) {
+            if (m == 16)
+                lit.Run16<Kind::writesDepth>(s, ss, t, ts, dst, zrow, d);
+            else
+                lit.RunShort<Kind::writesDepth>(s, ss, t, ts, m, dst, zrow, d);
+            d += dstep * (u32)m;
+            dst += m;
+            if (anyDepth) zrow += m;
+            return;
+        }
+#endif
         if (lanes) {
-            Offsets<false>(&o, s, ss, t, ts, width, 0, 0);
+            Offsets<false>(&o, s, ss, t, ts, width, 0, 0, m);
             PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
         } else {
             PutRunScalar<Kind, false>(s, ss, t, ts, src, width, 0, 0, m, dst, zrow, &d, dstep);
         }
+        if (Kind::writesDepth) DepthRun(ramp, zrow, &d, m);
         dst += m;
-        if (Kind::depth) zrow += m;
+        if (anyDepth) zrow += m;
     };
 
     f32 z = 65536.0f / zi;
     i32 s = Clamp(Add(Conv(sz * z), sAdjust), maxS), t = Clamp(Add(Conv(tz * z), tAdjust), maxT);
-    i32 ends[RUN_BATCH][2];
-    while (runs > 0) {
-        const i32 batch = runs < RUN_BATCH ? runs : RUN_BATCH;
-        for (i32 r = 0; r < batch; r++) {
-            zi += zi16;
-            sz += sz16;
-            tz += tz16;
-            z = 65536.0f / zi;
-            ends[r][0] = Clamp(Add(Conv(sz * z), sAdjust), maxS);
-            ends[r][1] = Clamp(Add(Conv(tz * z), tAdjust), maxT);
-        }
-        for (i32 r = 0; r < batch; r++) {
-            const i32 sn = ends[r][0], tn = ends[r][1];
-            i32 ss = (sn - s) >> 4, ts = (tn - t) >> 4;
-            KeepInside(s, &ss, 15);
-            KeepInside(t, &ts, 15);
-            draw(s, ss, t, ts, 16);
-            s = sn;
-            t = tn;
-        }
-        runs -= batch;
+    // A run's division depends on no pixel of the run before, so that it overlaps their stores.
+    for (; runs > 0; runs--) {
+        zi += zi16;
+        sz += sz16;
+        tz += tz16;
+        z = 65536.0f / zi;
+        const i32 sn = Clamp(Add(Conv(sz * z), sAdjust), maxS), tn = Clamp(Add(Conv(tz * z), tAdjust), maxT);
+        i32 ss = (sn - s) >> 4, ts = (tn - t) >> 4;
+        KeepInside15(s, &ss);
+        KeepInside15(t, &ts);
+        draw(s, ss, t, ts, 16);
+        s = sn;
+        t = tn;
     }
     z = 65536.0f / ziEnd;
     i32 sn = Clamp(Add(Conv(szEnd * z), sAdjust), maxS), tn = Clamp(Add(Conv(tzEnd * z), tAdjust), maxT);
@@ -272,7 +444,7 @@ static void Unlit16(i32 x0, i32 x1, i32 y) {
             ss = ts = 0;
         }
         if (lanes) {
-            Offsets<true>(&o, s, ss, t, ts, width, wmask, hmask);
+            Offsets<true>(&o, s, ss, t, ts, width, wmask, hmask, m);
             PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
         } else {
             PutRunScalar<Kind, true>(s, ss, t, ts, src, width, wmask, hmask, m, dst, zrow, &d, dstep);
@@ -289,8 +461,7 @@ static void Unlit16(i32 x0, i32 x1, i32 y) {
 
 void RV_DrawSpan8(i32 x0, i32 x1, i32 y) {
     if (x1 - x0 <= 0) return;
-    Lit16<Opaque>(x0, x1, y);
-    RV_ZSpan16(x0, x1, y);
+    Lit16<OpaqueZ>(x0, x1, y);
 }
 
 // The s/z and t/z of a span's two ends.

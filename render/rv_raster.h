@@ -108,6 +108,8 @@ void RV_DrawFaceSpans();
 // ---- Span drawers ------------------------------------------------------------------------------
 
 void RV_DrawSpan8(i32 x0, i32 x1, i32 y);
+// RV_DrawSpan8's picture with the sprite drawers' run structure: a texel a store, then the depth.
+void RV_DrawSpan8Z(i32 x0, i32 x1, i32 y);
 void RV_DrawSpan8Affine(i32 x0, i32 x1, i32 y);
 void RV_DrawSpan8ConstZ(i32 x0, i32 x1, i32 y);
 void RV_DrawSpan8Fullbright(i32 x0, i32 x1, i32 y);

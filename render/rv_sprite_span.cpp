@@ -1,9 +1,12 @@
 // The sprite span drawers: one screen row of a sprite, perspective-correct, one division per 16
 // pixels, tested against the z-buffer. The members differ only in how a texel becomes a pixel and in
 // whether they write depth, so each run structure is written once and the pixel rule is a parameter.
+// Like the face drawers they work in single precision; only the depth's scaling is done in double.
 #include "core/mathlib.h"
+#include "render/rv_raster.h"
 #include "render/rv_setup.h"
 #include "render/rv_sprite.h"
+#include "render/rv_surf.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ struct SpanSetup {
     const u8* cmap;
     const u8* pix;
     i32 width;
-    f64 zi, sz, tz;   // at x0
+    f32 zi, sz, tz;   // at x0
 };
 
 inline SpanSetup Begin(i32 x0, i32 y) {
@@ -27,19 +30,22 @@ inline SpanSetup Begin(i32 x0, i32 y) {
     s.cmap = rv_SpriteColormap ? rv_SpriteColormap : rv_ColorMap + 32 * 256;
     s.pix = rv_SpritePixels;
     s.width = (i32)FloatToInt(rv_SpriteWidth);
-    s.zi = (f64)rv_ZiStepX * x0 + (f64)rv_ZiStepY * y + rv_ZiOrigin;
-    s.sz = (f64)rv_SdivzStepX * x0 + (f64)rv_SdivzStepY * y + rv_SdivzOrigin;
-    s.tz = (f64)rv_TdivzStepX * x0 + (f64)rv_TdivzStepY * y + rv_TdivzOrigin;
+    const f32 fx = (f32)x0, fy = (f32)y;
+    s.zi = rv_ZiStepX * fx + rv_ZiStepY * fy + rv_ZiOrigin;
+    s.sz = rv_SdivzStepX * fx + rv_SdivzStepY * fy + rv_SdivzOrigin;
+    s.tz = rv_TdivzStepX * fx + rv_TdivzStepY * fy + rv_TdivzOrigin;
     return s;
 }
 
 inline i32 Clamp(i64 v, i64 hi) { return (i32)(v < ST_LOW ? ST_LOW : v > hi ? hi : v); }
-inline i32 CoordS(f64 sz, f64 zi, i64 hi) { return Clamp((i64)(i32)FloatToInt(sz * 65536.0 / zi) + rv_SAdjust, hi); }
-inline i32 CoordT(f64 tz, f64 zi, i64 hi) { return Clamp((i64)(i32)FloatToInt(tz * 65536.0 / zi) + rv_TAdjust, hi); }
-inline u32 Depth(f64 zi) { return (u32)FloatToInt(zi * rv_ZScale + rv_ZBias); }
+inline i32 CoordS(f32 sz, f32 zi, i64 hi) { return Clamp((i64)(i32)FloatToInt(sz * 65536.0f / zi) + rv_SAdjust, hi); }
+inline i32 CoordT(f32 tz, f32 zi, i64 hi) { return Clamp((i64)(i32)FloatToInt(tz * 65536.0f / zi) + rv_TAdjust, hi); }
+inline u32 Depth(f32 zi) { return (u32)FloatToInt((f64)zi * rv_ZScale + rv_ZBias); }
+inline u32 DepthStep() { return (u32)FloatToInt((f64)rv_ZiStepX * rv_ZScale); }
 
 // Pixel rules: where the texel is not 0 and the depth passes.
 struct Lit {
+    static constexpr bool surface = false;
     static constexpr bool translated = false;
     static void Put(u8* d, u16* z, u8 lit, u16 depth) { *z = depth, *d = lit; }
 };
@@ -47,6 +53,7 @@ struct LitTranslated : Lit {
     static constexpr bool translated = true;
 };
 struct Blend {
+    static constexpr bool surface = false;
     static constexpr bool translated = false;
     static void Put(u8* d, u16*, u8 lit, u16) { *d = rv_TransTable[(u32)lit * 256 + *d]; }
 };
@@ -54,6 +61,7 @@ struct BlendTranslated : Blend {
     static constexpr bool translated = true;
 };
 struct BlendInv {
+    static constexpr bool surface = false;
     static constexpr bool translated = false;
     static void Put(u8* d, u16*, u8 lit, u16) { *d = rv_TransTable[(u32)*d * 256 + lit]; }
 };
@@ -61,8 +69,14 @@ struct BlendInvTranslated : BlendInv {
     static constexpr bool translated = true;
 };
 struct Shadow {
+    static constexpr bool surface = false;
     static constexpr bool translated = false;
     static void Put(u8* d, u16*, u8, u16) { *d = rv_TransTable[(u32)(rv_ShadowColor & 255) * 256 + *d]; }
+};
+
+// The face drawer of this structure: every texel of the lit surface copied as it is.
+struct Copy {
+    static constexpr bool translated = false, surface = true;
 };
 
 template <class Rule>
@@ -77,10 +91,15 @@ void DrawRuns(i32 x0, i32 x1, i32 y) {
     i32 n = x1 - x0;
     if (n <= 0) return;
     SpanSetup s = Begin(x0, y);
+    if (Rule::surface) {
+        s.pix = rv_SurfacePixels;
+        s.width = rv_SurfaceWidth;
+    }
     const i64 smax = rv_SurfaceMaxS, tmax = rv_SurfaceMaxT;
-    f64 zi1 = s.zi + (f64)n * rv_ZiStepX, sz1 = s.sz + (f64)n * rv_SdivzStepX, tz1 = s.tz + (f64)n * rv_TdivzStepX;
-    f64 zi16 = 16.0 * rv_ZiStepX, sz16 = 16.0 * rv_SdivzStepX, tz16 = 16.0 * rv_TdivzStepX;
-    u32 d = Depth(s.zi), dstep = (u32)FloatToInt((f64)rv_ZiStepX * rv_ZScale);
+    const f32 fn = (f32)n;
+    f32 zi1 = s.zi + fn * rv_ZiStepX, sz1 = s.sz + fn * rv_SdivzStepX, tz1 = s.tz + fn * rv_TdivzStepX;
+    f32 zi16 = 16.0f * rv_ZiStepX, sz16 = 16.0f * rv_SdivzStepX, tz16 = 16.0f * rv_TdivzStepX;
+    u32 d = Depth(s.zi), dstep = DepthStep();
     i32 runs = n >> 4, last = n & 15;
     if (last == 0) runs--, last = 16;
     i32 ss = CoordS(s.sz, s.zi, smax), tt = CoordT(s.tz, s.zi, tmax);
@@ -89,12 +108,16 @@ void DrawRuns(i32 x0, i32 x1, i32 y) {
     auto pixels = [&](i32 k, i32 sstep, i32 tstep) {
         for (i32 i = 0; i < k; i++) {
             u8 texel = s.pix[(tt >> 16) * s.width + (ss >> 16)];
-            u16 depth = (u16)(d >> 16);
-            if (texel != 0 && depth >= *zb) Rule::Put(dst, zb, LitTexel<Rule>(s, texel), depth);
+            if constexpr (Rule::surface) {
+                *dst = texel;
+            } else {
+                u16 depth = (u16)(d >> 16);
+                if (texel != 0 && depth >= *zb) Rule::Put(dst, zb, LitTexel<Rule>(s, texel), depth);
+            }
             ss += sstep, tt += tstep, d += dstep, dst++, zb++;
         }
     };
-    f64 zi = s.zi, sz = s.sz, tz = s.tz;
+    f32 zi = s.zi, sz = s.sz, tz = s.tz;
     for (i32 r = 0; r < runs; r++) {
         zi += zi16, sz += sz16, tz += tz16;
         i32 s2 = CoordS(sz, zi, smax), t2 = CoordT(tz, zi, tmax);
@@ -102,8 +125,8 @@ void DrawRuns(i32 x0, i32 x1, i32 y) {
         ss = s2, tt = t2;
     }
     i32 s2 = CoordS(sz1, zi1, smax), t2 = CoordT(tz1, zi1, tmax);
-    f64 inv = 1.0 / last;
-    pixels(last, (i32)FloatToInt((f64)(s2 - ss) * inv), (i32)FloatToInt((f64)(t2 - tt) * inv));
+    const f32 inv = 1.0f / (f32)last;
+    pixels(last, (i32)FloatToInt((f32)(s2 - ss) * inv), (i32)FloatToInt((f32)(t2 - tt) * inv));
 }
 
 enum DepthUse { TEST, NOTEST, SHADE };
@@ -116,21 +139,21 @@ void DrawRunsDepthFirst(i32 x0, i32 x1, i32 y) {
     if (n <= 0) return;
     SpanSetup s = Begin(x0, y);
     const i64 smax = rv_SurfaceMaxS, tmax = rv_SurfaceMaxT;
-    u32 d = Depth(s.zi), dstep = (u32)FloatToInt((f64)rv_ZiStepX * rv_ZScale);
+    u32 d = Depth(s.zi), dstep = DepthStep();
     i32 ss = CoordS(s.sz, s.zi, smax), tt = CoordT(s.tz, s.zi, tmax);
     u8* dst = s.dst;
     u16* zb = s.zb;
-    f64 zi = s.zi, sz = s.sz, tz = s.tz;
+    f32 zi = s.zi, sz = s.sz, tz = s.tz;
     for (i32 left = n; left > 0;) {
         i32 k, s2, t2, sstep, tstep;
         if (left > 16) {
             k = 16;
-            zi += 16.0 * rv_ZiStepX, sz += 16.0 * rv_SdivzStepX, tz += 16.0 * rv_TdivzStepX;
+            zi += 16.0f * rv_ZiStepX, sz += 16.0f * rv_SdivzStepX, tz += 16.0f * rv_TdivzStepX;
             s2 = CoordS(sz, zi, smax), t2 = CoordT(tz, zi, tmax);
         } else {
             k = left;
-            f64 m = (f64)(n - 1);
-            f64 zie = s.zi + m * rv_ZiStepX, sze = s.sz + m * rv_SdivzStepX, tze = s.tz + m * rv_TdivzStepX;
+            const f32 m = (f32)(n - 1);
+            f32 zie = s.zi + m * rv_ZiStepX, sze = s.sz + m * rv_SdivzStepX, tze = s.tz + m * rv_TdivzStepX;
             s2 = CoordS(sze, zie, smax), t2 = CoordT(tze, zie, tmax);
         }
         if (k == 16) sstep = (s2 - ss) >> 4, tstep = (t2 - tt) >> 4;
@@ -168,6 +191,11 @@ void RV_DrawSpriteSpanBlendInvTranslated(i32 x0, i32 x1, i32 y) {
 }
 void RV_DrawSpriteSpanBlendInvNoZ(i32 x0, i32 x1, i32 y) { DrawRunsDepthFirst<BlendInv, NOTEST>(x0, x1, y); }
 void RV_DrawSpriteSpanShade(i32 x0, i32 x1, i32 y) { DrawRunsDepthFirst<Lit, SHADE>(x0, x1, y); }
+void RV_DrawSpan8Z(i32 x0, i32 x1, i32 y) {
+    if (x1 - x0 <= 0) return;
+    DrawRuns<Copy>(x0, x1, y);
+    RV_ZSpan16(x0, x1, y);
+}
 
 // A flat sprite under a view looking straight down lies parallel to the screen: one depth for the
 // whole span, affine steps, and limits that reach the picture's last column and row.
@@ -178,8 +206,8 @@ void RV_DrawSpriteSpanAffine(i32 x0, i32 x1, i32 y) {
     i64 smax = 65536LL * s.width - 1, tmax = 65536LL * (i64)FloatToInt(rv_SpriteHeight) - 1;
     u16 depth = (u16)(Depth(s.zi) >> 16);
     i32 s0 = CoordS(s.sz, s.zi, smax), t0 = CoordT(s.tz, s.zi, tmax);
-    f64 m = (f64)(n - 1);
-    f64 zie = s.zi + m * rv_ZiStepX, sze = s.sz + m * rv_SdivzStepX, tze = s.tz + m * rv_TdivzStepX;
+    const f32 m = (f32)(n - 1);
+    f32 zie = s.zi + m * rv_ZiStepX, sze = s.sz + m * rv_SdivzStepX, tze = s.tz + m * rv_TdivzStepX;
     i32 s1 = CoordS(sze, zie, smax), t1 = CoordT(tze, zie, tmax);
     i32 sstep = (s1 - s0) / n, tstep = (t1 - t0) / n;
     for (i32 i = 0; i < n; i++) {

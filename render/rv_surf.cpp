@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -129,7 +132,9 @@ static inline u8 Texel(const u8* row, i32 j, i32 tw) { return row[j < tw ? j : j
 
 static void ExtendRow(u8* dst, const u8* src, i32 tw, i32 b) {
     memcpy(dst, src, (size_t)tw);
-    for (i32 j = 0; j < b; j++) dst[tw + j] = Texel(src, j, tw);
+    if (tw >= b) memcpy(dst + tw, src, (size_t)b);
+    else
+        for (i32 j = 0; j < b; j++) dst[tw + j] = Texel(src, j, tw);
 }
 
 static void ClampRow(u8* dst, const u8* src, i32 tw, i32 b) {
@@ -159,25 +164,74 @@ void RV_BuildClampedTexture(i32 tw, i32 th, i32 cu, i32 cv) {
 
 // ---- Block builders ---------------------------------------------------------------------------
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// A block row of B (8 or 16) texels four at a time: texel x's light is right + (B - 1 - x) x step,
+// the same 32-bit sums, and its colour the light's shade row at the texel.
+template <i32 B>
+static inline void BlockRowLanes(u8* surface, const u8* colormap, const u8* tex, i32 right, i32 step) {
+    static_assert(B == 8 || B == 16);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i texels = B == 16 ? _mm_loadu_si128((const __m128i*)tex) : _mm_loadl_epi64((const __m128i*)tex);
+    const __m128i lo = _mm_unpacklo_epi8(texels, zero), hi = _mm_unpackhi_epi8(texels, zero);
+    const __m128i quads[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                              _mm_unpackhi_epi16(hi, zero)};
+    const __m128i v = _mm_set1_epi32(step);
+    const __m128i ramp = _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(v, 4), _mm_slli_si128(v, 8)), _mm_slli_si128(v, 12));
+    __m128i light = _mm_sub_epi32(_mm_set1_epi32((i32)((u32)right + (u32)(B - 1) * (u32)step)), ramp);
+    const __m128i step4 = _mm_slli_epi32(v, 2), shade = _mm_set1_epi32(~0xff);
+#pragma GCC unroll 4
+    for (i32 q = 0; q < B / 4; q++) {
+        const __m128i at = _mm_add_epi32(_mm_and_si128(light, shade), quads[q]);
+        const u64 a = (u64)_mm_cvtsi128_si64(at), b = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at));
+        surface[4 * q] = colormap[(i32)(u32)a];
+        surface[4 * q + 1] = colormap[(i32)(u32)(a >> 32)];
+        surface[4 * q + 2] = colormap[(i32)(u32)b];
+        surface[4 * q + 3] = colormap[(i32)(u32)(b >> 32)];
+        light = _mm_sub_epi32(light, step4);
+    }
+}
+#endif
+
 template <i32 B, i32 K>
 static void BuildBlocks(i32 blocks) {
+    // The walk's state in locals: the texel stores could alias the globals, which would otherwise be
+    // read again after every one.
     const u8* colormap = rv_ColorMap;
-    i32 surfaceStride = rv_SurfaceWidth;
+    const i32 surfaceStride = rv_SurfaceWidth, texStride = sb_TexStride, sampleStride = sb_SampleStride;
+    const u8* const texEnd = sb_TexEnd;
+    const u8* const texBuffer = rv_SurfaceTexBuffer;
+    const i32 u = sb_U;
+    u8* surface = sb_Surface;
+    const u8* texRow = sb_TexRow;
+    const i32* samples = sb_Samples;
+    i32 left = sb_LeftLight, right = sb_RightLight;
     for (i32 n = 0; n < blocks; n++) {
-        i32 dL = sb_Samples[0] >> K, dR = sb_Samples[1] >> K;
+        i32 dL = samples[0] >> K, dR = samples[1] >> K;
         for (i32 row = 0; row < B; row++) {
-            i32 step = (sb_LeftLight - sb_RightLight) >> K;
-            const u8* tex = sb_TexRow + sb_U;
-            for (i32 x = 0; x < B; x++)
-                sb_Surface[x] = colormap[((sb_RightLight + (B - 1 - x) * step) & ~0xff) + tex[x]];
-            sb_LeftLight += dL;
-            sb_RightLight += dR;
-            sb_Surface += surfaceStride;
-            sb_TexRow += sb_TexStride;
-            if (sb_TexRow >= sb_TexEnd) sb_TexRow = rv_SurfaceTexBuffer + (sb_TexRow - sb_TexEnd);
+            const i32 step = (left - right) >> K;
+            const u8* tex = texRow + u;
+#if defined(__SSE2__) && defined(__x86_64__)
+            if constexpr (B >= 8) {
+                BlockRowLanes<B>(surface, colormap, tex, right, step);
+            } else
+#endif
+            {
+#pragma GCC unroll 16
+                for (i32 x = 0; x < B; x++) surface[x] = colormap[((right + (B - 1 - x) * step) & ~0xff) + tex[x]];
+            }
+            left += dL;
+            right += dR;
+            surface += surfaceStride;
+            texRow += texStride;
+            if (texRow >= texEnd) texRow = texBuffer + (texRow - texEnd);
         }
-        sb_Samples += sb_SampleStride;
+        samples += sampleStride;
     }
+    sb_Surface = surface;
+    sb_TexRow = texRow;
+    sb_Samples = samples;
+    sb_LeftLight = left;
+    sb_RightLight = right;
 }
 
 void RV_SurfaceBlockMip0(i32 blocks) { BuildBlocks<16, 4>(blocks); }
@@ -284,6 +338,10 @@ static bool DimmerIndexOk(i32 index, const char* op) {
 void RV_DimmerSetIntensity(i32 index, f32 value) {
     if (!DimmerIndexOk(index, "RV_DimmerSetIntensity")) return;
     Dimmer* d = &rv_Dimmers[index];
+    // A surface that is not stale was built with the intensity the dimmer has had since (every change
+    // passes here, and one built with a dynamic light is left stale), so the same value again, as a
+    // glow held at either end sets it each frame, would rebuild it into the same pixels.
+    if (memcmp(&d->intensity, &value, sizeof(value)) == 0) return;
     d->intensity = value;
     for (i32 i = 0; i < d->numFaces; i++) RV_InvalidateSurface(rv_DimmerFaces[d->firstFace + i]);
 }

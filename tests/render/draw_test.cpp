@@ -165,6 +165,45 @@ void RefLit(i32 x0, i32 x1, i32 y, const PixelFn& put) {
     }
 }
 
+// The sprite drawers' runs: as the lit ones, but a run end is the division s/z x 65536 / (1/z), it
+// stops 15 units above texel 0 instead of the steps being shortened, and no step is kept inside.
+void RefSpriteRuns(i32 x0, i32 x1, i32 y, const PixelFn& put) {
+    i32 n = x1 - x0;
+    if (n == 0) return;
+    f32 zi = rv_ZiStepX * (f32)x0 + rv_ZiStepY * (f32)y + rv_ZiOrigin;
+    f32 sz = rv_SdivzStepX * (f32)x0 + rv_SdivzStepY * (f32)y + rv_SdivzOrigin;
+    f32 tz = rv_TdivzStepX * (f32)x0 + rv_TdivzStepY * (f32)y + rv_TdivzOrigin;
+    f32 ziEnd = zi + (f32)n * rv_ZiStepX, szEnd = sz + (f32)n * rv_SdivzStepX, tzEnd = tz + (f32)n * rv_TdivzStepX;
+    auto clamp = [](i64 v, i64 hi) { return (i32)(v < 15 ? 15 : v > hi ? hi : v); };
+    auto at = [&](f32 zi_, f32 sz_, f32 tz_, i32* s, i32* t) {
+        *s = clamp((i64)Conv(sz_ * 65536.0f / zi_) + rv_SAdjust, rv_SurfaceMaxS);
+        *t = clamp((i64)Conv(tz_ * 65536.0f / zi_) + rv_TAdjust, rv_SurfaceMaxT);
+    };
+    i32 runs = n >> 4, last = n & 15;
+    if (last == 0) runs--, last = 16;
+    i32 s, t, x = x0;
+    at(zi, sz, tz, &s, &t);
+    for (i32 r = 0; r <= runs; r++) {
+        i32 m = r < runs ? 16 : last, sn, tn, ss, ts;
+        if (r < runs) {
+            zi += 16 * rv_ZiStepX;
+            sz += 16 * rv_SdivzStepX;
+            tz += 16 * rv_TdivzStepX;
+            at(zi, sz, tz, &sn, &tn);
+            ss = (sn - s) >> 4;
+            ts = (tn - t) >> 4;
+        } else {
+            at(ziEnd, szEnd, tzEnd, &sn, &tn);
+            ss = Conv((f32)(sn - s) * (1.0f / (f32)m));
+            ts = Conv((f32)(tn - t) * (1.0f / (f32)m));
+        }
+        for (i32 k = 0; k < m; k++, x++)
+            put(x, y, rv_SurfacePixels[((t + k * ts) >> 16) * rv_SurfaceWidth + ((s + k * ss) >> 16)], 0);
+        s = sn;
+        t = tn;
+    }
+}
+
 // Runs of up to 16; a full run ends 16 on, a shorter last one at its own last pixel.
 void RefUnlit(i32 x0, i32 x1, i32 y, const PixelFn& put) {
     i32 n = x1 - x0;
@@ -232,7 +271,8 @@ const Gradients kGradients[] = {
     {"just past texel 0", 1.0f, 0, 0, 0, -0.001f, 0, 0, 0, 0, 100, 0},
     {"not a number", NAN, 0.001f, 0, 0.1f, 0, 0, 0.1f, 0, 0, 0, 0},
 };
-const i32 kLengths[] = {0, 1, 15, 16, 17, 33, 64, 80};
+// Every kind of last run: one pixel, two or three, four to seven, eight to fifteen, a whole run.
+const i32 kLengths[] = {0, 1, 2, 3, 4, 7, 8, 12, 15, 16, 17, 33, 64, 80};
 
 struct DrawerCase {
     const char* name;
@@ -263,6 +303,11 @@ std::vector<DrawerCase> Drawers() {
         {"RV_DrawSpan8", RV_DrawSpan8,
          [=](i32 a, i32 b, i32 y, auto& f, auto& z) {
              RefLit(a, b, y, plain(f));
+             zspan(a, b, y, z);
+         }},
+        {"RV_DrawSpan8Z", RV_DrawSpan8Z,
+         [=](i32 a, i32 b, i32 y, auto& f, auto& z) {
+             RefSpriteRuns(a, b, y, plain(f));
              zspan(a, b, y, z);
          }},
         {"RV_DrawSpan8Affine", RV_DrawSpan8Affine,
@@ -333,8 +378,8 @@ TEST_F(DrawTest, RandomGradientsNeverReadOutsideTheSource) {
     }
 }
 
-// Spans longer than a batch of runs whose ends are found ahead of their pixels: every run,
-// the batch's last and the next batch's first among them, against the reference.
+// Spans of many runs, and of many runs and a last run of every kind of length: every run against
+// the reference.
 TEST_F(DrawTest, SpansOfManyRunsMatchTheReference) {
     constexpr i32 WIDE = 1200;
     std::vector<u8> wide(WIDE), want(WIDE);
