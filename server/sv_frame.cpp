@@ -287,7 +287,9 @@ static void SV_UpdateClient(PlayerSlot* s) {
 }
 
 // The items or weapons of a holder as the status bar lists them; a damaged chain ends at 25.
-static void SV_ChainList(const Actor* holder, i32 first, i32 current, i32* count, i32* cur, StatusEntry out[]) {
+// The members of a holder's chain from its first, each member naming the next through the same
+// link (itemChain for items, weaponChain for weapons).
+static void SV_ChainList(i32 first, i32 Actor::*link, i32 current, i32* count, i32* cur, StatusEntry out[]) {
     *count = 0;
     *cur = -1;
     // Chains are actor indices ending at -1; one out of the pool ends the list too.
@@ -298,9 +300,8 @@ static void SV_ChainList(const Actor* holder, i32 first, i32 current, i32* count
         out[*count].id = m.script10[12];   // word 22: the item's id bit
         out[*count].value = m.script10[1];  // word 11
         (*count)++;
-        h = m.itemChain;
+        h = m.*link;
     }
-    (void)holder;
 }
 
 static void SV_FillList(StatList* l, i32 count, i32 cur, const StatusEntry* e) {
@@ -343,7 +344,7 @@ void SV_SendStatInfo() {
         }
         StatusEntry list[STATUS_MAXLIST];
         i32 count, cur;
-        SV_ChainList(&a, a.itemChain, a.curItem, &count, &cur, list);
+        SV_ChainList(a.itemChain, &Actor::itemChain, a.curItem, &count, &cur, list);
         if (count != t.itemCount || cur != t.itemCurrent || memcmp(list, t.items, count * sizeof(StatusEntry))) {
             m |= SIB_ITEMS;
             t.itemCount = count;
@@ -351,7 +352,7 @@ void SV_SendStatInfo() {
             memcpy(t.items, list, count * sizeof(StatusEntry));
         }
         SV_FillList(&msg.items, t.itemCount, t.itemCurrent, t.items);
-        SV_ChainList(&a, a.weaponChain, a.curWeapon, &count, &cur, list);
+        SV_ChainList(a.weaponChain, &Actor::weaponChain, a.curWeapon, &count, &cur, list);
         if (count != t.weaponCount || cur != t.weaponCurrent || memcmp(list, t.weapons, count * sizeof(StatusEntry))) {
             m |= SIB_WEAPONS;
             t.weaponCount = count;

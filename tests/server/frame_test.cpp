@@ -354,13 +354,17 @@ TEST_F(StatInfoTest, ChangedStatusGoesOnceAndAChainStopsAt25) {
 TEST_F(StatInfoTest, ListsFollowActorIndicesToMinusOne) {
     Actor& player = Thing(5, 100, 0);
     a->actor = &player;
-    // Items 0 -> 11 -> 12, the current one 11; weapons 30 -> 31, the current one not in the chain.
+    // Items 0 -> 11 -> 12 through itemChain, the current one 11; weapons 30 -> 31 through
+    // weaponChain, the current one not in the chain. Each member's other link stays -1.
     const struct {
         i32 index, next, id, value;
-    } links[] = {{0, 11, 0x1, 7}, {11, 12, 0x2, 8}, {12, -1, 0x4, 9}, {30, 31, 0x10, 1}, {31, -1, 0x20, 2}};
+        bool weapon;
+    } links[] = {{0, 11, 0x1, 7, false},   {11, 12, 0x2, 8, false}, {12, -1, 0x4, 9, false},
+                 {30, 31, 0x10, 1, true}, {31, -1, 0x20, 2, true}};
     for (const auto& l : links) {
         pool[l.index].FLAGS = AF_INUSE;
-        pool[l.index].itemChain = pool[l.index].weaponChain = l.next;
+        pool[l.index].itemChain = l.weapon ? -1 : l.next;
+        pool[l.index].weaponChain = l.weapon ? l.next : -1;
         pool[l.index].script10[12] = l.id;
         pool[l.index].script10[1] = l.value;
     }
