@@ -3,7 +3,7 @@
 # put in front of the host's warden. In a deathmatch the window shows his name over him, one line
 # of one colour, which goes when cl_playernames is turned off; in an assassin game, where he is the
 # host's target, the frame shows the red and white target marker over him, which goes with him.
-. "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" names_x11 191 xwd xwininfo python3
+. "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" names_x11 341 xwd xwininfo python3
 client=""
 dirs=()
 trap 'kill $client 2>/dev/null; rm -rf "${dirs[@]}"; cleanup' EXIT
