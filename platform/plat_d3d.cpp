@@ -834,7 +834,9 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
     bool blend = s[PD3DRS_BLENDENABLE] != 0;
     bool alphaTest = s[PD3DRS_ALPHATESTENABLE] != 0 && s[PD3DRS_ALPHAFUNC] == PD3DCMP_GREATER;
     int32_t alphaRef = (int32_t)(s[PD3DRS_ALPHAREF] & 0xFF);
-    bool colorKey = s[PD3DRS_COLORKEYENABLE] != 0 && tex && tex->hasKey;
+    // Blending also leaves a keyed texture's key texels out, as on an execute-buffer device, whose
+    // callers have no state of their own for the key.
+    bool colorKey = (s[PD3DRS_COLORKEYENABLE] != 0 || blend) && tex && tex->hasKey;
     uint32_t mapBlend = s[PD3DRS_TEXTUREMAPBLEND];
     bool modAlpha = mapBlend == PD3DTBLEND_MODULATEALPHA;
     bool decal = mapBlend == PD3DTBLEND_DECAL || mapBlend == PD3DTBLEND_COPY;

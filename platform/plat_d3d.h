@@ -192,7 +192,7 @@ void PLAT_D3DTextureRelease(PlatD3DTexture* t);
 int32_t PLAT_D3DTextureLock(PlatD3DTexture* t, void** memory, int32_t* pitch);
 int32_t PLAT_D3DTextureUnlock(PlatD3DTexture* t);
 int32_t PLAT_D3DTextureBytesPerTexel(PlatD3DTexture* t);
-// Texels equal to key are left out while PD3DRS_COLORKEYENABLE is on.
+// Texels equal to key are left out while PD3DRS_COLORKEYENABLE or PD3DRS_BLENDENABLE is on.
 int32_t PLAT_D3DTextureSetColorKey(PlatD3DTexture* t, uint32_t key);
 // A palette-index texture draws its indices through the palette attached to it, as the palette's
 // entries were when attached or at the last PaletteChanged; a texture without one draws black.

@@ -90,6 +90,35 @@ protected:
         view.RenderPresented();
         return view.Presented();
     }
+    // The pictures drawn one over another at (x, y) in a frame of their own; the frame's pixels under
+    // the first one's rectangle.
+    std::vector<u32> DrawPics(const std::vector<const Pic*>& pics, i32 x, i32 y) {
+        DISP_BeginFrame();
+        u32 key = 1;
+        for (const Pic* p : pics) DR_DrawPic2(p, 0x7000, key++, x, y);
+        DISP_EndFrame();
+        i32 fw = 0, fh = 0;
+        const u32* f = PLAT_DisplayLastFrame(&fw, &fh);
+        std::vector<u32> out;
+        for (i32 r = y; r < y + pics[0]->height; r++)
+            for (i32 c = x; c < x + pics[0]->width; c++) out.push_back(f ? f[(size_t)r * fw + c] & 0xFFFFFF : 0);
+        return out;
+    }
+    // The pictures as each texture store draws them against the software picture, channel by channel.
+    void ExpectPicsAsSoftware(const std::vector<const Pic*>& pics, std::initializer_list<i32> stores) {
+        const i32 w = pics[0]->width;
+        std::vector<u32> soft = DrawPics(pics, 40, 30);
+        for (i32 bits : stores) {
+            ASSERT_TRUE(PLAT_D3DSetTextureDepth(bits));
+            ASSERT_TRUE(view.SetMode(kD3D320)) << ConsoleText();
+            std::vector<u32> d3d = DrawPics(pics, 40, 30);
+            for (size_t i = 0; i < soft.size(); i++)
+                for (i32 c = 0; c < 3; c++)
+                    EXPECT_NEAR((i32)(d3d[i] >> (8 * c) & 255), (i32)(soft[i] >> (8 * c) & 255), 16)
+                        << bits << " bits, pixel " << i % w << "," << i / w << " channel " << c;
+            ASSERT_TRUE(view.SetMode(kSoftware320)) << ConsoleText();
+        }
+    }
     ViewHarness view;
     std::vector<std::vector<u32>> software;
 };
@@ -151,28 +180,18 @@ TEST_F(D3DFormatsTest, APictureDrawnByTheDeviceIsTheSoftwarePicture) {
     for (i32 y = 0; y < h; y++)
         for (i32 x = 0; x < w; x++) texels[(size_t)y * w + x] = (u8)(x & 1 ? 246 : 20 + 5 * x);   // white between greys
     std::vector<u8> pic = drtest::MakePic(w, h, 0, 0, texels);
-    auto draw = [&] {
-        DISP_BeginFrame();
-        DR_DrawPic2(drtest::AsPic(pic), 0x7000, 1, 40, 30);
-        DISP_EndFrame();
-        i32 fw = 0, fh = 0;
-        const u32* f = PLAT_DisplayLastFrame(&fw, &fh);
-        std::vector<u32> out;
-        for (i32 y = 30; y < 30 + h; y++)
-            for (i32 x = 40; x < 40 + w; x++) out.push_back(f ? f[(size_t)y * fw + x] & 0xFFFFFF : 0);
-        return out;
-    };
-    std::vector<u32> soft = draw();
-    for (i32 bits : {16, 8}) {
-        ASSERT_TRUE(PLAT_D3DSetTextureDepth(bits));
-        ASSERT_TRUE(view.SetMode(kD3D320)) << ConsoleText();
-        std::vector<u32> d3d = draw();
-        for (size_t i = 0; i < soft.size(); i++)
-            for (i32 c = 0; c < 3; c++)
-                EXPECT_NEAR((i32)(d3d[i] >> (8 * c) & 255), (i32)(soft[i] >> (8 * c) & 255), 16)
-                    << bits << " bits, pixel " << i % w << "," << i / w << " channel " << c;
-        ASSERT_TRUE(view.SetMode(kSoftware320)) << ConsoleText();
-    }
+    ExpectPicsAsSoftware({drtest::AsPic(pic)}, {16, 8});
+}
+
+// Index 0 of a picture is transparent: a sprite or a picture drawn over the view shows what lies
+// under it there, in every texture store (the palette-index one keys it, the others test its alpha).
+TEST_F(D3DFormatsTest, APicturesTransparentTexelsShowWhatLiesUnderIt) {
+    const i32 w = 8, h = 8;
+    std::vector<u8> under((size_t)w * h, 246), over((size_t)w * h);
+    for (i32 y = 0; y < h; y++)
+        for (i32 x = 0; x < w; x++) over[(size_t)y * w + x] = (u8)((x + y) & 1 ? 0 : 20 + 5 * x);
+    std::vector<u8> a = drtest::MakePic(w, h, 0, 0, under), b = drtest::MakePic(w, h, 0, 0, over);
+    ExpectPicsAsSoftware({drtest::AsPic(a), drtest::AsPic(b)}, {8, 16, 32});
 }
 
 TEST_F(D3DFormatsTest, AFrameAfterTheSurfacesWereLostEqualsTheFrameBefore) {

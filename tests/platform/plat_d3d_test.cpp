@@ -240,16 +240,23 @@ TEST_F(PlatD3D, ColourKeyLeavesKeyTexelsOut) {
     // 2x1 5-6-5 texture: left texel is the key, right one red; nearest sampling splits the square.
     PlatD3DTexture* t = Texture(2, 1, 0, {0x07E1, 0xF800});
     PLAT_D3DTextureSetColorKey(t, 0x07E1);
-    for (int on : {1, 0}) {
+    // Blending (here one, zero: the texel as it is) keys as well: a caller of the execute-buffer
+    // stream turns on blending for its transparent textures and has no key state of its own.
+    struct Case {
+        uint32_t colorKey, blend;
+        bool keyed;
+    };
+    for (Case c : {Case{1, 0, true}, Case{0, 0, false}, Case{0, 1, true}, Case{1, 1, true}}) {
         Clear(0x001F);
         Stream s;
         s.State(PD3DRS_TEXTUREHANDLE, PLAT_D3DTextureHandle(t));
-        s.State(PD3DRS_COLORKEYENABLE, (uint32_t)on);
+        s.State(PD3DRS_COLORKEYENABLE, c.colorKey);
+        s.State(PD3DRS_BLENDENABLE, c.blend);
         FullQuad(s, 0xFFFFFFFF);
         s.Exit();
         ASSERT_EQ(s.Run(dev), PDD_OK);
-        EXPECT_EQ(Pixel(1, 4), on ? 0x001F : 0x07E1) << on;
-        EXPECT_EQ(Pixel(6, 4), 0xF800) << on;
+        EXPECT_EQ(Pixel(1, 4), c.keyed ? 0x001F : 0x07E1) << c.colorKey << " " << c.blend;
+        EXPECT_EQ(Pixel(6, 4), 0xF800) << c.colorKey << " " << c.blend;
     }
 }
 
