@@ -54,47 +54,8 @@ need_console=0
 grep -aqi 'console\.sfd' ZOR.MPK 2>/dev/null && grep -aqi 'scifnt\.sfd' ZOR.MPK 2>/dev/null && need_console=1
 
 python3 - window.xwd SHOT00.pcx "$need_console" <<'EOF' || fail "the picture on the X server is not the game's frame"
-import struct, sys
-
-def read_xwd(path):
-    data = open(path, 'rb').read()
-    h = struct.unpack('>25I', data[:100])
-    header_size, fmt, depth, w, hgt = h[0], h[2], h[3], h[4], h[5]
-    byte_order, bpp, bpl = h[7], h[11], h[12]
-    masks = h[14:17]
-    ncolors = h[19]
-    if fmt != 2 or bpp not in (24, 32):
-        sys.exit('unexpected XWD format %d with %d bits' % (fmt, bpp))
-    off = header_size + ncolors * 12
-    step = bpp // 8
-    order = '<' if byte_order == 0 else '>'
-    def channel(v, m):
-        shift = (m & -m).bit_length() - 1
-        return ((v & m) >> shift) * 255 // (m >> shift)
-    rows = []
-    for y in range(hgt):
-        row = data[off + y * bpl: off + y * bpl + w * step]
-        px = []
-        for x in range(w):
-            b = row[x * step: x * step + step]
-            v = int.from_bytes(b, 'little' if order == '<' else 'big')
-            px.append(tuple(channel(v, m) for m in masks))
-        rows.append(px)
-    return w, hgt, rows
-
-def read_pcx(path):
-    data = open(path, 'rb').read()
-    xmin, ymin, xmax, ymax = struct.unpack('<4H', data[4:12])
-    w, h = xmax - xmin + 1, ymax - ymin + 1
-    pixels, i = bytearray(), 128
-    while len(pixels) < w * h:
-        b = data[i]; i += 1
-        if b >= 0xC0:
-            pixels += bytes([data[i]]) * (b & 0x3F); i += 1
-        else:
-            pixels.append(b)
-    pal = data[-768:]
-    return w, h, pixels, [tuple(pal[3 * k: 3 * k + 3]) for k in range(256)]
+import sys
+from pictures import read_pcx, read_xwd_rgb as read_xwd
 
 xw, xh, screen = read_xwd(sys.argv[1])
 pw, ph, idx, pal = read_pcx(sys.argv[2])

@@ -39,21 +39,12 @@ show_level() {
     kill -0 "$gpid" 2>/dev/null || fail "$label: the game ended"
     if [ -n "${CINDER_KEEP_VIEWS:-}" ]; then for k in 1 2 3 4 5; do cp "view$k.xwd" "$CINDER_KEEP_VIEWS/$label-$k.xwd"; done; fi
     python3 - "$label" view1.xwd view2.xwd view3.xwd view4.xwd view5.xwd <<'PY' || fail "$label: the window does not show the level"
-import struct, sys
-
-def read_xwd(path):
-    data = open(path, 'rb').read()
-    h = struct.unpack('>25I', data[:100])
-    header_size, fmt, w, hgt = h[0], h[2], h[4], h[5]
-    bpp, bpl, ncolors = h[11], h[12], h[19]
-    if fmt != 2 or bpp not in (24, 32):
-        sys.exit('unexpected XWD format %d with %d bits' % (fmt, bpp))
-    off = header_size + ncolors * 12
-    step = bpp // 8
-    return w, hgt, [data[off + y * bpl + x * step: off + y * bpl + x * step + 3] for y in range(hgt) for x in range(w)]
+import sys
+from pictures import read_xwd
 
 for path in sys.argv[2:]:
-    w, h, px = read_xwd(path)
+    w, h, rows = read_xwd(path)
+    px = [p for row in rows for p in row]
     lit = sum(1 for p in px if p != b'\0\0\0')
     colours = len(set(px))
     # Inside the hall every pixel shows a lit face (a view from behind a wall has black where the

@@ -78,19 +78,9 @@ kill -0 "$gpid" 2>/dev/null || fail "the game ended"
 [ -n "${CINDER_KEEP_VIEWS:-}" ] && cp named.xwd unnamed.xwd "$CINDER_KEEP_VIEWS/"
 
 python3 - named.xwd unnamed.xwd <<'PY' || fail "the window does not show the other player's name"
-import struct, sys
+import sys
 from collections import Counter
-
-def read_xwd(path):
-    data = open(path, 'rb').read()
-    h = struct.unpack('>25I', data[:100])
-    header_size, fmt, w, hgt = h[0], h[2], h[4], h[5]
-    bpp, bpl, ncolors = h[11], h[12], h[19]
-    if fmt != 2 or bpp not in (24, 32):
-        sys.exit('unexpected XWD format %d with %d bits' % (fmt, bpp))
-    off = header_size + ncolors * 12
-    step = bpp // 8
-    return w, hgt, [[data[off + y * bpl + x * step: off + y * bpl + x * step + 3] for x in range(w)] for y in range(hgt)]
+from pictures import read_xwd
 
 w, h, a = read_xwd(sys.argv[1])
 _, _, b = read_xwd(sys.argv[2])
@@ -135,24 +125,12 @@ kill -0 "$gpid" 2>/dev/null || fail "the game ended"
 [ -f SHOT00.pcx ] && [ -f SHOT01.pcx ] || fail "no screenshots written"
 [ -n "${CINDER_KEEP_VIEWS:-}" ] && cp SHOT00.pcx SHOT01.pcx conout.txt "$CINDER_KEEP_VIEWS/"
 python3 - SHOT00.pcx SHOT01.pcx <<'PY' || fail "the assassin's target carries no marker"
-import struct, sys
-
-def read_pcx(path):
-    data = open(path, 'rb').read()
-    xmin, ymin, xmax, ymax = struct.unpack('<4H', data[4:12])
-    w, h = xmax - xmin + 1, ymax - ymin + 1
-    pixels, i = bytearray(), 128
-    while len(pixels) < w * h:
-        b = data[i]; i += 1
-        if b >= 0xC0:
-            pixels += bytes([data[i]]) * (b & 0x3F); i += 1
-        else:
-            pixels.append(b)
-    return w, h, pixels
+import sys
+from pictures import read_pcx
 
 # The marker's rings are palette 246 and 247 on 16 x 16: the densest such square of the frame.
 def densest(path):
-    w, h, px = read_pcx(path)
+    w, h, px, _ = read_pcx(path)
     ring = [[1 if px[y * w + x] in (246, 247) else 0 for x in range(w)] for y in range(h)]
     best = (0, 0, 0)
     for y0 in range(0, h - 15, 2):

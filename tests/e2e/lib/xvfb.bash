@@ -40,6 +40,7 @@ for _ in $(seq 50); do
 done
 [ -n "$up" ] || { echo "$name: skipped, Xvfb could not start"; exit 0; }
 export DISPLAY=":$n"
+export PYTHONPATH="$here/lib${PYTHONPATH:+:$PYTHONPATH}"   # pictures.py
 
 cp -r "$build/game/." "$dir/"
 cd "$dir"
