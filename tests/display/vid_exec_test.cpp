@@ -7,6 +7,7 @@
 #include "display/vid_exec.h"
 #include "platform/plat_d3d.h"
 #include "platform/plat_display.h"
+#include "support/dd_target.h"
 
 namespace {
 
@@ -28,13 +29,8 @@ struct ExecBuffer : ::testing::Test {
     void SetUp() override {
         PLAT_DDTestReset();
         ASSERT_EQ(PLAT_DDCreate(nullptr, &dd), PDD_OK);
-        PlatSurfaceDesc d{};
-        d.flags = PDDSD_CAPS | PDDSD_WIDTH | PDDSD_HEIGHT | PDDSD_PIXELFORMAT;
-        d.caps = PDDSCAPS_OFFSCREENPLAIN | PDDSCAPS_SYSTEMMEMORY;
-        d.width = 320;
-        d.height = 200;
-        d.format = {PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0};
-        ASSERT_EQ(PLAT_DDCreateSurface(dd, &d, &target), PDD_OK);
+        target = DD_Rgb565Target(dd, 320, 200);
+        ASSERT_NE(target, nullptr);
         ASSERT_EQ(PLAT_D3DCreateDevice(dd, target, &dev), PDD_OK);
         eb = new VidExecBuffer;
         ASSERT_EQ(eb->Create(dev, SIZE, CAPACITY), PDD_OK);

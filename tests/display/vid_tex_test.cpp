@@ -10,6 +10,7 @@
 #include "platform/plat_d3d.h"
 #include "platform/plat_display.h"
 #include "support/cinder_test.h"
+#include "support/dd_target.h"
 
 namespace {
 
@@ -26,12 +27,8 @@ struct TexObjects : ::testing::Test {
         cinder::StartCore();
         PLAT_DDTestReset();
         ASSERT_EQ(PLAT_DDCreate(nullptr, &dd), PDD_OK);
-        PlatSurfaceDesc d{};
-        d.flags = PDDSD_CAPS | PDDSD_WIDTH | PDDSD_HEIGHT | PDDSD_PIXELFORMAT;
-        d.caps = PDDSCAPS_OFFSCREENPLAIN | PDDSCAPS_SYSTEMMEMORY;
-        d.width = d.height = 4;
-        d.format = RGB565;
-        ASSERT_EQ(PLAT_DDCreateSurface(dd, &d, &target), PDD_OK);
+        target = DD_Rgb565Target(dd, 4, 4);
+        ASSERT_NE(target, nullptr);
         ASSERT_EQ(PLAT_D3DCreateDevice(dd, target, &dev), PDD_OK);
         // Entry i is red i * 8: a 5-6-5 texel of index i reads back as i << 11.
         for (i32 i = 0; i < 256; i++) palette[i * 3] = (u8)((i & 31) * 8);

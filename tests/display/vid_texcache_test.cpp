@@ -10,6 +10,7 @@
 #include "platform/plat_d3d.h"
 #include "platform/plat_display.h"
 #include "support/cinder_test.h"
+#include "support/dd_target.h"
 
 namespace {
 
@@ -24,12 +25,8 @@ struct TexCache : ::testing::Test {
         cinder::StartCore();
         PLAT_DDTestReset();
         ASSERT_EQ(PLAT_DDCreate(nullptr, &dd), PDD_OK);
-        PlatSurfaceDesc d{};
-        d.flags = PDDSD_CAPS | PDDSD_WIDTH | PDDSD_HEIGHT | PDDSD_PIXELFORMAT;
-        d.caps = PDDSCAPS_OFFSCREENPLAIN | PDDSCAPS_SYSTEMMEMORY;
-        d.width = d.height = 4;
-        d.format = {PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0};
-        ASSERT_EQ(PLAT_DDCreateSurface(dd, &d, &target), PDD_OK);
+        target = DD_Rgb565Target(dd, 4, 4);
+        ASSERT_NE(target, nullptr);
         ASSERT_EQ(PLAT_D3DCreateDevice(dd, target, &dev), PDD_OK);
         PLAT_D3DEnumTextureFormats([](const PlatPixelFormat* f, void* u) { ((std::vector<PlatPixelFormat>*)u)->push_back(*f); },
                                    &formats);

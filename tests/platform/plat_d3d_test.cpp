@@ -6,6 +6,7 @@
 #include <vector>
 #include "platform/plat_d3d.h"
 #include "platform/plat_display.h"
+#include "support/dd_target.h"
 
 namespace {
 
@@ -54,13 +55,8 @@ struct PlatD3D : ::testing::Test {
     void SetUp() override {
         PLAT_DDTestReset();
         ASSERT_EQ(PLAT_DDCreate(nullptr, &dd), PDD_OK);
-        PlatSurfaceDesc d{};
-        d.flags = PDDSD_CAPS | PDDSD_WIDTH | PDDSD_HEIGHT | PDDSD_PIXELFORMAT;
-        d.caps = PDDSCAPS_OFFSCREENPLAIN | PDDSCAPS_SYSTEMMEMORY;
-        d.width = W;
-        d.height = H;
-        d.format = {PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0};
-        ASSERT_EQ(PLAT_DDCreateSurface(dd, &d, &target), PDD_OK);
+        target = DD_Rgb565Target(dd, W, H);
+        ASSERT_NE(target, nullptr);
         ASSERT_EQ(PLAT_D3DCreateZBuffer(dd, W, H, true, &zbuffer), PDD_OK);
         ASSERT_EQ(PLAT_D3DZBufferAttach(zbuffer, target), PDD_OK);
         ASSERT_EQ(PLAT_D3DCreateDevice(dd, target, &dev), PDD_OK);
