@@ -207,6 +207,42 @@ TEST_F(SampleScripts, CameraStepsItsEyeWithTheButtonsAndLooksAtItsTarget) {
     EXPECT_EQ(C->ORI0, 0.5f);
 }
 
+// The camera's placement each frame is a motion, not a teleport: the snap mark, which the server
+// sends reliably to every client, stays only where the camera jumps or something else set it.
+TEST_F(SampleScripts, CameraSnapsOnlyWhereItJumpsOrWasMarked) {
+    i32 player = Spawn(), cam = Spawn();
+    Actor *C = A_GetActor(cam), *P = A_GetActor(player);
+    PC_RunService(cam, "Camera");
+    C->TARGET = player;
+    i32 update = PC_FindService("CameraUpdatePositionHexmoor");
+    ASSERT_GE(update, 0);
+    PC_RunServiceIndexParms(cam, update, 0, 0, 0, std::bit_cast<u32>(384.0f));
+    EXPECT_NE(C->FLAGS & AF_CHANGED, 0u) << "a new camera snaps to its first place";
+    const struct {
+        const char* name;
+        f32 forward, yaw;   // the target's walk along x and its new yaw
+        bool marked, snaps;
+    } cases[] = {
+        {"standing", 0, 0, false, false},
+        {"walking", 5, 0, false, false},
+        {"turning a little", 0, 0.2f, false, false},
+        {"a mark found stays", 5, 0.2f, true, true},
+        {"a target far away", 400, 0.2f, false, true},
+        {"a target turned about", 0, 0.2f + 3.1415927f, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        C->FLAGS &= ~AF_CHANGED;   // as the server sheds it once sent
+        if (c.marked) C->FLAGS |= AF_CHANGED;
+        P->POS[0] += c.forward;
+        P->ORI0 = c.yaw;
+        PC_RunServiceIndexParms(cam, update, 0, 0, 0, std::bit_cast<u32>(384.0f));
+        EXPECT_EQ((C->FLAGS & AF_CHANGED) != 0, c.snaps);
+        EXPECT_NEAR(C->POS[0], P->POS[0] - cosf(c.yaw) * 112, 0.01f) << "placed all the same";
+        EXPECT_EQ(C->FLAGS & (AF_CAMERA | AF_NOCLIP), (u32)(AF_CAMERA | AF_NOCLIP)) << "its other flags kept";
+    }
+}
+
 TEST_F(SampleScripts, PolyobjectsActOnMessagesOnly) {
     i32 p = Spawn();
     Actor* P = A_GetActor(p);
