@@ -38,6 +38,8 @@ static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list 
 static i32 a_LinkCell[MAX_ACTORS];
 static u16 a_LinkPrev[MAX_ACTORS];
 u16 a_GridNextLinks[MAX_ACTORS];
+A_GridBox a_GridBoxes[MAX_ACTORS];
+u32 a_GridBoxStamp = 1;
 static bool a_PolyNodesWarned;
 static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
 
@@ -115,6 +117,13 @@ void A_FreeActors() {
     a_SpawnCursor = 0;
 }
 
+void A_NewGridBoxStamp() {
+    if (++a_GridBoxStamp == 0) {   // after the wrap no copy may look current
+        for (A_GridBox& b : a_GridBoxes) b.stamp = 0;
+        a_GridBoxStamp = 1;
+    }
+}
+
 // Grid cells ---------------------------------------------------------------------------------------
 
 static i32 CellCoord(f32 v, f32 origin) {
@@ -170,6 +179,13 @@ static void WalkRange(i32 cell) {
 }
 
 static void RebuildLinks();
+
+void A_RefreshGridRanges() {
+    if (!a_ActorGridCells || !a_CellRanges) return;
+    const i32 cells = a_GridWidth * a_GridHeight;
+    for (i32 c = 0; c < cells; c++)
+        if (a_ActorGridCells[c]) WalkRange(c);
+}
 
 void A_RebuildGridBounds() {
     if (!a_ActorGridCells || !a_CellRanges) return;
@@ -233,6 +249,8 @@ void A_LinkActor(Actor* actor) {
     actor->FLAGS |= AF_LINKED;
     WidenRange(&a_CellRanges[cell], actor);
     const i32 self = A_ActorIndex(actor);
+    a_GridBoxes[self].stamp = 0;   // it may have moved while unlinked
+    A_GetGridBox(a_ActorPool, self);
     if (a_LinkCell[self] == cell) return;     // a script cleared the bit: it is in the list already
     if (a_LinkCell[self] >= 0) LeaveList(self);   // ... or in the list of the cell it was moved from
     const u32 head = a_ActorGridCells[cell];
