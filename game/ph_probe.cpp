@@ -130,12 +130,30 @@ static bool CellOutOfReach(const PH_MoveRecord* r, const f32 cell[4], f32 reach)
     return false;
 }
 
+// The actors of a gathered list in its order, four at a time: lanes (x, y, rad) gives the mask of
+// those miss would surely refuse, the others meet miss and the full tests. box (index) is the record
+// or its compact copy.
+template <class Box, class Lanes, class Miss, class Fn>
+static bool TestLanes(PH_MoveRecord* r, const u16* list, i32 count, Box box, Lanes lanes, Miss miss, Fn fn) {
+    for (i32 i = 0; i < count; i += 4) {
+        const auto &b0 = box(list[i]), &b1 = box(list[i + 1]), &b2 = box(list[i + 2]), &b3 = box(list[i + 3]);
+        const i32 refused = lanes(_mm_setr_ps(b0.POS[0], b1.POS[0], b2.POS[0], b3.POS[0]),
+                                  _mm_setr_ps(b0.POS[1], b1.POS[1], b2.POS[1], b3.POS[1]),
+                                  _mm_setr_ps(b0.RAD, b1.RAD, b2.RAD, b3.RAD));
+        for (u32 left = ~(u32)refused & (count - i >= 4 ? 15u : (1u << (count - i)) - 1); left; left &= left - 1) {
+            const i32 ai = list[i + __builtin_ctz(left)];
+            if (!miss(&box(ai)) && ActorCandidate(r, &a_ActorPool[ai], ai) && fn(&a_ActorPool[ai])) return true;
+        }
+    }
+    return false;
+}
+
 // Actors of the rectangle grown by a cell: an actor is linked only into the cell of its position.
 // miss (box) is a cheap, pure reject run before anything else, on the record or on its compact copy
-// (A_GridBox: POS, RAD, HEIGHT alike). Within a reach scope a listed actor moves only unlinked and no
-// radius or height changes, so the copies stand for the records: a cell's list is gathered first and
-// lanes (x, y, rad) of four copies at a time give a mask of the actors miss would surely refuse (a
-// lane that is not a number is never in it); the rest meet miss and the full tests in list order.
+// (A_GridBox: POS, RAD, HEIGHT alike). A cell's list is gathered first and tested four at a time
+// (TestLanes; a lane that is not a number is never refused): no test writes a record, so reading
+// four ahead reads what the one-by-one walk would. Within a reach scope a listed actor moves only
+// unlinked and no radius or height changes, so the compact copies stand for the records.
 // cellMiss (range) may pass over a whole cell from the range of its actors' positions (see
 // A_GridCellBounds) when it knows that miss would refuse each of them.
 template <class CellMiss, class Lanes, class Miss, class Fn>
@@ -150,44 +168,19 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
             f32 cell[6];
             if (reach >= 0 && A_GridCellBounds(x, y, cell) && (CellOutOfReach(r, cell, reach) || cellMiss(cell)))
                 continue;
-            i32 steps = 0;
-            if (ph_ReachDepth > 0) {
-                u16 list[MAX_ACTORS + 3];
-                i32 count = 0;
-                for (i32 ai = A_GridFirst(x, y); ai >= 0 && count < MAX_ACTORS; ai = (i32)a_GridNextLinks[ai] - 1) {
-                    A_GetGridBox(a_ActorPool, ai);
-                    list[count++] = (u16)ai;
-                }
-                for (i32 k = count; k < count + 3; k++) list[k] = list[0];   // lanes past the end
-                for (i32 i = 0; i < count; i += 4) {
-                    const A_GridBox &b0 = a_GridBoxes[list[i]], &b1 = a_GridBoxes[list[i + 1]],
-                                    &b2 = a_GridBoxes[list[i + 2]], &b3 = a_GridBoxes[list[i + 3]];
-                    const i32 refused = lanes(_mm_setr_ps(b0.POS[0], b1.POS[0], b2.POS[0], b3.POS[0]),
-                                              _mm_setr_ps(b0.POS[1], b1.POS[1], b2.POS[1], b3.POS[1]),
-                                              _mm_setr_ps(b0.RAD, b1.RAD, b2.RAD, b3.RAD));
-                    for (u32 left = ~(u32)refused & (count - i >= 4 ? 15u : (1u << (count - i)) - 1); left;
-                         left &= left - 1) {
-                        const i32 ai = list[i + __builtin_ctz(left)];
-                        if (!miss(&a_GridBoxes[ai]) && ActorCandidate(r, &a_ActorPool[ai], ai) &&
-                            fn(&a_ActorPool[ai]))
-                            return true;
-                    }
-                }
-                continue;
+            u16 list[MAX_ACTORS + 3];
+            i32 count = 0;
+            const bool copies = ph_ReachDepth > 0;
+            for (i32 ai = A_GridFirst(x, y); ai >= 0 && count < MAX_ACTORS; ai = (i32)a_GridNextLinks[ai] - 1) {
+                if (copies) A_GetGridBox(a_ActorPool, ai);
+                else __builtin_prefetch(&a_ActorPool[ai].POS);   // on its way while the list is gathered
+                list[count++] = (u16)ai;
             }
-            for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; steps++) {
-                Actor* a = &a_ActorPool[ai];
-                // The links are a small array of their own, so the next actors' lines are on their way
-                // while this one is tested.
-                const i32 next = (i32)a_GridNextLinks[ai] - 1;
-                if (next >= 0) {
-                    __builtin_prefetch(&a_ActorPool[next].POS);
-                    const i32 after = (i32)a_GridNextLinks[next] - 1;
-                    if (after >= 0) __builtin_prefetch(&a_ActorPool[after].POS);
-                }
-                if (!miss(a) && ActorCandidate(r, a, ai) && fn(a)) return true;
-                ai = next;
-            }
+            if (!count) continue;
+            for (i32 k = count; k < count + 3; k++) list[k] = list[0];   // lanes past the end
+            if (copies ? TestLanes(r, list, count, [](i32 i) -> const A_GridBox& { return a_GridBoxes[i]; }, lanes, miss, fn)
+                       : TestLanes(r, list, count, [](i32 i) -> const Actor& { return a_ActorPool[i]; }, lanes, miss, fn))
+                return true;
         }
     return false;
 }
