@@ -210,7 +210,9 @@ TEST_F(ProbeTest, AScopeSeesWhatAScriptWroteBeforeIt) {
         {"as placed", [](Actor*) {}},
         {"moved by a script", [](Actor* a) { a->POS[0] += 40; }},
         {"widened by a script", [](Actor* a) { a->RAD = 30; }},
+        {"given a radius that is not a number", [](Actor* a) { a->RAD = NAN; }},
     };
+    std::vector<Seen> widened;
     for (const Edit& e : edits) {
         e.apply(blocker);
         std::vector<Seen> outside, within;
@@ -225,11 +227,10 @@ TEST_F(ProbeTest, AScopeSeesWhatAScriptWroteBeforeIt) {
             EXPECT_EQ(within[q].dist, outside[q].dist) << e.what << ", query " << q;
             EXPECT_EQ(within[q].actor, outside[q].actor) << e.what << ", query " << q;
         }
+        if (&e == &edits[2]) widened = outside;
     }
-    // The widened blocker now stops the sweep, holds up the probe and overlaps the position.
-    std::vector<Seen> last;
-    queries(&last);
-    for (const Seen& s : last) EXPECT_TRUE(s.hit) << &s - last.data();
+    // The widened blocker stops the sweep, holds up the probe and overlaps the position.
+    for (const Seen& s : widened) EXPECT_TRUE(s.hit) << &s - widened.data();
 }
 
 TEST_F(ProbeTest, ThePositionTest) {
