@@ -209,6 +209,15 @@ bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
     return true;
 }
 
+void A_MovedByPhysics(const Actor* actor) {
+    const uintptr_t offset = (uintptr_t)actor - (uintptr_t)a_ActorPool;
+    if (!a_ActorPool || offset >= MAX_ACTORS * sizeof(Actor)) return;   // a record outside the pool
+    const i32 self = (i32)(offset / sizeof(Actor));
+    a_GridBoxes[self].stamp = 0;
+    const i32 cell = a_LinkCell[self];
+    if (a_CellRanges && cell >= 0 && cell < a_GridWidth * a_GridHeight) WidenRange(&a_CellRanges[cell], actor);
+}
+
 static void SetNext(i32 a, u32 link) {
     a_GridNextLinks[a] = (u16)link;
     a_ActorPool[a].gridNext = link;

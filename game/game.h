@@ -198,6 +198,10 @@ inline const A_GridBox& A_GetGridBox(const Actor* pool, i32 index) {
 }
 // A new stamp: every copy is taken again from its record when next asked for.
 void A_NewGridBoxStamp();
+// For physics that moved an actor: its copy is taken again when next asked for, and a cell whose list
+// still holds it takes in its position. That matters for one a script left listed with its AF_LINKED
+// bit cleared, which moves without an unlink and a link.
+void A_MovedByPhysics(const Actor* actor);
 extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty
 extern PolyGridNode a_PolyGridNodes[A_POLYNODES];
 extern i32 a_PolyGridFree;      // first free node + 1, 0 none

@@ -233,6 +233,31 @@ TEST_F(ProbeTest, AScopeSeesWhatAScriptWroteBeforeIt) {
     for (const Seen& s : widened) EXPECT_TRUE(s.hit) << &s - widened.data();
 }
 
+// An actor a script left listed with its AF_LINKED bit cleared moves within the scope without an
+// unlink and a link: the scope's later walks see where it went.
+TEST_F(ProbeTest, AScopeSeesAnActorMovedWhileListedUnflagged) {
+    Actor* moved = Place(150, 40, 0, 16, 56);
+    moved->FLAGS &= ~AF_LINKED;
+    moved->FLAGS |= AF_NOGRID;
+    moved->VEL[1] = 500;   // 50 units in the frame, into the sweep's way
+    auto sweep = [] {
+        PH_MoveRecord r = Box(50, 100, 1, 16, 56, 300, 0, 0);
+        PH_SweptBoxBounds(&r);
+        PH_SweepBox(&r);
+        return r.hit.actor;
+    };
+    const Actor *before, *within;
+    {
+        PH_ReachScope scope;
+        before = sweep();
+        PH_ActorPhysics(moved);
+        within = sweep();
+    }
+    EXPECT_EQ(before, nullptr);
+    EXPECT_EQ(within, moved);
+    EXPECT_EQ(sweep(), moved);
+}
+
 TEST_F(ProbeTest, ThePositionTest) {
     Actor* a = Place(150, 50, 0, 1, 10);
     a->owner = 7;
