@@ -38,6 +38,8 @@ static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list 
 static i32 a_LinkCell[MAX_ACTORS];
 static u16 a_LinkPrev[MAX_ACTORS];
 u16 a_GridNextLinks[MAX_ACTORS];
+A_GridBox a_GridBoxes[MAX_ACTORS];
+u32 a_GridBoxStamp = 1;
 static bool a_PolyNodesWarned;
 static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
 
@@ -121,6 +123,13 @@ void A_FreeActors() {
     a_SpawnCursor = 0;
 }
 
+void A_NewGridBoxStamp() {
+    if (++a_GridBoxStamp == 0) {   // after the wrap no copy may look current
+        for (A_GridBox& b : a_GridBoxes) b.stamp = 0;
+        a_GridBoxStamp = 1;
+    }
+}
+
 // Grid cells ---------------------------------------------------------------------------------------
 
 static i32 CellCoord(f32 v, f32 origin) {
@@ -177,6 +186,13 @@ static void WalkRange(i32 cell) {
 
 static void RebuildLinks();
 
+void A_RefreshGridRanges() {
+    if (!a_ActorGridCells || !a_CellRanges) return;
+    const i32 cells = a_GridWidth * a_GridHeight;
+    for (i32 c = 0; c < cells; c++)
+        if (a_ActorGridCells[c]) WalkRange(c);
+}
+
 void A_RebuildGridBounds() {
     if (!a_ActorGridCells || !a_CellRanges) return;
     RebuildLinks();
@@ -197,6 +213,15 @@ bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
     out[4] = r.lo[2];
     out[5] = r.hi[2];
     return true;
+}
+
+void A_MovedByPhysics(const Actor* actor) {
+    const uintptr_t offset = (uintptr_t)actor - (uintptr_t)a_ActorPool;
+    if (!a_ActorPool || offset >= MAX_ACTORS * sizeof(Actor)) return;   // a record outside the pool
+    const i32 self = (i32)(offset / sizeof(Actor));
+    a_GridBoxes[self].stamp = 0;
+    const i32 cell = a_LinkCell[self];
+    if (a_CellRanges && cell >= 0 && cell < a_GridWidth * a_GridHeight) WidenRange(&a_CellRanges[cell], actor);
 }
 
 static void SetNext(i32 a, u32 link) {
@@ -239,6 +264,8 @@ void A_LinkActor(Actor* actor) {
     actor->FLAGS |= AF_LINKED;
     WidenRange(&a_CellRanges[cell], actor);
     const i32 self = A_ActorIndex(actor);
+    a_GridBoxes[self].stamp = 0;   // it may have moved while unlinked
+    A_GetGridBox(a_ActorPool, self);
     if (a_LinkCell[self] == cell) return;     // a script cleared the bit: it is in the list already
     if (a_LinkCell[self] >= 0) LeaveList(self);   // ... or in the list of the cell it was moved from
     const u32 head = a_ActorGridCells[cell];

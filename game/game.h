@@ -178,6 +178,36 @@ struct PolyGridNode {
 extern i32 a_SpawnCursor;
 extern u32* a_ActorGridCells;   // per cell the first actor's index + 1, 0 empty
 extern u16 a_GridNextLinks[MAX_ACTORS];   // per actor the next in its cell's list, index + 1, 0 last
+// Per actor a compact copy of what the grid walks test first, in one half line instead of two lines
+// of the record. It is the record's as long as stamp is a_GridBoxStamp: linking an actor copies it,
+// and physics opens a new stamp whenever the records may have been written behind its back.
+struct A_GridBox {
+    f32 POS[3];
+    f32 RAD, HEIGHT;
+    u32 stamp;
+    u32 pad[2];
+};
+extern A_GridBox a_GridBoxes[MAX_ACTORS];
+extern u32 a_GridBoxStamp;
+inline const A_GridBox& A_GetGridBox(const Actor* pool, i32 index) {
+    A_GridBox& b = a_GridBoxes[index];
+    if (b.stamp != a_GridBoxStamp) {
+        const Actor& a = pool[index];
+        b.POS[0] = a.POS[0];
+        b.POS[1] = a.POS[1];
+        b.POS[2] = a.POS[2];
+        b.RAD = a.RAD;
+        b.HEIGHT = a.HEIGHT;
+        b.stamp = a_GridBoxStamp;
+    }
+    return b;
+}
+// A new stamp: every copy is taken again from its record when next asked for.
+void A_NewGridBoxStamp();
+// For physics that moved an actor: its copy is taken again when next asked for, and a cell whose list
+// still holds it takes in its position. That matters for one a script left listed with its AF_LINKED
+// bit cleared, which moves without an unlink and a link.
+void A_MovedByPhysics(const Actor* actor);
 extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty
 extern PolyGridNode a_PolyGridNodes[A_POLYNODES];
 extern i32 a_PolyGridFree;      // first free node + 1, 0 none
@@ -202,6 +232,8 @@ i32 A_GridFirst(i32 cx, i32 cy);
 bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]);
 // Rebuilds every cell's range from its list, for a caller that rewrote the list heads itself.
 void A_RebuildGridBounds();
+// Every cell's range from the positions its actors hold now, which scripts may have written.
+void A_RefreshGridRanges();
 i32 A_PolyGridFirst(i32 cx, i32 cy);
 void A_PolyGridAdd(Actor* actor, i32 cx, i32 cy);
 void A_PolyGridRemove(Actor* actor, i32 cx, i32 cy);

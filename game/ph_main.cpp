@@ -193,6 +193,7 @@ void PH_ApplyMoveRecord(const PH_MoveRecord* r, Actor* a) {
     a->ORI1 = r->ori1;
     a->ORI2 = r->ori2;
     a->FLAGS = r->flags;
+    A_MovedByPhysics(a);
     a->FLAGS2 = r->flags2;
     if (fabsf(moved[0]) <= 1e-6f && fabsf(moved[1]) <= 1e-6f) {
         a->moveHeading = AngleNormalize(a->ORI0);

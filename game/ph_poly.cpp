@@ -116,6 +116,7 @@ static f32 PushActor(Actor* A, const f32 disp[3], f32 moved[3]) {
             const f32 before[3] = {A->POS[0], A->POS[1], A->POS[2]};
             A_UnlinkActor(A);
             VectorCopy(A->POS, m.pos);
+            A_MovedByPhysics(A);
             A->FLAGS2 &= ~AF2_ONGROUND;
             if (!(A->FLAGS & AF_NOGRID)) A_LinkActor(A);
             VectorSubtract(A->POS, before, moved);

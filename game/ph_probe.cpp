@@ -1,6 +1,7 @@
 // Box sweeps, floor and ceiling probes and the position test: the queries a box move is built from.
 // Candidates come from the grid cells under the box: polyobjects, then world faces in mid-height
 // order (each walk starts with a search and stops on a running bound), then actors.
+#include <emmintrin.h>
 #include <cmath>
 #include "game/ph_grid.h"
 #include "game/physics.h"
@@ -91,7 +92,10 @@ static i32 ph_ReachDepth;
 static bool ph_ReachPending;
 
 void PH_OpenReachScope() {
-    if (ph_ReachDepth++ == 0) ph_ReachPending = true;
+    if (ph_ReachDepth++ == 0) {
+        ph_ReachPending = true;
+        A_NewGridBoxStamp();   // scripts and loads wrote records since the last scope
+    }
 }
 
 void PH_CloseReachScope() {
@@ -105,6 +109,7 @@ static f32 ActorReach() {
     if (ph_ReachPending) {
         ph_ReachPending = false;
         PH_MeasureActors(&ph_ActorReach, &ph_ActorShortest);
+        A_RefreshGridRanges();   // a script may have moved a listed actor out of its cell's range
     }
     return ph_ActorReach;
 }
@@ -125,13 +130,34 @@ static bool CellOutOfReach(const PH_MoveRecord* r, const f32 cell[4], f32 reach)
     return false;
 }
 
+// The actors of a gathered list in its order, four at a time: lanes (x, y, rad) gives the mask of
+// those miss would surely refuse, the others meet miss and the full tests. box (index) is the record
+// or its compact copy.
+template <class Box, class Lanes, class Miss, class Fn>
+static bool TestLanes(PH_MoveRecord* r, const u16* list, i32 count, Box box, Lanes lanes, Miss miss, Fn fn) {
+    for (i32 i = 0; i < count; i += 4) {
+        const auto &b0 = box(list[i]), &b1 = box(list[i + 1]), &b2 = box(list[i + 2]), &b3 = box(list[i + 3]);
+        const i32 refused = lanes(_mm_setr_ps(b0.POS[0], b1.POS[0], b2.POS[0], b3.POS[0]),
+                                  _mm_setr_ps(b0.POS[1], b1.POS[1], b2.POS[1], b3.POS[1]),
+                                  _mm_setr_ps(b0.RAD, b1.RAD, b2.RAD, b3.RAD));
+        for (u32 left = ~(u32)refused & (count - i >= 4 ? 15u : (1u << (count - i)) - 1); left; left &= left - 1) {
+            const i32 ai = list[i + __builtin_ctz(left)];
+            if (!miss(&box(ai)) && ActorCandidate(r, &a_ActorPool[ai], ai) && fn(&a_ActorPool[ai])) return true;
+        }
+    }
+    return false;
+}
+
 // Actors of the rectangle grown by a cell: an actor is linked only into the cell of its position.
-// miss (actor) is a cheap, pure reject run before anything else: it reads the position line only, so
-// an actor far from the box costs little more than following its link.
+// miss (box) is a cheap, pure reject run before anything else, on the record or on its compact copy
+// (A_GridBox: POS, RAD, HEIGHT alike). A cell's list is gathered first and tested four at a time
+// (TestLanes; a lane that is not a number is never refused): no test writes a record, so reading
+// four ahead reads what the one-by-one walk would. Within a reach scope a listed actor moves only
+// unlinked and no radius or height changes, so the compact copies stand for the records.
 // cellMiss (range) may pass over a whole cell from the range of its actors' positions (see
 // A_GridCellBounds) when it knows that miss would refuse each of them.
-template <class CellMiss, class Miss, class Fn>
-static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss, Miss miss, Fn fn) {
+template <class CellMiss, class Lanes, class Miss, class Fn>
+static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss, Lanes lanes, Miss miss, Fn fn) {
     if (!a_ActorPool) return false;
     i32 x0 = rect[0] > 0 ? rect[0] - 1 : 0, y0 = rect[1] > 0 ? rect[1] - 1 : 0;
     i32 x1 = rect[2] + 1 < rv_FaceGridWidth ? rect[2] + 1 : rv_FaceGridWidth - 1;
@@ -142,22 +168,50 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
             f32 cell[6];
             if (reach >= 0 && A_GridCellBounds(x, y, cell) && (CellOutOfReach(r, cell, reach) || cellMiss(cell)))
                 continue;
-            i32 steps = 0;
-            for (i32 ai = A_GridFirst(x, y); ai >= 0 && steps < MAX_ACTORS; steps++) {
-                Actor* a = &a_ActorPool[ai];
-                // The links are a small array of their own, so the next actors' lines are on their way
-                // while this one is tested.
-                const i32 next = (i32)a_GridNextLinks[ai] - 1;
-                if (next >= 0) {
-                    __builtin_prefetch(&a_ActorPool[next].POS);
-                    const i32 after = (i32)a_GridNextLinks[next] - 1;
-                    if (after >= 0) __builtin_prefetch(&a_ActorPool[after].POS);
-                }
-                if (!miss(a) && ActorCandidate(r, a, ai) && fn(a)) return true;
-                ai = next;
+            u16 list[MAX_ACTORS + 3];
+            i32 count = 0;
+            const bool copies = ph_ReachDepth > 0;
+            for (i32 ai = A_GridFirst(x, y); ai >= 0 && count < MAX_ACTORS; ai = (i32)a_GridNextLinks[ai] - 1) {
+                if (copies) A_GetGridBox(a_ActorPool, ai);
+                else __builtin_prefetch(&a_ActorPool[ai].POS);   // on its way while the list is gathered
+                list[count++] = (u16)ai;
             }
+            if (!count) continue;
+            for (i32 k = count; k < count + 3; k++) list[k] = list[0];   // lanes past the end
+            if (copies ? TestLanes(r, list, count, [](i32 i) -> const A_GridBox& { return a_GridBoxes[i]; }, lanes, miss, fn)
+                       : TestLanes(r, list, count, [](i32 i) -> const Actor& { return a_ActorPool[i]; }, lanes, miss, fn))
+                return true;
         }
     return false;
+}
+
+// Lanes for a walk that refuses by the full tests alone.
+static inline i32 NoLanesRefused(__m128, __m128, __m128) { return 0; }
+
+// The lanes SweepActorMisses surely refuses: its x and y tests, the same operations four at a time.
+static inline i32 SweepLanesRefused(const PH_MoveRecord* r, __m128 x, __m128 y, __m128 rad) {
+    const __m128 e = _mm_add_ps(rad, _mm_set1_ps(0.001f));
+    __m128 m = _mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(x, e), _mm_set1_ps(r->boxMax[0])),
+                         _mm_cmplt_ps(_mm_add_ps(x, e), _mm_set1_ps(r->boxMin[0])));
+    m = _mm_or_ps(m, _mm_cmpgt_ps(_mm_sub_ps(y, e), _mm_set1_ps(r->boxMax[1])));
+    m = _mm_or_ps(m, _mm_cmplt_ps(_mm_add_ps(y, e), _mm_set1_ps(r->boxMin[1])));
+    return _mm_movemask_ps(m);
+}
+
+// The lanes PoolFaceMisses surely refuses by x and y: a span from v - rad to v + rad (held to
+// PH_BIG) wholly beyond the box's side.
+static inline __m128 SpanBeyond(__m128 v, __m128 rad, f32 lo, f32 hi) {
+    const __m128 v0 = _mm_sub_ps(v, rad), v1 = _mm_add_ps(v, rad);
+    const __m128 above = PH_BIG > hi ? _mm_and_ps(_mm_cmpgt_ps(v0, _mm_set1_ps(hi)), _mm_cmpgt_ps(v1, _mm_set1_ps(hi)))
+                                     : _mm_setzero_ps();
+    const __m128 below = -PH_BIG < lo ? _mm_and_ps(_mm_cmplt_ps(v0, _mm_set1_ps(lo)), _mm_cmplt_ps(v1, _mm_set1_ps(lo)))
+                                      : _mm_setzero_ps();
+    return _mm_or_ps(above, below);
+}
+
+static inline i32 PoolFaceLanesRefused(const PH_MoveRecord* r, __m128 x, __m128 y, __m128 rad) {
+    return _mm_movemask_ps(
+        _mm_or_ps(SpanBeyond(x, rad, r->boxMin[0], r->boxMax[0]), SpanBeyond(y, rad, r->boxMin[1], r->boxMax[1])));
 }
 
 // The bounds PH_FaceBounds gives a pool face's axis spanning lo..hi (from the first vertex's value to
@@ -173,7 +227,8 @@ static inline void PoolSpan(f32 v0, f32 v1, f32* lo, f32* hi) {
 
 // Whether the square face of an actor at height z lies outside what PH_ProbeFaceDown/Up would look at:
 // the same bounds tests, done before a pool face is taken for it.
-static inline bool PoolFaceMisses(const PH_MoveRecord* r, const Actor* a, f32 z, f32 zmin, f32 zmax) {
+template <class Box>
+static inline bool PoolFaceMisses(const PH_MoveRecord* r, const Box* a, f32 z, f32 zmin, f32 zmax) {
     f32 mins[3], maxs[3];
     PoolSpan(a->POS[0] - a->RAD, a->POS[0] + a->RAD, &mins[0], &maxs[0]);
     PoolSpan(a->POS[1] - a->RAD, a->POS[1] + a->RAD, &mins[1], &maxs[1]);
@@ -249,7 +304,8 @@ i32 PH_SweepPolyobject(PH_MoveRecord* r, Polyobj* poly, PH_ContactRecord* contac
 }
 
 // The bounds tests of an actor sweep, x and y first: they reject nearly every actor of a crowd.
-static inline bool SweepActorMisses(const PH_MoveRecord* r, const Actor* a) {
+template <class Box>
+static inline bool SweepActorMisses(const PH_MoveRecord* r, const Box* a) {
     f32 e = a->RAD + 0.001f;
     f32 amin[2] = {a->POS[0] - e, a->POS[1] - e};
     f32 amax[2] = {a->POS[0] + e, a->POS[1] + e};
@@ -328,7 +384,9 @@ void PH_SweepBox(PH_MoveRecord* r) {
             });
     }
     if (r->clipMask & CLIP_ACTORS)
-        ForEachActor(r, rect, [](const f32*) { return false; }, [&](const Actor* a) { return SweepActorMisses(r, a); },
+        ForEachActor(r, rect, [](const f32*) { return false; },
+                     [&](__m128 x, __m128 y, __m128 rad) { return SweepLanesRefused(r, x, y, rad); },
+                     [&](const auto* a) { return SweepActorMisses(r, a); },
                      [&](Actor* a) {
             if (PH_SweepActor(r, a, &c, best)) {
                 r->hit = c;
@@ -418,7 +476,8 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
                 const f64 low = (f64)cell[4] + ph_ActorShortest;
                 return low - ZMargin(low, r->pos[2]) > r->pos[2];
             },
-            [&](const Actor* a) {
+            [&](__m128 x, __m128 y, __m128 rad) { return PoolFaceLanesRefused(r, x, y, rad); },
+            [&](const auto* a) {
                 f32 z = a->POS[2] + a->HEIGHT;
                 return !(z <= r->pos[2]) || PoolFaceMisses(r, a, z, r->pos[2] - g->dist, r->pos[2] + r->height);
             },
@@ -471,7 +530,8 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
                 const f64 top = (f64)r->pos[2] + r->height, limit = top + c->dist;
                 return (f64)cell[5] + ZMargin(cell[5], top) < top || (f64)cell[4] - ZMargin(cell[4], limit) > limit;
             },
-            [&](const Actor* a) {
+            [&](__m128 x, __m128 y, __m128 rad) { return PoolFaceLanesRefused(r, x, y, rad); },
+            [&](const auto* a) {
                 f32 z = a->POS[2];
                 return !(z >= r->pos[2] + r->height) ||
                        PoolFaceMisses(r, a, z, r->pos[2], r->pos[2] + r->height + c->dist);
@@ -528,7 +588,7 @@ i32 PH_TestPosition(PH_MoveRecord* r) {
             return 1;
     }
     if ((r->clipMask & CLIP_ACTORS) &&
-        ForEachActor(r, rect, [](const f32*) { return false; }, [](const Actor*) { return false; },
+        ForEachActor(r, rect, [](const f32*) { return false; }, NoLanesRefused, [](const auto*) { return false; },
                      [&](Actor* a) { return PH_OverlapActor(r, a) != 0; }))
         return 1;
     return 0;

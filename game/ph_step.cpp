@@ -138,6 +138,7 @@ void PH_ActorPhysics(Actor* a) {
 
     if ((a->FLAGS & AF_NOCLIP) && !poly) {
         for (i32 k = 0; k < 3; k++) a->POS[k] += v[k] * ft;
+        A_MovedByPhysics(a);
         a->moveSpeed = VectorLength(v);
         if (a->moveSpeed < 1e-6f) {
             a->moveSpeed = 0;

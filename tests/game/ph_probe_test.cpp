@@ -1,6 +1,7 @@
 // Box queries in a compiled room: the ceiling probe (a ceiling, a low beam, an actor standing on
 // another, a box already inside the ceiling), the floor probe, the sweep and the position test.
 #include <cmath>
+#include <vector>
 #include "server/server.h"
 #include "tests/game/ph_trace_room.h"
 
@@ -179,6 +180,82 @@ TEST_F(ProbeTest, TheSweepStopsAtTheNearestSolidThing) {
     EXPECT_EQ(r.delta[0], 0.0f);
     EXPECT_EQ(r.hit.hit, 1);
     EXPECT_EQ(r.hit.dist, 42.0f);
+}
+
+// Within a reach scope the walks test compact copies of the records: a record a script wrote
+// between scopes is what the next scope's walks see, as the walks outside every scope do.
+TEST_F(ProbeTest, AScopeSeesWhatAScriptWroteBeforeIt) {
+    Actor* blocker = Place(150, 200, 0, 16, 56);
+    struct Seen {
+        i32 hit;
+        f32 dist;
+        const Actor* actor;
+    };
+    auto queries = [&](std::vector<Seen>* out) {
+        PH_MoveRecord r = Box(50, 200, 1, 16, 56, 300, 0, 0);
+        PH_SweptBoxBounds(&r);
+        PH_SweepBox(&r);
+        out->push_back({r.hit.hit, r.hit.dist, r.hit.actor});
+        r = Box(160, 200, 57, 16, 20);
+        Reach(&r, -100);
+        PH_ProbeFloor(&r, 100);
+        out->push_back({r.ground.hit, r.ground.dist, r.ground.actor});
+        r = Box(200, 230, 0, 8, 20);
+        out->push_back({PH_TestPosition(&r), 0, nullptr});
+    };
+    struct Edit {
+        const char* what;
+        void (*apply)(Actor*);
+    } edits[] = {
+        {"as placed", [](Actor*) {}},
+        {"moved by a script", [](Actor* a) { a->POS[0] += 40; }},
+        {"widened by a script", [](Actor* a) { a->RAD = 30; }},
+        {"given a radius that is not a number", [](Actor* a) { a->RAD = NAN; }},
+    };
+    std::vector<Seen> widened;
+    for (const Edit& e : edits) {
+        e.apply(blocker);
+        std::vector<Seen> outside, within;
+        queries(&outside);
+        {
+            PH_ReachScope scope;
+            queries(&within);
+        }
+        ASSERT_EQ(outside.size(), within.size());
+        for (size_t q = 0; q < outside.size(); q++) {
+            EXPECT_EQ(within[q].hit, outside[q].hit) << e.what << ", query " << q;
+            EXPECT_EQ(within[q].dist, outside[q].dist) << e.what << ", query " << q;
+            EXPECT_EQ(within[q].actor, outside[q].actor) << e.what << ", query " << q;
+        }
+        if (&e == &edits[2]) widened = outside;
+    }
+    // The widened blocker stops the sweep, holds up the probe and overlaps the position.
+    for (const Seen& s : widened) EXPECT_TRUE(s.hit) << &s - widened.data();
+}
+
+// An actor a script left listed with its AF_LINKED bit cleared moves within the scope without an
+// unlink and a link: the scope's later walks see where it went.
+TEST_F(ProbeTest, AScopeSeesAnActorMovedWhileListedUnflagged) {
+    Actor* moved = Place(150, 40, 0, 16, 56);
+    moved->FLAGS &= ~AF_LINKED;
+    moved->FLAGS |= AF_NOGRID;
+    moved->VEL[1] = 500;   // 50 units in the frame, into the sweep's way
+    auto sweep = [] {
+        PH_MoveRecord r = Box(50, 100, 1, 16, 56, 300, 0, 0);
+        PH_SweptBoxBounds(&r);
+        PH_SweepBox(&r);
+        return r.hit.actor;
+    };
+    const Actor *before, *within;
+    {
+        PH_ReachScope scope;
+        before = sweep();
+        PH_ActorPhysics(moved);
+        within = sweep();
+    }
+    EXPECT_EQ(before, nullptr);
+    EXPECT_EQ(within, moved);
+    EXPECT_EQ(sweep(), moved);
 }
 
 TEST_F(ProbeTest, ThePositionTest) {
