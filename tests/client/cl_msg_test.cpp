@@ -304,7 +304,9 @@ TEST_F(MessageTest, OnlyALiveKickOpensTheConsole) {
     host_FrameTime = 0.05f;
     for (const bool playback : {false, true}) {
         SCOPED_TRACE(playback ? "demo" : "live");
-        if (!cl_Active) ASSERT_EQ(CL_StartLevel("room"), 1);
+        if (!cl_Active) {
+            ASSERT_EQ(CL_StartLevel("room"), 1);
+        }
         CON_Hide();
         for (i32 i = 0; i < 100; i++) CON_RunFrame();
         ASSERT_FALSE(CON_IsVisible());

@@ -53,9 +53,8 @@ gather() {
     me=$(awk '$1 == "Host" {print $(NF - 1) + 0}' conout.txt | tail -1)
     other=$(awk '$1 == "Ashwalker" {print $(NF - 1) + 0}' conout.txt | tail -1)
     [ -n "$me" ] && [ -n "$other" ] || fail "no player table in the listing"
-    say "cl_dump $other position" "cl_dump $me position orient" placed
+    say "cl_dump $me position orient" placed
     heard placed "the host did not list its warden"
-    start=$(sed -n 's/^ *POS: <\(.*\),\(.*\),\(.*\)>/\1 \2 \3/p' conout.txt | tail -2 | head -1)
     read -r x y z < <(sed -n 's/^ *POS: <\(.*\),\(.*\),\(.*\)>/\1 \2 \3/p' conout.txt | tail -1)
     yaw=$(sed -n 's/^ *ORI: <.*,.*,\(.*\)>/\1/p' conout.txt | tail -1)
     [ -n "$x" ] && [ -n "$yaw" ] || fail "no position of the host's warden in the listing"
@@ -114,17 +113,24 @@ PY
 gather 3 +cl_playernames 0
 say "A_MoveActor $other $(ahead 128)" moved
 heard moved "the other player was not moved"
+# A step's commands run again each poll until the next step replaces them, so a slow shell may
+# find more than one shot of a step: the newest one when its word is heard is the step's.
+newest() { ls SHOT*.pcx 2>/dev/null | sort | tail -1; }
 say target screenshot marked
 heard marked "no screenshot with the target in view"
+marked=$(newest)
 grep -q "^Your target is Ashwalker" conout.txt || fail "the host's target is not the other player"
-say "A_MoveActor $other $start" away
+# Away is behind the eye, which sits behind and above the host's warden: out of view wherever the
+# other player started.
+say "A_MoveActor $other $(ahead -400)" away
 heard away "the other player was not moved away"
 say screenshot unmarked
 heard unmarked "no screenshot with the target away"
+unmarked=$(newest)
 kill -0 "$gpid" 2>/dev/null || fail "the game ended"
-[ -f SHOT00.pcx ] && [ -f SHOT01.pcx ] || fail "no screenshots written"
-[ -n "${CINDER_KEEP_VIEWS:-}" ] && cp SHOT00.pcx SHOT01.pcx conout.txt "$CINDER_KEEP_VIEWS/"
-python3 - SHOT00.pcx SHOT01.pcx <<'PY' || fail "the assassin's target carries no marker"
+[ -n "$marked" ] && [ "$unmarked" != "$marked" ] || fail "no screenshots written"
+[ -n "${CINDER_KEEP_VIEWS:-}" ] && cp SHOT*.pcx conout.txt "$CINDER_KEEP_VIEWS/"
+python3 - "$marked" "$unmarked" <<'PY' || fail "the assassin's target carries no marker"
 import sys
 from pictures import read_pcx
 
