@@ -31,8 +31,8 @@ struct CellRange {
     i32 unlinks;   // unlinks since the last walk
 };
 static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list heads
-// The engine's own copy of each actor's place in the cell lists: the cell whose list holds it (-1
-// none) and its neighbours there (index + 1, 0 none). The record's gridPrev and gridNext mirror
+// The engine's own copy of each actor's place in the cell lists: the cell whose list holds it, + 1
+// (0 none, so that a pool a caller set up itself starts unlinked) and its neighbours there (index + 1, 0 none). The record's gridPrev and gridNext mirror
 // them for the walks and the scripts; a script that writes those words can misdirect a walk but not
 // the unlinks, which read these, so a link and an unlink cost the same however long the list is.
 static i32 a_LinkCell[MAX_ACTORS];
@@ -120,6 +120,10 @@ void A_FreeActors() {
     if (a_ActorGridCells) MM_Free(a_ActorGridCells);
     a_ActorGridCells = nullptr;
     a_CellRanges = nullptr;
+    // The lists went with the grid: nothing is linked any more.
+    memset(a_LinkCell, 0, sizeof(a_LinkCell));
+    memset(a_LinkPrev, 0, sizeof(a_LinkPrev));
+    memset(a_GridNextLinks, 0, sizeof(a_GridNextLinks));
     a_SpawnCursor = 0;
 }
 
@@ -220,7 +224,7 @@ void A_MovedByPhysics(const Actor* actor) {
     if (!a_ActorPool || offset >= MAX_ACTORS * sizeof(Actor)) return;   // a record outside the pool
     const i32 self = (i32)(offset / sizeof(Actor));
     a_GridBoxes[self].stamp = 0;
-    const i32 cell = a_LinkCell[self];
+    const i32 cell = a_LinkCell[self] - 1;
     if (a_CellRanges && cell >= 0 && cell < a_GridWidth * a_GridHeight) WidenRange(&a_CellRanges[cell], actor);
 }
 
@@ -247,12 +251,12 @@ static void Unlinked(i32 cell) {
 
 // Takes actor self out of the list that holds it and joins its neighbours.
 static void LeaveList(i32 self) {
-    const i32 cell = a_LinkCell[self];
+    const i32 cell = a_LinkCell[self] - 1;
     const u32 prev = a_LinkPrev[self], next = a_GridNextLinks[self];
     if (prev) SetNext((i32)prev - 1, next);
     else a_ActorGridCells[cell] = next;
     if (next) SetPrev((i32)next - 1, prev);
-    a_LinkCell[self] = -1;
+    a_LinkCell[self] = 0;
     a_LinkPrev[self] = a_GridNextLinks[self] = 0;
     Unlinked(cell);
 }
@@ -266,14 +270,14 @@ void A_LinkActor(Actor* actor) {
     const i32 self = A_ActorIndex(actor);
     a_GridBoxes[self].stamp = 0;   // it may have moved while unlinked
     A_GetGridBox(a_ActorPool, self);
-    if (a_LinkCell[self] == cell) return;     // a script cleared the bit: it is in the list already
-    if (a_LinkCell[self] >= 0) LeaveList(self);   // ... or in the list of the cell it was moved from
+    if (a_LinkCell[self] == cell + 1) return;     // a script cleared the bit: it is in the list already
+    if (a_LinkCell[self]) LeaveList(self);   // ... or in the list of the cell it was moved from
     const u32 head = a_ActorGridCells[cell];
     if (head) SetPrev((i32)head - 1, (u32)self + 1);
     SetPrev(self, 0);
     SetNext(self, head);
     a_ActorGridCells[cell] = (u32)self + 1;
-    a_LinkCell[self] = cell;
+    a_LinkCell[self] = cell + 1;
     a_CellRanges[cell].members++;
 }
 
@@ -283,26 +287,26 @@ void A_UnlinkActor(Actor* actor) {
     // An actor whose bit a script set is in no list, and one a script moved, even off the grid, is
     // in the list of the cell it was linked into: that is the one it leaves.
     const i32 self = A_ActorIndex(actor);
-    if (a_LinkCell[self] >= 0) LeaveList(self);
+    if (a_LinkCell[self]) LeaveList(self);
 }
 
 // The engine's copy of the links from the lists the records hold, for code that has put records
 // and list heads back as they were.
 static void RebuildLinks() {
     for (i32 i = 0; i < MAX_ACTORS; i++) {
-        a_LinkCell[i] = -1;
+        a_LinkCell[i] = 0;
         a_LinkPrev[i] = a_GridNextLinks[i] = 0;
     }
     const i32 cells = a_GridWidth * a_GridHeight;
     for (i32 c = 0; c < cells; c++) {
         i32 prev = -1, steps = 0;
         for (i32 a = LinkTarget(a_ActorGridCells[c]); a >= 0 && steps < MAX_ACTORS; steps++) {
-            if (a_LinkCell[a] >= 0) {   // a list that runs into another: cut it here
+            if (a_LinkCell[a]) {   // a list that runs into another: cut it here
                 if (prev >= 0) SetNext(prev, 0);
                 else a_ActorGridCells[c] = 0;
                 break;
             }
-            a_LinkCell[a] = c;
+            a_LinkCell[a] = c + 1;
             SetPrev(a, prev >= 0 ? (u32)prev + 1 : 0);
             const i32 next = LinkTarget(a_ActorPool[a].gridNext);
             SetNext(a, next >= 0 ? (u32)next + 1 : 0);
@@ -316,7 +320,7 @@ static void RebuildLinks() {
 
 void A_ClearActor(Actor* a, f32 x, f32 y, f32 z, f32 ori0, f32 ori1, f32 ori2) {
     // A slot a script freed by its flags may still be in a list: the list must not lose its tail.
-    if (a_LinkCell[A_ActorIndex(a)] >= 0) LeaveList(A_ActorIndex(a));
+    if (a_LinkCell[A_ActorIndex(a)] && a_ActorGridCells) LeaveList(A_ActorIndex(a));
     PC_FreeSaveBlock(a);   // an actor that removed itself and then suspended left its record
     memset(a, 0, sizeof(*a));
     a->NEXTPARSE = host_GameTime;
