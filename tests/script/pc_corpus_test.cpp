@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include "core/common.h"
+#include "platform/platform.h"
 #include "tests/script/vm_fixture.h"
 #include "tests/support/vm_bench.h"
 
@@ -155,6 +156,10 @@ protected:
 };
 
 TEST_F(CorpusTest, GeneratedProgramsGiveTheRecordedResultsAndFaults) {
+    // Repeated refusals are written once a second: the clock stands still, so that what the console
+    // holds does not depend on how fast this build runs the corpus.
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return (u64)1000000000; };
     Hash h;
     std::map<std::string, i32> messages;   // the kinds of console line seen, by their first words
     for (u64 file = 0; file < 3000; file++) {
@@ -221,6 +226,7 @@ TEST_F(CorpusTest, GeneratedProgramsGiveTheRecordedResultsAndFaults) {
     for (const auto& [m, n] : messages) seen += m + " x" + std::to_string(n) + "\n";
     // Recorded on the switch-dispatched interpreter; taken again when a script's non-finite write to
     // a setting began to be refused (that rule alone moved it).
+    plat_CounterHook = savedCounter;
     EXPECT_EQ(h.h, 0x984a930b3b7e578cULL) << std::hex << h.h << std::dec << "\n" << seen;
 }
 
