@@ -13,19 +13,13 @@
 #include "platform/plat_display.h"
 #include "support/cinder_test.h"
 #include "support/view_harness.h"
+#include "tests/display/d3d_views.h"
 #include "render/dr_draw.h"
 #include "tests/render/dr_frame.h"
 
 namespace cinder {
 namespace {
 
-constexpr i32 kD3D320 = 10, kSoftware320 = 2;
-
-const ViewPose kPoses[] = {
-    {{128, 256, 96}, 0, 0, 0},
-    {{100, 250, 64}, 0.3f, 1.5707964f, 0},
-    {{700, 300, 128}, 2.0f, 1.3f, 0.6f},
-};
 
 // Writes a frame as PPM into CINDER_KEEP_VIEWS, for a look.
 void Keep(const std::vector<u32>& f, i32 w, i32 h, const std::string& name) {

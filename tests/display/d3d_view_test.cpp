@@ -8,18 +8,12 @@
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
 #include "support/view_harness.h"
+#include "tests/display/d3d_views.h"
 #include "world/world.h"
 
 namespace cinder {
 namespace {
 
-constexpr i32 kD3D320 = 10, kSoftware320 = 2;
-
-const ViewPose kPoses[] = {
-    {{128, 256, 96}, 0, 0, 0},
-    {{100, 250, 64}, 0.3f, 1.5707964f, 0},
-    {{700, 300, 128}, 2.0f, 1.3f, 0.6f},
-};
 
 class D3DViewTest : public ::testing::Test {
 protected:
