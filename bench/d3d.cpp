@@ -1,6 +1,8 @@
 // bench_d3d: the virtual 3D device's rasteriser filling a 640x480 back buffer with textured,
 // depth-tested triangles (two screen-covering layers of 64x64 texels, 32 strips each), against a
-// plain loop writing the same number of 5-6-5 pixels.
+// plain loop writing the same number of 5-6-5 pixels, on each vector path the CPU has, the device's
+// own first. "-check" draws one frame on each path and prints its hash once when all paths agree,
+// for the test that holds it.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +61,7 @@ Stream Build(uint32_t texture) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     PlatDD* dd = nullptr;
     if (PLAT_DDCreate(nullptr, &dd) != PDD_OK) return 1;
     PlatSurfaceDesc d{};
@@ -84,42 +86,66 @@ int main() {
     PLAT_D3DTextureUnlock(tex);
     Stream s = Build(PLAT_D3DTextureHandle(tex));
 
-    double raster = 1e30;
-    for (int round = 0; round < 3; round++) {
-        double t0 = Now();
-        for (int f = 0; f < FRAMES; f++) {
-            PLAT_D3DViewportClear(dev, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, 0);
-            PLAT_D3DExecuteStream(dev, s.bytes.data(), (uint32_t)s.bytes.size(), s.vertices, s.offset, s.length);
-        }
-        double t = (Now() - t0) / FRAMES;
-        if (t < raster) raster = t;
-    }
-    // Baseline: the same number of pixel writes (two layers) with a texel fetch each.
-    std::vector<uint16_t> frame((size_t)W * H);
-    volatile uint16_t sink = 0;
-    double plain = 1e30;
-    for (int round = 0; round < 3; round++) {
-        double t0 = Now();
-        for (int f = 0; f < FRAMES; f++)
-            for (int layer = 0; layer < 2; layer++)
-                for (int y = 0; y < H; y++)
-                    for (int x = 0; x < W; x++) frame[(size_t)y * W + x] = texels[(y & 63) * 64 + ((x + f) & 63)];
-        sink = sink + frame[(size_t)FRAMES];
-        double t = (Now() - t0) / FRAMES;
-        if (t < plain) plain = t;
-    }
+    auto frame = [&] {
+        PLAT_D3DViewportClear(dev, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, 0);
+        PLAT_D3DExecuteStream(dev, s.bytes.data(), (uint32_t)s.bytes.size(), s.vertices, s.offset, s.length);
+    };
     // The frame's hash: the figure is only comparable between runs that draw the same pixels.
-    uint64_t hash = 1469598103934665603ull;
-    void* mem = nullptr;
-    int32_t targetPitch = 0;
-    if (PLAT_DDSurfaceLock(target, PDDLOCK_WAIT, &mem, &targetPitch) == PDD_OK) {
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W * 2; x++) hash = (hash ^ ((uint8_t*)mem)[(size_t)y * targetPitch + x]) * 1099511628211ull;
-        PLAT_DDSurfaceUnlock(target);
+    auto hashFrame = [&] {
+        uint64_t hash = 1469598103934665603ull;
+        void* mem = nullptr;
+        int32_t targetPitch = 0;
+        if (PLAT_DDSurfaceLock(target, PDDLOCK_WAIT, &mem, &targetPitch) == PDD_OK) {
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W * 2; x++) hash = (hash ^ ((uint8_t*)mem)[(size_t)y * targetPitch + x]) * 1099511628211ull;
+            PLAT_DDSurfaceUnlock(target);
+        }
+        return hash;
+    };
+    static const char* const NAMES[PD3DRASTER_COUNT] = {"best", "sse2", "avx2", "avx512"};
+    std::vector<PlatD3DRaster> paths = {PLAT_D3DRasterPath()};
+    for (PlatD3DRaster p : {PD3DRASTER_AVX512, PD3DRASTER_AVX2, PD3DRASTER_SSE2})
+        if (p != paths[0] && PLAT_D3DTestSetRaster(p)) paths.push_back(p);
+    const bool check = argc > 1 && strcmp(argv[1], "-check") == 0;
+    if (check) {
+        uint64_t first = 0;
+        for (PlatD3DRaster p : paths) {
+            PLAT_D3DTestSetRaster(p);
+            frame();
+            uint64_t hash = hashFrame();
+            if (p == paths[0]) first = hash;
+            else if (hash != first) printf("the %s path's frame differs: %016llx\n", NAMES[p], (unsigned long long)hash);
+        }
+        printf("frame hash %016llx\n", (unsigned long long)first);
+    } else {
+        // Baseline: the same number of pixel writes (two layers) with a texel fetch each.
+        std::vector<uint16_t> copy((size_t)W * H);
+        volatile uint16_t sink = 0;
+        double plain = 1e30;
+        for (int round = 0; round < 3; round++) {
+            double t0 = Now();
+            for (int f = 0; f < FRAMES; f++)
+                for (int layer = 0; layer < 2; layer++)
+                    for (int y = 0; y < H; y++)
+                        for (int x = 0; x < W; x++) copy[(size_t)y * W + x] = texels[(y & 63) * 64 + ((x + f) & 63)];
+            sink = sink + copy[(size_t)FRAMES];
+            double t = (Now() - t0) / FRAMES;
+            if (t < plain) plain = t;
+        }
+        for (PlatD3DRaster p : paths) {
+            PLAT_D3DTestSetRaster(p);
+            double raster = 1e30;
+            for (int round = 0; round < 3; round++) {
+                double t0 = Now();
+                for (int f = 0; f < FRAMES; f++) frame();
+                double t = (Now() - t0) / FRAMES;
+                if (t < raster) raster = t;
+            }
+            printf("d3d raster 640x480, 2 textured depth-tested layers, %s path: %.3f ms per frame, %.2fx the plain texel "
+                   "copy, frame hash %016llx\n",
+                   NAMES[p], raster * 1000, raster / plain, (unsigned long long)hashFrame());
+        }
     }
-    printf("d3d raster 640x480, 2 textured depth-tested layers: %.3f ms per frame, %.2fx the plain texel copy, "
-           "frame hash %016llx\n",
-           raster * 1000, raster / plain, (unsigned long long)hash);
     PLAT_D3DTextureRelease(tex);
     PLAT_D3DZBufferRelease(zbuffer);
     PLAT_D3DDeviceRelease(dev);

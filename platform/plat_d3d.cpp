@@ -105,6 +105,7 @@ static int32_t d3d_Live;
 static int32_t d3d_TextureDepth = 16;
 static uint32_t d3d_MaxBufferSize, d3d_MaxVertexCount;
 static Fault d3d_Faults[PD3DOP_COUNT];
+static PlatD3DRaster d3d_Raster;   // chosen at the first triangle
 
 static int32_t Injected(PlatD3DOp op) {
     Fault& f = d3d_Faults[op];
@@ -644,6 +645,7 @@ void PLAT_D3DTestReset() {
     for (Fault& f : d3d_Faults) f = Fault{0, 0, 0};
     d3d_MaxBufferSize = d3d_MaxVertexCount = 0;
     d3d_TextureDepth = 16;
+    d3d_Raster = PD3DRASTER_BEST;
 }
 
 // ---- Rasteriser ----------------------------------------------------------------------------------
@@ -654,7 +656,7 @@ struct Rgba {
 };
 
 // An n-bit channel to 8 bits by repeating its top bits.
-inline int32_t Widen(uint32_t v, int32_t bits) {
+constexpr int32_t Widen(uint32_t v, int32_t bits) {
     if (bits == 0) return 255;
     int32_t out = 0;
     int32_t have = 0;
@@ -752,13 +754,6 @@ inline int32_t Address(int32_t i, int32_t size, bool clamp) {
     return i < 0 ? i + size : i;
 }
 
-// Floor of two values already limited to the i32 range, in the low two lanes, as Floor does.
-inline __m128i FloorPd(__m128d v) {
-    __m128i i = _mm_cvttpd_epi32(v);
-    __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), v);
-    return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
-}
-
 // Floor and ceiling of n / d for d > 0.
 inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
 inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); }
@@ -788,6 +783,240 @@ inline Rgba Sample(const PlatD3DTexture& t, double fu, double fv, bool clamp, bo
         return (top * (256 - wv) + bottom * wv + 32768) >> 16;
     };
     return {mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
+}
+
+// ---- The span kernel -----------------------------------------------------------------------------
+// A triangle's values as the kernel reads them, set up once.
+struct Tri {
+    int64_t a[3], b[3], c[3];   // the edges, E = a x + b y + c in 28.4 units
+    bool topLeft[3];
+    int32_t x0, x1, y0, y1;     // the clipped bounding box, in pixels
+    uint16_t* pixels;
+    int32_t pitch;
+    uint16_t* depth;            // none: no depth buffer
+    int32_t depthPitch;
+    const PlatD3DTexture* tex;
+    bool zTest, zWrite, zAlways, blend, alphaTest, colorKey, modAlpha, decal, texHasAlpha, dither;
+    bool linear, clamp, wrapU, wrapV, oneColour, pal8;
+    int32_t alphaRef;
+    uint32_t srcBlend, destBlend;
+    double inv, kz[3], kw[3], ku[3], kv[3], kc[4][3];
+    int32_t solid[4];   // r, g, b, a
+    // A texel's channels a, r, g, b: ((p >> shift) & mask) * repeat >> down, plus 255 without bits.
+    uint32_t shift[4], mask[4], repeat[4], down[4], none[4];
+};
+
+// Widen as one multiply: the channel's copies side by side, their top 8 bits.
+constexpr uint32_t WidenRepeat(int32_t bits) {
+    uint32_t r = 0;
+    for (int32_t have = 0; bits && have < 8; have += bits) r = r << bits | 1;
+    return r;
+}
+constexpr uint32_t WidenDown(int32_t bits) {
+    int32_t have = 0;
+    while (bits && have < 8) have += bits;
+    return bits ? (uint32_t)(have - 8) : 0;
+}
+constexpr bool WidenByMultiply() {
+    for (int32_t b = 1; b <= 8; b++)
+        for (uint32_t v = 0; v < (1u << b); v++)
+            if ((v * WidenRepeat(b) >> WidenDown(b)) != (uint32_t)Widen(v, b)) return false;
+    return true;
+}
+static_assert(WidenByMultiply());
+
+// x / 255 for x up to 2 * 255 * 255 + 127 (a blend's sum): the multiply is at most one too large.
+constexpr uint32_t Div255Scalar(uint32_t x) {
+    uint32_t q = x * 0x8081u >> 23;
+    return q * 255 > x ? q - 1 : q;
+}
+constexpr bool Div255Holds() {
+    for (uint32_t x = 0; x <= 2 * 255 * 255 + 127; x++)
+        if (Div255Scalar(x) != x / 255) return false;
+    return true;
+}
+static_assert(Div255Holds());
+
+// A row's covered run [lo, hi] from each edge's bound, E = A px + B >= 0 (> 0 off a top or left edge),
+// and the first two edges' values at lo with their steps a pixel.
+struct Run {
+    int64_t lo, hi, w0, w1, a0, a1;
+};
+inline bool RowRun(const Tri& t, int32_t py, Run* run) {
+    const int64_t fy = (int64_t)py << 4;
+    int64_t lo = t.x0, hi = t.x1, A[3], B[3];
+    for (int i = 0; i < 3; i++) {
+        A[i] = t.a[i] << 4;
+        B[i] = t.b[i] * fy + t.c[i];
+        int64_t need = t.topLeft[i] ? 0 : 1;
+        if (A[i] > 0) {
+            lo = std::max(lo, CeilDiv(need - B[i], A[i]));
+        } else if (A[i] < 0) {
+            hi = std::min(hi, FloorDiv(B[i] - need, -A[i]));
+        } else if (B[i] < need) {
+            return false;
+        }
+    }
+    if (lo > hi) return false;
+    *run = {lo, hi, A[0] * lo + B[0], A[1] * lo + B[1], A[0], A[1]};
+    return true;
+}
+
+// Floor of two values already limited to the i32 range, in the low two lanes, as Floor does.
+inline __m128i FloorPd(__m128d v) {
+    __m128i i = _mm_cvttpd_epi32(v);
+    __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), v);
+    return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
+}
+
+// The path every x86-64 has: two pixels a step through the interpolation, each lane the same
+// operations in the same order as one pixel alone (a last odd pixel fills both lanes); then each
+// through the rest.
+uint64_t RasterSse2(const Tri& t) {
+    const PlatD3DTexture* tex = t.tex;
+    const __m128d inv2 = _mm_set1_pd(t.inv), ONE = _mm_set1_pd(1.0), HALF = _mm_set1_pd(0.5);
+    __m128d kz[3], kw[3], ku[3], kv[3], kc[4][3];
+    for (int i = 0; i < 3; i++) {
+        kz[i] = _mm_set1_pd(t.kz[i]);
+        kw[i] = _mm_set1_pd(t.kw[i]);
+        ku[i] = _mm_set1_pd(t.ku[i]);
+        kv[i] = _mm_set1_pd(t.kv[i]);
+        for (int ch = 0; ch < 4; ch++) kc[ch][i] = _mm_set1_pd(t.kc[ch][i]);
+    }
+    uint64_t written = 0;
+    // Texel coordinates: limited as Sample limits them.
+    const __m128d size2 = tex ? _mm_set_pd(tex->height, tex->width) : ONE, LOW = _mm_set1_pd(-1e9), HIGH = _mm_set1_pd(1e9);
+    const Rgba solid = {t.solid[0], t.solid[1], t.solid[2], t.solid[3]};
+    for (int32_t py = t.y0; py <= t.y1; py++) {
+        Run run;
+        if (!RowRun(t, py, &run)) continue;
+        uint16_t* row = t.pixels + (size_t)py * t.pitch;
+        uint16_t* zrow = t.depth ? t.depth + (size_t)py * t.depthPitch : nullptr;
+        const int64_t A0 = run.a0, A1 = run.a1;
+        int64_t w0 = run.w0, w1 = run.w1;
+        for (int32_t px = (int32_t)run.lo; px <= (int32_t)run.hi; px += 2, w0 += 2 * A0, w1 += 2 * A1) {
+            const bool pair = px < (int32_t)run.hi;
+            const __m128d b0 = _mm_mul_pd(_mm_set_pd((double)(pair ? w0 + A0 : w0), (double)w0), inv2);
+            const __m128d b1 = _mm_mul_pd(_mm_set_pd((double)(pair ? w1 + A1 : w1), (double)w1), inv2);
+            const __m128d b2 = _mm_sub_pd(_mm_sub_pd(ONE, b0), b1);
+            auto dot = [&](const __m128d* k) {
+                return _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, k[0]), _mm_mul_pd(b1, k[1])), _mm_mul_pd(b2, k[2]));
+            };
+            const __m128d z = _mm_min_pd(_mm_max_pd(dot(kz), _mm_setzero_pd()), ONE);
+            alignas(16) int32_t zv2[4], col[4][4];
+            _mm_store_si128((__m128i*)zv2, FloorPd(_mm_add_pd(_mm_mul_pd(z, _mm_set1_pd(65535.0)), HALF)));
+            if (!t.oneColour)
+                for (int ch = 0; ch < 4; ch++) _mm_store_si128((__m128i*)col[ch], FloorPd(_mm_add_pd(dot(kc[ch]), HALF)));
+            alignas(16) double u2[2] = {0, 0}, v2[2] = {0, 0};
+            if (tex) {
+                const __m128d rw = _mm_div_pd(ONE, dot(kw));
+                _mm_store_pd(u2, _mm_mul_pd(dot(ku), rw));
+                _mm_store_pd(v2, _mm_mul_pd(dot(kv), rw));
+            }
+            for (int lane = 0; lane < (pair ? 2 : 1); lane++) {
+                const int32_t x = px + lane;
+                const uint16_t zv = (uint16_t)zv2[lane];
+                if (t.zTest && !t.zAlways && zv > zrow[x]) continue;
+                Rgba c = solid;
+                if (!t.oneColour) {
+                    c = {std::clamp(col[0][lane], 0, 255), std::clamp(col[1][lane], 0, 255), std::clamp(col[2][lane], 0, 255),
+                         std::clamp(col[3][lane], 0, 255)};
+                }
+                if (tex) {
+                    // (u, v) in texels, limited, a number, then its texel: the steps of Sample's nearest texel.
+                    __m128d f = _mm_mul_pd(_mm_set_pd(v2[lane], u2[lane]), size2);
+                    f = _mm_and_pd(f, _mm_cmpord_pd(f, f));   // not a number: 0
+                    f = _mm_min_pd(_mm_max_pd(f, LOW), HIGH);
+                    Rgba tx;
+                    if (t.linear) {
+                        alignas(16) double fuv[2];
+                        _mm_store_pd(fuv, f);
+                        if (t.colorKey) {
+                            uint32_t raw = RawTexel(*tex, (size_t)Address(Floor(fuv[1]), tex->height, t.clamp) * tex->width +
+                                                              Address(Floor(fuv[0]), tex->width, t.clamp));
+                            if (raw == tex->key) continue;
+                        }
+                        tx = Sample(*tex, fuv[0], fuv[1], t.clamp, true);
+                    } else {
+                        alignas(16) int32_t iuv[4];
+                        _mm_store_si128((__m128i*)iuv, FloorPd(f));
+                        int32_t iu = t.wrapU ? iuv[0] & (tex->width - 1) : Address(iuv[0], tex->width, t.clamp);
+                        int32_t iv = t.wrapV ? iuv[1] & (tex->height - 1) : Address(iuv[1], tex->height, t.clamp);
+                        uint32_t raw = RawTexel(*tex, (size_t)iv * tex->width + iu);
+                        if (t.colorKey && raw == tex->key) continue;
+                        tx = Texel(*tex, raw);
+                    }
+                    if (t.decal) {
+                        c = {tx.r, tx.g, tx.b, t.texHasAlpha ? tx.a : c.a};
+                    } else {
+                        c.r = Mul255(c.r, tx.r);
+                        c.g = Mul255(c.g, tx.g);
+                        c.b = Mul255(c.b, tx.b);
+                        if (t.modAlpha)
+                            c.a = Mul255(c.a, tx.a);
+                        else if (t.texHasAlpha)
+                            c.a = tx.a;
+                    }
+                }
+                if (t.alphaTest && c.a <= t.alphaRef) continue;
+                if (t.blend) {
+                    Rgba d = FromPixel(row[x]);
+                    Rgba o;
+                    o.r = std::min(255, (c.r * Factor(t.srcBlend, c, 0) + d.r * Factor(t.destBlend, c, 0) + 127) / 255);
+                    o.g = std::min(255, (c.g * Factor(t.srcBlend, c, 1) + d.g * Factor(t.destBlend, c, 1) + 127) / 255);
+                    o.b = std::min(255, (c.b * Factor(t.srcBlend, c, 2) + d.b * Factor(t.destBlend, c, 2) + 127) / 255);
+                    o.a = 255;
+                    c = o;
+                }
+                row[x] = t.dither ? ToPixelDithered(c, x, py) : ToPixel(c);
+                if (t.zWrite) zrow[x] = zv;
+                written++;
+            }
+        }
+    }
+    return written;
+}
+
+// The wider paths: the kernel once each, built for its instruction set.
+#define D3D_LANES 4
+#define D3D_TARGET __attribute__((target("avx2")))
+namespace lanes_avx2 {
+#include "platform/plat_d3d_lanes.h"
+}
+#undef D3D_TARGET
+#undef D3D_LANES
+#define D3D_LANES 8
+#define D3D_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
+namespace lanes_avx512 {
+#include "platform/plat_d3d_lanes.h"
+}
+#undef D3D_TARGET
+#undef D3D_LANES
+
+bool RasterSupported(PlatD3DRaster path) {
+    switch (path) {
+    case PD3DRASTER_SSE2: return true;
+    case PD3DRASTER_AVX2: return __builtin_cpu_supports("avx2");
+    case PD3DRASTER_AVX512:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    default: return false;
+    }
+}
+
+PlatD3DRaster BestRaster() {
+    for (PlatD3DRaster p : {PD3DRASTER_AVX512, PD3DRASTER_AVX2})
+        if (RasterSupported(p)) return p;
+    return PD3DRASTER_SSE2;
+}
+
+uint64_t Raster(const Tri& t) {
+    if (d3d_Raster == PD3DRASTER_BEST) d3d_Raster = BestRaster();
+    switch (d3d_Raster) {
+    case PD3DRASTER_AVX512: return lanes_avx512::Raster(t);
+    case PD3DRASTER_AVX2: return lanes_avx2::Raster(t);
+    default: return RasterSse2(t);
+    }
 }
 
 void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTLVertex* v1, const PlatD3DTLVertex* v2) {
@@ -874,133 +1103,64 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
         bool magnified = texels * 256.0 <= (double)area;
         linear = (magnified ? s[PD3DRS_TEXTUREMAG] : s[PD3DRS_TEXTUREMIN]) == PD3DFILTER_LINEAR;
     }
-    // The interpolated values' vertex terms, in both lanes.
-    const __m128d inv2 = _mm_set1_pd(inv), ONE = _mm_set1_pd(1.0), HALF = _mm_set1_pd(0.5);
-    __m128d kz[3], kw[3], ku[3], kv[3], kc[4][3];
+    Tri t;
     for (int i = 0; i < 3; i++) {
-        kz[i] = _mm_set1_pd(vz[i]);
-        kw[i] = _mm_set1_pd(vw[i]);
-        ku[i] = _mm_set1_pd(vu[i]);
-        kv[i] = _mm_set1_pd(vv[i]);
-        for (int ch = 0; ch < 4; ch++) kc[ch][i] = _mm_set1_pd(vc[i][ch]);
+        t.a[i] = e[i].a;
+        t.b[i] = e[i].b;
+        t.c[i] = e[i].c;
+        t.topLeft[i] = e[i].topLeft;
+        t.kz[i] = vz[i];
+        t.kw[i] = vw[i];
+        t.ku[i] = vu[i];
+        t.kv[i] = vv[i];
+        for (int ch = 0; ch < 4; ch++) t.kc[ch][i] = vc[i][ch];
     }
-    uint64_t written = 0;
-    // Texel coordinates: limited as Sample limits them; a wrapped power-of-two side is a mask.
-    const __m128d size2 = tex ? _mm_set_pd(tex->height, tex->width) : ONE, LOW = _mm_set1_pd(-1e9), HIGH = _mm_set1_pd(1e9);
-    const bool wrapU = tex && !clamp && (tex->width & (tex->width - 1)) == 0;
-    const bool wrapV = tex && !clamp && (tex->height & (tex->height - 1)) == 0;
+    t.x0 = x0, t.x1 = x1, t.y0 = y0, t.y1 = y1;
+    t.pixels = dev->pixels;
+    t.pitch = dev->pitch;
+    t.depth = depth;
+    t.depthPitch = dev->width;
+    t.tex = tex;
+    t.zTest = zTest, t.zWrite = zWrite, t.zAlways = zAlways, t.blend = blend, t.alphaTest = alphaTest;
+    t.colorKey = colorKey, t.modAlpha = modAlpha, t.decal = decal, t.texHasAlpha = texHasAlpha, t.dither = dither;
+    t.linear = linear;
+    t.clamp = clamp;
+    // A wrapped power-of-two side is a mask.
+    t.wrapU = tex && !clamp && (tex->width & (tex->width - 1)) == 0;
+    t.wrapV = tex && !clamp && (tex->height & (tex->height - 1)) == 0;
+    t.pal8 = tex && (tex->format.pf.flags & PDDPF_PALETTEINDEXED8);
+    t.alphaRef = alphaRef;
+    t.srcBlend = s[PD3DRS_SRCBLEND];
+    t.destBlend = s[PD3DRS_DESTBLEND];
+    t.inv = inv;
     // A triangle of one colour needs no colour interpolation: the weights sum to one within far less
     // than half a unit, so every pixel rounds to the vertex colour.
-    const bool oneColour = std::equal(vc[0], vc[0] + 4, vc[1]) && std::equal(vc[0], vc[0] + 4, vc[2]);
-    const Rgba solid = {(int32_t)vc[0][0], (int32_t)vc[0][1], (int32_t)vc[0][2], (int32_t)vc[0][3]};
-    // Pixel values round half up; the edge values step by whole pixels along a row.
-    for (int32_t py = y0; py <= y1; py++) {
-        int64_t fy = (int64_t)py << 4;
-        uint16_t* row = dev->pixels + (size_t)py * dev->pitch;
-        uint16_t* zrow = depth ? depth + (size_t)py * dev->width : nullptr;
-        // The row's covered run, from each edge's bound: E = A px + B >= 0 (> 0 off a top or left edge).
-        int64_t lo = x0, hi = x1, B[3], A[3];
-        for (int i = 0; i < 3; i++) {
-            A[i] = e[i].a << 4;
-            B[i] = e[i].b * fy + e[i].c;
-            int64_t need = e[i].topLeft ? 0 : 1;   // E >= need
-            if (A[i] > 0) {
-                lo = std::max(lo, CeilDiv(need - B[i], A[i]));
-            } else if (A[i] < 0) {
-                hi = std::min(hi, FloorDiv(B[i] - need, -A[i]));
-            } else if (B[i] < need) {
-                hi = lo - 1;
-            }
-        }
-        if (lo > hi) continue;
-        int64_t w[3] = {A[0] * lo + B[0], A[1] * lo + B[1], A[2] * lo + B[2]};
-        // Two pixels at a time through the interpolation, each lane the same operations in the same
-        // order as one pixel alone (a last odd pixel fills both lanes); then each through the rest.
-        for (int32_t px = (int32_t)lo; px <= (int32_t)hi; px += 2, w[0] += 2 * A[0], w[1] += 2 * A[1], w[2] += 2 * A[2]) {
-            const bool pair = px < (int32_t)hi;
-            const __m128d b0 = _mm_mul_pd(_mm_set_pd((double)(pair ? w[0] + A[0] : w[0]), (double)w[0]), inv2);
-            const __m128d b1 = _mm_mul_pd(_mm_set_pd((double)(pair ? w[1] + A[1] : w[1]), (double)w[1]), inv2);
-            const __m128d b2 = _mm_sub_pd(_mm_sub_pd(ONE, b0), b1);
-            auto dot = [&](const __m128d* k) {
-                return _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, k[0]), _mm_mul_pd(b1, k[1])), _mm_mul_pd(b2, k[2]));
-            };
-            const __m128d z = _mm_min_pd(_mm_max_pd(dot(kz), _mm_setzero_pd()), ONE);
-            alignas(16) int32_t zv2[4], col[4][4];
-            _mm_store_si128((__m128i*)zv2, FloorPd(_mm_add_pd(_mm_mul_pd(z, _mm_set1_pd(65535.0)), HALF)));
-            if (!oneColour)
-                for (int ch = 0; ch < 4; ch++) _mm_store_si128((__m128i*)col[ch], FloorPd(_mm_add_pd(dot(kc[ch]), HALF)));
-            alignas(16) double u2[2] = {0, 0}, v2[2] = {0, 0};
-            if (tex) {
-                const __m128d rw = _mm_div_pd(ONE, dot(kw));
-                _mm_store_pd(u2, _mm_mul_pd(dot(ku), rw));
-                _mm_store_pd(v2, _mm_mul_pd(dot(kv), rw));
-            }
-          for (int lane = 0; lane < (pair ? 2 : 1); lane++) {
-            const int32_t x = px + lane;
-            const uint16_t zv = (uint16_t)zv2[lane];
-            if (zTest && !zAlways && zv > zrow[x]) continue;
-            Rgba c = solid;
-            if (!oneColour) {
-                c = {std::clamp(col[0][lane], 0, 255), std::clamp(col[1][lane], 0, 255), std::clamp(col[2][lane], 0, 255),
-                     std::clamp(col[3][lane], 0, 255)};
-            }
-            if (tex) {
-                // (u, v) in texels, limited, a number, then its texel: the steps of Sample's nearest texel.
-                __m128d f = _mm_mul_pd(_mm_set_pd(v2[lane], u2[lane]), size2);
-                f = _mm_and_pd(f, _mm_cmpord_pd(f, f));   // not a number: 0
-                f = _mm_min_pd(_mm_max_pd(f, LOW), HIGH);
-                Rgba t;
-                if (linear) {
-                    alignas(16) double fuv[2];
-                    _mm_store_pd(fuv, f);
-                    if (colorKey) {
-                        uint32_t raw = RawTexel(*tex, (size_t)Address(Floor(fuv[1]), tex->height, clamp) * tex->width +
-                                                          Address(Floor(fuv[0]), tex->width, clamp));
-                        if (raw == tex->key) continue;
-                    }
-                    t = Sample(*tex, fuv[0], fuv[1], clamp, true);
-                } else {
-                    alignas(16) int32_t iuv[4];
-                    _mm_store_si128((__m128i*)iuv, FloorPd(f));
-                    int32_t iu = wrapU ? iuv[0] & (tex->width - 1) : Address(iuv[0], tex->width, clamp);
-                    int32_t iv = wrapV ? iuv[1] & (tex->height - 1) : Address(iuv[1], tex->height, clamp);
-                    uint32_t raw = RawTexel(*tex, (size_t)iv * tex->width + iu);
-                    if (colorKey && raw == tex->key) continue;
-                    t = Texel(*tex, raw);
-                }
-                if (decal) {
-                    c = {t.r, t.g, t.b, texHasAlpha ? t.a : c.a};
-                } else {
-                    c.r = Mul255(c.r, t.r);
-                    c.g = Mul255(c.g, t.g);
-                    c.b = Mul255(c.b, t.b);
-                    if (modAlpha)
-                        c.a = Mul255(c.a, t.a);
-                    else if (texHasAlpha)
-                        c.a = t.a;
-                }
-            }
-            if (alphaTest && c.a <= alphaRef) continue;
-            if (blend) {
-                Rgba d = FromPixel(row[x]);
-                uint32_t sf = s[PD3DRS_SRCBLEND], df = s[PD3DRS_DESTBLEND];
-                Rgba o;
-                o.r = std::min(255, (c.r * Factor(sf, c, 0) + d.r * Factor(df, c, 0) + 127) / 255);
-                o.g = std::min(255, (c.g * Factor(sf, c, 1) + d.g * Factor(df, c, 1) + 127) / 255);
-                o.b = std::min(255, (c.b * Factor(sf, c, 2) + d.b * Factor(df, c, 2) + 127) / 255);
-                o.a = 255;
-                c = o;
-            }
-            row[x] = dither ? ToPixelDithered(c, x, py) : ToPixel(c);
-            if (zWrite) zrow[x] = zv;
-            written++;
-          }
-        }
+    t.oneColour = std::equal(vc[0], vc[0] + 4, vc[1]) && std::equal(vc[0], vc[0] + 4, vc[2]);
+    for (int ch = 0; ch < 4; ch++) t.solid[ch] = (int32_t)vc[0][ch];
+    for (int ch = 0; ch < 4; ch++) {
+        const int32_t bits = tex ? tex->format.bits[ch] : 0;
+        t.shift[ch] = tex ? tex->format.shift[ch] : 0;
+        t.mask[ch] = bits ? (1u << bits) - 1 : 0;
+        t.repeat[ch] = WidenRepeat(bits);
+        t.down[ch] = WidenDown(bits);
+        t.none[ch] = bits ? 0 : 255;
     }
-    dev->pixelsWritten += written;
+    dev->pixelsWritten += Raster(t);
 }
 
 }  // namespace
+
+bool PLAT_D3DTestSetRaster(PlatD3DRaster path) {
+    if (path == PD3DRASTER_BEST) path = BestRaster();
+    if (!RasterSupported(path)) return false;
+    d3d_Raster = path;
+    return true;
+}
+
+PlatD3DRaster PLAT_D3DRasterPath() {
+    if (d3d_Raster == PD3DRASTER_BEST) d3d_Raster = BestRaster();
+    return d3d_Raster;
+}
 
 int32_t PLAT_D3DExecuteStream(PlatD3DDevice* dev, const uint8_t* data, uint32_t size, uint32_t vertexCount,
                               uint32_t instructionOffset, uint32_t instructionLength) {

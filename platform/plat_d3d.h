@@ -249,7 +249,12 @@ void PLAT_D3DTestSetLimits(uint32_t maxBufferSize, uint32_t maxVertexCount);
 // Marks every video-memory texture and z-buffer lost (the display's own surfaces are lost by
 // PLAT_DDTestLoseSurfaces, which calls this).
 void PLAT_D3DTestLoseSurfaces();
-// No faults, no limits, 16-bit textures (called by PLAT_DDTestReset).
+// The rasteriser's vector paths draw the same pixels; the widest the CPU has is used unless a test
+// or a benchmark picks another. One the CPU lacks is refused (false) and the path stays.
+enum PlatD3DRaster : int32_t { PD3DRASTER_BEST, PD3DRASTER_SSE2, PD3DRASTER_AVX2, PD3DRASTER_AVX512, PD3DRASTER_COUNT };
+bool PLAT_D3DTestSetRaster(PlatD3DRaster path);
+PlatD3DRaster PLAT_D3DRasterPath();   // the path in use, never PD3DRASTER_BEST
+// No faults, no limits, 16-bit textures, the best rasteriser path (called by PLAT_DDTestReset).
 void PLAT_D3DTestReset();
 void PLAT_D3DTestSetTextureMemory(uint32_t bytes);
 int32_t PLAT_D3DLiveObjects();

@@ -1,11 +1,13 @@
 // The device's rasteriser against the reference it replaced: 20000 random cases of triangles under
 // random states, with every texture store, and vertices that are not numbers, infinite or far off
-// the target, must give the same pixels and the same count of pixels written.
+// the target, must give the same pixels and the same count of pixels written, on every vector path
+// the CPU has.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 #include "platform/plat_d3d.h"
 #include "platform/plat_display.h"
@@ -30,7 +32,7 @@ d3dref::Format FormatOf(const PlatPixelFormat& pf) {
     return f;
 }
 
-struct RasterDiff : ::testing::Test {
+struct RasterDiff : ::testing::TestWithParam<PlatD3DRaster> {
     PlatDD* dd = nullptr;
     PlatDDSurface* target = nullptr;
     PlatD3DZBuffer* zbuffer = nullptr;
@@ -70,7 +72,9 @@ struct RasterDiff : ::testing::Test {
     }
 };
 
-TEST_F(RasterDiff, TheFastRasteriserDrawsTheReferencesPixels) {
+TEST_P(RasterDiff, TheFastRasteriserDrawsTheReferencesPixels) {
+    if (!PLAT_D3DTestSetRaster(GetParam())) GTEST_SKIP() << "the CPU has no such vector path";
+    ASSERT_EQ(PLAT_D3DRasterPath(), GetParam());
     struct Pair {
         PlatD3DTexture* device;
         d3dref::RefTexture ref;
@@ -213,5 +217,11 @@ TEST_F(RasterDiff, TheFastRasteriserDrawsTheReferencesPixels) {
     EXPECT_GT(drawn, CASES / 4) << "most cases draw something";
     for (Pair& p : textures) PLAT_D3DTextureRelease(p.device);
 }
+
+std::string PathName(const ::testing::TestParamInfo<PlatD3DRaster>& info) {
+    static const char* const NAMES[PD3DRASTER_COUNT] = {"Best", "Sse2", "Avx2", "Avx512"};
+    return NAMES[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(Paths, RasterDiff, ::testing::Values(PD3DRASTER_SSE2, PD3DRASTER_AVX2, PD3DRASTER_AVX512), PathName);
 
 }  // namespace
