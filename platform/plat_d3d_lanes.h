@@ -142,8 +142,9 @@ D3D_TARGET uint64_t Raster(const Tri& t) {
             if (t.oneColour) {
                 cr = Splat(t.solid[0]), cg = Splat(t.solid[1]), cb = Splat(t.solid[2]), ca = Splat(t.solid[3]);
             } else {
+                // Truncated rather than floored: the two differ only below 0, which the limit makes 0.
                 auto colour = [&](int ch) D3D_TARGET {
-                    return Min(Max(FloorLanes(Dot(b0, b1, b2, t.kc[ch]) + 0.5), Splat(0)), Splat(255));
+                    return Min(Max(__builtin_convertvector(Dot(b0, b1, b2, t.kc[ch]) + 0.5, I), Splat(0)), Splat(255));
                 };
                 cr = colour(0), cg = colour(1), cb = colour(2), ca = colour(3);
             }
