@@ -178,34 +178,30 @@ struct PolyGridNode {
 extern i32 a_SpawnCursor;
 extern u32* a_ActorGridCells;   // per cell the first actor's index + 1, 0 empty
 extern u16 a_GridNextLinks[MAX_ACTORS];   // per actor the next in its cell's list, index + 1, 0 last
-// Per actor a compact copy of what the grid walks test first, in one half line instead of two lines
-// of the record. It is the record's as long as stamp is a_GridBoxStamp: linking an actor copies it,
-// and physics opens a new stamp whenever the records may have been written behind its back.
-struct A_GridBox {
-    f32 POS[3];
-    f32 RAD, HEIGHT;
-    u32 stamp;
-    u32 pad[2];
+// Per grid cell, compact copies of what the actor walks test first (POS, RAD, HEIGHT) for the
+// actors its list holds, in one run of slots, the list's last actor first: a link appends, and a
+// walk in list order reads the run from its end. At least A_RUNFLOOR readable slots lie before
+// every run, so that four-wide reads back from a run's end stay in the buffer. The copies are the
+// records' as long as the run's stamp is a_GridBoxStamp: links, unlinks and physics' moves keep
+// them, and physics opens a new stamp whenever the records may have been written behind its back.
+constexpr i32 A_RUNSLOTS = 2048, A_RUNFLOOR = 4;
+struct A_RunSlots {
+    alignas(16) f32 x[A_RUNSLOTS];
+    alignas(16) f32 y[A_RUNSLOTS];
+    alignas(16) f32 z[A_RUNSLOTS];
+    alignas(16) f32 rad[A_RUNSLOTS];
+    alignas(16) f32 height[A_RUNSLOTS];
+    u16 actor[A_RUNSLOTS];
 };
-extern A_GridBox a_GridBoxes[MAX_ACTORS];
+extern const A_RunSlots* a_RunSlots;
 extern u32 a_GridBoxStamp;
-inline const A_GridBox& A_GetGridBox(const Actor* pool, i32 index) {
-    A_GridBox& b = a_GridBoxes[index];
-    if (b.stamp != a_GridBoxStamp) {
-        const Actor& a = pool[index];
-        b.POS[0] = a.POS[0];
-        b.POS[1] = a.POS[1];
-        b.POS[2] = a.POS[2];
-        b.RAD = a.RAD;
-        b.HEIGHT = a.HEIGHT;
-        b.stamp = a_GridBoxStamp;
-    }
-    return b;
-}
+// The first slot and the length of a cell's run, its copies taken again when the stamp is new;
+// false when the cell lies outside the grid.
+bool A_GetCellRun(i32 cx, i32 cy, i32* start, i32* count);
 // A new stamp: every copy is taken again from its record when next asked for.
 void A_NewGridBoxStamp();
-// For physics that moved an actor: its copy is taken again when next asked for, and a cell whose list
-// still holds it takes in its position. That matters for one a script left listed with its AF_LINKED
+// For physics that moved an actor: a cell whose list still holds it takes in its position, in its
+// range and its copy. That matters for one a script left listed with its AF_LINKED
 // bit cleared, which moves without an unlink and a link.
 void A_MovedByPhysics(const Actor* actor);
 extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty

@@ -131,10 +131,10 @@ static bool CellOutOfReach(const PH_MoveRecord* r, const f32 cell[4], f32 reach)
 }
 
 // The actors of a gathered list in its order, four at a time: lanes (x, y, rad) gives the mask of
-// those miss would surely refuse, the others meet miss and the full tests. box (index) is the record
-// or its compact copy.
-template <class Box, class Lanes, class Miss, class Fn>
-static bool TestLanes(PH_MoveRecord* r, const u16* list, i32 count, Box box, Lanes lanes, Miss miss, Fn fn) {
+// those miss would surely refuse, the others meet miss and the full tests.
+template <class Lanes, class Miss, class Fn>
+static bool TestLanes(PH_MoveRecord* r, const u16* list, i32 count, Lanes lanes, Miss miss, Fn fn) {
+    const auto box = [](i32 i) -> const Actor& { return a_ActorPool[i]; };
     for (i32 i = 0; i < count; i += 4) {
         const auto &b0 = box(list[i]), &b1 = box(list[i + 1]), &b2 = box(list[i + 2]), &b3 = box(list[i + 3]);
         const i32 refused = lanes(_mm_setr_ps(b0.POS[0], b1.POS[0], b2.POS[0], b3.POS[0]),
@@ -148,12 +148,39 @@ static bool TestLanes(PH_MoveRecord* r, const u16* list, i32 count, Box box, Lan
     return false;
 }
 
+// What miss reads of a compact copy, by the record's names.
+struct RunBox {
+    f32 POS[3];
+    f32 RAD, HEIGHT;
+};
+
+// The same for a cell's run of compact copies (see A_GetCellRun), which holds the list backwards:
+// read four at a time from its end, each read's lanes are the list's next four from lane 3 down.
+template <class Lanes, class Miss, class Fn>
+static bool TestRun(PH_MoveRecord* r, i32 start, i32 count, Lanes lanes, Miss miss, Fn fn) {
+    const A_RunSlots& s = *a_RunSlots;
+    for (i32 end = start + count; end > start; end -= 4) {
+        const i32 at = end - 4;   // at least A_RUNFLOOR slots lie below every run
+        const i32 refused = lanes(_mm_loadu_ps(&s.x[at]), _mm_loadu_ps(&s.y[at]), _mm_loadu_ps(&s.rad[at]));
+        u32 left = ~(u32)refused & (end - start >= 4 ? 15u : (15u << (4 - (end - start))) & 15u);
+        while (left) {
+            const i32 lane = 31 - __builtin_clz(left);
+            left &= ~(1u << lane);
+            const i32 slot = at + lane, ai = s.actor[slot];
+            const RunBox b{{s.x[slot], s.y[slot], s.z[slot]}, s.rad[slot], s.height[slot]};
+            if (!miss(&b) && ActorCandidate(r, &a_ActorPool[ai], ai) && fn(&a_ActorPool[ai])) return true;
+        }
+    }
+    return false;
+}
+
 // Actors of the rectangle grown by a cell: an actor is linked only into the cell of its position.
 // miss (box) is a cheap, pure reject run before anything else, on the record or on its compact copy
-// (A_GridBox: POS, RAD, HEIGHT alike). A cell's list is gathered first and tested four at a time
-// (TestLanes; a lane that is not a number is never refused): no test writes a record, so reading
-// four ahead reads what the one-by-one walk would. Within a reach scope a listed actor moves only
-// unlinked and no radius or height changes, so the compact copies stand for the records.
+// (POS, RAD, HEIGHT alike). A cell's actors are tested four at a time (a lane that is not a number is
+// never refused): no test writes a record, so reading four ahead reads what the one-by-one walk
+// would. Within a reach scope a listed actor moves only unlinked or through physics, and no radius
+// or height changes, so the cell's run of compact copies stands for its list; outside, the list is
+// gathered and the records read.
 // cellMiss (range) may pass over a whole cell from the range of its actors' positions (see
 // A_GridCellBounds) when it knows that miss would refuse each of them.
 template <class CellMiss, class Lanes, class Miss, class Fn>
@@ -168,19 +195,20 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
             f32 cell[6];
             if (reach >= 0 && A_GridCellBounds(x, y, cell) && (CellOutOfReach(r, cell, reach) || cellMiss(cell)))
                 continue;
+            if (ph_ReachDepth > 0) {
+                i32 start, count;
+                if (A_GetCellRun(x, y, &start, &count) && TestRun(r, start, count, lanes, miss, fn)) return true;
+                continue;
+            }
             u16 list[MAX_ACTORS + 3];
             i32 count = 0;
-            const bool copies = ph_ReachDepth > 0;
             for (i32 ai = A_GridFirst(x, y); ai >= 0 && count < MAX_ACTORS; ai = (i32)a_GridNextLinks[ai] - 1) {
-                if (copies) A_GetGridBox(a_ActorPool, ai);
-                else __builtin_prefetch(&a_ActorPool[ai].POS);   // on its way while the list is gathered
+                __builtin_prefetch(&a_ActorPool[ai].POS);   // on its way while the list is gathered
                 list[count++] = (u16)ai;
             }
             if (!count) continue;
             for (i32 k = count; k < count + 3; k++) list[k] = list[0];   // lanes past the end
-            if (copies ? TestLanes(r, list, count, [](i32 i) -> const A_GridBox& { return a_GridBoxes[i]; }, lanes, miss, fn)
-                       : TestLanes(r, list, count, [](i32 i) -> const Actor& { return a_ActorPool[i]; }, lanes, miss, fn))
-                return true;
+            if (TestLanes(r, list, count, lanes, miss, fn)) return true;
         }
     return false;
 }
