@@ -20,19 +20,8 @@ PolyGridNode a_PolyGridNodes[A_POLYNODES];
 i32 a_PolyGridFree = 0;
 ConVar a_actorsInUse;
 
-static i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were allocated for
-
-// Per ActorGrid cell, a range holding its actors' positions, so that a search can pass over a
-// neighbouring cell without walking its list. Links widen it; unlinks leave it wide until the cell
-// empties or enough unlinks have piled up to pay for a walk that tightens it.
-struct CellRange {
-    f32 lo[3], hi[3];
-    i32 members;   // links less unlinks since the last walk
-    i32 unlinks;   // unlinks since the last walk
-    u16 runStart, runCount, runCap, pad;   // the cell's run of compact copies
-    u32 runStamp;
-};
-static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list heads
+i32 a_GridWidth, a_GridHeight;
+A_CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list heads
 // The engine's own copy of each actor's place in the cell lists: the cell whose list holds it, + 1
 // (0 none, so that a pool a caller set up itself starts unlinked) and its neighbours there (index + 1, 0 none). The record's gridPrev and gridNext mirror
 // them for the walks and the scripts; a script that writes those words can misdirect a walk but not
@@ -95,10 +84,10 @@ void A_InitActors() {
     u32 cells = (u32)a_GridWidth * (u32)a_GridHeight;
     u32 bytes = (cells ? cells : 1) * sizeof(u32);
     if (a_ActorGridCells) MM_Free(a_ActorGridCells);
-    a_ActorGridCells = (u32*)MM_Malloc(bytes + (cells ? cells : 1) * sizeof(CellRange), "a_actorgrid");
+    a_ActorGridCells = (u32*)MM_Malloc(bytes + (cells ? cells : 1) * sizeof(A_CellRange), "a_actorgrid");
     memset(a_ActorGridCells, 0, bytes);
-    static_assert(sizeof(CellRange) % 4 == 0);
-    a_CellRanges = (CellRange*)((u8*)a_ActorGridCells + bytes);
+    static_assert(sizeof(A_CellRange) % 4 == 0);
+    a_CellRanges = (A_CellRange*)((u8*)a_ActorGridCells + bytes);
     A_RebuildGridBounds();
 
     a_SpawnCursor = 0;
@@ -114,7 +103,7 @@ void A_InitActors() {
 u64 A_LevelBytes(u32 cells) {
     const u64 c = cells ? cells : 1;
     const u64 pool = a_ActorPool ? 0 : (u64)MAX_ACTORS * sizeof(Actor);
-    return pool + c * (sizeof(u32) + sizeof(CellRange)) + c * sizeof(u32);
+    return pool + c * (sizeof(u32) + sizeof(A_CellRange)) + c * sizeof(u32);
 }
 
 void A_FreeActors() {
@@ -163,7 +152,7 @@ static void CompactRuns() {
     i32 top = A_RUNFLOOR;
     const i32 cells = a_GridWidth * a_GridHeight;
     for (i32 c = 0; c < cells; c++) {
-        CellRange& r = a_CellRanges[c];
+        A_CellRange& r = a_CellRanges[c];
         const i32 n = r.runCount, at = r.runStart;
         memcpy(&to.x[top], &from.x[at], n * sizeof(f32));
         memcpy(&to.y[top], &from.y[at], n * sizeof(f32));
@@ -183,7 +172,7 @@ static void CompactRuns() {
 // A run with no room left moves to the top, twice as long. The runs hold at most MAX_ACTORS copies,
 // so after a compaction the longest run's new room always fits.
 static_assert(A_RUNFLOOR + 3 * MAX_ACTORS <= A_RUNSLOTS);
-static void GrowRun(CellRange& r) {
+static void GrowRun(A_CellRange& r) {
     const i32 cap = r.runCap < 4 ? 8 : 2 * r.runCap;
     if (a_RunTop + cap > A_RUNSLOTS) CompactRuns();
     A_RunSlots& s = Slots();
@@ -201,12 +190,12 @@ static void GrowRun(CellRange& r) {
 
 // The actor now heads the cell's list: its copy ends the run.
 static void RunAppend(i32 cell, i32 actor) {
-    CellRange& r = a_CellRanges[cell];
+    A_CellRange& r = a_CellRanges[cell];
     if (r.runCount == r.runCap) GrowRun(r);
     StoreCopy(r.runStart + r.runCount++, actor);
 }
 
-static i32 RunSlotOf(const CellRange& r, i32 actor) {
+static i32 RunSlotOf(const A_CellRange& r, i32 actor) {
     const u16* slots = Slots().actor;
     for (i32 i = r.runStart, end = r.runStart + r.runCount; i < end; i++)
         if (slots[i] == actor) return i;
@@ -214,7 +203,7 @@ static i32 RunSlotOf(const CellRange& r, i32 actor) {
 }
 
 static void RunRemove(i32 cell, i32 actor) {
-    CellRange& r = a_CellRanges[cell];
+    A_CellRange& r = a_CellRanges[cell];
     const i32 at = RunSlotOf(r, actor);
     if (at < 0) return;
     A_RunSlots& s = Slots();
@@ -233,7 +222,7 @@ static void RebuildRuns() {
     a_RunTop = A_RUNFLOOR;
     const i32 cells = a_GridWidth * a_GridHeight;
     for (i32 c = 0; c < cells; c++) {
-        CellRange& r = a_CellRanges[c];
+        A_CellRange& r = a_CellRanges[c];
         r.runStart = (u16)a_RunTop;
         r.runCount = r.runCap = 0;
         r.runStamp = 0;
@@ -247,13 +236,15 @@ static void RebuildRuns() {
     }
 }
 
+void A_TakeRunCopies(A_CellRange* r) {
+    for (i32 i = r->runStart, end = r->runStart + r->runCount; i < end; i++) StoreCopy(i, Slots().actor[i]);
+    r->runStamp = a_GridBoxStamp;
+}
+
 bool A_GetCellRun(i32 cx, i32 cy, i32* start, i32* count) {
     if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return false;
-    CellRange& r = a_CellRanges[cy * a_GridWidth + cx];
-    if (r.runStamp != a_GridBoxStamp) {
-        for (i32 i = r.runStart, end = r.runStart + r.runCount; i < end; i++) StoreCopy(i, Slots().actor[i]);
-        r.runStamp = a_GridBoxStamp;
-    }
+    A_CellRange& r = a_CellRanges[cy * a_GridWidth + cx];
+    if (r.runStamp != a_GridBoxStamp) A_TakeRunCopies(&r);
     *start = r.runStart;
     *count = r.runCount;
     return true;
@@ -289,13 +280,13 @@ i32 A_PolyGridFirst(i32 cx, i32 cy) {
     return link >= 1 && link <= (u32)A_POLYNODES ? (i32)link - 1 : -1;
 }
 
-static void ClearRange(CellRange* r) {
+static void ClearRange(A_CellRange* r) {
     r->lo[0] = r->lo[1] = r->lo[2] = FLT_MAX;
     r->hi[0] = r->hi[1] = r->hi[2] = -FLT_MAX;
     r->members = r->unlinks = 0;
 }
 
-static void WidenRange(CellRange* r, const Actor* a) {
+static void WidenRange(A_CellRange* r, const Actor* a) {
     for (i32 k = 0; k < 3; k++) {
         if (a->POS[k] < r->lo[k]) r->lo[k] = a->POS[k];
         if (a->POS[k] > r->hi[k]) r->hi[k] = a->POS[k];
@@ -304,7 +295,7 @@ static void WidenRange(CellRange* r, const Actor* a) {
 
 // The range of a cell from what its list holds now.
 static void WalkRange(i32 cell) {
-    CellRange* r = &a_CellRanges[cell];
+    A_CellRange* r = &a_CellRanges[cell];
     ClearRange(r);
     i32 steps = 0;
     for (i32 a = LinkTarget(a_ActorGridCells[cell]); a >= 0 && steps < MAX_ACTORS; a = A_GridNext(&a_ActorPool[a]), steps++) {
@@ -335,7 +326,7 @@ bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
     if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return false;
     const i32 cell = cy * a_GridWidth + cx;
     if (!a_ActorGridCells[cell]) return false;
-    const CellRange& r = a_CellRanges[cell];
+    const A_CellRange& r = a_CellRanges[cell];
     out[0] = r.lo[0];
     out[1] = r.hi[0];
     out[2] = r.lo[1];
@@ -368,7 +359,7 @@ static void SetPrev(i32 a, u32 link) {
 // After an actor left a cell's list: an empty cell forgets its range, a crowded one is walked again
 // once it has lost as many actors as it holds.
 static void Unlinked(i32 cell) {
-    CellRange* r = &a_CellRanges[cell];
+    A_CellRange* r = &a_CellRanges[cell];
     if (!a_ActorGridCells[cell]) {
         ClearRange(r);
         return;

@@ -195,6 +195,26 @@ struct A_RunSlots {
 };
 extern const A_RunSlots* a_RunSlots;
 extern u32 a_GridBoxStamp;
+// Per ActorGrid cell, a range holding its actors' positions, so that a search can pass over a
+// neighbouring cell without walking its list (links widen it; unlinks leave it wide until the cell
+// empties or enough unlinks have piled up to pay for a walk that tightens it), and its run.
+struct A_CellRange {
+    f32 lo[3], hi[3];
+    i32 members;   // links less unlinks since the last walk
+    i32 unlinks;   // unlinks since the last walk
+    u16 runStart, runCount, runCap, pad;
+    u32 runStamp;
+};
+extern A_CellRange* a_CellRanges;       // per cell, in the grid's block
+extern i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were allocated for
+// The range and run of a cell whose list holds actors; null for an empty cell or one outside.
+inline A_CellRange* A_ListedCell(i32 cx, i32 cy) {
+    if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return nullptr;
+    const i32 cell = cy * a_GridWidth + cx;
+    return a_ActorGridCells[cell] ? &a_CellRanges[cell] : nullptr;
+}
+// A run's copies taken again from the records, under the current stamp.
+void A_TakeRunCopies(A_CellRange* cell);
 // The first slot and the length of a cell's run, its copies taken again when the stamp is new;
 // false when the cell lies outside the grid.
 bool A_GetCellRun(i32 cx, i32 cy, i32* start, i32* count);

@@ -121,13 +121,17 @@ static inline f64 ZMargin(f64 a, f64 b) { return 1.0 + 1e-6 * (std::fabs(a) + st
 // rounding) from the box in x or y, so that every reject of the walks below would refuse it: the
 // sweep's and probes' bounds tests read boxMin and boxMax; the position test's distance test asks
 // for less than the sum of the radii, and the box holds its radius.
-static bool CellOutOfReach(const PH_MoveRecord* r, const f32 cell[4], f32 reach) {
-    for (i32 k = 0; k < 2; k++) {
-        const f64 lo = cell[2 * k], hi = cell[2 * k + 1];
-        const f64 margin = 1.0 + 1e-6 * (std::fabs(lo) + std::fabs(hi) + reach);
-        if (lo - reach - margin > r->boxMax[k] || hi + reach + margin < r->boxMin[k]) return true;
-    }
-    return false;
+// Both axes at once, each lane the same double operations as one axis alone.
+static inline bool CellOutOfReach(const A_CellRange& cell, __m128d reach, __m128d boxMin, __m128d boxMax) {
+    const __m128d lo = _mm_cvtps_pd(_mm_setr_ps(cell.lo[0], cell.lo[1], 0, 0));
+    const __m128d hi = _mm_cvtps_pd(_mm_setr_ps(cell.hi[0], cell.hi[1], 0, 0));
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d margin = _mm_add_pd(
+        _mm_set1_pd(1.0),
+        _mm_mul_pd(_mm_set1_pd(1e-6), _mm_add_pd(_mm_add_pd(_mm_andnot_pd(sign, lo), _mm_andnot_pd(sign, hi)), reach)));
+    const __m128d beyond = _mm_cmpgt_pd(_mm_sub_pd(_mm_sub_pd(lo, reach), margin), boxMax);
+    const __m128d before = _mm_cmplt_pd(_mm_add_pd(_mm_add_pd(hi, reach), margin), boxMin);
+    return _mm_movemask_pd(_mm_or_pd(beyond, before)) != 0;
 }
 
 // The actors of a gathered list in its order, four at a time: lanes (x, y, rad) gives the mask of
@@ -182,7 +186,7 @@ static bool TestRun(PH_MoveRecord* r, i32 start, i32 count, Lanes lanes, Miss mi
 // or height changes, so the cell's run of compact copies stands for its list; outside, the list is
 // gathered and the records read.
 // cellMiss (range) may pass over a whole cell from the range of its actors' positions (see
-// A_GridCellBounds) when it knows that miss would refuse each of them.
+// A_CellRange) when it knows that miss would refuse each of them.
 template <class CellMiss, class Lanes, class Miss, class Fn>
 static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss, Lanes lanes, Miss miss, Fn fn) {
     if (!a_ActorPool) return false;
@@ -190,14 +194,18 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
     i32 x1 = rect[2] + 1 < rv_FaceGridWidth ? rect[2] + 1 : rv_FaceGridWidth - 1;
     i32 y1 = rect[3] + 1 < rv_FaceGridHeight ? rect[3] + 1 : rv_FaceGridHeight - 1;
     const f32 reach = ActorReach();
+    const __m128d reachLanes = _mm_set1_pd(reach);
+    const __m128d boxMin = _mm_cvtps_pd(_mm_setr_ps(r->boxMin[0], r->boxMin[1], 0, 0));
+    const __m128d boxMax = _mm_cvtps_pd(_mm_setr_ps(r->boxMax[0], r->boxMax[1], 0, 0));
     for (i32 y = y0; y <= y1; y++)
         for (i32 x = x0; x <= x1; x++) {
-            f32 cell[6];
-            if (reach >= 0 && A_GridCellBounds(x, y, cell) && (CellOutOfReach(r, cell, reach) || cellMiss(cell)))
+            A_CellRange* cell = A_ListedCell(x, y);
+            if (reach >= 0 && cell && (CellOutOfReach(*cell, reachLanes, boxMin, boxMax) || cellMiss(*cell)))
                 continue;
             if (ph_ReachDepth > 0) {
-                i32 start, count;
-                if (A_GetCellRun(x, y, &start, &count) && TestRun(r, start, count, lanes, miss, fn)) return true;
+                if (!cell) continue;
+                if (cell->runStamp != a_GridBoxStamp) A_TakeRunCopies(cell);
+                if (TestRun(r, cell->runStart, cell->runCount, lanes, miss, fn)) return true;
                 continue;
             }
             u16 list[MAX_ACTORS + 3];
@@ -412,7 +420,7 @@ void PH_SweepBox(PH_MoveRecord* r) {
             });
     }
     if (r->clipMask & CLIP_ACTORS)
-        ForEachActor(r, rect, [](const f32*) { return false; },
+        ForEachActor(r, rect, [](const A_CellRange&) { return false; },
                      [&](__m128 x, __m128 y, __m128 rad) { return SweepLanesRefused(r, x, y, rad); },
                      [&](const auto* a) { return SweepActorMisses(r, a); },
                      [&](Actor* a) {
@@ -500,8 +508,8 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
         ForEachActor(
             r, rect,
             // Tops all above the box's bottom: every actor of the cell fails the first test below.
-            [&](const f32* cell) {
-                const f64 low = (f64)cell[4] + ph_ActorShortest;
+            [&](const A_CellRange& cell) {
+                const f64 low = (f64)cell.lo[2] + ph_ActorShortest;
                 return low - ZMargin(low, r->pos[2]) > r->pos[2];
             },
             [&](__m128 x, __m128 y, __m128 rad) { return PoolFaceLanesRefused(r, x, y, rad); },
@@ -554,9 +562,9 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
         ForEachActor(
             r, rect,
             // Bottoms all below the box's top, or all beyond the reach above it.
-            [&](const f32* cell) {
+            [&](const A_CellRange& cell) {
                 const f64 top = (f64)r->pos[2] + r->height, limit = top + c->dist;
-                return (f64)cell[5] + ZMargin(cell[5], top) < top || (f64)cell[4] - ZMargin(cell[4], limit) > limit;
+                return (f64)cell.hi[2] + ZMargin(cell.hi[2], top) < top || (f64)cell.lo[2] - ZMargin(cell.lo[2], limit) > limit;
             },
             [&](__m128 x, __m128 y, __m128 rad) { return PoolFaceLanesRefused(r, x, y, rad); },
             [&](const auto* a) {
@@ -616,7 +624,7 @@ i32 PH_TestPosition(PH_MoveRecord* r) {
             return 1;
     }
     if ((r->clipMask & CLIP_ACTORS) &&
-        ForEachActor(r, rect, [](const f32*) { return false; }, NoLanesRefused, [](const auto*) { return false; },
+        ForEachActor(r, rect, [](const A_CellRange&) { return false; }, NoLanesRefused, [](const auto*) { return false; },
                      [&](Actor* a) { return PH_OverlapActor(r, a) != 0; }))
         return 1;
     return 0;
