@@ -322,20 +322,6 @@ void A_RebuildGridBounds() {
     if (!cells) ClearRange(&a_CellRanges[0]);
 }
 
-bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
-    if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return false;
-    const i32 cell = cy * a_GridWidth + cx;
-    if (!a_ActorGridCells[cell]) return false;
-    const A_CellRange& r = a_CellRanges[cell];
-    out[0] = r.lo[0];
-    out[1] = r.hi[0];
-    out[2] = r.lo[1];
-    out[3] = r.hi[1];
-    out[4] = r.lo[2];
-    out[5] = r.hi[2];
-    return true;
-}
-
 void A_MovedByPhysics(const Actor* actor) {
     const uintptr_t offset = (uintptr_t)actor - (uintptr_t)a_ActorPool;
     if (!a_ActorPool || offset >= MAX_ACTORS * sizeof(Actor)) return;   // a record outside the pool

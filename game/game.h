@@ -243,9 +243,6 @@ i32 A_GridCell(f32 x, f32 y);
 i32 A_GridNext(const Actor* actor);
 // The first actor of a cell's list, or the first polyobject node's index; -1 when empty or outside.
 i32 A_GridFirst(i32 cx, i32 cy);
-// The range {x0, x1, y0, y1, z0, z1} holding the POS of every actor in a cell's list (it may be
-// wider); false when the cell is outside the grid or its list is empty.
-bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]);
 // Rebuilds every cell's range from its list, for a caller that rewrote the list heads itself.
 void A_RebuildGridBounds();
 // Every cell's range from the positions its actors hold now, which scripts may have written.
