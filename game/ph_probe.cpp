@@ -3,6 +3,7 @@
 // order (each walk starts with a search and stops on a running bound), then actors.
 #include <emmintrin.h>
 #include <cmath>
+#include <cstddef>
 #include "game/ph_grid.h"
 #include "game/physics.h"
 
@@ -66,6 +67,18 @@ static inline bool Overlap(const f32* amin, const f32* amax, const f32* bmin, co
     for (i32 k = 0; k < axes; k++)
         if (amin[k] > bmax[k] || amax[k] < bmin[k]) return false;
     return true;
+}
+
+// The same for a face's bounds against the record's box, every compare at once: a face walk meets
+// faces on both sides of the box, and a branch per compare would guess wrong half the time. Each
+// four-wide read runs on into the next fields of the face and of the record; those lanes are dropped.
+static inline bool FaceMeetsBox(const MapFace* face, const PH_MoveRecord* r, i32 axes) {
+    static_assert(offsetof(MapFace, maxs) == offsetof(MapFace, mins) + 12 && offsetof(MapFace, plane) > offsetof(MapFace, maxs));
+    static_assert(offsetof(PH_MoveRecord, boxMax) == offsetof(PH_MoveRecord, boxMin) + 12 &&
+                  sizeof(PH_MoveRecord) >= offsetof(PH_MoveRecord, boxMax) + 16);
+    const __m128 out = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(face->mins), _mm_loadu_ps(r->boxMax)),
+                                 _mm_cmplt_ps(_mm_loadu_ps(face->maxs), _mm_loadu_ps(r->boxMin)));
+    return (_mm_movemask_ps(out) & ((1 << axes) - 1)) == 0;
 }
 
 f32 ph_ActorReach = -1, ph_ActorShortest = 0;
@@ -296,7 +309,7 @@ void PH_SweptBoxBounds(PH_MoveRecord* r) {
 }
 
 i32 PH_SweepFace(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 limit) {
-    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    if (!FaceMeetsBox(face, r, 3)) return 0;
     const MapPlane* pl = face->plane;
     f32 s = Sign(face);
     if (Dot3(r->delta, pl->normal) * s > 0) return 0;   // moving away
@@ -468,7 +481,7 @@ static i32 ProbeCast(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH
 }
 
 i32 PH_ProbeFaceDown(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach) {
-    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
+    if (!FaceMeetsBox(face, r, 2)) return 0;
     if (!(face->mins[2] <= r->pos[2] + r->height) || !(face->maxs[2] >= r->pos[2] - reach)) return 0;
     if (Passable(r, face) || !(face->plane->normal[2] * Sign(face) >= 0.001f)) return 0;
     return ProbeCast(r, face, kind, actor, contact, reach, -1.0f);
@@ -476,7 +489,7 @@ i32 PH_ProbeFaceDown(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH
 
 // Faces that can stop a rise: those whose front looks down (ceilings, actors' bottoms).
 i32 PH_ProbeFaceUp(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach) {
-    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
+    if (!FaceMeetsBox(face, r, 2)) return 0;
     if (!(face->mins[2] <= r->pos[2] + r->height + reach) || !(face->maxs[2] >= r->pos[2])) return 0;
     if (Passable(r, face) || !(face->plane->normal[2] * Sign(face) <= -0.001f)) return 0;
     return ProbeCast(r, face, kind, actor, contact, reach, 1.0f);
@@ -585,7 +598,7 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
 // Position tests ------------------------------------------------------------------------------------
 
 i32 PH_OverlapFace(PH_MoveRecord* r, MapFace* face) {
-    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    if (!FaceMeetsBox(face, r, 3)) return 0;
     PH_FlipFace(face);
     f32 c[3] = {r->pos[0], r->pos[1], r->pos[2] + r->height * 0.5f};
     i32 o = PH_PointOverlapsFace(face, c, r->radius, r->height);
