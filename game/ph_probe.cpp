@@ -238,30 +238,42 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
 static inline i32 NoLanesRefused(__m128, __m128, __m128) { return 0; }
 
 // The lanes SweepActorMisses surely refuses: its x and y tests, the same operations four at a time.
-static inline i32 SweepLanesRefused(const PH_MoveRecord* r, __m128 x, __m128 y, __m128 rad) {
-    const __m128 e = _mm_add_ps(rad, _mm_set1_ps(0.001f));
-    __m128 m = _mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(x, e), _mm_set1_ps(r->boxMax[0])),
-                         _mm_cmplt_ps(_mm_add_ps(x, e), _mm_set1_ps(r->boxMin[0])));
-    m = _mm_or_ps(m, _mm_cmpgt_ps(_mm_sub_ps(y, e), _mm_set1_ps(r->boxMax[1])));
-    m = _mm_or_ps(m, _mm_cmplt_ps(_mm_add_ps(y, e), _mm_set1_ps(r->boxMin[1])));
-    return _mm_movemask_ps(m);
-}
+// Each lane test takes the box's sides once a walk: no candidate's full test moves them.
+struct SweepLanes {
+    __m128 lo0, hi0, lo1, hi1;
+    explicit SweepLanes(const PH_MoveRecord* r)
+        : lo0(_mm_set1_ps(r->boxMin[0])), hi0(_mm_set1_ps(r->boxMax[0])), lo1(_mm_set1_ps(r->boxMin[1])),
+          hi1(_mm_set1_ps(r->boxMax[1])) {}
+    i32 operator()(__m128 x, __m128 y, __m128 rad) const {
+        const __m128 e = _mm_add_ps(rad, _mm_set1_ps(0.001f));
+        __m128 m = _mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(x, e), hi0), _mm_cmplt_ps(_mm_add_ps(x, e), lo0));
+        m = _mm_or_ps(m, _mm_cmpgt_ps(_mm_sub_ps(y, e), hi1));
+        m = _mm_or_ps(m, _mm_cmplt_ps(_mm_add_ps(y, e), lo1));
+        return _mm_movemask_ps(m);
+    }
+};
 
 // The lanes PoolFaceMisses surely refuses by x and y: a span from v - rad to v + rad (held to
 // PH_BIG) wholly beyond the box's side.
-static inline __m128 SpanBeyond(__m128 v, __m128 rad, f32 lo, f32 hi) {
-    const __m128 v0 = _mm_sub_ps(v, rad), v1 = _mm_add_ps(v, rad);
-    const __m128 above = PH_BIG > hi ? _mm_and_ps(_mm_cmpgt_ps(v0, _mm_set1_ps(hi)), _mm_cmpgt_ps(v1, _mm_set1_ps(hi)))
-                                     : _mm_setzero_ps();
-    const __m128 below = -PH_BIG < lo ? _mm_and_ps(_mm_cmplt_ps(v0, _mm_set1_ps(lo)), _mm_cmplt_ps(v1, _mm_set1_ps(lo)))
-                                      : _mm_setzero_ps();
-    return _mm_or_ps(above, below);
-}
+struct SpanBeyond {
+    __m128 lo, hi, loOn, hiOn;   // a side at PH_BIG or beyond refuses nothing
+    SpanBeyond(f32 low, f32 high)
+        : lo(_mm_set1_ps(low)), hi(_mm_set1_ps(high)), loOn(-PH_BIG < low ? AllLanes() : _mm_setzero_ps()),
+          hiOn(PH_BIG > high ? AllLanes() : _mm_setzero_ps()) {}
+    static __m128 AllLanes() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+    __m128 operator()(__m128 v, __m128 rad) const {
+        const __m128 v0 = _mm_sub_ps(v, rad), v1 = _mm_add_ps(v, rad);
+        const __m128 above = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(v0, hi), _mm_cmpgt_ps(v1, hi)), hiOn);
+        const __m128 below = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(v0, lo), _mm_cmplt_ps(v1, lo)), loOn);
+        return _mm_or_ps(above, below);
+    }
+};
 
-static inline i32 PoolFaceLanesRefused(const PH_MoveRecord* r, __m128 x, __m128 y, __m128 rad) {
-    return _mm_movemask_ps(
-        _mm_or_ps(SpanBeyond(x, rad, r->boxMin[0], r->boxMax[0]), SpanBeyond(y, rad, r->boxMin[1], r->boxMax[1])));
-}
+struct PoolFaceLanes {
+    SpanBeyond x, y;
+    explicit PoolFaceLanes(const PH_MoveRecord* r) : x(r->boxMin[0], r->boxMax[0]), y(r->boxMin[1], r->boxMax[1]) {}
+    i32 operator()(__m128 vx, __m128 vy, __m128 rad) const { return _mm_movemask_ps(_mm_or_ps(x(vx, rad), y(vy, rad))); }
+};
 
 // The bounds PH_FaceBounds gives a pool face's axis spanning lo..hi (from the first vertex's value to
 // the second's), reproduced without building the face.
@@ -434,7 +446,7 @@ void PH_SweepBox(PH_MoveRecord* r) {
     }
     if (r->clipMask & CLIP_ACTORS)
         ForEachActor(r, rect, [](const A_CellRange&) { return false; },
-                     [&](__m128 x, __m128 y, __m128 rad) { return SweepLanesRefused(r, x, y, rad); },
+                     SweepLanes(r),
                      [&](const auto* a) { return SweepActorMisses(r, a); },
                      [&](Actor* a) {
             if (PH_SweepActor(r, a, &c, best)) {
@@ -525,7 +537,7 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
                 const f64 low = (f64)cell.lo[2] + ph_ActorShortest;
                 return low - ZMargin(low, r->pos[2]) > r->pos[2];
             },
-            [&](__m128 x, __m128 y, __m128 rad) { return PoolFaceLanesRefused(r, x, y, rad); },
+            PoolFaceLanes(r),
             [&](const auto* a) {
                 f32 z = a->POS[2] + a->HEIGHT;
                 return !(z <= r->pos[2]) || PoolFaceMisses(r, a, z, r->pos[2] - g->dist, r->pos[2] + r->height);
@@ -579,7 +591,7 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
                 const f64 top = (f64)r->pos[2] + r->height, limit = top + c->dist;
                 return (f64)cell.hi[2] + ZMargin(cell.hi[2], top) < top || (f64)cell.lo[2] - ZMargin(cell.lo[2], limit) > limit;
             },
-            [&](__m128 x, __m128 y, __m128 rad) { return PoolFaceLanesRefused(r, x, y, rad); },
+            PoolFaceLanes(r),
             [&](const auto* a) {
                 f32 z = a->POS[2];
                 return !(z >= r->pos[2] + r->height) ||
