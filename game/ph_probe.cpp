@@ -435,7 +435,8 @@ void PH_SweepBox(PH_MoveRecord* r) {
             rect, [&](const FaceCell* e, i32 n) { return PH_FindSortedZ(top, e, n); },
             [&](const FaceCell& e) { return !(e.maxTopFromHere < bottom); },
             [&](MapFace* f) {
-                if (Passable(r, f)) return false;   // a hit there would be ignored
+                // The sweep's own first test here saves the call for the many faces beside the box.
+                if (!FaceMeetsBox(f, r, 3) || Passable(r, f)) return false;   // a hit there would be ignored
                 if (PH_SweepFace(r, f, PHK_WORLD, nullptr, &c, best)) {
                     r->hit = c;
                     best = c.dist;
@@ -525,7 +526,7 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
             rect, [&](const FaceCell* e, i32 n) { return PH_FindFloorStart(top, e, n); },
             [&](const FaceCell& e) { return !(e.floorTopFromHere < z - g->dist); },
             [&](MapFace* f) {
-                PH_ProbeFaceDown(r, f, PHK_WORLD, nullptr, g, g->dist);
+                if (FaceMeetsBox(f, r, 2)) PH_ProbeFaceDown(r, f, PHK_WORLD, nullptr, g, g->dist);
                 return false;
             });
     }
@@ -578,7 +579,7 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
                     MapFace* f = e[i].face;
                     if (f->visitStamp == ph_VisitStamp) continue;
                     f->visitStamp = ph_VisitStamp;
-                    PH_ProbeFaceUp(r, f, PHK_WORLD, nullptr, c, c->dist);
+                    if (FaceMeetsBox(f, r, 2)) PH_ProbeFaceUp(r, f, PHK_WORLD, nullptr, c, c->dist);
                 }
             }
         ph_VisitStamp++;
