@@ -20,17 +20,8 @@ PolyGridNode a_PolyGridNodes[A_POLYNODES];
 i32 a_PolyGridFree = 0;
 ConVar a_actorsInUse;
 
-static i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were allocated for
-
-// Per ActorGrid cell, a range holding its actors' positions, so that a search can pass over a
-// neighbouring cell without walking its list. Links widen it; unlinks leave it wide until the cell
-// empties or enough unlinks have piled up to pay for a walk that tightens it.
-struct CellRange {
-    f32 lo[3], hi[3];
-    i32 members;   // links less unlinks since the last walk
-    i32 unlinks;   // unlinks since the last walk
-};
-static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list heads
+i32 a_GridWidth, a_GridHeight;
+A_CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list heads
 // The engine's own copy of each actor's place in the cell lists: the cell whose list holds it, + 1
 // (0 none, so that a pool a caller set up itself starts unlinked) and its neighbours there (index + 1, 0 none). The record's gridPrev and gridNext mirror
 // them for the walks and the scripts; a script that writes those words can misdirect a walk but not
@@ -38,8 +29,12 @@ static CellRange* a_CellRanges;   // in the "a_actorgrid" block, after the list 
 static i32 a_LinkCell[MAX_ACTORS];
 static u16 a_LinkPrev[MAX_ACTORS];
 u16 a_GridNextLinks[MAX_ACTORS];
-A_GridBox a_GridBoxes[MAX_ACTORS];
 u32 a_GridBoxStamp = 1;
+// Two buffers of runs: compacting copies every run from one into the other.
+static A_RunSlots a_RunBuffers[2];
+static i32 a_RunBuffer;
+const A_RunSlots* a_RunSlots = &a_RunBuffers[0];
+static i32 a_RunTop = A_RUNFLOOR;   // the first slot past every run
 static bool a_PolyNodesWarned;
 static bool a_Removing[MAX_ACTORS];    // a removal in progress: a chain that loops back is cut
 
@@ -89,10 +84,10 @@ void A_InitActors() {
     u32 cells = (u32)a_GridWidth * (u32)a_GridHeight;
     u32 bytes = (cells ? cells : 1) * sizeof(u32);
     if (a_ActorGridCells) MM_Free(a_ActorGridCells);
-    a_ActorGridCells = (u32*)MM_Malloc(bytes + (cells ? cells : 1) * sizeof(CellRange), "a_actorgrid");
+    a_ActorGridCells = (u32*)MM_Malloc(bytes + (cells ? cells : 1) * sizeof(A_CellRange), "a_actorgrid");
     memset(a_ActorGridCells, 0, bytes);
-    static_assert(sizeof(CellRange) % 4 == 0);
-    a_CellRanges = (CellRange*)((u8*)a_ActorGridCells + bytes);
+    static_assert(sizeof(A_CellRange) % 4 == 0);
+    a_CellRanges = (A_CellRange*)((u8*)a_ActorGridCells + bytes);
     A_RebuildGridBounds();
 
     a_SpawnCursor = 0;
@@ -108,7 +103,7 @@ void A_InitActors() {
 u64 A_LevelBytes(u32 cells) {
     const u64 c = cells ? cells : 1;
     const u64 pool = a_ActorPool ? 0 : (u64)MAX_ACTORS * sizeof(Actor);
-    return pool + c * (sizeof(u32) + sizeof(CellRange)) + c * sizeof(u32);
+    return pool + c * (sizeof(u32) + sizeof(A_CellRange)) + c * sizeof(u32);
 }
 
 void A_FreeActors() {
@@ -129,9 +124,130 @@ void A_FreeActors() {
 
 void A_NewGridBoxStamp() {
     if (++a_GridBoxStamp == 0) {   // after the wrap no copy may look current
-        for (A_GridBox& b : a_GridBoxes) b.stamp = 0;
+        const i32 cells = a_CellRanges ? a_GridWidth * a_GridHeight : 0;
+        for (i32 c = 0; c < cells; c++) a_CellRanges[c].runStamp = 0;
         a_GridBoxStamp = 1;
     }
+}
+
+// Runs of compact copies ---------------------------------------------------------------------------
+
+static A_RunSlots& Slots() { return a_RunBuffers[a_RunBuffer]; }
+
+static void StoreCopy(i32 slot, i32 actor) {
+    A_RunSlots& s = Slots();
+    const Actor& a = a_ActorPool[actor];
+    s.x[slot] = a.POS[0];
+    s.y[slot] = a.POS[1];
+    s.z[slot] = a.POS[2];
+    s.rad[slot] = a.RAD;
+    s.height[slot] = a.HEIGHT;
+    s.actor[slot] = (u16)actor;
+}
+
+// Every run packed from the floor up in the other buffer, each as long as it is.
+static void CompactRuns() {
+    A_RunSlots& from = Slots();
+    A_RunSlots& to = a_RunBuffers[a_RunBuffer ^ 1];
+    i32 top = A_RUNFLOOR;
+    const i32 cells = a_GridWidth * a_GridHeight;
+    for (i32 c = 0; c < cells; c++) {
+        A_CellRange& r = a_CellRanges[c];
+        const i32 n = r.runCount, at = r.runStart;
+        memcpy(&to.x[top], &from.x[at], n * sizeof(f32));
+        memcpy(&to.y[top], &from.y[at], n * sizeof(f32));
+        memcpy(&to.z[top], &from.z[at], n * sizeof(f32));
+        memcpy(&to.rad[top], &from.rad[at], n * sizeof(f32));
+        memcpy(&to.height[top], &from.height[at], n * sizeof(f32));
+        memcpy(&to.actor[top], &from.actor[at], n * sizeof(u16));
+        r.runStart = (u16)top;
+        r.runCap = (u16)n;
+        top += n;
+    }
+    a_RunBuffer ^= 1;
+    a_RunSlots = &Slots();
+    a_RunTop = top;
+}
+
+// A run with no room left moves to the top, twice as long. The runs hold at most MAX_ACTORS copies,
+// so after a compaction the longest run's new room always fits.
+static_assert(A_RUNFLOOR + 3 * MAX_ACTORS <= A_RUNSLOTS);
+static void GrowRun(A_CellRange& r) {
+    const i32 cap = r.runCap < 4 ? 8 : 2 * r.runCap;
+    if (a_RunTop + cap > A_RUNSLOTS) CompactRuns();
+    A_RunSlots& s = Slots();
+    const i32 n = r.runCount, at = r.runStart, top = a_RunTop;
+    memmove(&s.x[top], &s.x[at], n * sizeof(f32));
+    memmove(&s.y[top], &s.y[at], n * sizeof(f32));
+    memmove(&s.z[top], &s.z[at], n * sizeof(f32));
+    memmove(&s.rad[top], &s.rad[at], n * sizeof(f32));
+    memmove(&s.height[top], &s.height[at], n * sizeof(f32));
+    memmove(&s.actor[top], &s.actor[at], n * sizeof(u16));
+    r.runStart = (u16)top;
+    r.runCap = (u16)cap;
+    a_RunTop = top + cap;
+}
+
+// The actor now heads the cell's list: its copy ends the run.
+static void RunAppend(i32 cell, i32 actor) {
+    A_CellRange& r = a_CellRanges[cell];
+    if (r.runCount == r.runCap) GrowRun(r);
+    StoreCopy(r.runStart + r.runCount++, actor);
+}
+
+static i32 RunSlotOf(const A_CellRange& r, i32 actor) {
+    const u16* slots = Slots().actor;
+    for (i32 i = r.runStart, end = r.runStart + r.runCount; i < end; i++)
+        if (slots[i] == actor) return i;
+    return -1;
+}
+
+static void RunRemove(i32 cell, i32 actor) {
+    A_CellRange& r = a_CellRanges[cell];
+    const i32 at = RunSlotOf(r, actor);
+    if (at < 0) return;
+    A_RunSlots& s = Slots();
+    const i32 n = r.runStart + r.runCount - at - 1;
+    memmove(&s.x[at], &s.x[at + 1], n * sizeof(f32));
+    memmove(&s.y[at], &s.y[at + 1], n * sizeof(f32));
+    memmove(&s.z[at], &s.z[at + 1], n * sizeof(f32));
+    memmove(&s.rad[at], &s.rad[at + 1], n * sizeof(f32));
+    memmove(&s.height[at], &s.height[at + 1], n * sizeof(f32));
+    memmove(&s.actor[at], &s.actor[at + 1], n * sizeof(u16));
+    r.runCount--;
+}
+
+// Every run from the lists as they stand.
+static void RebuildRuns() {
+    a_RunTop = A_RUNFLOOR;
+    const i32 cells = a_GridWidth * a_GridHeight;
+    for (i32 c = 0; c < cells; c++) {
+        A_CellRange& r = a_CellRanges[c];
+        r.runStart = (u16)a_RunTop;
+        r.runCount = r.runCap = 0;
+        r.runStamp = 0;
+    }
+    u16 list[MAX_ACTORS];
+    for (i32 c = 0; c < cells; c++) {
+        i32 n = 0;
+        for (i32 a = (i32)a_ActorGridCells[c] - 1; a >= 0 && n < MAX_ACTORS; a = (i32)a_GridNextLinks[a] - 1)
+            list[n++] = (u16)a;
+        while (n > 0) RunAppend(c, list[--n]);
+    }
+}
+
+void A_TakeRunCopies(A_CellRange* r) {
+    for (i32 i = r->runStart, end = r->runStart + r->runCount; i < end; i++) StoreCopy(i, Slots().actor[i]);
+    r->runStamp = a_GridBoxStamp;
+}
+
+bool A_GetCellRun(i32 cx, i32 cy, i32* start, i32* count) {
+    if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return false;
+    A_CellRange& r = a_CellRanges[cy * a_GridWidth + cx];
+    if (r.runStamp != a_GridBoxStamp) A_TakeRunCopies(&r);
+    *start = r.runStart;
+    *count = r.runCount;
+    return true;
 }
 
 // Grid cells ---------------------------------------------------------------------------------------
@@ -164,13 +280,13 @@ i32 A_PolyGridFirst(i32 cx, i32 cy) {
     return link >= 1 && link <= (u32)A_POLYNODES ? (i32)link - 1 : -1;
 }
 
-static void ClearRange(CellRange* r) {
+static void ClearRange(A_CellRange* r) {
     r->lo[0] = r->lo[1] = r->lo[2] = FLT_MAX;
     r->hi[0] = r->hi[1] = r->hi[2] = -FLT_MAX;
     r->members = r->unlinks = 0;
 }
 
-static void WidenRange(CellRange* r, const Actor* a) {
+static void WidenRange(A_CellRange* r, const Actor* a) {
     for (i32 k = 0; k < 3; k++) {
         if (a->POS[k] < r->lo[k]) r->lo[k] = a->POS[k];
         if (a->POS[k] > r->hi[k]) r->hi[k] = a->POS[k];
@@ -179,7 +295,7 @@ static void WidenRange(CellRange* r, const Actor* a) {
 
 // The range of a cell from what its list holds now.
 static void WalkRange(i32 cell) {
-    CellRange* r = &a_CellRanges[cell];
+    A_CellRange* r = &a_CellRanges[cell];
     ClearRange(r);
     i32 steps = 0;
     for (i32 a = LinkTarget(a_ActorGridCells[cell]); a >= 0 && steps < MAX_ACTORS; a = A_GridNext(&a_ActorPool[a]), steps++) {
@@ -200,32 +316,21 @@ void A_RefreshGridRanges() {
 void A_RebuildGridBounds() {
     if (!a_ActorGridCells || !a_CellRanges) return;
     RebuildLinks();
+    RebuildRuns();
     const i32 cells = a_GridWidth * a_GridHeight;
     for (i32 c = 0; c < cells; c++) WalkRange(c);
     if (!cells) ClearRange(&a_CellRanges[0]);
-}
-
-bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]) {
-    if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return false;
-    const i32 cell = cy * a_GridWidth + cx;
-    if (!a_ActorGridCells[cell]) return false;
-    const CellRange& r = a_CellRanges[cell];
-    out[0] = r.lo[0];
-    out[1] = r.hi[0];
-    out[2] = r.lo[1];
-    out[3] = r.hi[1];
-    out[4] = r.lo[2];
-    out[5] = r.hi[2];
-    return true;
 }
 
 void A_MovedByPhysics(const Actor* actor) {
     const uintptr_t offset = (uintptr_t)actor - (uintptr_t)a_ActorPool;
     if (!a_ActorPool || offset >= MAX_ACTORS * sizeof(Actor)) return;   // a record outside the pool
     const i32 self = (i32)(offset / sizeof(Actor));
-    a_GridBoxes[self].stamp = 0;
     const i32 cell = a_LinkCell[self] - 1;
-    if (a_CellRanges && cell >= 0 && cell < a_GridWidth * a_GridHeight) WidenRange(&a_CellRanges[cell], actor);
+    if (!a_CellRanges || cell < 0 || cell >= a_GridWidth * a_GridHeight) return;
+    WidenRange(&a_CellRanges[cell], actor);
+    const i32 slot = RunSlotOf(a_CellRanges[cell], self);
+    if (slot >= 0) StoreCopy(slot, self);
 }
 
 static void SetNext(i32 a, u32 link) {
@@ -240,7 +345,7 @@ static void SetPrev(i32 a, u32 link) {
 // After an actor left a cell's list: an empty cell forgets its range, a crowded one is walked again
 // once it has lost as many actors as it holds.
 static void Unlinked(i32 cell) {
-    CellRange* r = &a_CellRanges[cell];
+    A_CellRange* r = &a_CellRanges[cell];
     if (!a_ActorGridCells[cell]) {
         ClearRange(r);
         return;
@@ -258,6 +363,7 @@ static void LeaveList(i32 self) {
     if (next) SetPrev((i32)next - 1, prev);
     a_LinkCell[self] = 0;
     a_LinkPrev[self] = a_GridNextLinks[self] = 0;
+    RunRemove(cell, self);
     Unlinked(cell);
 }
 
@@ -268,9 +374,11 @@ void A_LinkActor(Actor* actor) {
     actor->FLAGS |= AF_LINKED;
     WidenRange(&a_CellRanges[cell], actor);
     const i32 self = A_ActorIndex(actor);
-    a_GridBoxes[self].stamp = 0;   // it may have moved while unlinked
-    A_GetGridBox(a_ActorPool, self);
-    if (a_LinkCell[self] == cell + 1) return;     // a script cleared the bit: it is in the list already
+    if (a_LinkCell[self] == cell + 1) {   // a script cleared the bit: it is in the list already
+        const i32 slot = RunSlotOf(a_CellRanges[cell], self);
+        if (slot >= 0) StoreCopy(slot, self);   // it may have moved while unlinked
+        return;
+    }
     if (a_LinkCell[self]) LeaveList(self);   // ... or in the list of the cell it was moved from
     const u32 head = a_ActorGridCells[cell];
     if (head) SetPrev((i32)head - 1, (u32)self + 1);
@@ -279,6 +387,7 @@ void A_LinkActor(Actor* actor) {
     a_ActorGridCells[cell] = (u32)self + 1;
     a_LinkCell[self] = cell + 1;
     a_CellRanges[cell].members++;
+    RunAppend(cell, self);
 }
 
 void A_UnlinkActor(Actor* actor) {

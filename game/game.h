@@ -178,34 +178,50 @@ struct PolyGridNode {
 extern i32 a_SpawnCursor;
 extern u32* a_ActorGridCells;   // per cell the first actor's index + 1, 0 empty
 extern u16 a_GridNextLinks[MAX_ACTORS];   // per actor the next in its cell's list, index + 1, 0 last
-// Per actor a compact copy of what the grid walks test first, in one half line instead of two lines
-// of the record. It is the record's as long as stamp is a_GridBoxStamp: linking an actor copies it,
-// and physics opens a new stamp whenever the records may have been written behind its back.
-struct A_GridBox {
-    f32 POS[3];
-    f32 RAD, HEIGHT;
-    u32 stamp;
-    u32 pad[2];
+// Per grid cell, compact copies of what the actor walks test first (POS, RAD, HEIGHT) for the
+// actors its list holds, in one run of slots, the list's last actor first: a link appends, and a
+// walk in list order reads the run from its end. At least A_RUNFLOOR readable slots lie before
+// every run, so that four-wide reads back from a run's end stay in the buffer. The copies are the
+// records' as long as the run's stamp is a_GridBoxStamp: links, unlinks and physics' moves keep
+// them, and physics opens a new stamp whenever the records may have been written behind its back.
+constexpr i32 A_RUNSLOTS = 2048, A_RUNFLOOR = 4;
+struct A_RunSlots {
+    alignas(16) f32 x[A_RUNSLOTS];
+    alignas(16) f32 y[A_RUNSLOTS];
+    alignas(16) f32 z[A_RUNSLOTS];
+    alignas(16) f32 rad[A_RUNSLOTS];
+    alignas(16) f32 height[A_RUNSLOTS];
+    u16 actor[A_RUNSLOTS];
 };
-extern A_GridBox a_GridBoxes[MAX_ACTORS];
+extern const A_RunSlots* a_RunSlots;
 extern u32 a_GridBoxStamp;
-inline const A_GridBox& A_GetGridBox(const Actor* pool, i32 index) {
-    A_GridBox& b = a_GridBoxes[index];
-    if (b.stamp != a_GridBoxStamp) {
-        const Actor& a = pool[index];
-        b.POS[0] = a.POS[0];
-        b.POS[1] = a.POS[1];
-        b.POS[2] = a.POS[2];
-        b.RAD = a.RAD;
-        b.HEIGHT = a.HEIGHT;
-        b.stamp = a_GridBoxStamp;
-    }
-    return b;
+// Per ActorGrid cell, a range holding its actors' positions, so that a search can pass over a
+// neighbouring cell without walking its list (links widen it; unlinks leave it wide until the cell
+// empties or enough unlinks have piled up to pay for a walk that tightens it), and its run.
+struct A_CellRange {
+    f32 lo[3], hi[3];
+    i32 members;   // links less unlinks since the last walk
+    i32 unlinks;   // unlinks since the last walk
+    u16 runStart, runCount, runCap, pad;
+    u32 runStamp;
+};
+extern A_CellRange* a_CellRanges;       // per cell, in the grid's block
+extern i32 a_GridWidth, a_GridHeight;   // the geometry the grid blocks were allocated for
+// The range and run of a cell whose list holds actors; null for an empty cell or one outside.
+inline A_CellRange* A_ListedCell(i32 cx, i32 cy) {
+    if (!a_ActorGridCells || cx < 0 || cy < 0 || cx >= a_GridWidth || cy >= a_GridHeight) return nullptr;
+    const i32 cell = cy * a_GridWidth + cx;
+    return a_ActorGridCells[cell] ? &a_CellRanges[cell] : nullptr;
 }
+// A run's copies taken again from the records, under the current stamp.
+void A_TakeRunCopies(A_CellRange* cell);
+// The first slot and the length of a cell's run, its copies taken again when the stamp is new;
+// false when the cell lies outside the grid.
+bool A_GetCellRun(i32 cx, i32 cy, i32* start, i32* count);
 // A new stamp: every copy is taken again from its record when next asked for.
 void A_NewGridBoxStamp();
-// For physics that moved an actor: its copy is taken again when next asked for, and a cell whose list
-// still holds it takes in its position. That matters for one a script left listed with its AF_LINKED
+// For physics that moved an actor: a cell whose list still holds it takes in its position, in its
+// range and its copy. That matters for one a script left listed with its AF_LINKED
 // bit cleared, which moves without an unlink and a link.
 void A_MovedByPhysics(const Actor* actor);
 extern u32* a_PolyGridCells;    // per cell the first node's index + 1, 0 empty
@@ -227,9 +243,6 @@ i32 A_GridCell(f32 x, f32 y);
 i32 A_GridNext(const Actor* actor);
 // The first actor of a cell's list, or the first polyobject node's index; -1 when empty or outside.
 i32 A_GridFirst(i32 cx, i32 cy);
-// The range {x0, x1, y0, y1, z0, z1} holding the POS of every actor in a cell's list (it may be
-// wider); false when the cell is outside the grid or its list is empty.
-bool A_GridCellBounds(i32 cx, i32 cy, f32 out[6]);
 // Rebuilds every cell's range from its list, for a caller that rewrote the list heads itself.
 void A_RebuildGridBounds();
 // Every cell's range from the positions its actors hold now, which scripts may have written.

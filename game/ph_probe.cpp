@@ -3,6 +3,7 @@
 // order (each walk starts with a search and stops on a running bound), then actors.
 #include <emmintrin.h>
 #include <cmath>
+#include <cstddef>
 #include "game/ph_grid.h"
 #include "game/physics.h"
 
@@ -68,6 +69,18 @@ static inline bool Overlap(const f32* amin, const f32* amax, const f32* bmin, co
     return true;
 }
 
+// The same for a face's bounds against the record's box, every compare at once: a face walk meets
+// faces on both sides of the box, and a branch per compare would guess wrong half the time. Each
+// four-wide read runs on into the next fields of the face and of the record; those lanes are dropped.
+static inline bool FaceMeetsBox(const MapFace* face, const PH_MoveRecord* r, i32 axes) {
+    static_assert(offsetof(MapFace, maxs) == offsetof(MapFace, mins) + 12 && offsetof(MapFace, plane) > offsetof(MapFace, maxs));
+    static_assert(offsetof(PH_MoveRecord, boxMax) == offsetof(PH_MoveRecord, boxMin) + 12 &&
+                  sizeof(PH_MoveRecord) >= offsetof(PH_MoveRecord, boxMax) + 16);
+    const __m128 out = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(face->mins), _mm_loadu_ps(r->boxMax)),
+                                 _mm_cmplt_ps(_mm_loadu_ps(face->maxs), _mm_loadu_ps(r->boxMin)));
+    return (_mm_movemask_ps(out) & ((1 << axes) - 1)) == 0;
+}
+
 f32 ph_ActorReach = -1, ph_ActorShortest = 0;
 
 void PH_MeasureActors(f32* reach, f32* shortest) {
@@ -121,20 +134,24 @@ static inline f64 ZMargin(f64 a, f64 b) { return 1.0 + 1e-6 * (std::fabs(a) + st
 // rounding) from the box in x or y, so that every reject of the walks below would refuse it: the
 // sweep's and probes' bounds tests read boxMin and boxMax; the position test's distance test asks
 // for less than the sum of the radii, and the box holds its radius.
-static bool CellOutOfReach(const PH_MoveRecord* r, const f32 cell[4], f32 reach) {
-    for (i32 k = 0; k < 2; k++) {
-        const f64 lo = cell[2 * k], hi = cell[2 * k + 1];
-        const f64 margin = 1.0 + 1e-6 * (std::fabs(lo) + std::fabs(hi) + reach);
-        if (lo - reach - margin > r->boxMax[k] || hi + reach + margin < r->boxMin[k]) return true;
-    }
-    return false;
+// Both axes at once, each lane the same double operations as one axis alone.
+static inline bool CellOutOfReach(const A_CellRange& cell, __m128d reach, __m128d boxMin, __m128d boxMax) {
+    const __m128d lo = _mm_cvtps_pd(_mm_setr_ps(cell.lo[0], cell.lo[1], 0, 0));
+    const __m128d hi = _mm_cvtps_pd(_mm_setr_ps(cell.hi[0], cell.hi[1], 0, 0));
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d margin = _mm_add_pd(
+        _mm_set1_pd(1.0),
+        _mm_mul_pd(_mm_set1_pd(1e-6), _mm_add_pd(_mm_add_pd(_mm_andnot_pd(sign, lo), _mm_andnot_pd(sign, hi)), reach)));
+    const __m128d beyond = _mm_cmpgt_pd(_mm_sub_pd(_mm_sub_pd(lo, reach), margin), boxMax);
+    const __m128d before = _mm_cmplt_pd(_mm_add_pd(_mm_add_pd(hi, reach), margin), boxMin);
+    return _mm_movemask_pd(_mm_or_pd(beyond, before)) != 0;
 }
 
 // The actors of a gathered list in its order, four at a time: lanes (x, y, rad) gives the mask of
-// those miss would surely refuse, the others meet miss and the full tests. box (index) is the record
-// or its compact copy.
-template <class Box, class Lanes, class Miss, class Fn>
-static bool TestLanes(PH_MoveRecord* r, const u16* list, i32 count, Box box, Lanes lanes, Miss miss, Fn fn) {
+// those miss would surely refuse, the others meet miss and the full tests.
+template <class Lanes, class Miss, class Fn>
+static bool TestLanes(PH_MoveRecord* r, const u16* list, i32 count, Lanes lanes, Miss miss, Fn fn) {
+    const auto box = [](i32 i) -> const Actor& { return a_ActorPool[i]; };
     for (i32 i = 0; i < count; i += 4) {
         const auto &b0 = box(list[i]), &b1 = box(list[i + 1]), &b2 = box(list[i + 2]), &b3 = box(list[i + 3]);
         const i32 refused = lanes(_mm_setr_ps(b0.POS[0], b1.POS[0], b2.POS[0], b3.POS[0]),
@@ -148,14 +165,41 @@ static bool TestLanes(PH_MoveRecord* r, const u16* list, i32 count, Box box, Lan
     return false;
 }
 
+// What miss reads of a compact copy, by the record's names.
+struct RunBox {
+    f32 POS[3];
+    f32 RAD, HEIGHT;
+};
+
+// The same for a cell's run of compact copies (see A_GetCellRun), which holds the list backwards:
+// read four at a time from its end, each read's lanes are the list's next four from lane 3 down.
+template <class Lanes, class Miss, class Fn>
+static bool TestRun(PH_MoveRecord* r, i32 start, i32 count, Lanes lanes, Miss miss, Fn fn) {
+    const A_RunSlots& s = *a_RunSlots;
+    for (i32 end = start + count; end > start; end -= 4) {
+        const i32 at = end - 4;   // at least A_RUNFLOOR slots lie below every run
+        const i32 refused = lanes(_mm_loadu_ps(&s.x[at]), _mm_loadu_ps(&s.y[at]), _mm_loadu_ps(&s.rad[at]));
+        u32 left = ~(u32)refused & (end - start >= 4 ? 15u : (15u << (4 - (end - start))) & 15u);
+        while (left) {
+            const i32 lane = 31 - __builtin_clz(left);
+            left &= ~(1u << lane);
+            const i32 slot = at + lane, ai = s.actor[slot];
+            const RunBox b{{s.x[slot], s.y[slot], s.z[slot]}, s.rad[slot], s.height[slot]};
+            if (!miss(&b) && ActorCandidate(r, &a_ActorPool[ai], ai) && fn(&a_ActorPool[ai])) return true;
+        }
+    }
+    return false;
+}
+
 // Actors of the rectangle grown by a cell: an actor is linked only into the cell of its position.
 // miss (box) is a cheap, pure reject run before anything else, on the record or on its compact copy
-// (A_GridBox: POS, RAD, HEIGHT alike). A cell's list is gathered first and tested four at a time
-// (TestLanes; a lane that is not a number is never refused): no test writes a record, so reading
-// four ahead reads what the one-by-one walk would. Within a reach scope a listed actor moves only
-// unlinked and no radius or height changes, so the compact copies stand for the records.
+// (POS, RAD, HEIGHT alike). A cell's actors are tested four at a time (a lane that is not a number is
+// never refused): no test writes a record, so reading four ahead reads what the one-by-one walk
+// would. Within a reach scope a listed actor moves only unlinked or through physics, and no radius
+// or height changes, so the cell's run of compact copies stands for its list; outside, the list is
+// gathered and the records read.
 // cellMiss (range) may pass over a whole cell from the range of its actors' positions (see
-// A_GridCellBounds) when it knows that miss would refuse each of them.
+// A_CellRange) when it knows that miss would refuse each of them.
 template <class CellMiss, class Lanes, class Miss, class Fn>
 static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss, Lanes lanes, Miss miss, Fn fn) {
     if (!a_ActorPool) return false;
@@ -163,24 +207,29 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
     i32 x1 = rect[2] + 1 < rv_FaceGridWidth ? rect[2] + 1 : rv_FaceGridWidth - 1;
     i32 y1 = rect[3] + 1 < rv_FaceGridHeight ? rect[3] + 1 : rv_FaceGridHeight - 1;
     const f32 reach = ActorReach();
+    const __m128d reachLanes = _mm_set1_pd(reach);
+    const __m128d boxMin = _mm_cvtps_pd(_mm_setr_ps(r->boxMin[0], r->boxMin[1], 0, 0));
+    const __m128d boxMax = _mm_cvtps_pd(_mm_setr_ps(r->boxMax[0], r->boxMax[1], 0, 0));
     for (i32 y = y0; y <= y1; y++)
         for (i32 x = x0; x <= x1; x++) {
-            f32 cell[6];
-            if (reach >= 0 && A_GridCellBounds(x, y, cell) && (CellOutOfReach(r, cell, reach) || cellMiss(cell)))
+            A_CellRange* cell = A_ListedCell(x, y);
+            if (reach >= 0 && cell && (CellOutOfReach(*cell, reachLanes, boxMin, boxMax) || cellMiss(*cell)))
                 continue;
+            if (ph_ReachDepth > 0) {
+                if (!cell) continue;
+                if (cell->runStamp != a_GridBoxStamp) A_TakeRunCopies(cell);
+                if (TestRun(r, cell->runStart, cell->runCount, lanes, miss, fn)) return true;
+                continue;
+            }
             u16 list[MAX_ACTORS + 3];
             i32 count = 0;
-            const bool copies = ph_ReachDepth > 0;
             for (i32 ai = A_GridFirst(x, y); ai >= 0 && count < MAX_ACTORS; ai = (i32)a_GridNextLinks[ai] - 1) {
-                if (copies) A_GetGridBox(a_ActorPool, ai);
-                else __builtin_prefetch(&a_ActorPool[ai].POS);   // on its way while the list is gathered
+                __builtin_prefetch(&a_ActorPool[ai].POS);   // on its way while the list is gathered
                 list[count++] = (u16)ai;
             }
             if (!count) continue;
             for (i32 k = count; k < count + 3; k++) list[k] = list[0];   // lanes past the end
-            if (copies ? TestLanes(r, list, count, [](i32 i) -> const A_GridBox& { return a_GridBoxes[i]; }, lanes, miss, fn)
-                       : TestLanes(r, list, count, [](i32 i) -> const Actor& { return a_ActorPool[i]; }, lanes, miss, fn))
-                return true;
+            if (TestLanes(r, list, count, lanes, miss, fn)) return true;
         }
     return false;
 }
@@ -189,30 +238,42 @@ static bool ForEachActor(PH_MoveRecord* r, const i32 rect[4], CellMiss cellMiss,
 static inline i32 NoLanesRefused(__m128, __m128, __m128) { return 0; }
 
 // The lanes SweepActorMisses surely refuses: its x and y tests, the same operations four at a time.
-static inline i32 SweepLanesRefused(const PH_MoveRecord* r, __m128 x, __m128 y, __m128 rad) {
-    const __m128 e = _mm_add_ps(rad, _mm_set1_ps(0.001f));
-    __m128 m = _mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(x, e), _mm_set1_ps(r->boxMax[0])),
-                         _mm_cmplt_ps(_mm_add_ps(x, e), _mm_set1_ps(r->boxMin[0])));
-    m = _mm_or_ps(m, _mm_cmpgt_ps(_mm_sub_ps(y, e), _mm_set1_ps(r->boxMax[1])));
-    m = _mm_or_ps(m, _mm_cmplt_ps(_mm_add_ps(y, e), _mm_set1_ps(r->boxMin[1])));
-    return _mm_movemask_ps(m);
-}
+// Each lane test takes the box's sides once a walk: no candidate's full test moves them.
+struct SweepLanes {
+    __m128 lo0, hi0, lo1, hi1;
+    explicit SweepLanes(const PH_MoveRecord* r)
+        : lo0(_mm_set1_ps(r->boxMin[0])), hi0(_mm_set1_ps(r->boxMax[0])), lo1(_mm_set1_ps(r->boxMin[1])),
+          hi1(_mm_set1_ps(r->boxMax[1])) {}
+    i32 operator()(__m128 x, __m128 y, __m128 rad) const {
+        const __m128 e = _mm_add_ps(rad, _mm_set1_ps(0.001f));
+        __m128 m = _mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(x, e), hi0), _mm_cmplt_ps(_mm_add_ps(x, e), lo0));
+        m = _mm_or_ps(m, _mm_cmpgt_ps(_mm_sub_ps(y, e), hi1));
+        m = _mm_or_ps(m, _mm_cmplt_ps(_mm_add_ps(y, e), lo1));
+        return _mm_movemask_ps(m);
+    }
+};
 
 // The lanes PoolFaceMisses surely refuses by x and y: a span from v - rad to v + rad (held to
 // PH_BIG) wholly beyond the box's side.
-static inline __m128 SpanBeyond(__m128 v, __m128 rad, f32 lo, f32 hi) {
-    const __m128 v0 = _mm_sub_ps(v, rad), v1 = _mm_add_ps(v, rad);
-    const __m128 above = PH_BIG > hi ? _mm_and_ps(_mm_cmpgt_ps(v0, _mm_set1_ps(hi)), _mm_cmpgt_ps(v1, _mm_set1_ps(hi)))
-                                     : _mm_setzero_ps();
-    const __m128 below = -PH_BIG < lo ? _mm_and_ps(_mm_cmplt_ps(v0, _mm_set1_ps(lo)), _mm_cmplt_ps(v1, _mm_set1_ps(lo)))
-                                      : _mm_setzero_ps();
-    return _mm_or_ps(above, below);
-}
+struct SpanBeyond {
+    __m128 lo, hi, loOn, hiOn;   // a side at PH_BIG or beyond refuses nothing
+    SpanBeyond(f32 low, f32 high)
+        : lo(_mm_set1_ps(low)), hi(_mm_set1_ps(high)), loOn(-PH_BIG < low ? AllLanes() : _mm_setzero_ps()),
+          hiOn(PH_BIG > high ? AllLanes() : _mm_setzero_ps()) {}
+    static __m128 AllLanes() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+    __m128 operator()(__m128 v, __m128 rad) const {
+        const __m128 v0 = _mm_sub_ps(v, rad), v1 = _mm_add_ps(v, rad);
+        const __m128 above = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(v0, hi), _mm_cmpgt_ps(v1, hi)), hiOn);
+        const __m128 below = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(v0, lo), _mm_cmplt_ps(v1, lo)), loOn);
+        return _mm_or_ps(above, below);
+    }
+};
 
-static inline i32 PoolFaceLanesRefused(const PH_MoveRecord* r, __m128 x, __m128 y, __m128 rad) {
-    return _mm_movemask_ps(
-        _mm_or_ps(SpanBeyond(x, rad, r->boxMin[0], r->boxMax[0]), SpanBeyond(y, rad, r->boxMin[1], r->boxMax[1])));
-}
+struct PoolFaceLanes {
+    SpanBeyond x, y;
+    explicit PoolFaceLanes(const PH_MoveRecord* r) : x(r->boxMin[0], r->boxMax[0]), y(r->boxMin[1], r->boxMax[1]) {}
+    i32 operator()(__m128 vx, __m128 vy, __m128 rad) const { return _mm_movemask_ps(_mm_or_ps(x(vx, rad), y(vy, rad))); }
+};
 
 // The bounds PH_FaceBounds gives a pool face's axis spanning lo..hi (from the first vertex's value to
 // the second's), reproduced without building the face.
@@ -260,7 +321,7 @@ void PH_SweptBoxBounds(PH_MoveRecord* r) {
 }
 
 i32 PH_SweepFace(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 limit) {
-    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    if (!FaceMeetsBox(face, r, 3)) return 0;
     const MapPlane* pl = face->plane;
     f32 s = Sign(face);
     if (Dot3(r->delta, pl->normal) * s > 0) return 0;   // moving away
@@ -374,7 +435,8 @@ void PH_SweepBox(PH_MoveRecord* r) {
             rect, [&](const FaceCell* e, i32 n) { return PH_FindSortedZ(top, e, n); },
             [&](const FaceCell& e) { return !(e.maxTopFromHere < bottom); },
             [&](MapFace* f) {
-                if (Passable(r, f)) return false;   // a hit there would be ignored
+                // The sweep's own first test here saves the call for the many faces beside the box.
+                if (!FaceMeetsBox(f, r, 3) || Passable(r, f)) return false;   // a hit there would be ignored
                 if (PH_SweepFace(r, f, PHK_WORLD, nullptr, &c, best)) {
                     r->hit = c;
                     best = c.dist;
@@ -384,8 +446,8 @@ void PH_SweepBox(PH_MoveRecord* r) {
             });
     }
     if (r->clipMask & CLIP_ACTORS)
-        ForEachActor(r, rect, [](const f32*) { return false; },
-                     [&](__m128 x, __m128 y, __m128 rad) { return SweepLanesRefused(r, x, y, rad); },
+        ForEachActor(r, rect, [](const A_CellRange&) { return false; },
+                     SweepLanes(r),
                      [&](const auto* a) { return SweepActorMisses(r, a); },
                      [&](Actor* a) {
             if (PH_SweepActor(r, a, &c, best)) {
@@ -432,7 +494,7 @@ static i32 ProbeCast(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH
 }
 
 i32 PH_ProbeFaceDown(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach) {
-    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
+    if (!FaceMeetsBox(face, r, 2)) return 0;
     if (!(face->mins[2] <= r->pos[2] + r->height) || !(face->maxs[2] >= r->pos[2] - reach)) return 0;
     if (Passable(r, face) || !(face->plane->normal[2] * Sign(face) >= 0.001f)) return 0;
     return ProbeCast(r, face, kind, actor, contact, reach, -1.0f);
@@ -440,7 +502,7 @@ i32 PH_ProbeFaceDown(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH
 
 // Faces that can stop a rise: those whose front looks down (ceilings, actors' bottoms).
 i32 PH_ProbeFaceUp(PH_MoveRecord* r, MapFace* face, i32 kind, Actor* actor, PH_ContactRecord* contact, f32 reach) {
-    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 2)) return 0;
+    if (!FaceMeetsBox(face, r, 2)) return 0;
     if (!(face->mins[2] <= r->pos[2] + r->height + reach) || !(face->maxs[2] >= r->pos[2])) return 0;
     if (Passable(r, face) || !(face->plane->normal[2] * Sign(face) <= -0.001f)) return 0;
     return ProbeCast(r, face, kind, actor, contact, reach, 1.0f);
@@ -464,7 +526,7 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
             rect, [&](const FaceCell* e, i32 n) { return PH_FindFloorStart(top, e, n); },
             [&](const FaceCell& e) { return !(e.floorTopFromHere < z - g->dist); },
             [&](MapFace* f) {
-                PH_ProbeFaceDown(r, f, PHK_WORLD, nullptr, g, g->dist);
+                if (FaceMeetsBox(f, r, 2)) PH_ProbeFaceDown(r, f, PHK_WORLD, nullptr, g, g->dist);
                 return false;
             });
     }
@@ -472,11 +534,11 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
         ForEachActor(
             r, rect,
             // Tops all above the box's bottom: every actor of the cell fails the first test below.
-            [&](const f32* cell) {
-                const f64 low = (f64)cell[4] + ph_ActorShortest;
+            [&](const A_CellRange& cell) {
+                const f64 low = (f64)cell.lo[2] + ph_ActorShortest;
                 return low - ZMargin(low, r->pos[2]) > r->pos[2];
             },
-            [&](__m128 x, __m128 y, __m128 rad) { return PoolFaceLanesRefused(r, x, y, rad); },
+            PoolFaceLanes(r),
             [&](const auto* a) {
                 f32 z = a->POS[2] + a->HEIGHT;
                 return !(z <= r->pos[2]) || PoolFaceMisses(r, a, z, r->pos[2] - g->dist, r->pos[2] + r->height);
@@ -517,7 +579,7 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
                     MapFace* f = e[i].face;
                     if (f->visitStamp == ph_VisitStamp) continue;
                     f->visitStamp = ph_VisitStamp;
-                    PH_ProbeFaceUp(r, f, PHK_WORLD, nullptr, c, c->dist);
+                    if (FaceMeetsBox(f, r, 2)) PH_ProbeFaceUp(r, f, PHK_WORLD, nullptr, c, c->dist);
                 }
             }
         ph_VisitStamp++;
@@ -526,11 +588,11 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
         ForEachActor(
             r, rect,
             // Bottoms all below the box's top, or all beyond the reach above it.
-            [&](const f32* cell) {
+            [&](const A_CellRange& cell) {
                 const f64 top = (f64)r->pos[2] + r->height, limit = top + c->dist;
-                return (f64)cell[5] + ZMargin(cell[5], top) < top || (f64)cell[4] - ZMargin(cell[4], limit) > limit;
+                return (f64)cell.hi[2] + ZMargin(cell.hi[2], top) < top || (f64)cell.lo[2] - ZMargin(cell.lo[2], limit) > limit;
             },
-            [&](__m128 x, __m128 y, __m128 rad) { return PoolFaceLanesRefused(r, x, y, rad); },
+            PoolFaceLanes(r),
             [&](const auto* a) {
                 f32 z = a->POS[2];
                 return !(z >= r->pos[2] + r->height) ||
@@ -549,7 +611,7 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
 // Position tests ------------------------------------------------------------------------------------
 
 i32 PH_OverlapFace(PH_MoveRecord* r, MapFace* face) {
-    if (!Overlap(face->mins, face->maxs, r->boxMin, r->boxMax, 3)) return 0;
+    if (!FaceMeetsBox(face, r, 3)) return 0;
     PH_FlipFace(face);
     f32 c[3] = {r->pos[0], r->pos[1], r->pos[2] + r->height * 0.5f};
     i32 o = PH_PointOverlapsFace(face, c, r->radius, r->height);
@@ -588,7 +650,7 @@ i32 PH_TestPosition(PH_MoveRecord* r) {
             return 1;
     }
     if ((r->clipMask & CLIP_ACTORS) &&
-        ForEachActor(r, rect, [](const f32*) { return false; }, NoLanesRefused, [](const auto*) { return false; },
+        ForEachActor(r, rect, [](const A_CellRange&) { return false; }, NoLanesRefused, [](const auto*) { return false; },
                      [&](Actor* a) { return PH_OverlapActor(r, a) != 0; }))
         return 1;
     return 0;

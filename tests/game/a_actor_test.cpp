@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <set>
+#include <vector>
 #include "core/console.h"
 #include "game/game.h"
 #include "host/host.h"
@@ -47,6 +48,14 @@ protected:
                 EXPECT_EQ(A_GridCell(A_GetActor(a)->POS[0], A_GetActor(a)->POS[1]), c);
                 prev = a;
             }
+            // The cell's run of compact copies holds the same actors, the list's last first.
+            std::vector<i32> list;
+            for (i32 a = (i32)a_ActorGridCells[c] - 1; a >= 0; a = A_GridNext(A_GetActor(a))) list.insert(list.begin(), a);
+            i32 start = -1, count = -1;
+            ASSERT_TRUE(A_GetCellRun(c % W, c / W, &start, &count));
+            EXPECT_GE(start, A_RUNFLOOR);
+            EXPECT_LE(start + count, A_RUNSLOTS);
+            EXPECT_EQ(std::vector<i32>(a_RunSlots->actor + start, a_RunSlots->actor + start + count), list) << "cell " << c;
         }
         for (i32 i = 0; i < MAX_ACTORS; i++) {
             const Actor* a = A_GetActor(i);
@@ -165,6 +174,71 @@ TEST_F(ActorTest, ListsStaySoundWhenScriptsMoveOrFreeALinkedActor) {
     EXPECT_EQ(A(a)->gridNext, 0u);
     EXPECT_EQ(a_ActorGridCells[2], (u32)c + 1);
     EXPECT_EQ(A(c)->gridNext, 0u);
+}
+
+// The runs of compact copies follow links, unlinks, moves and removals under one stamp without being
+// taken again, through runs that outgrow their room and the compactions that follow.
+TEST_F(ActorTest, CellRunsKeepTheirCopiesThroughLinksMovesAndCompactions) {
+    A_NewGridBoxStamp();
+    i32 start, count;
+    for (i32 c = 0; c < W * H; c++) A_GetCellRun(c % W, c / W, &start, &count);
+    u32 seed = 12345;
+    auto next = [&seed](u32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto place = [&](f32 out[3]) {
+        out[0] = OX + (f32)next(256 * W);
+        out[1] = OY + (f32)next(256 * H);
+        out[2] = (f32)next(64);
+    };
+    for (i32 i = 0; i < MAX_ACTORS - 12; i++) {
+        f32 p[3];
+        place(p);
+        A_SpawnActor(p[0], p[1], p[2], 0, 0, 0);
+    }
+    // Each phase crowds most actors into one cell, a different one each time: its run outgrows every
+    // room it had, and the room the others left runs out.
+    for (i32 op = 0; op < 8000; op++) {
+        const i32 a = (i32)next(MAX_ACTORS), crowded = op / 500 % (W * H);
+        f32 p[3];
+        place(p);
+        switch (next(8)) {
+        case 0: A_RemoveActor(a); break;
+        case 1:
+            if (A_RoomToSpawn()) A_SpawnActor(p[0], p[1], p[2], 0, 0, 0);
+            break;
+        case 2:   // physics moving an actor a script left listed with its bit cleared
+            if (A(a)->FLAGS & AF_LINKED) {
+                A(a)->FLAGS &= ~AF_LINKED;
+                A(a)->POS[0] = OX + 256 * (f32)(A_GridCell(A(a)->POS[0], A(a)->POS[1]) % W) + (f32)next(256);
+                A(a)->POS[2] = p[2];
+                A_MovedByPhysics(A(a));
+                A(a)->FLAGS |= AF_LINKED;
+            }
+            break;
+        case 3: break;
+        default:
+            p[0] = OX + 256 * (f32)(crowded % W) + 100;
+            p[1] = OY + 256 * (f32)(crowded / W) + 100;
+            if (A(a)->FLAGS & AF_INUSE) A_SetActorPos(a, p);
+        }
+        if (next(3) == 0 && (A(a)->FLAGS & AF_INUSE)) {
+            place(p);
+            A_SetActorPos(a, p);
+        }
+    }
+    for (i32 c = 0; c < W * H; c++) {
+        ASSERT_TRUE(A_GetCellRun(c % W, c / W, &start, &count));
+        for (i32 s = start; s < start + count; s++) {
+            const Actor* a = A(a_RunSlots->actor[s]);
+            EXPECT_EQ(a_RunSlots->x[s], a->POS[0]);
+            EXPECT_EQ(a_RunSlots->y[s], a->POS[1]);
+            EXPECT_EQ(a_RunSlots->z[s], a->POS[2]);
+            EXPECT_EQ(a_RunSlots->rad[s], a->RAD);
+            EXPECT_EQ(a_RunSlots->height[s], a->HEIGHT);
+        }
+    }
 }
 
 TEST_F(ActorTest, PolyobjectCellsFollowItsBox) {

@@ -258,6 +258,66 @@ TEST_F(ProbeTest, AScopeSeesAnActorMovedWhileListedUnflagged) {
     EXPECT_EQ(sweep(), moved);
 }
 
+// A crowd in several cells on a lattice, many of its actors alike and in one place, so that the
+// queries meet ties that only the walk's order settles; moved about until its cells' runs have
+// outgrown their room. Every query within a scope, which reads the runs, finds what the same query
+// finds outside, which walks the lists.
+TEST_F(ProbeTest, ACrowdsWalksWithinAScopeMeetWhatTheListsHold) {
+    u32 seed = 99;
+    auto next = [&seed](u32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::vector<Actor*> crowd;
+    for (i32 i = 0; i < 400; i++)
+        crowd.push_back(Place(8 + 16 * (f32)next(31), 8 + 16 * (f32)next(15), 8.0f * (f32)next(3), 4 + 4 * (f32)next(3), 8 + 8 * (f32)next(2)));
+    for (i32 round = 0; round < 2000; round++) {
+        Actor* a = crowd[next((u32)crowd.size())];
+        const f32 to[3] = {8 + 16 * (f32)next(31), 8 + 16 * (f32)next(15), 8.0f * (f32)next(3)};
+        A_SetActorPos(A_ActorIndex(a), to);
+    }
+    struct Seen {
+        i32 hit;
+        f32 dist;
+        const Actor* actor;
+        bool operator==(const Seen&) const = default;
+    };
+    auto queries = [&] {
+        std::vector<Seen> out;
+        for (f32 y = 4; y < 256; y += 23)
+            for (f32 x = 4; x < 512; x += 19) {
+                PH_MoveRecord r = Box(x, y, 4, 8, 20, 30, -20, 0);
+                PH_SweptBoxBounds(&r);
+                PH_SweepBox(&r);
+                out.push_back({r.hit.hit, r.hit.dist, r.hit.actor});
+                r = Box(x, y, 40, 8, 20);
+                Reach(&r, -40);
+                PH_ProbeFloor(&r, 40);
+                out.push_back({r.ground.hit, r.ground.dist, r.ground.actor});
+                r = Box(x, y, 0, 8, 6);
+                Reach(&r, 30);
+                PH_ProbeCeiling(&r, 30);
+                out.push_back({r.ceiling.hit, r.ceiling.dist, r.ceiling.actor});
+                r = Box(x, y, 4, 8, 20);
+                out.push_back({PH_TestPosition(&r), 0, nullptr});
+            }
+        return out;
+    };
+    const std::vector<Seen> outside = queries();
+    std::vector<Seen> within;
+    {
+        PH_ReachScope scope;
+        within = queries();
+    }
+    ASSERT_EQ(within.size(), outside.size());
+    i32 hits = 0;
+    for (size_t q = 0; q < outside.size(); q++) {
+        EXPECT_EQ(within[q], outside[q]) << "query " << q;
+        hits += outside[q].actor != nullptr;
+    }
+    EXPECT_GT(hits, 100);   // the crowd is in the way of most queries
+}
+
 TEST_F(ProbeTest, ThePositionTest) {
     Actor* a = Place(150, 50, 0, 1, 10);
     a->owner = 7;
