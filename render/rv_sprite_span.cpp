@@ -133,16 +133,23 @@ void DrawRuns(i32 x0, i32 x1, i32 y) {
                 d += 16 * dstep, dst += 16, zb += 16;
                 return;
             }
-        for (i32 i = 0; i < k; i++) {
-            u8 texel = s.pix[(tt >> 16) * s.width + (ss >> 16)];
+        // Counted up to 0 from -k over pointers at the run's end, one index for both buffers; a
+        // pixel's depth is the run's first one plus its steps, the same wrapping sum.
+        u8* const dend = dst + k;
+        u16* const zend = zb + k;
+        const u32 d0 = d + (u32)k * dstep;
+        u32 su = (u32)ss, tu = (u32)tt;
+        for (intptr_t i = -k; i != 0; i++) {
+            u8 texel = s.pix[((i32)tu >> 16) * s.width + ((i32)su >> 16)];
             if constexpr (Rule::surface) {
-                *dst = texel;
-            } else {
-                u16 depth = (u16)(d >> 16);
-                if (texel != 0 && depth >= *zb) Rule::Put(dst, zb, LitTexel<Rule>(s, texel), depth);
+                dend[i] = texel;
+            } else if (texel != 0) {
+                const u16 depth = (u16)((d0 + (u32)i * dstep) >> 16);
+                if (depth >= zend[i]) Rule::Put(dend + i, zend + i, LitTexel<Rule>(s, texel), depth);
             }
-            ss += sstep, tt += tstep, d += dstep, dst++, zb++;
+            su += (u32)sstep, tu += (u32)tstep;
         }
+        ss = (i32)su, tt = (i32)tu, d += (u32)k * dstep, dst = dend, zb = zend;
     };
     f32 zi = s.zi, sz = s.sz, tz = s.tz;
     for (i32 r = 0; r < runs; r++) {
