@@ -28,6 +28,11 @@ static RvPoly clipWork[2];
 static RvPoly faceWork;
 
 static f32 Dot(const f32* a, const f32* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+// The vector helpers of the per-vertex loops, here so that they inline.
+static inline void Copy3(f32* dst, const f32* src) { dst[0] = src[0], dst[1] = src[1], dst[2] = src[2]; }
+static inline void Sub3(const f32* a, const f32* b, f32* out) {
+    out[0] = a[0] - b[0], out[1] = a[1] - b[1], out[2] = a[2] - b[2];
+}
 static i32 Ceil(f32 v) { return (i32)FloatToInt(ceilf(v)); }
 
 // ---- Frustum tests ------------------------------------------------------------------------------
@@ -99,7 +104,7 @@ bool RV_ClipPolyToPlane(const RvPoly* in, const MapPlane* plane, RvPoly* out) {
             ok = false;
             break;
         }
-        if (ina) VectorCopy(out->v[n++], a);
+        if (ina) Copy3(out->v[n++], a);
         if (ina != inb) {
             f32 t = (plane->dist - da) / (db - da);
             for (i32 k = 0; k < 3; k++) out->v[n][k] = a[k] + (b[k] - a[k]) * t;
@@ -116,12 +121,12 @@ bool RV_ClipPolyToFrustum(const RvPoly* in, RvPoly* out, i32 clipFlags) {
     RvPoly* other = &clipWork[1];
     memcpy(cur->v, in->v, (size_t)in->count * sizeof(cur->v[0]));
     cur->count = in->count;
-    if (cur->count > 0) VectorCopy(cur->v[cur->count], cur->v[0]);
+    if (cur->count > 0) Copy3(cur->v[cur->count], cur->v[0]);
     for (i32 i = 0; i < 5; i++) {
         if (cur->count >= 62) return false;
         if (clipFlags & (1 << i)) continue;
         if (!RV_ClipPolyToPlane(cur, &rv_FrustumPlanes[i], other)) return false;
-        VectorCopy(other->v[other->count], other->v[0]);
+        Copy3(other->v[other->count], other->v[0]);
         RvPoly* t = cur;
         cur = other;
         other = t;
@@ -136,7 +141,7 @@ bool RV_ClipPolyToFrustum(const RvPoly* in, RvPoly* out, i32 clipFlags) {
 i32 RV_ClipAndProjectFace(const MapFace* face, u8 noclip, i32 clipFlags) {
     i32 n = face->numVerts;
     if (n < 0 || n > 61 || !face->verts) return 0;
-    for (i32 i = 0; i < n; i++) VectorCopy(faceWork.v[i], face->verts[i]);
+    for (i32 i = 0; i < n; i++) Copy3(faceWork.v[i], face->verts[i]);
     faceWork.count = n;
     const RvPoly* poly = &faceWork;
     static RvPoly clipped;
@@ -149,7 +154,7 @@ i32 RV_ClipAndProjectFace(const MapFace* face, u8 noclip, i32 clipFlags) {
         const f32* p = poly->v[i];
         if (p[2] < rv_FaceMinZ) rv_FaceMinZ = p[2];
         f32 d[3], v[3];
-        VectorSubtract(p, rv_ViewOrigin, d);
+        Sub3(p, rv_ViewOrigin, d);
         RV_TransformToView(d, v);
         if (v[2] < rv_FaceMinDepth) rv_FaceMinDepth = v[2];
         f32 x = v[0] / v[2] * rv_XScale + rv_XCenter;
@@ -206,9 +211,17 @@ void RV_ScanConvert(i32 n) {
     rv_SpanBottom = Ceil(rv_ScreenVerts[bottom].y);
     if (rv_SpanTop == rv_SpanBottom || n < 1) return;
     i32* edges = RV_EdgeList();
-    for (i32 i = top; i != bottom; i = (i + 1) % n) ScanEdge(rv_ScreenVerts[i], rv_ScreenVerts[(i + 1) % n], edges);
-    for (i32 i = top; i != bottom; i = (i + n - 1) % n)
-        ScanEdge(rv_ScreenVerts[i], rv_ScreenVerts[(i + n - 1) % n], edges + 1);
+    // Neighbours by a compare rather than a remainder: a division per edge costs more than the edge.
+    for (i32 i = top; i != bottom;) {
+        const i32 next = i + 1 == n ? 0 : i + 1;
+        ScanEdge(rv_ScreenVerts[i], rv_ScreenVerts[next], edges);
+        i = next;
+    }
+    for (i32 i = top; i != bottom;) {
+        const i32 prev = i == 0 ? n - 1 : i - 1;
+        ScanEdge(rv_ScreenVerts[i], rv_ScreenVerts[prev], edges + 1);
+        i = prev;
+    }
 }
 
 // ---- Mip level and gradients --------------------------------------------------------------------

@@ -23,7 +23,23 @@ extern i32 rv_NumTranslucentFaces;
 extern u8* rv_TexturePixels;
 
 void RV_SetupView();
-void RV_TransformToView(const f32* v, f32* out);
+// Inline: the face pipeline turns every vertex, normal and texture axis through it.
+inline void RV_TransformToView(const f32* v, f32* out) {
+    if (rv_IdentityView) {
+        f32 x = v[0], y = v[1], z = -v[2];
+        out[0] = x;
+        out[1] = y;
+        out[2] = z;
+        return;
+    }
+    const f32(*r)[3] = rv_ViewRot;
+    f32 x = r[0][0] * v[0] + r[0][1] * v[1] + r[0][2] * v[2];
+    f32 y = r[1][0] * v[0] + r[1][1] * v[1] + r[1][2] * v[2];
+    f32 z = r[2][0] * v[0] + r[2][1] * v[1] + r[2][2] * v[2];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
 void RV_ClearSpanBuffer();
 // Rows y0 .. y1 inclusive, columns x0 .. x1, inside the view.
 bool RV_RectFullyCovered(i32 x0, i32 x1, i32 y0, i32 y1);

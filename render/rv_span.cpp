@@ -61,8 +61,9 @@ static inline void Uncover(i32 row, i32 x0, i32 x1, bool emit) {
     if (emit && rv_NumVisibleSpans < MAX_VISIBLE_SPANS) rv_VisibleSpans[rv_NumVisibleSpans++] = {x0, x1, row};
 }
 
-// Adds columns x0 .. x1 - 1 (x0 < x1) to a row's coverage, merging every run it touches.
-static void AddExtent(i32 row, i32 x0, i32 x1, bool emit) {
+// Adds columns x0 .. x1 - 1 (x0 < x1) to a row's coverage, merging every run it touches. Inlined
+// into its two loops: for the short walk of a typical row the call's saves and restores cost as much.
+static inline __attribute__((always_inline)) void AddExtent(i32 row, i32 x0, i32 x1, bool emit) {
     SpanRun* runs = rv_SpanRuns + (size_t)row * (size_t)rv_SpanRowCapacity;
     i32 end = rv_SpanEnd[row];
     i32 i = 0;

@@ -2,6 +2,9 @@
 // pixels, tested against the z-buffer. The members differ only in how a texel becomes a pixel and in
 // whether they write depth, so each run structure is written once and the pixel rule is a parameter.
 // Like the face drawers they work in single precision; only the depth's scaling is done in double.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "core/mathlib.h"
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
@@ -84,6 +87,25 @@ inline u8 LitTexel(const SpanSetup& s, u8 texel) {
     return Rule::translated ? s.cmap[rv_SpriteTranslation[texel]] : s.cmap[texel];
 }
 
+// Whether every pixel of a run of 16 lies behind what the depth buffer holds, so that none can draw.
+// Its depths are d + i * step, wrapping as the scalar steps do; when the exact sums of both ends lie
+// in the 32-bit range, so do all between, and the nearest is one of the ends.
+inline bool RunHidden(const u16* zb, u32 d, u32 dstep) {
+#if defined(__SSE2__)
+    const i64 e0 = d, e1 = (i64)d + 15 * (i64)(i32)dstep;
+    if (e1 < 0 || e1 > 4294967295LL) return false;
+    const i32 nearest = (i32)((e0 > e1 ? e0 : e1) >> 16);
+    // Unsigned order by the signed compare, both sides moved down by 32768.
+    const __m128i flip = _mm_set1_epi16((short)0x8000), depth = _mm_set1_epi16((short)(nearest - 32768));
+    const __m128i a = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128((const __m128i*)zb), flip), depth);
+    const __m128i b = _mm_cmpgt_epi16(_mm_xor_si128(_mm_loadu_si128((const __m128i*)(zb + 8)), flip), depth);
+    return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xffff;
+#else
+    (void)zb, (void)d, (void)dstep;
+    return false;
+#endif
+}
+
 // The default structure: full runs of 16 with the shift step, then a last run of 1..16 pixels whose
 // step is a division; texel 0 is tested first, then depth.
 template <class Rule>
@@ -106,16 +128,28 @@ void DrawRuns(i32 x0, i32 x1, i32 y) {
     u8* dst = s.dst;
     u16* zb = s.zb;
     auto pixels = [&](i32 k, i32 sstep, i32 tstep) {
-        for (i32 i = 0; i < k; i++) {
-            u8 texel = s.pix[(tt >> 16) * s.width + (ss >> 16)];
-            if constexpr (Rule::surface) {
-                *dst = texel;
-            } else {
-                u16 depth = (u16)(d >> 16);
-                if (texel != 0 && depth >= *zb) Rule::Put(dst, zb, LitTexel<Rule>(s, texel), depth);
+        if constexpr (!Rule::surface)
+            if (k == 16 && RunHidden(zb, d, dstep)) {
+                d += 16 * dstep, dst += 16, zb += 16;
+                return;
             }
-            ss += sstep, tt += tstep, d += dstep, dst++, zb++;
+        // Counted up to 0 from -k over pointers at the run's end, one index for both buffers; a
+        // pixel's depth is the run's first one plus its steps, the same wrapping sum.
+        u8* const dend = dst + k;
+        u16* const zend = zb + k;
+        const u32 d0 = d + (u32)k * dstep;
+        u32 su = (u32)ss, tu = (u32)tt;
+        for (intptr_t i = -k; i != 0; i++) {
+            u8 texel = s.pix[((i32)tu >> 16) * s.width + ((i32)su >> 16)];
+            if constexpr (Rule::surface) {
+                dend[i] = texel;
+            } else if (texel != 0) {
+                const u16 depth = (u16)((d0 + (u32)i * dstep) >> 16);
+                if (depth >= zend[i]) Rule::Put(dend + i, zend + i, LitTexel<Rule>(s, texel), depth);
+            }
+            su += (u32)sstep, tu += (u32)tstep;
         }
+        ss = (i32)su, tt = (i32)tu, d += (u32)k * dstep, dst = dend, zb = zend;
     };
     f32 zi = s.zi, sz = s.sz, tz = s.tz;
     for (i32 r = 0; r < runs; r++) {

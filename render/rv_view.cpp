@@ -53,20 +53,6 @@ void RV_SetupView() {
     FrustumPlanes(rv_ViewRot, rv_ViewOrigin, rv_FrustumPlanes);
 }
 
-void RV_TransformToView(const f32* v, f32* out) {
-    if (rv_IdentityView) {
-        f32 x = v[0], y = v[1], z = -v[2];
-        out[0] = x;
-        out[1] = y;
-        out[2] = z;
-        return;
-    }
-    f32 x = Dot(rv_ViewRot[0], v), y = Dot(rv_ViewRot[1], v), z = Dot(rv_ViewRot[2], v);
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
 void RV_SetupViewForPoint(const f32* origin, f32 roll, f32 pitch, f32 yaw, MapPlane* out) {
     f32 rot[3][3];
     ViewRotation(yaw, pitch, roll, rot);

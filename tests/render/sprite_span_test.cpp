@@ -141,6 +141,32 @@ TEST_F(SpriteSpanTest, EachDrawerByTexelAndDepth) {
         }
 }
 
+// Runs of 16 wholly behind the depth buffer are passed over: a single pixel level with what is
+// stored still draws, wherever it lies in the run and whichever way the depth runs.
+TEST_F(SpriteSpanTest, OnePixelLevelWithTheBufferDrawsInAHiddenRow) {
+    Frame(32);
+    Picture(40, 2, TEXEL);
+    struct Slope {
+        f32 zi, step;
+    };
+    for (Slope g : {Slope{0.01f, 0.0001f}, Slope{0.0132f, -0.0001f}})
+        for (i32 open : {-1, 0, 7, 15, 16, 31}) {
+            rv_ZiOrigin = g.zi, rv_ZiStepX = g.step;
+            std::fill(depth.begin(), depth.end(), 0);
+            RV_DrawSpriteSpan(0, 32, 0);
+            const std::vector<u16> drawn = depth;
+            for (i32 x = 0; x < 32; x++) depth[(size_t)x] = (u16)(drawn[(size_t)x] + (x == open ? 0 : 1));
+            std::fill(pixels.begin(), pixels.end(), SCREEN);
+            RV_DrawSpriteSpan(0, 32, 0);
+            for (i32 x = 0; x < 32; x++) {
+                SCOPED_TRACE(::testing::Message() << "step " << g.step << " open " << open << " column " << x);
+                ASSERT_LT(drawn[(size_t)x], 65535);
+                EXPECT_EQ(pixels[(size_t)x], x == open ? Lit(TEXEL) : SCREEN);
+                EXPECT_EQ(depth[(size_t)x], drawn[(size_t)x] + (x == open ? 0 : 1));
+            }
+        }
+}
+
 TEST_F(SpriteSpanTest, EmptySpanDrawsNothing) {
     Picture(40, 2, TEXEL);
     for (SpriteSpanDrawer draw : {RV_DrawSpriteSpan, RV_DrawSpriteSpanBlendTranslated, RV_DrawSpriteSpanAffine}) {
