@@ -208,20 +208,23 @@ static inline void DepthRun(const DepthRamp& r, u16* z, u32* d, i32 m) {
     *d = dd;
 }
 
-// ---- Opaque lit runs in lanes ------------------------------------------------------------------
+// ---- Opaque runs in lanes ----------------------------------------------------------------------
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #define RV_LIT_LANES 1
-// The pixels of one run of an opaque lit span: texels and depths stepped from pixel 0, a run of 16
+// The pixels of one run of an opaque span: texels and depths stepped from pixel 0, a run of 16
 // fully unrolled, a shorter one as two stretches that overlap (so that no loop depends on its
 // length and nothing is read or written beyond it). Every value is the sum a pixel-by-pixel step
-// gives, wrapping alike.
+// gives, wrapping alike. An unlit source wraps its whole coordinates by its masks.
+template <bool Wrap = false>
 struct LitLanes {
-    __m128i mul;  // (1, width) per lane: column + row x width in one multiply-add
+    __m128i mul;   // (1, width) per lane: column + row x width in one multiply-add
+    __m128i wrap;  // (width - 1, height - 1) in both halves
     const u8* src;
     DepthRamp depth;
-    LitLanes(const u8* pixels, i32 width, u32 dstep)
-        : mul(_mm_set1_epi32((i32)(1u | (u32)width << 16))), src(pixels), depth(dstep) {}
+    LitLanes(const u8* pixels, i32 width, u32 dstep, i32 wmask = 0, i32 hmask = 0)
+        : mul(_mm_set1_epi32((i32)(1u | (u32)width << 16))),
+          wrap(_mm_setr_epi32(wmask, hmask, wmask, hmask)), src(pixels), depth(dstep) {}
 
     // The coordinates of four pixels as (s, t) pairs: pixels 0 and 1 in a, 2 and 3 in b.
     struct Quad {
@@ -241,11 +244,16 @@ struct LitLanes {
         return {a, _mm_add_epi32(a, _mm_unpacklo_epi64(two, two))};
     }
     static Quad Plus(const Quad& q, __m128i d) { return {_mm_add_epi32(q.a, d), _mm_add_epi32(q.b, d)}; }
-    // The texel offsets of a quad: the whole coordinates (below 32768 here) packed as (column, row)
-    // halves, one multiply-add; they are never negative, so that each indexes as it is.
+    // The texel offsets of a quad: the whole coordinates (below 32768 here, or wrapped below the
+    // masks) packed as (column, row) halves, one multiply-add; they are never negative, so that each
+    // indexes as it is.
     __m128i Offsets4(const Quad& q) const {
-        const __m128i pair = _mm_packs_epi32(_mm_srli_epi32(q.a, 16), _mm_srli_epi32(q.b, 16));
-        return _mm_madd_epi16(pair, mul);
+        __m128i a = _mm_srli_epi32(q.a, 16), b = _mm_srli_epi32(q.b, 16);
+        if (Wrap) {
+            a = _mm_and_si128(a, wrap);
+            b = _mm_and_si128(b, wrap);
+        }
+        return _mm_madd_epi16(_mm_packs_epi32(a, b), mul);
     }
     // The four texels of a quad to dst: the offsets leave the register two at a time, each texel is
     // stored as it arrives.
@@ -349,7 +357,7 @@ static void Lit16(i32 x0, i32 x1, i32 y) {
     if (anyDepth) SpanDepth(x0, y, &d, &dstep);
     const DepthRamp ramp(dstep);
 #if RV_LIT_LANES
-    const LitLanes lit(src, width, dstep);
+    const LitLanes<> lit(src, width, dstep);
 #endif
     RunOffsets o;
     auto draw = [&](i32 s, i32 ss, i32 t, i32 ts, i32 m) {
@@ -418,9 +426,14 @@ static void Unlit16(i32 x0, i32 x1, i32 y) {
     // The row mask is applied in the lanes' upper half.
     const bool lanes = LanesFit(width) && hmask < 32768;
     u8* dst = rv_RenderOffset[y] + x0;
-    u16* zrow = Kind::depth ? rv_ZBufferOffset[y] + x0 : nullptr;
+    constexpr bool anyDepth = Kind::depth || Kind::writesDepth;
+    u16* zrow = anyDepth ? rv_ZBufferOffset[y] + x0 : nullptr;
     u32 d = 0, dstep = 0;
-    if (Kind::depth) SpanDepth(x0, y, &d, &dstep);
+    if (anyDepth) SpanDepth(x0, y, &d, &dstep);
+    const DepthRamp ramp(dstep);
+#if RV_LIT_LANES
+    const LitLanes<true> lit(src, width, dstep, wmask, hmask);
+#endif
     RunOffsets o;
 
     f32 z = 65536.0f / zi;
@@ -443,14 +456,26 @@ static void Unlit16(i32 x0, i32 x1, i32 y) {
         } else {
             ss = ts = 0;
         }
-        if (lanes) {
-            Offsets<true>(&o, s, ss, t, ts, width, wmask, hmask, m);
-            PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
-        } else {
-            PutRunScalar<Kind, true>(s, ss, t, ts, src, width, wmask, hmask, m, dst, zrow, &d, dstep);
+#if RV_LIT_LANES
+        if (!Kind::depth && lanes) {
+            if (m == 16)
+                lit.template Run16<Kind::writesDepth>(s, ss, t, ts, dst, zrow, d);
+            else
+                lit.template RunShort<Kind::writesDepth>(s, ss, t, ts, m, dst, zrow, d);
+            d += dstep * (u32)m;
+        } else
+#endif
+        {
+            if (lanes) {
+                Offsets<true>(&o, s, ss, t, ts, width, wmask, hmask, m);
+                PutRun<Kind>(o, src, m, dst, zrow, &d, dstep);
+            } else {
+                PutRunScalar<Kind, true>(s, ss, t, ts, src, width, wmask, hmask, m, dst, zrow, &d, dstep);
+            }
+            if (Kind::writesDepth) DepthRun(ramp, zrow, &d, m);
         }
         dst += m;
-        if (Kind::depth) zrow += m;
+        if (anyDepth) zrow += m;
         s = sn;
         t = tn;
         n -= m;
@@ -519,11 +544,7 @@ void RV_DrawSpan8ConstZ(i32 x0, i32 x1, i32 y) {
     RV_ZSpan16(x0, x1, y);
 }
 
-void RV_DrawSpan8Fullbright(i32 x0, i32 x1, i32 y) {
-    if (x1 - x0 <= 0) return;
-    Unlit16<Opaque>(x0, x1, y);
-    RV_ZSpan16(x0, x1, y);
-}
+void RV_DrawSpan8Fullbright(i32 x0, i32 x1, i32 y) { Unlit16<OpaqueZ>(x0, x1, y); }
 
 void RV_DrawSpan8Blend(i32 x0, i32 x1, i32 y) { Lit16<Blend>(x0, x1, y); }
 void RV_DrawSpan8BlendInv(i32 x0, i32 x1, i32 y) { Lit16<BlendInv>(x0, x1, y); }

@@ -54,6 +54,22 @@ void RV_InvalidateSurface(MapFace* face) {
     if (face) face->flags |= FF_STALEMASK;
 }
 
+// What a surface was last built from, kept behind its texels with one byte a light sample (the
+// sample's shade row): a face marked stale whose inputs come out the same again, as a slow glow
+// gives for several frames, keeps its pixels instead of building them anew.
+struct SurfaceInputs {
+    const u8* texture;
+    const u8* colormap;
+    i32 textureIndex, width, height, u0, v0;
+    u32 clamp;
+    u32 built;  // 0 until the texels before it are the inputs' own
+    u32 unused;
+};
+static_assert(sizeof(SurfaceInputs) == 48, "compared as bytes: no padding");
+static i64 SurfaceBytes(i32 b, i32 w, i32 h) {
+    return (i64)b * w * b * h + (i64)sizeof(SurfaceInputs) + (i64)w * h;
+}
+
 // A block carries its header and is rounded up; the zone's own header takes the rest.
 static i64 SurfaceBlockNeed(i64 bytes) { return ((bytes + 51) & ~(i64)7) + (i64)sizeof(MemZone); }
 
@@ -61,7 +77,7 @@ bool RV_SurfacesFitCache(char* why, i32 whySize) {
     if (!rv_CacheZone) return true;
     for (i32 i = 0; i < rv_NumFaces; i++) {
         const MapFace* f = &rv_Faces[i];
-        i64 bytes = 256 * (i64)f->lightWidth * (i64)f->lightHeight;
+        i64 bytes = SurfaceBytes(16, f->lightWidth, f->lightHeight);
         if (f->lightMap && SurfaceBlockNeed(bytes) > rv_CacheZone->size) {
             snprintf(why, (size_t)whySize, "face %d needs a %d x %d surface, more than the %d-byte surface cache", i,
                      16 * f->lightWidth, 16 * f->lightHeight, rv_CacheZone->size);
@@ -243,16 +259,42 @@ void (*const rv_SurfaceBlockBuilders[4])(i32) = {RV_SurfaceBlockMip0, RV_Surface
 
 // ---- The surface builder ----------------------------------------------------------------------
 
+// The shade rows a surface was built from, and in their top bit whether this build changes them.
+constexpr u8 SB_CHANGED = 0x80;
+
+// Compares the inputs of a face's surface at level m with those of its last build and marks the
+// shade rows that changed (samples as the builder takes them, before their differences): 0 when
+// none did, 1 when some did, 2 when the whole surface is to be built.
+static i32 MarkChanges(MapFace* f, i32 m, const i32* samples, const SurfaceInputs& now) {
+    const i32 b = 16 >> m, w = f->lightWidth, n = w * f->lightHeight;
+    u8* kept = (u8*)f->surfaces[m] + (size_t)(b * w * b * f->lightHeight);
+    u8* rows = kept + sizeof(SurfaceInputs);
+    const bool whole = memcmp(kept, &now, sizeof(now)) != 0;
+    memcpy(kept, &now, sizeof(now));
+    u8 any = 0;
+    for (i32 i = 0; i < n; i++) {
+        const u8 row = (u8)(samples[i] >> 8);
+        const u8 changed = rows[i] != row ? SB_CHANGED : 0;
+        rows[i] = row | changed;
+        any |= changed;
+    }
+    return whole ? 2 : any ? 1 : 0;
+}
+
 void MungeTexture(MapFace* f) {
     i32 m = rv_MipLevel & 3, b = 16 >> m;
     i32 w = f->lightWidth, h = f->lightHeight, n = w * h;
-    rv_SurfacesBuilt += 1;
     f->flags &= ~(1u << (28 + m));
     rv_SurfaceWidth = b * w;
     rv_SurfaceHeight = b * h;
-    if (!f->surfaces[m])
-        MM_TagMallocFromZone(rv_CacheZone, (u32)(b * w * b * h), TAG_SURFCACHE, &f->surfaces[m], "surfcache");
-    if (n <= 0 || !f->lightMap) return;
+    if (!f->surfaces[m]) {
+        MM_TagMallocFromZone(rv_CacheZone, (u32)SurfaceBytes(b, w, h), TAG_SURFCACHE, &f->surfaces[m], "surfcache");
+        if (f->surfaces[m]) memset((u8*)f->surfaces[m] + (size_t)(b * w * b * h), 0, sizeof(SurfaceInputs));
+    }
+    if (n <= 0 || !f->lightMap) {
+        rv_SurfacesBuilt += 1;
+        return;
+    }
 
     i32* samples = (i32*)rv_BuildSurface;
     DecodeLightMap(f->lightMap, w, h, samples);
@@ -272,13 +314,21 @@ void MungeTexture(MapFace* f) {
         else if (v < rv_AmbientLight) v = rv_AmbientLight;
         samples[i] = ((255 - v) >> 2) * 256;
     }
-    for (i32 i = n - 1; i >= w; i--) samples[i] -= samples[i - w];
 
     i32 tw = rv_TextureWidth, th = rv_TextureHeight;
-    if (tw <= 0 || th <= 0 || !rv_TexturePixels || !f->surfaces[m]) return;
+    if (tw <= 0 || th <= 0 || !rv_TexturePixels || !f->surfaces[m]) {
+        rv_SurfacesBuilt += 1;
+        return;
+    }
     i32 u0 = (i32)((u32)FloatToInt((f32)tw * f->surfaceS + 64000.0f) % (u32)tw);
     i32 v0 = (i32)((u32)FloatToInt((f32)th * f->surfaceT + 64000.0f) % (u32)th);
     u32 clamp = f->texture >= 0 && f->texture < rv_NumTextures ? rv_Textures[f->texture].clampFlags & 3 : 0;
+    i32 changes = MarkChanges(f, m, samples, {rv_TexturePixels, rv_ColorMap, f->texture, tw, th, u0, v0, clamp, 1, 0});
+    // A liquid's pixels change in place as it flows, so that its surfaces are always built whole.
+    if (f->flags & FF_LIQUID) changes = 2;
+    if (changes == 0) return;
+    rv_SurfacesBuilt += 1;
+    for (i32 i = n - 1; i >= w; i--) samples[i] -= samples[i - w];
     i32 stride, uWrap = tw, rows = th;
     if (!clamp) {
         stride = tw + b;
@@ -307,15 +357,32 @@ void MungeTexture(MapFace* f) {
     sb_TexStride = stride;
     sb_TexEnd = rv_SurfaceTexBuffer + (size_t)rows * (size_t)stride;
     u8* surface = (u8*)f->surfaces[m];
+    u8* shades = surface + (size_t)(b * w * b * h) + sizeof(SurfaceInputs);
+    // A block's texels follow from its four corner samples alone (a difference of shade rows is a
+    // multiple of 256, so that its block-row steps add up to it exactly): only the blocks with a
+    // changed corner are built again, each run of them down a column from its first row.
+    auto changed = [&](i32 c, i32 r) {
+        return changes == 2 || ((shades[r * w + c] | shades[r * w + c + 1] | shades[(r + 1) * w + c] |
+                                 shades[(r + 1) * w + c + 1]) & SB_CHANGED);
+    };
     for (i32 c = 0; c + 1 < w; c++) {
-        sb_Surface = surface + c * b;
-        sb_TexRow = rv_SurfaceTexBuffer + (size_t)v0 * (size_t)stride;
-        sb_U = (u0 + c * b) % uWrap;
-        sb_LeftLight = samples[c];
-        sb_RightLight = samples[c + 1];
-        sb_Samples = samples + w + c;
-        build(h - 1);
+        for (i32 r = 0; r + 1 < h;) {
+            if (!changed(c, r)) {
+                r++;
+                continue;
+            }
+            const i32 first = r;
+            while (r + 1 < h && changed(c, r)) r++;
+            sb_Surface = surface + c * b + (size_t)first * (size_t)(b * b * w);
+            sb_TexRow = rv_SurfaceTexBuffer + (size_t)((v0 + first * b) % rows) * (size_t)stride;
+            sb_U = (u0 + c * b) % uWrap;
+            sb_LeftLight = (shades[first * w + c] & ~SB_CHANGED) * 256;
+            sb_RightLight = (shades[first * w + c + 1] & ~SB_CHANGED) * 256;
+            sb_Samples = samples + (first + 1) * w + c;
+            build(r - first);
+        }
     }
+    for (i32 i = 0; i < w * h; i++) shades[i] &= (u8)~SB_CHANGED;
 }
 
 // ---- Dimmers ----------------------------------------------------------------------------------

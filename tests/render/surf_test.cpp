@@ -118,6 +118,25 @@ protected:
         EXPECT_EQ(wrong, 0) << "mip " << m << " clamp " << clamp;
     }
 
+    // Every built texel made one more than the reference, so that a later build shows which blocks it
+    // wrote: per block (column, row) in row order, whether all its texels are the reference's.
+    void Scribble(i32 m, u32 clamp, f32 dimmer = 0, const u8* dimMap = nullptr) {
+        i32 b = 16 >> m;
+        u8* s = (u8*)face.surfaces[m];
+        for (i32 Y = 0; Y < (H - 1) * b; Y++)
+            for (i32 X = 0; X < (W - 1) * b; X++) s[Y * b * W + X] = (u8)(Reference(m, clamp, dimmer, dimMap, X, Y) + 1);
+    }
+    std::vector<bool> BlocksBuilt(i32 m, u32 clamp, f32 dimmer = 0, const u8* dimMap = nullptr) const {
+        i32 b = 16 >> m;
+        const u8* s = (const u8*)face.surfaces[m];
+        std::vector<bool> built((size_t)((W - 1) * (H - 1)), true);
+        for (i32 Y = 0; Y < (H - 1) * b; Y++)
+            for (i32 X = 0; X < (W - 1) * b; X++)
+                if (s[Y * b * W + X] != Reference(m, clamp, dimmer, dimMap, X, Y))
+                    built[(size_t)((Y / b) * (W - 1) + X / b)] = false;
+        return built;
+    }
+
     struct {
         u8* colormap;
         u8* build;
@@ -162,6 +181,74 @@ TEST_F(SurfaceTest, DimmersAddTheirMapScaledAndTruncated) {
     }
     face.numDimmers = 0;
     face.dimmers = nullptr;
+}
+
+// A stale surface whose light samples come out as before keeps its pixels; one whose samples
+// changed builds again the blocks with a changed corner and no other.
+TEST_F(SurfaceTest, AStaleSurfaceBuildsOnlyTheBlocksWhoseLightChanged) {
+    u8 dimMap[W * H] = {0, 0, 0, 0, 0, 0, 0, 0, 200};  // brightens sample (2, 2) alone
+    Dimmer d{};
+    FaceDimmer fd{&d, dimMap};
+    face.numDimmers = 1;
+    face.dimmers = &fd;
+    SetTexture(1);
+    Build();
+    Expect(1, 0, 0, dimMap);
+    struct Case {
+        f32 intensity;
+        i32 builds;
+        std::vector<bool> blocks;
+    } cases[] = {
+        {0.0f, 0, {false, false, false, false}},
+        {0.01f, 0, {false, false, false, false}},  // 200 x 0.01 adds a level or two, within the same shade row
+        {0.5f, 1, {false, false, false, true}},
+        {1.0f, 1, {false, false, false, true}},
+        {1.0f, 0, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intensity);
+        Scribble(1, 0, d.intensity, dimMap);
+        d.intensity = c.intensity;
+        face.flags = FF_STALEMASK;
+        i32 built = rv_SurfacesBuilt;
+        Build();
+        EXPECT_EQ(rv_SurfacesBuilt, built + c.builds);
+        EXPECT_EQ(BlocksBuilt(1, 0, c.intensity, dimMap), c.blocks);
+    }
+    face.numDimmers = 0;
+    face.dimmers = nullptr;
+}
+
+// Whatever else a surface is made from, a change of it builds the whole surface again.
+TEST_F(SurfaceTest, AnyOtherInputChangedBuildsTheWholeSurface) {
+    std::vector<u8> texCopy, mapCopy(colormap, colormap + 16384);
+    const MapFace start = face;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        u32 clamp;
+    } cases[] = {
+        {"texture offset", [&] { face.surfaceS += 1.0f / 16; }, 0},
+        {"texture pixels elsewhere", [&] { texCopy = tex, rv_TexturePixels = texCopy.data(); }, 0},
+        {"clamping", [&] { texture.clampFlags = 2; }, 2},
+        {"colour map elsewhere", [&] { rv_ColorMap = mapCopy.data(); }, 0},
+        {"a liquid", [&] { face.flags |= FF_LIQUID; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RV_FlushSurfaceCache();
+        face = start;
+        texture.clampFlags = 0;
+        rv_ColorMap = colormap;
+        SetTexture(0);
+        Build();
+        Scribble(0, 0);
+        c.change();
+        face.flags |= FF_STALEMASK;
+        Build();
+        Expect(0, c.clamp);
+    }
+    rv_ColorMap = colormap;
 }
 
 TEST_F(SurfaceTest, FullAmbientLightUsesColourMapRowZero) {
