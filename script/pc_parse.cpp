@@ -324,6 +324,9 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
         HOT(JMP) HOT(JZ) HOT(JNZ) HOT(JGTZ) HOT(JGEZ) HOT(JLTZ) HOT(JLEZ) HOT(CALL) HOT(CALLD) HOT(RET) HOT(END)
 #undef HOT
     }
+    // The table's address in a register of its own: one load and jump per dispatch.
+    const void* const* gt = go;
+    asm("" : "+r"(gt));
 
     // Where a fault happened, for its message.
     auto Routine = [&]() { return k.base == pc_ThinkStub ? ">Invalid" : PC_RoutineForAddress(pc); };
@@ -363,12 +366,16 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
 #define DISPATCH()                                     \
     do {                                               \
         if (__builtin_expect(--budget < 0, 0)) goto runaway; \
-        goto* go[*ip];                                 \
+        goto* gt[*ip];                                 \
     } while (0)
+// sp is never outside [0, PC_ESTKSIZE], so an opcode that leaves no more than it takes can only
+// underflow and one that takes nothing can only overflow: one compare each.
 #define STACK(POPS, PUSHES)                                                                      \
     do {                                                                                         \
-        if (((POPS) || (PUSHES)) &&                                                              \
-            __builtin_expect((u32)(sp - (POPS)) > (u32)(PC_ESTKSIZE - (PUSHES)), 0)) {           \
+        if (__builtin_expect((PUSHES) <= (POPS) ? sp < (POPS)                                    \
+                             : (POPS) == 0      ? sp > PC_ESTKSIZE - (PUSHES)                    \
+                                                : (u32)(sp - (POPS)) > (u32)(PC_ESTKSIZE - (PUSHES)), \
+                             0)) {                                                               \
             why = sp < (POPS) ? "Stack underflow" : "Stack overflow";                            \
             goto fault_ip;                                                                       \
         }                                                                                        \
@@ -419,7 +426,8 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
         tv = (WORD);        \
         tt = (TAG);         \
         ev[sp] = tv;        \
-        et[sp++] = tt;      \
+        et[sp] = tt;        \
+        sp++;               \
     } while (0)
 #define SET_TOP(WORD, TAG)  \
     do {                    \
@@ -626,15 +634,17 @@ op_RET: {
         why = "Bad return linkage";
         goto fault_ip;
     }
+    const u8* toBase;
+    u32 toStart, toLimit;
     if (ret >= PC_STUBBASE && ret - PC_STUBBASE < sizeof(pc_ThinkStub)) {
-        k.base = pc_ThinkStub;
-        k.start = 0;
-        k.limit = sizeof(pc_ThinkStub);
+        toBase = pc_ThinkStub;
+        toStart = 0;
+        toLimit = sizeof(pc_ThinkStub);
         next = ret - PC_STUBBASE;
     } else if (ret >= PC_HEADERSIZE && ret < pc_CodeLimit) {
-        k.base = pc_Code;
-        k.start = PC_HEADERSIZE;
-        k.limit = pc_CodeLimit;
+        toBase = pc_Code;
+        toStart = PC_HEADERSIZE;
+        toLimit = pc_CodeLimit;
         next = ret;
     } else {
         why = "Bad return address";
@@ -642,7 +652,12 @@ op_RET: {
     }
     k.fb = savedFb;
     k.self = savedSelf;
-    REGION();
+    if (toBase != k.base || toLimit != k.limit) {   // the start goes with the base
+        k.base = toBase;
+        k.start = toStart;
+        k.limit = toLimit;
+        REGION();
+    }
     FRAME();
     ip = k.base + next;   // inside the code
     CHECKED_DISPATCH();
@@ -920,6 +935,7 @@ generic: {
         sp -= 2;
         ref = (i32)ev[sp];
         callee = (i32)ev[sp + 1];
+        REGION();   // a call within the code keeps the region it finds
         goto call;
     case SUS: {
         Actor* a = &k.pool[k.self];
@@ -1056,12 +1072,22 @@ call:
             sp -= argc;
             for (u32 i = 0; i < argc; i++) cs[k.fb + i] = ev[sp + i];
             k.self = callee;
-            k.base = pc_Code;
-            k.start = PC_HEADERSIZE;
-            k.limit = pc_CodeLimit;
             next = (u32)ref + 2;
+            if (k.base != pc_Code || k.limit != pc_CodeLimit) {
+                k.base = pc_Code;
+                k.start = PC_HEADERSIZE;
+                k.limit = pc_CodeLimit;
+                REGION();
+            }
+            if (next == k.limit) {   // as at advance
+                why = "Position outside the code";
+                goto fault;
+            }
+            ip = k.base + next;
+            FRAME();
+            TOP_RELOAD();
+            CHECKED_DISPATCH();
         }
-        goto advance;
 
 
 // Within PC_MAXOPLEN bytes of the end: the end check of the instruction that led here, then the
@@ -1078,7 +1104,7 @@ near_end:
     }
     if (__builtin_expect(--budget < 0, 0)) goto runaway;
     if (guard + PC_MAXOPLEN - (uintptr_t)ip < kShapes.s[*ip].len) goto past_code;
-    goto* go[*ip];
+    goto* gt[*ip];
 runaway:
     pc = (u32)(ip - k.base);
     CON_Printf("PC_Parse: Runaway Loop in routine %s\n", Routine());
