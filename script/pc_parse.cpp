@@ -277,6 +277,7 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
         i32 csp;
         i32 self;
         Actor* pool;
+        u32 stubBias;      // PC_STUBBASE in the think stub, else 0: added to a return position
     } k;
     asm("" : "=m"(k));
     k.base = startInStub ? pc_ThinkStub : pc_Code;
@@ -296,7 +297,6 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     char whyText[96];
     const u8* ip = nullptr;      // the instruction being run; pc is its offset where a message needs it
     uintptr_t guard = 0;         // base + limit - PC_MAXOPLEN: an instruction up to it fits before the end
-    u32 lastLen = 0;             // length of the instruction that ran up to the end
     u32* lp = nullptr;           // the frame's locals, cs + fb
     u32 nl = 0;                  // their number, csp - fb
     u32 tv = 0, tt = 0;          // ev[sp - 1] and its tag (when sp > 0)
@@ -351,6 +351,7 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
 #define REGION()                              \
     do {                                      \
         guard = (uintptr_t)(k.base + k.limit) - PC_MAXOPLEN; \
+        k.stubBias = k.base == pc_ThinkStub ? PC_STUBBASE : 0; \
         k.lo = k.base + k.start;                    \
         k.span = k.limit - k.start;                 \
     } while (0)
@@ -1051,60 +1052,73 @@ call:
             goto fault;
         }
         {
-            if (pc_CodeLimit - (u32)ref < 2) {
+            // The code's bounds and the frame are read once: the stores to the call stack below
+            // could otherwise be taken to change them.
+            const u8* const code = pc_Code;
+            const u32 codeLimit = pc_CodeLimit;
+            if (codeLimit - (u32)ref < 2) {
                 why = "Routine header past the code";
                 goto fault;
             }
-            const u8 frame = pc_Code[ref], argc = pc_Code[ref + 1];
+            const u8 frame = code[ref], argc = code[ref + 1];
             if (argc > frame || argc > sp) {
                 why = argc > frame ? "Arguments exceed the frame" : "Stack underflow";
                 goto fault;
             }
-            if (k.csp + 3 + frame > PC_CSTKSIZE) {
+            const i32 linkAt = k.csp;
+            if (linkAt + 3 + frame > PC_CSTKSIZE) {
                 why = "Call stack overflow";
                 goto fault;
             }
-            cs[k.csp] = (u32)k.self;
-            cs[k.csp + 1] = k.base == pc_ThinkStub ? PC_STUBBASE + next : next;
-            cs[k.csp + 2] = k.fb;
-            k.fb = (u32)k.csp + 3;
-            k.csp = (i32)k.fb + frame;
+            u32* const link = cs + linkAt;
+            link[0] = (u32)k.self;
+            link[1] = next + k.stubBias;
+            link[2] = k.fb;
             sp -= argc;
-            for (u32 i = 0; i < argc; i++) cs[k.fb + i] = ev[sp + i];
+            for (u32 i = 0; i < argc; i++) link[3 + i] = ev[sp + i];
+            k.fb = (u32)linkAt + 3;
+            k.csp = linkAt + 3 + frame;
             k.self = callee;
             next = (u32)ref + 2;
-            if (k.base != pc_Code || k.limit != pc_CodeLimit) {
-                k.base = pc_Code;
+            if (k.base != code || k.limit != codeLimit) {
+                k.base = code;
                 k.start = PC_HEADERSIZE;
-                k.limit = pc_CodeLimit;
+                k.limit = codeLimit;
                 REGION();
             }
-            if (next == k.limit) {   // as at advance
+            if (next == codeLimit) {   // as at advance
                 why = "Position outside the code";
                 goto fault;
             }
-            ip = k.base + next;
-            FRAME();
+            ip = code + next;
+            lp = link + 3;
+            nl = frame;
             TOP_RELOAD();
             CHECKED_DISPATCH();
         }
 
-
 // Within PC_MAXOPLEN bytes of the end: the end check of the instruction that led here, then the
 // budget and the length check, which the handlers leave out.
-near_end_1: lastLen = 1; goto near_end;
-near_end_2: lastLen = 2; goto near_end;
-near_end_3: lastLen = 3; goto near_end;
-near_end_4: lastLen = 4; goto near_end;
-near_end_5: lastLen = 5;
+#define NEAR_END_CHECKS()                                                                        \
+    do {                                                                                         \
+        if (__builtin_expect(--budget < 0, 0)) goto runaway;                                     \
+        const u8 op_ = *ip;                                                                      \
+        if (guard + PC_MAXOPLEN - (uintptr_t)ip < kShapes.s[op_].len) goto past_code;            \
+        goto* gt[op_];                                                                           \
+    } while (0)
+#define NEAR_END(LEN)                                 \
+    near_end_##LEN:                                   \
+    if ((uintptr_t)ip == guard + PC_MAXOPLEN) {       \
+        ip -= (LEN);                                  \
+        goto off_end;                                 \
+    }                                                 \
+    NEAR_END_CHECKS();
+    NEAR_END(1) NEAR_END(2) NEAR_END(3) NEAR_END(4) NEAR_END(5)
+#undef NEAR_END
+// Entered from a jump, a call, a return or the start, none of which lands on the end.
 near_end:
-    if ((uintptr_t)ip == guard + PC_MAXOPLEN) {
-        ip -= lastLen;
-        goto off_end;
-    }
-    if (__builtin_expect(--budget < 0, 0)) goto runaway;
-    if (guard + PC_MAXOPLEN - (uintptr_t)ip < kShapes.s[*ip].len) goto past_code;
-    goto* gt[*ip];
+    NEAR_END_CHECKS();
+#undef NEAR_END_CHECKS
 runaway:
     pc = (u32)(ip - k.base);
     CON_Printf("PC_Parse: Runaway Loop in routine %s\n", Routine());
