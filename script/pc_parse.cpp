@@ -459,8 +459,8 @@ op_NOP: NEXT(1);
 // Two values in, one out: a and at below, b and bt the top.
 #define BINARY(OP)                                                       \
     op_##OP : STACK(2, 1);                                               \
-    sp--;                                                                \
-    a = ev[sp - 1], at = et[sp - 1], b = tv, bt = tt;
+    a = ev[sp - 2], at = et[sp - 2], b = tv, bt = tt;                    \
+    sp--;
 #define NUMBER(OP, OPER)                                                 \
     BINARY(OP)                                                           \
     if (at == PCV_FLOAT || bt == PCV_FLOAT) SET_TOP(FBits(ToFloat(a, at) OPER ToFloat(b, bt)), PCV_FLOAT); \
@@ -624,14 +624,16 @@ op_CALLD:
 
 op_RET: {
     const u32 frame = ip[1];
-    if ((u32)k.csp < frame + 3) {
+    const i32 linkAt = k.csp - (i32)frame - 3;
+    if (linkAt < 0) {
         why = "Call stack underflow";
         goto fault_ip;
     }
-    k.csp -= (i32)frame;
-    const u32 savedFb = cs[--k.csp], ret = cs[--k.csp];
-    const i32 savedSelf = (i32)cs[--k.csp];
-    if (savedFb > (u32)k.csp || savedSelf < 0 || savedSelf >= MAX_ACTORS) {
+    const u32* const link = cs + linkAt;
+    const u32 savedFb = link[2], ret = link[1];
+    const i32 savedSelf = (i32)link[0];
+    k.csp = linkAt;
+    if (savedFb > (u32)linkAt || savedSelf < 0 || savedSelf >= MAX_ACTORS) {
         why = "Bad return linkage";
         goto fault_ip;
     }
