@@ -266,8 +266,8 @@ static_assert(offsetof(PC_EvalStack, tag) == sizeof(u32) * PC_ESTKSIZE, "the tag
 PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     const bool startInStub = position >= PC_STUBBASE;
     u32 pc = startInStub ? position - PC_STUBBASE : position;
-    // The state the hot handlers leave alone stays in memory, so that the registers go to the
-    // ones they use.
+    // The state the hot handlers leave alone stays in memory (the empty asm keeps the compiler
+    // from taking it into registers), so that the registers go to the ones they use.
     struct Cold {
         const u8* base;
         u32 start, limit;
@@ -348,17 +348,17 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     }
     // Every way of moving ip keeps it inside [start, limit): straight-line code by the length check
     // and the end check after it, jumps by their target check, calls and returns by their own.
-#define REGION()                              \
-    do {                                      \
-        guard = (uintptr_t)(k.base + k.limit) - PC_MAXOPLEN; \
+#define REGION()                                               \
+    do {                                                       \
+        guard = (uintptr_t)(k.base + k.limit) - PC_MAXOPLEN;   \
         k.stubBias = k.base == pc_ThinkStub ? PC_STUBBASE : 0; \
-        k.lo = k.base + k.start;                    \
-        k.span = k.limit - k.start;                 \
+        k.lo = k.base + k.start;                               \
+        k.span = k.limit - k.start;                            \
     } while (0)
-#define FRAME()                               \
-    do {                                      \
-        lp = cs + k.fb;                         \
-        nl = (u32)k.csp - k.fb;                   \
+#define FRAME()                     \
+    do {                            \
+        lp = cs + k.fb;             \
+        nl = (u32)k.csp - k.fb;     \
     } while (0)
     ip = k.base + pc;
     REGION();
@@ -397,7 +397,7 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
 #define JUMP(FROM, REL)                                                  \
     do {                                                                 \
         const u8* to_ = ip + (FROM) + (i32)(REL);                        \
-        if (__builtin_expect((uintptr_t)(to_ - k.lo) >= k.span, 0)) {        \
+        if (__builtin_expect((uintptr_t)(to_ - k.lo) >= k.span, 0)) {    \
             why = "Jump outside the code";                               \
             goto fault_ip;                                               \
         }                                                                \
@@ -682,7 +682,7 @@ generic: {
 #define TAKE(target)                                  \
     do {                                              \
         next = (target);                              \
-        if (next - k.start >= k.limit - k.start) {          \
+        if (next - k.start >= k.limit - k.start) {    \
             why = "Jump outside the code";            \
             goto fault;                               \
         }                                             \
