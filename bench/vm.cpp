@@ -3,7 +3,7 @@
 // run, and, when `lua5.4` is on the PATH, as a Lua 5.4 loop. Every run-time check of the interpreter
 // is on, as in the game. The output hash is the one the script tests hold.
 #include <unistd.h>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,16 +17,21 @@
 namespace {
 
 constexpr int RUNS = 20000;
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 7;
 constexpr int HASHED_RUNS = 200;
 
+// Processor time, as Lua's os.clock counts it: a round the scheduler interrupts is not charged for
+// the wait.
 double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 __attribute__((noinline)) int Inc(int x) { return x + 1; }
 
 // The same loop in Lua 5.4, its best round timed by itself: seconds, or a negative value without Lua.
+// One process runs one round between the interpreter's rounds, so that both meet the same load.
 const char kLuaLoop[] = R"(
 local function inc(x) return x + 1 end
 local function run(loops, runs)
@@ -66,8 +71,7 @@ std::string FindOnPath(const char* name) {
     return "";
 }
 
-double LuaSeconds() {
-    const std::string lua = FindOnPath("lua5.4");
+double LuaSeconds(const std::string& lua, int rounds) {
     if (lua.empty()) return -1;
     char script[] = "/tmp/bench_vm_XXXXXX";
     const int fd = mkstemp(script);
@@ -77,7 +81,7 @@ double LuaSeconds() {
     double seconds = -1;
     if (written) {
         const std::string cmd = lua + " " + script + " " + std::to_string(cinder::VMBENCH_LOOPS) + " " +
-                                std::to_string(RUNS) + " " + std::to_string(ROUNDS);
+                                std::to_string(RUNS) + " " + std::to_string(rounds);
         if (FILE* p = popen(cmd.c_str(), "r")) {
             if (fscanf(p, "%lf", &seconds) != 1) seconds = -1;
             if (pclose(p) != 0) seconds = -1;
@@ -104,7 +108,8 @@ int main() {
     const i32 service = PC_FindService("bench");
     const u64 hash = cinder::VmBenchHash(self, service, HASHED_RUNS);
 
-    double vmBest = 1e30, cBest = 1e30;
+    const std::string lua = FindOnPath("lua5.4");
+    double vmBest = 1e30, cBest = 1e30, luaBest = -1;
     volatile float sink = 0;
     for (int round = 0; round < ROUNDS; round++) {
         double t0 = Now();
@@ -124,6 +129,8 @@ int main() {
         double t2 = Now();
         if (t1 - t0 < vmBest) vmBest = t1 - t0;
         if (t2 - t1 < cBest) cBest = t2 - t1;
+        const double l = LuaSeconds(lua, 1);
+        if (l > 0 && (luaBest < 0 || l < luaBest)) luaBest = l;
     }
     if (pc_FaultCount) {
         fprintf(stderr, "bench_vm: the routine faulted\n");
@@ -134,8 +141,7 @@ int main() {
            cinder::VMBENCH_INSTRUCTIONS, RUNS);
     printf("plain C++ loop: %.3f ms, interpreter %.3f ms\n", cBest * 1e3, vmBest * 1e3);
     printf("ratio interpreter / C++: %.1f\n", vmBest / cBest);
-    const double lua = LuaSeconds();
-    if (lua > 0) printf("Lua 5.4 loop: %.3f ms, ratio interpreter / Lua: %.2f\n", lua * 1e3, vmBest / lua);
+    if (luaBest > 0) printf("Lua 5.4 loop: %.3f ms, ratio interpreter / Lua: %.2f\n", luaBest * 1e3, vmBest / luaBest);
     else printf("Lua 5.4 loop: lua5.4 not found\n");
     printf("output hash (%d runs): %016llx\n", HASHED_RUNS, (unsigned long long)hash);
     return 0;

@@ -265,27 +265,38 @@ static_assert(offsetof(PC_EvalStack, tag) == sizeof(u32) * PC_ESTKSIZE, "the tag
 
 PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     const bool startInStub = position >= PC_STUBBASE;
-    const u8* base = startInStub ? pc_ThinkStub : pc_Code;
-    u32 start = startInStub ? 0 : PC_HEADERSIZE;
-    u32 limit = startInStub ? sizeof(pc_ThinkStub) : pc_CodeLimit;
     u32 pc = startInStub ? position - PC_STUBBASE : position;
+    // The state the hot handlers leave alone stays in memory (the empty asm keeps the compiler
+    // from taking it into registers), so that the registers go to the ones they use.
+    struct Cold {
+        const u8* base;
+        u32 start, limit;
+        const u8* lo;      // base + start: a jump lands in [lo, lo + span)
+        uintptr_t span;
+        u32 fb;
+        i32 csp;
+        i32 self;
+        Actor* pool;
+        u32 stubBias;      // PC_STUBBASE in the think stub, else 0: added to a return position
+    } k;
+    asm("" : "=m"(k));
+    k.base = startInStub ? pc_ThinkStub : pc_Code;
+    k.start = startInStub ? 0 : PC_HEADERSIZE;
+    k.limit = startInStub ? sizeof(pc_ThinkStub) : pc_CodeLimit;
     u32* const ev = pc_estk->value;
     // The tags follow the values: one base register serves both.
 #define et (ev + PC_ESTKSIZE)
     u32* const cs = pc_cstk->slot;
-    i32 sp = pc_estk->count, csp = pc_cstk->count;
-    u32 fb = frameBase;
-    i32 self = pc_CurrentActor;
-    Actor* pool = a_ActorPool;
+    i64 sp = pc_estk->count;   // 64 bits: an index without a sign extension per access
+    k.csp = pc_cstk->count;
+    k.fb = frameBase;
+    k.self = pc_CurrentActor;
+    k.pool = a_ActorPool;
     i32 budget = PC_BUDGET;
     const char* why = nullptr;   // set by a fault without a message of its own
     char whyText[96];
     const u8* ip = nullptr;      // the instruction being run; pc is its offset where a message needs it
-    const u8* end = nullptr;     // base + limit
-    uintptr_t guard = 0;         // end - PC_MAXOPLEN: an instruction up to it fits before the end
-    u32 lastLen = 0;             // length of the instruction that ran up to the end
-    const u8* lo = nullptr;      // base + start: a jump lands in [lo, lo + span)
-    uintptr_t span = 0;
+    uintptr_t guard = 0;         // base + limit - PC_MAXOPLEN: an instruction up to it fits before the end
     u32* lp = nullptr;           // the frame's locals, cs + fb
     u32 nl = 0;                  // their number, csp - fb
     u32 tv = 0, tt = 0;          // ev[sp - 1] and its tag (when sp > 0)
@@ -313,52 +324,59 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
         HOT(JMP) HOT(JZ) HOT(JNZ) HOT(JGTZ) HOT(JGEZ) HOT(JLTZ) HOT(JLEZ) HOT(CALL) HOT(CALLD) HOT(RET) HOT(END)
 #undef HOT
     }
+    // The table's address in a register of its own: one load and jump per dispatch.
+    const void* const* gt = go;
+    asm("" : "+r"(gt));
 
     // Where a fault happened, for its message.
-    auto Routine = [&]() { return base == pc_ThinkStub ? ">Invalid" : PC_RoutineForAddress(pc); };
-    auto Field = [&](i32 actor, u32 n) -> u8* { return (u8*)&pool[actor] + 4 * n; };
+    auto Routine = [&]() { return k.base == pc_ThinkStub ? ">Invalid" : PC_RoutineForAddress(pc); };
+    auto Field = [&](i32 actor, u32 n) -> u8* { return (u8*)&k.pool[actor] + 4 * n; };
     auto Rd = [](const u8* p) { u32 w; memcpy(&w, p, 4); return w; };
     auto Wr = [](u8* p, u32 w) { memcpy(p, &w, 4); };
 
-    if (!pc_Code || sp < 0 || sp > PC_ESTKSIZE || csp < 0 || csp > PC_CSTKSIZE || fb > (u32)csp) {
+    if (!pc_Code || sp < 0 || sp > PC_ESTKSIZE || k.csp < 0 || k.csp > PC_CSTKSIZE || k.fb > (u32)k.csp) {
         why = "Bad machine state";
         goto fault;
     }
-    if (self < 0 || self >= MAX_ACTORS || !pool) {
+    if (k.self < 0 || k.self >= MAX_ACTORS || !k.pool) {
         why = "No running actor";
         goto fault;
     }
-    if (pc - start >= limit - start) {
+    if (pc - k.start >= k.limit - k.start) {
         why = "Position outside the code";
         goto fault;
     }
     // Every way of moving ip keeps it inside [start, limit): straight-line code by the length check
     // and the end check after it, jumps by their target check, calls and returns by their own.
-#define REGION()                              \
-    do {                                      \
-        end = base + limit;                   \
-        guard = (uintptr_t)end - PC_MAXOPLEN; \
-        lo = base + start;                    \
-        span = limit - start;                 \
+#define REGION()                                               \
+    do {                                                       \
+        guard = (uintptr_t)(k.base + k.limit) - PC_MAXOPLEN;   \
+        k.stubBias = k.base == pc_ThinkStub ? PC_STUBBASE : 0; \
+        k.lo = k.base + k.start;                               \
+        k.span = k.limit - k.start;                            \
     } while (0)
-#define FRAME()                               \
-    do {                                      \
-        lp = cs + fb;                         \
-        nl = (u32)csp - fb;                   \
+#define FRAME()                     \
+    do {                            \
+        lp = cs + k.fb;             \
+        nl = (u32)k.csp - k.fb;     \
     } while (0)
-    ip = base + pc;
+    ip = k.base + pc;
     REGION();
     FRAME();
 
 #define DISPATCH()                                     \
     do {                                               \
         if (__builtin_expect(--budget < 0, 0)) goto runaway; \
-        goto* go[*ip];                                 \
+        goto* gt[*ip];                                 \
     } while (0)
+// sp is never outside [0, PC_ESTKSIZE], so an opcode that leaves no more than it takes can only
+// underflow and one that takes nothing can only overflow: one compare each.
 #define STACK(POPS, PUSHES)                                                                      \
     do {                                                                                         \
-        if (((POPS) || (PUSHES)) &&                                                              \
-            __builtin_expect((u32)(sp - (POPS)) > (u32)(PC_ESTKSIZE - (PUSHES)), 0)) {           \
+        if (__builtin_expect((PUSHES) <= (POPS) ? sp < (POPS)                                    \
+                             : (POPS) == 0      ? sp > PC_ESTKSIZE - (PUSHES)                    \
+                                                : (u32)(sp - (POPS)) > (u32)(PC_ESTKSIZE - (PUSHES)), \
+                             0)) {                                                               \
             why = sp < (POPS) ? "Stack underflow" : "Stack overflow";                            \
             goto fault_ip;                                                                       \
         }                                                                                        \
@@ -379,7 +397,7 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
 #define JUMP(FROM, REL)                                                  \
     do {                                                                 \
         const u8* to_ = ip + (FROM) + (i32)(REL);                        \
-        if (__builtin_expect((uintptr_t)(to_ - lo) >= span, 0)) {        \
+        if (__builtin_expect((uintptr_t)(to_ - k.lo) >= k.span, 0)) {    \
             why = "Jump outside the code";                               \
             goto fault_ip;                                               \
         }                                                                \
@@ -409,7 +427,8 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
         tv = (WORD);        \
         tt = (TAG);         \
         ev[sp] = tv;        \
-        et[sp++] = tt;      \
+        et[sp] = tt;        \
+        sp++;               \
     } while (0)
 #define SET_TOP(WORD, TAG)  \
     do {                    \
@@ -432,7 +451,7 @@ op_NOP: NEXT(1);
     PUSH(PUSHF, 5, Rd32(ip + 1), PCV_FLOAT)
     PUSH(PUSHS, 3, (u32)(u16)Rd16(ip + 1), PCV_STRING)
     PUSH(PUSHC, 5, Rd32(ip + 1), PCV_CODE)
-    PUSH(SELF, 1, (u32)self, PCV_ACTOR)
+    PUSH(SELF, 1, (u32)k.self, PCV_ACTOR)
     PUSH(PUSHZ, 1, 0, PCV_INT)
     PUSH(PUSHN1, 1, (u32)-1, PCV_INT)
 #undef PUSH
@@ -440,8 +459,8 @@ op_NOP: NEXT(1);
 // Two values in, one out: a and at below, b and bt the top.
 #define BINARY(OP)                                                       \
     op_##OP : STACK(2, 1);                                               \
-    sp--;                                                                \
-    a = ev[sp - 1], at = et[sp - 1], b = tv, bt = tt;
+    a = ev[sp - 2], at = et[sp - 2], b = tv, bt = tt;                    \
+    sp--;
 #define NUMBER(OP, OPER)                                                 \
     BINARY(OP)                                                           \
     if (at == PCV_FLOAT || bt == PCV_FLOAT) SET_TOP(FBits(ToFloat(a, at) OPER ToFloat(b, bt)), PCV_FLOAT); \
@@ -550,7 +569,7 @@ op_DJNZ: {
 
 #define SELF_FIELD()                                                   \
     if (__builtin_expect(ip[1] >= ACTOR_WORDS, 0)) BAD_INDEX("field"); \
-    u8* f = Field(self, ip[1])
+    u8* f = Field(k.self, ip[1])
 #define FIELD_LOAD(OP)                       \
     op_##OP : {                              \
         STACK(0, 1);                         \
@@ -590,58 +609,67 @@ op_JMP: JUMP(1, Rd16(ip + 1));
 
 op_CALL:
     STACK(1, 0);
-    pc = (u32)(ip - base);
+    pc = (u32)(ip - k.base);
     next = pc + 1;
     ref = (i32)tv;
     sp--;
-    callee = self;
+    callee = k.self;
     goto call;
 op_CALLD:
-    pc = (u32)(ip - base);
+    pc = (u32)(ip - k.base);
     next = pc + 5;
     ref = (i32)Rd32(ip + 1);
-    callee = self;
+    callee = k.self;
     goto call;
 
 op_RET: {
     const u32 frame = ip[1];
-    if ((u32)csp < frame + 3) {
+    const i32 linkAt = k.csp - (i32)frame - 3;
+    if (linkAt < 0) {
         why = "Call stack underflow";
         goto fault_ip;
     }
-    csp -= (i32)frame;
-    const u32 savedFb = cs[--csp], ret = cs[--csp];
-    const i32 savedSelf = (i32)cs[--csp];
-    if (savedFb > (u32)csp || savedSelf < 0 || savedSelf >= MAX_ACTORS) {
+    const u32* const link = cs + linkAt;
+    const u32 savedFb = link[2], ret = link[1];
+    const i32 savedSelf = (i32)link[0];
+    k.csp = linkAt;
+    if (savedFb > (u32)linkAt || savedSelf < 0 || savedSelf >= MAX_ACTORS) {
         why = "Bad return linkage";
         goto fault_ip;
     }
+    const u8* toBase;
+    u32 toStart, toLimit;
     if (ret >= PC_STUBBASE && ret - PC_STUBBASE < sizeof(pc_ThinkStub)) {
-        base = pc_ThinkStub;
-        start = 0;
-        limit = sizeof(pc_ThinkStub);
+        toBase = pc_ThinkStub;
+        toStart = 0;
+        toLimit = sizeof(pc_ThinkStub);
         next = ret - PC_STUBBASE;
     } else if (ret >= PC_HEADERSIZE && ret < pc_CodeLimit) {
-        base = pc_Code;
-        start = PC_HEADERSIZE;
-        limit = pc_CodeLimit;
+        toBase = pc_Code;
+        toStart = PC_HEADERSIZE;
+        toLimit = pc_CodeLimit;
         next = ret;
     } else {
         why = "Bad return address";
         goto fault_ip;
     }
-    fb = savedFb;
-    self = savedSelf;
-    REGION();
+    k.fb = savedFb;
+    k.self = savedSelf;
+    if (toBase != k.base || toLimit != k.limit) {   // the start goes with the base
+        k.base = toBase;
+        k.start = toStart;
+        k.limit = toLimit;
+        REGION();
+    }
     FRAME();
-    ip = base + next;   // inside the code
+    ip = k.base + next;   // inside the code
     CHECKED_DISPATCH();
 }
 op_END: goto done;
 
 // The opcodes without a handler of their own, checked through the shape table.
 generic: {
-    pc = (u32)(ip - base);
+    pc = (u32)(ip - k.base);
     op = *ip;
     const OpShape shape = kShapes.s[op];   // its length was checked on the way in
     if ((u32)(sp - shape.pops) > shape.room) {
@@ -654,7 +682,7 @@ generic: {
 #define TAKE(target)                                  \
     do {                                              \
         next = (target);                              \
-        if (next - start >= limit - start) {          \
+        if (next - k.start >= k.limit - k.start) {    \
             why = "Jump outside the code";            \
             goto fault;                               \
         }                                             \
@@ -800,7 +828,7 @@ generic: {
             goto fault;
         }
         const bool other = op <= EXME || (op >= DPMI && op <= DPME);
-        i32 actor = self;
+        i32 actor = k.self;
         if (other) {
             sp--;
             actor = (i32)ev[sp];
@@ -856,22 +884,22 @@ generic: {
         const i64 sel = ToInt(ev[sp], et[sp]);
         u32 at = pc + 1;
         for (;;) {
-            if (at >= limit) {
+            if (at >= k.limit) {
                 why = "Jump table runs past the code";
                 goto fault;
             }
-            const u8 kind = base[at];
+            const u8 kind = k.base[at];
             static const u8 kEntry[11] = {1, 4, 5, 7, 7, 7, 7, 7, 7, 11, 11};
             if (kind > 10) {
                 CON_Printf("PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
                 at++;
                 continue;
             }
-            if (limit - at < kEntry[kind]) {
+            if (k.limit - at < kEntry[kind]) {
                 why = "Jump table runs past the code";
                 goto fault;
             }
-            const u8* e = base + at;
+            const u8* e = k.base + at;
             if (kind == 0) {
                 next = at + 1;
                 break;
@@ -893,14 +921,14 @@ generic: {
                 continue;
             }
             if (kind == 10) {
-                i64 entry = (i64)field + Rd16(base + field) + 2 * (sel - v);
-                if (entry < start || entry + 2 > limit) {
+                i64 entry = (i64)field + Rd16(k.base + field) + 2 * (sel - v);
+                if (entry < k.start || entry + 2 > k.limit) {
                     why = "Jump table entry outside the code";
                     goto fault;
                 }
                 field = (u32)entry;
             }
-            TAKE(field + (u32)(i32)Rd16(base + field));
+            TAKE(field + (u32)(i32)Rd16(k.base + field));
             break;
         }
         break;
@@ -910,22 +938,23 @@ generic: {
         sp -= 2;
         ref = (i32)ev[sp];
         callee = (i32)ev[sp + 1];
+        REGION();   // a call within the code keeps the region it finds
         goto call;
     case SUS: {
-        Actor* a = &pool[self];
+        Actor* a = &k.pool[k.self];
         PC_SaveBlock* s = PC_GetSaveBlock(a);
         if (!s) {
-            pc_CurrentActor = self;
+            pc_CurrentActor = k.self;
             s = PC_AllocSaveBlock(a);
             if (!s) {
                 why = "No suspension record left";
                 goto fault;
             }
         }
-        s->resume = base == pc_ThinkStub ? PC_STUBBASE + next : next;
-        s->frameBase = fb;
+        s->resume = k.base == pc_ThinkStub ? PC_STUBBASE + next : next;
+        s->frameBase = k.fb;
         memcpy(s->cstk.slot, cs, sizeof(s->cstk.slot));
-        s->cstk.count = csp;
+        s->cstk.count = k.csp;
         memcpy(s->estk.value, ev, sizeof(s->estk.value));
         memcpy(s->estk.tag, et, sizeof(s->estk.tag));
         s->estk.count = sp;
@@ -936,7 +965,7 @@ generic: {
     case DLY: {
         sp--;
         u32 v = ev[sp], vt = et[sp];
-        Actor* a = &pool[self];
+        Actor* a = &k.pool[k.self];
         if (v == 0) a->NEXTPARSE = -1.0f;
         else if (vt == PCV_FLOAT ? AsF(v) < 0 : (i32)v < 0) a->NEXTPARSE = vt == PCV_FLOAT ? AsF(v) : -1.0f;
         else {
@@ -957,11 +986,15 @@ generic: {
 #undef TAKE
 
 advance:
-    if (next == limit) {   // ran off the end of the code
+    if (next == k.limit) {   // ran off the end of the code
         why = "Position outside the code";
         goto fault;
     }
-    ip = base + next;
+    // The registers of the hot handlers are taken again here, so that none of them lives across
+    // the calls of the shared handler and of a call.
+    ip = k.base + next;
+    REGION();
+    FRAME();
     TOP_RELOAD();
     CHECKED_DISPATCH();
 
@@ -985,28 +1018,27 @@ call:
             }
             sp -= p->argc;
             pc_estk->count = sp;
-            pc_cstk->count = csp;
-            pc_CurrentActor = self;
+            pc_cstk->count = k.csp;
+            pc_CurrentActor = k.self;
             pc_PushOverflow = false;
             pc_PrimFaultWhy = nullptr;
             p->handler(p->argc, &ev[sp], &et[sp]);
             sp = pc_estk->count;
-            csp = pc_cstk->count;
-            self = pc_CurrentActor;
-            pool = a_ActorPool;
+            k.csp = pc_cstk->count;
+            k.self = pc_CurrentActor;
+            k.pool = a_ActorPool;
             if (pc_PrimFaultWhy) {
                 snprintf(whyText, sizeof(whyText), "%.40s: %.48s", p->name, pc_PrimFaultWhy);
                 pc_PrimFaultWhy = nullptr;
                 why = whyText;
                 goto fault;
             }
-            if (pc_PushOverflow || sp < 0 || sp > PC_ESTKSIZE || csp < 0 || csp > PC_CSTKSIZE || fb > (u32)csp ||
-                !pool || self < 0 || self >= MAX_ACTORS) {
+            if (pc_PushOverflow || sp < 0 || sp > PC_ESTKSIZE || k.csp < 0 || k.csp > PC_CSTKSIZE || k.fb > (u32)k.csp ||
+                !k.pool || k.self < 0 || k.self >= MAX_ACTORS) {
                 snprintf(whyText, sizeof(whyText), "Primitive %.40s broke the stacks", p->name);
                 why = whyText;
                 goto fault;
             }
-            FRAME();
             goto advance;
         }
         if (ref < (i32)PC_HEADERSIZE || (u32)ref >= pc_CodeLimit) {
@@ -1022,54 +1054,75 @@ call:
             goto fault;
         }
         {
-            if (pc_CodeLimit - (u32)ref < 2) {
+            // The code's bounds and the frame are read once: the stores to the call stack below
+            // could otherwise be taken to change them.
+            const u8* const code = pc_Code;
+            const u32 codeLimit = pc_CodeLimit;
+            if (codeLimit - (u32)ref < 2) {
                 why = "Routine header past the code";
                 goto fault;
             }
-            const u8 frame = pc_Code[ref], argc = pc_Code[ref + 1];
+            const u8 frame = code[ref], argc = code[ref + 1];
             if (argc > frame || argc > sp) {
                 why = argc > frame ? "Arguments exceed the frame" : "Stack underflow";
                 goto fault;
             }
-            if (csp + 3 + frame > PC_CSTKSIZE) {
+            const i32 linkAt = k.csp;
+            if (linkAt + 3 + frame > PC_CSTKSIZE) {
                 why = "Call stack overflow";
                 goto fault;
             }
-            cs[csp] = (u32)self;
-            cs[csp + 1] = base == pc_ThinkStub ? PC_STUBBASE + next : next;
-            cs[csp + 2] = fb;
-            fb = (u32)csp + 3;
-            csp = (i32)fb + frame;
+            u32* const link = cs + linkAt;
+            link[0] = (u32)k.self;
+            link[1] = next + k.stubBias;
+            link[2] = k.fb;
             sp -= argc;
-            for (u32 i = 0; i < argc; i++) cs[fb + i] = ev[sp + i];
-            self = callee;
-            base = pc_Code;
-            start = PC_HEADERSIZE;
-            limit = pc_CodeLimit;
-            REGION();
-            FRAME();
+            for (u32 i = 0; i < argc; i++) link[3 + i] = ev[sp + i];
+            k.fb = (u32)linkAt + 3;
+            k.csp = linkAt + 3 + frame;
+            k.self = callee;
             next = (u32)ref + 2;
+            if (k.base != code || k.limit != codeLimit) {
+                k.base = code;
+                k.start = PC_HEADERSIZE;
+                k.limit = codeLimit;
+                REGION();
+            }
+            if (next == codeLimit) {   // as at advance
+                why = "Position outside the code";
+                goto fault;
+            }
+            ip = code + next;
+            lp = link + 3;
+            nl = frame;
+            TOP_RELOAD();
+            CHECKED_DISPATCH();
         }
-        goto advance;
-
 
 // Within PC_MAXOPLEN bytes of the end: the end check of the instruction that led here, then the
 // budget and the length check, which the handlers leave out.
-near_end_1: lastLen = 1; goto near_end;
-near_end_2: lastLen = 2; goto near_end;
-near_end_3: lastLen = 3; goto near_end;
-near_end_4: lastLen = 4; goto near_end;
-near_end_5: lastLen = 5;
+#define NEAR_END_CHECKS()                                                                        \
+    do {                                                                                         \
+        if (__builtin_expect(--budget < 0, 0)) goto runaway;                                     \
+        const u8 op_ = *ip;                                                                      \
+        if (guard + PC_MAXOPLEN - (uintptr_t)ip < kShapes.s[op_].len) goto past_code;            \
+        goto* gt[op_];                                                                           \
+    } while (0)
+#define NEAR_END(LEN)                                 \
+    near_end_##LEN:                                   \
+    if ((uintptr_t)ip == guard + PC_MAXOPLEN) {       \
+        ip -= (LEN);                                  \
+        goto off_end;                                 \
+    }                                                 \
+    NEAR_END_CHECKS();
+    NEAR_END(1) NEAR_END(2) NEAR_END(3) NEAR_END(4) NEAR_END(5)
+#undef NEAR_END
+// Entered from a jump, a call, a return or the start, none of which lands on the end.
 near_end:
-    if (ip == end) {
-        ip -= lastLen;
-        goto off_end;
-    }
-    if (__builtin_expect(--budget < 0, 0)) goto runaway;
-    if (end - ip < kShapes.s[*ip].len) goto past_code;
-    goto* go[*ip];
+    NEAR_END_CHECKS();
+#undef NEAR_END_CHECKS
 runaway:
-    pc = (u32)(ip - base);
+    pc = (u32)(ip - k.base);
     CON_Printf("PC_Parse: Runaway Loop in routine %s\n", Routine());
     pc_FaultCount++;
     goto done;
@@ -1079,14 +1132,14 @@ past_code:
 off_end:
     why = "Position outside the code";
 fault_ip:
-    pc = (u32)(ip - base);
+    pc = (u32)(ip - k.base);
 fault:
     Fault(Routine(), "%s", why);
 done:
 #undef et
     pc_estk->count = sp;
-    pc_cstk->count = csp;
-    pc_CurrentActor = self;
+    pc_cstk->count = k.csp;
+    pc_CurrentActor = k.self;
     // A run nested in a primitive (a service run from a script) leaves no refusal behind for the
     // run that called that primitive: its own faults were its own.
     pc_PushOverflow = false;

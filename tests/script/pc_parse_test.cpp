@@ -406,6 +406,21 @@ TEST_F(ParseTest, FaultsEndTheRunAndTheNextActorRunsNormally) {
         {"operand past the end", [](RpcFile& f) { f.Bytes({OP("PSHID"), 1, 2}); },
          "PC_Parse: Instruction runs past the code in routine bad\n"},
         {"falls off the end", [](RpcFile& f) { f.Bytes({OP("NOP")}); }, "PC_Parse: Position outside the code in routine bad\n"},
+        // Each instruction length at the very end of the code, whole and cut short.
+        {"2 bytes off the end", [](RpcFile& f) { f.Bytes({OP("PSHIB"), 1}); },
+         "PC_Parse: Position outside the code in routine bad\n"},
+        {"3 bytes off the end", [](RpcFile& f) { f.Bytes({OP("PSHIW")}).I16(1); },
+         "PC_Parse: Position outside the code in routine bad\n"},
+        {"4 bytes off the end", [](RpcFile& f) { f.Bytes({OP("PUSHZ"), OP("DPLI"), 0, OP("DJNZ"), 0}).I16(-4); },
+         "PC_Parse: Position outside the code in routine bad\n"},
+        {"5 bytes off the end", [](RpcFile& f) { f.Bytes({OP("PSHID")}).I32(1); },
+         "PC_Parse: Position outside the code in routine bad\n"},
+        {"2 bytes, 1 left", [](RpcFile& f) { f.Bytes({OP("PSHIB")}); },
+         "PC_Parse: Instruction runs past the code in routine bad\n"},
+        {"3 bytes, 2 left", [](RpcFile& f) { f.Bytes({OP("PSHIW"), 1}); },
+         "PC_Parse: Instruction runs past the code in routine bad\n"},
+        {"4 bytes, 3 left", [](RpcFile& f) { f.Bytes({OP("DJNZ"), 0, 1}); },
+         "PC_Parse: Instruction runs past the code in routine bad\n"},
     };
     i32 good = A_SpawnActor(0, 0, 0, 0, 0, 0);
     for (const Case& c : cases) {
