@@ -594,7 +594,9 @@ static void AppendUnregistered(std::string& out, const char* path) {
         // A quote left open would take the lines after it into its token.
         if (start == line.size() || line.find(';') != std::string::npos || std::count(line.begin(), line.end(), '"') % 2)
             continue;
-        std::string word = line.substr(start, line.find_first_of(" \n", start) - start);
+        size_t stopWord = start;
+        while (stopWord < line.size() && (u8)line[stopWord] > 32 && (u8)line[stopWord] < 128) stopWord++;
+        std::string word = line.substr(start, stopWord - start);
         bool binding = !strcasecmp(word.c_str(), "bind") ||
                        ((!strncasecmp(word.c_str(), "mouse", 5) || !strncasecmp(word.c_str(), "joy", 3)) &&
                         isdigit((u8)word.back()));

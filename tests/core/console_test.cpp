@@ -515,7 +515,9 @@ TEST_F(UserDefsTest, SettingsTheRunNeverRegisteredAreKept) {
     static ConVar volume;
     CON_AddVariable(&volume, "t_volume", 0.5f, CVAR_SAVE);
     std::ofstream(path) << "t_snd_volume 0.4\n  t_cd_volume \"7\"\r\nt_volume 0.9\nbind x +forward\nmouse2 +jump\n"
-                           "echo hi\n\n";
+                           "echo hi\n"
+                           // The executor ends a word at a byte from 128 up: this line sets t_volume.
+                           "t_volume\xff\xff 0.7\n\n";
     KEY_SetBinding('y', "+back");
     CON_SaveUserDefs();
     std::string saved = Saved();
@@ -523,7 +525,7 @@ TEST_F(UserDefsTest, SettingsTheRunNeverRegisteredAreKept) {
     EXPECT_NE(saved.find("  t_cd_volume \"7\"\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("t_volume 0.5\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("bind y +back\n"), std::string::npos) << saved;
-    for (const char* gone : {"t_volume 0.9", "+forward", "mouse2", "echo hi"})
+    for (const char* gone : {"t_volume 0.9", "+forward", "mouse2", "echo hi", "0.7"})
         EXPECT_EQ(saved.find(gone), std::string::npos) << gone << ": " << saved;
     CON_SaveUserDefs();   // kept again by the next run
     KEY_ClearBinding('y');
