@@ -102,12 +102,18 @@ TEST_F(MsgTest, AFullPoolDropsThePostAndReusesTheLowestFreeRecord) {
 TEST_F(MsgTest, PostsToAFullPoolAreLoggedOnceWithACount) {
     LoadThink([](RpcFile&) {});
     for (u32 i = 1; i <= 511; i++) Post(i);
+    // The clock stands two seconds on, so a line an earlier test wrote holds nothing back here.
+    static u64 pinned;
+    pinned = PLAT_PerfCounter() + 2 * PLAT_PerfFrequency();
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return pinned; };
     u16 flags = DebugOutputFlags;
     DebugOutputFlags = 0;   // the debug log goes to stderr
     testing::internal::CaptureStderr();
     for (u32 i = 0; i < 100000; i++) Post(999);
     std::string log = testing::internal::GetCapturedStderr();
     DebugOutputFlags = flags;
+    plat_CounterHook = savedCounter;
     size_t lines = 0;
     for (size_t at = log.find("message pool full"); at != std::string::npos; at = log.find("message pool full", at + 1))
         lines++;
