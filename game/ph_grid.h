@@ -7,6 +7,16 @@
 i32 PH_CellOf(f32 v, f32 origin);
 // A cell's FaceCell entries; false when the cell lies outside the grid (or there is none).
 bool PH_CellEntries(i32 cx, i32 cy, const FaceCell** entries, i32* count);
+// Physics' copy of the face bounds of a cell's entries, four entries to a group in the cell's order
+// (entry i in group i / 4, lane i % 4; lanes past the cell's end hold zeros).
+struct alignas(16) PH_FaceGroup {
+    f32 mins[3][4];
+    f32 maxs[3][4];
+};
+// A cell's entries and their groups; false as PH_CellEntries. The copy is taken from the grid the
+// first time a walk asks after the grid was built, and again whenever the world's grid has changed
+// since (see rv_FaceGridGeneration): the world faces of the grid do not move while it stands.
+bool PH_CellFaces(i32 cx, i32 cy, const FaceCell** entries, const PH_FaceGroup** groups, i32* count);
 // The polyobject grid's node after this one (-1 at the end) and the actor it names (null when bad).
 i32 PH_PolyNodeNext(i32 node);
 Actor* PH_PolyNodeActor(i32 node);

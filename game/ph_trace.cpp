@@ -1,6 +1,7 @@
 // Point and ray traces through the face-cell grid, and the cell rectangles every physics query
 // walks.
 #include <cmath>
+#include <vector>
 #include "core/mathlib.h"
 #include "game/ph_edge.h"
 #include "game/ph_grid.h"
@@ -68,6 +69,45 @@ bool PH_CellEntries(i32 cx, i32 cy, const FaceCell** entries, i32* count) {
     i32 cell = cy * rv_FaceGridWidth + cx;
     *entries = rv_FaceCellGrid[cell];
     *count = *entries ? rv_FaceCellCounts[cell] : 0;
+    return true;
+}
+
+// The copy of the grid's face bounds and the grid it was taken from.
+static std::vector<PH_FaceGroup> ph_FaceGroups;
+static std::vector<u32> ph_CellGroups;   // each cell's first group
+static u32 ph_GroupsGeneration;
+static const FaceCell* const* ph_GroupsGrid;
+static i32 ph_GroupsWidth, ph_GroupsHeight;
+
+static void TakeFaceGroups() {
+    const i32 cells = rv_FaceGridWidth * rv_FaceGridHeight;
+    ph_CellGroups.assign((size_t)cells, 0);
+    ph_FaceGroups.clear();
+    for (i32 c = 0; c < cells; c++) {
+        ph_CellGroups[(size_t)c] = (u32)ph_FaceGroups.size();
+        const FaceCell* e = rv_FaceCellGrid[c];
+        const i32 count = e ? rv_FaceCellCounts[c] : 0;
+        for (i32 i = 0; i < count; i++) {
+            if ((i & 3) == 0) ph_FaceGroups.push_back(PH_FaceGroup{});
+            PH_FaceGroup& g = ph_FaceGroups.back();
+            for (i32 k = 0; k < 3; k++) {
+                g.mins[k][i & 3] = e[i].face->mins[k];
+                g.maxs[k][i & 3] = e[i].face->maxs[k];
+            }
+        }
+    }
+    ph_GroupsGeneration = rv_FaceGridGeneration;
+    ph_GroupsGrid = rv_FaceCellGrid;
+    ph_GroupsWidth = rv_FaceGridWidth;
+    ph_GroupsHeight = rv_FaceGridHeight;
+}
+
+bool PH_CellFaces(i32 cx, i32 cy, const FaceCell** entries, const PH_FaceGroup** groups, i32* count) {
+    if (!PH_CellEntries(cx, cy, entries, count)) return false;
+    if (ph_GroupsGeneration != rv_FaceGridGeneration || ph_GroupsGrid != rv_FaceCellGrid ||
+        ph_GroupsWidth != rv_FaceGridWidth || ph_GroupsHeight != rv_FaceGridHeight)
+        TakeFaceGroups();
+    *groups = ph_FaceGroups.data() + ph_CellGroups[(size_t)(cy * rv_FaceGridWidth + cx)];
     return true;
 }
 
