@@ -13,10 +13,31 @@ struct alignas(16) PH_FaceGroup {
     f32 mins[3][4];
     f32 maxs[3][4];
 };
-// A cell's entries and their groups; false as PH_CellEntries. The copy is taken from the grid the
-// first time a walk asks after the grid was built, and again whenever the world's grid has changed
-// since (see rv_FaceGridGeneration): the world faces of the grid do not move while it stands.
-bool PH_CellFaces(i32 cx, i32 cy, const FaceCell** entries, const PH_FaceGroup** groups, i32* count);
+// The face walks' view of the grid standing now: each cell's entries and the copy of their bounds.
+// The copy is taken from the grid the first time a walk asks after the grid was built, and again
+// whenever the world's grid has changed since (see rv_FaceGridGeneration): the world faces of a
+// grid do not move while it stands.
+struct PH_FaceCells {
+    struct Cell {
+        u32 firstGroup;
+        i32 count;
+    };
+    const FaceCell* const* entries;
+    const Cell* cells;
+    const PH_FaceGroup* groups;
+    i32 width, height;   // 0 when there is no grid
+    // A cell's entries and their groups; false when the cell lies outside the grid or holds none.
+    bool Faces(i32 cx, i32 cy, const FaceCell** e, const PH_FaceGroup** g, i32* count) const {
+        if (cx < 0 || cy < 0 || cx >= width || cy >= height) return false;
+        const Cell& c = cells[cy * width + cx];
+        if (!c.count) return false;
+        *e = entries[cy * width + cx];
+        *g = groups + c.firstGroup;
+        *count = c.count;
+        return true;
+    }
+};
+PH_FaceCells PH_TakeFaceCells();
 // The polyobject grid's node after this one (-1 at the end) and the actor it names (null when bad).
 i32 PH_PolyNodeNext(i32 node);
 Actor* PH_PolyNodeActor(i32 node);

@@ -92,13 +92,14 @@ static bool WalkCellFaces(const FaceCell* e, const PH_FaceGroup* g, i32 count, i
 template <i32 Axes, class Start, class Keep, class Fn>
 static bool ForEachFaceDown(const PH_MoveRecord* r, const i32 rect[4], Start start, Keep keep, Fn fn) {
     const FaceGroupLanes<Axes> box(r);
+    const PH_FaceCells cells = PH_TakeFaceCells();
     bool stop = false;
     for (i32 y = rect[1]; y <= rect[3] && !stop; y++)
         for (i32 x = rect[0]; x <= rect[2] && !stop; x++) {
             const FaceCell* e;
             const PH_FaceGroup* g;
             i32 count;
-            if (!PH_CellFaces(x, y, &e, &g, &count) || !count) continue;
+            if (!cells.Faces(x, y, &e, &g, &count)) continue;
             stop = WalkCellFaces<1>(e, g, count, start(e, count), box, keep, fn);
         }
     ph_VisitStamp++;
@@ -618,12 +619,13 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
         // until every face left starts above the reach.
         f32 top = r->pos[2] + r->height;
         const FaceGroupLanes<2> box(r);
+        const PH_FaceCells cells = PH_TakeFaceCells();
         for (i32 y = rect[1]; y <= rect[3]; y++)
             for (i32 x = rect[0]; x <= rect[2]; x++) {
                 const FaceCell* e;
                 const PH_FaceGroup* g;
                 i32 count;
-                if (!PH_CellFaces(x, y, &e, &g, &count) || !count) continue;
+                if (!cells.Faces(x, y, &e, &g, &count)) continue;
                 if (!rv_FaceGridHasCeiling[y * rv_FaceGridWidth + x]) continue;
                 WalkCellFaces<-1>(
                     e, g, count, count - 1, box, [&](const FaceCell& entry) { return !(entry.minBottomToHere > top + c->dist); },

@@ -74,19 +74,19 @@ bool PH_CellEntries(i32 cx, i32 cy, const FaceCell** entries, i32* count) {
 
 // The copy of the grid's face bounds and the grid it was taken from.
 static std::vector<PH_FaceGroup> ph_FaceGroups;
-static std::vector<u32> ph_CellGroups;   // each cell's first group
+static std::vector<PH_FaceCells::Cell> ph_FaceCellRuns;
 static u32 ph_GroupsGeneration;
 static const FaceCell* const* ph_GroupsGrid;
 static i32 ph_GroupsWidth, ph_GroupsHeight;
 
 static void TakeFaceGroups() {
-    const i32 cells = rv_FaceGridWidth * rv_FaceGridHeight;
-    ph_CellGroups.assign((size_t)cells, 0);
+    const i32 cells = GridEmpty() ? 0 : rv_FaceGridWidth * rv_FaceGridHeight;
+    ph_FaceCellRuns.assign((size_t)cells, PH_FaceCells::Cell{0, 0});
     ph_FaceGroups.clear();
     for (i32 c = 0; c < cells; c++) {
-        ph_CellGroups[(size_t)c] = (u32)ph_FaceGroups.size();
         const FaceCell* e = rv_FaceCellGrid[c];
         const i32 count = e ? rv_FaceCellCounts[c] : 0;
+        ph_FaceCellRuns[(size_t)c] = {(u32)ph_FaceGroups.size(), count};
         for (i32 i = 0; i < count; i++) {
             if ((i & 3) == 0) ph_FaceGroups.push_back(PH_FaceGroup{});
             PH_FaceGroup& g = ph_FaceGroups.back();
@@ -102,13 +102,12 @@ static void TakeFaceGroups() {
     ph_GroupsHeight = rv_FaceGridHeight;
 }
 
-bool PH_CellFaces(i32 cx, i32 cy, const FaceCell** entries, const PH_FaceGroup** groups, i32* count) {
-    if (!PH_CellEntries(cx, cy, entries, count)) return false;
+PH_FaceCells PH_TakeFaceCells() {
     if (ph_GroupsGeneration != rv_FaceGridGeneration || ph_GroupsGrid != rv_FaceCellGrid ||
         ph_GroupsWidth != rv_FaceGridWidth || ph_GroupsHeight != rv_FaceGridHeight)
         TakeFaceGroups();
-    *groups = ph_FaceGroups.data() + ph_CellGroups[(size_t)(cy * rv_FaceGridWidth + cx)];
-    return true;
+    if (GridEmpty()) return PH_FaceCells{nullptr, nullptr, nullptr, 0, 0};
+    return PH_FaceCells{rv_FaceCellGrid, ph_FaceCellRuns.data(), ph_FaceGroups.data(), rv_FaceGridWidth, rv_FaceGridHeight};
 }
 
 i32 PH_PolyNodeNext(i32 node) {
