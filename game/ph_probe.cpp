@@ -57,31 +57,48 @@ struct FaceGroupLanes {
     }
 };
 
+// The lanes of a group from lane `first` on in the step's direction, and before lane `end` (upward).
+template <i32 Step>
+static inline u32 LanesFrom(i32 first, i32 end) {
+    return Step > 0 ? (0xFu << first) & (end >= 4 ? 0xFu : (1u << end) - 1) : (2u << first) - 1;
+}
+template <i32 Step>
+static inline i32 NextLane(u32 m) {
+    return Step > 0 ? __builtin_ctz(m) : 31 - __builtin_clz(m);
+}
+
 // The entries of one cell from entry i on, upward (Step 1) or downward (Step -1), while keep (entry)
-// holds, handing fn each face that meets the box once; true when fn asked to stop. Only the faces
-// that meet the box are read. Along a walk keep's bound only narrows, and only a call of fn moves
-// it, so testing it at each group's first entry and at each face taken stops where testing every
+// holds, handing fn each face that meets the box once; true when fn asked to stop. Sixteen entries
+// at a time are passed over on their summary, four at a time on their group; only the faces that
+// meet the box are read. Along a walk keep's bound only narrows, and only a call of fn moves it, so
+// testing it at the first entry of each sixteen and at each face taken stops where testing every
 // entry would. A face passed over would fail fn's first test: it is left unmarked, to fail again
 // wherever else it is met.
 template <i32 Step, i32 Axes, class Keep, class Fn>
-static bool WalkCellFaces(const FaceCell* e, const PH_FaceGroup* g, i32 count, i32 i, const FaceGroupLanes<Axes>& box,
-                          Keep keep, Fn fn) {
+static bool WalkCellFaces(const FaceCell* e, const PH_FaceGroup* g, const PH_FaceGroup* sums, i32 count, i32 i,
+                          const FaceGroupLanes<Axes>& box, Keep keep, Fn fn) {
     if (i < 0 || i >= count) return false;
-    for (i32 base = i & ~3; base >= 0 && base < count; base += 4 * Step) {
-        const i32 first = Step > 0 ? (i > base ? i : base) : (i < base + 3 ? i : base + 3);
+    const i32 groups = (count + 3) >> 2;
+    for (i32 top = i & ~15; top >= 0 && top < count; top += 16 * Step) {
+        const i32 first = Step > 0 ? (i > top ? i : top) : (i < top + 15 ? i : top + 15);
         if (!keep(e[first])) return false;
-        u32 m = box.Meets(g[base >> 2]);
-        if (Step > 0) m &= (0xFu << (first - base)) & (count - base >= 4 ? 0xFu : (1u << (count - base)) - 1);
-        else m &= (2u << (first - base)) - 1;   // first lies before the cell's end
-        while (m) {
-            const i32 lane = Step > 0 ? __builtin_ctz(m) : 31 - __builtin_clz(m);
-            m &= ~(1u << lane);
-            const FaceCell& entry = e[base + lane];
-            if (!keep(entry)) return false;
-            MapFace* f = entry.face;
-            if (f->visitStamp == ph_VisitStamp) continue;
-            f->visitStamp = ph_VisitStamp;
-            if (fn(f)) return true;
+        u32 gm = box.Meets(sums[top >> 4]) & LanesFrom<Step>((first - top) >> 2, groups - (top >> 2));
+        while (gm) {
+            const i32 group = NextLane<Step>(gm);
+            gm &= ~(1u << group);
+            const i32 base = top + 4 * group;
+            const i32 from = Step > 0 ? (first > base ? first : base) : (first < base + 3 ? first : base + 3);
+            u32 m = box.Meets(g[base >> 2]) & LanesFrom<Step>(from - base, count - base);
+            while (m) {
+                const i32 lane = NextLane<Step>(m);
+                m &= ~(1u << lane);
+                const FaceCell& entry = e[base + lane];
+                if (!keep(entry)) return false;
+                MapFace* f = entry.face;
+                if (f->visitStamp == ph_VisitStamp) continue;
+                f->visitStamp = ph_VisitStamp;
+                if (fn(f)) return true;
+            }
         }
     }
     return false;
@@ -97,10 +114,10 @@ static bool ForEachFaceDown(const PH_MoveRecord* r, const i32 rect[4], Start sta
     for (i32 y = rect[1]; y <= rect[3] && !stop; y++)
         for (i32 x = rect[0]; x <= rect[2] && !stop; x++) {
             const FaceCell* e;
-            const PH_FaceGroup* g;
+            const PH_FaceGroup *g, *sums;
             i32 count;
-            if (!cells.Faces(x, y, &e, &g, &count)) continue;
-            stop = WalkCellFaces<1>(e, g, count, start(e, count), box, keep, fn);
+            if (!cells.Faces(x, y, &e, &g, &sums, &count)) continue;
+            stop = WalkCellFaces<1>(e, g, sums, count, start(e, count), box, keep, fn);
         }
     ph_VisitStamp++;
     return stop;
@@ -623,12 +640,12 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
         for (i32 y = rect[1]; y <= rect[3]; y++)
             for (i32 x = rect[0]; x <= rect[2]; x++) {
                 const FaceCell* e;
-                const PH_FaceGroup* g;
+                const PH_FaceGroup *g, *sums;
                 i32 count;
-                if (!cells.Faces(x, y, &e, &g, &count)) continue;
+                if (!cells.Faces(x, y, &e, &g, &sums, &count)) continue;
                 if (!rv_FaceGridHasCeiling[y * rv_FaceGridWidth + x]) continue;
                 WalkCellFaces<-1>(
-                    e, g, count, count - 1, box, [&](const FaceCell& entry) { return !(entry.minBottomToHere > top + c->dist); },
+                    e, g, sums, count, count - 1, box, [&](const FaceCell& entry) { return !(entry.minBottomToHere > top + c->dist); },
                     [&](MapFace* f) {
                         PH_ProbeFaceUp(r, f, PHK_WORLD, nullptr, c, c->dist);
                         return false;
