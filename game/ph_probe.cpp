@@ -36,21 +36,88 @@ static bool ForEachPoly(PH_MoveRecord* r, const i32 rect[4], Fn fn) {
     return stop;
 }
 
-// The world faces of each cell from the start the search gives while keep (entry) holds; each face once.
-template <class Start, class Keep, class Fn>
-static bool ForEachFaceDown(const i32 rect[4], Start start, Keep keep, Fn fn) {
+// The box's sides four times over, for the first test of a face walk: FaceMeetsBox's compares on
+// the grid's copy of the bounds, four entries at once.
+template <i32 Axes>
+struct FaceGroupLanes {
+    __m128 lo[Axes], hi[Axes];
+    explicit FaceGroupLanes(const PH_MoveRecord* r) {
+        for (i32 k = 0; k < Axes; k++) {
+            lo[k] = _mm_set1_ps(r->boxMin[k]);
+            hi[k] = _mm_set1_ps(r->boxMax[k]);
+        }
+    }
+    // The lanes whose face meets the box.
+    u32 Meets(const PH_FaceGroup& g) const {
+        __m128 out = _mm_setzero_ps();
+        for (i32 k = 0; k < Axes; k++)
+            out = _mm_or_ps(out, _mm_or_ps(_mm_cmpgt_ps(_mm_load_ps(g.mins[k]), hi[k]),
+                                           _mm_cmplt_ps(_mm_load_ps(g.maxs[k]), lo[k])));
+        return (u32)_mm_movemask_ps(out) ^ 0xFu;
+    }
+};
+
+// The lanes of a group from lane `first` on in the step's direction, and before lane `end` (upward).
+template <i32 Step>
+static inline u32 LanesFrom(i32 first, i32 end) {
+    return Step > 0 ? (0xFu << first) & (end >= 4 ? 0xFu : (1u << end) - 1) : (2u << first) - 1;
+}
+template <i32 Step>
+static inline i32 NextLane(u32 m) {
+    return Step > 0 ? __builtin_ctz(m) : 31 - __builtin_clz(m);
+}
+
+// The entries of one cell from entry i on, upward (Step 1) or downward (Step -1), while keep (entry)
+// holds, handing fn each face that meets the box once; true when fn asked to stop. Sixteen entries
+// at a time are passed over on their summary, four at a time on their group; only the faces that
+// meet the box are read. Along a walk keep's bound only narrows, and only a call of fn moves it, so
+// testing it at the first entry of each sixteen and at each face taken stops where testing every
+// entry would. A face passed over would fail fn's first test: it is left unmarked, to fail again
+// wherever else it is met.
+template <i32 Step, i32 Axes, class Keep, class Fn>
+static bool WalkCellFaces(const FaceCell* e, const PH_FaceGroup* g, const PH_FaceGroup* sums, i32 count, i32 i,
+                          const FaceGroupLanes<Axes>& box, Keep keep, Fn fn) {
+    if (i < 0 || i >= count) return false;
+    const i32 groups = (count + 3) >> 2;
+    for (i32 top = i & ~15; top >= 0 && top < count; top += 16 * Step) {
+        const i32 first = Step > 0 ? (i > top ? i : top) : (i < top + 15 ? i : top + 15);
+        if (!keep(e[first])) return false;
+        u32 gm = box.Meets(sums[top >> 4]) & LanesFrom<Step>((first - top) >> 2, groups - (top >> 2));
+        while (gm) {
+            const i32 group = NextLane<Step>(gm);
+            gm &= ~(1u << group);
+            const i32 base = top + 4 * group;
+            const i32 from = Step > 0 ? (first > base ? first : base) : (first < base + 3 ? first : base + 3);
+            u32 m = box.Meets(g[base >> 2]) & LanesFrom<Step>(from - base, count - base);
+            while (m) {
+                const i32 lane = NextLane<Step>(m);
+                m &= ~(1u << lane);
+                const FaceCell& entry = e[base + lane];
+                if (!keep(entry)) return false;
+                MapFace* f = entry.face;
+                if (f->visitStamp == ph_VisitStamp) continue;
+                f->visitStamp = ph_VisitStamp;
+                if (fn(f)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The world faces of each cell that meet the record's box on its first axes, from the start the
+// search gives while keep (entry) holds; each face once.
+template <i32 Axes, class Start, class Keep, class Fn>
+static bool ForEachFaceDown(const PH_MoveRecord* r, const i32 rect[4], Start start, Keep keep, Fn fn) {
+    const FaceGroupLanes<Axes> box(r);
+    const PH_FaceCells cells = PH_TakeFaceCells();
     bool stop = false;
     for (i32 y = rect[1]; y <= rect[3] && !stop; y++)
         for (i32 x = rect[0]; x <= rect[2] && !stop; x++) {
             const FaceCell* e;
+            const PH_FaceGroup *g, *sums;
             i32 count;
-            if (!PH_CellEntries(x, y, &e, &count) || !count) continue;
-            for (i32 i = start(e, count); i >= 0 && i < count && keep(e[i]) && !stop; i++) {
-                MapFace* f = e[i].face;
-                if (f->visitStamp == ph_VisitStamp) continue;
-                f->visitStamp = ph_VisitStamp;
-                stop = fn(f);
-            }
+            if (!cells.Faces(x, y, &e, &g, &sums, &count)) continue;
+            stop = WalkCellFaces<1>(e, g, sums, count, start(e, count), box, keep, fn);
         }
     ph_VisitStamp++;
     return stop;
@@ -431,12 +498,11 @@ void PH_SweepBox(PH_MoveRecord* r) {
         f32 bottom = r->pos[2], top = r->pos[2] + r->height;
         if (r->delta[2] >= 0) top += r->delta[2];
         else bottom += r->delta[2];
-        ForEachFaceDown(
-            rect, [&](const FaceCell* e, i32 n) { return PH_FindSortedZ(top, e, n); },
+        ForEachFaceDown<3>(
+            r, rect, [&](const FaceCell* e, i32 n) { return PH_FindSortedZ(top, e, n); },
             [&](const FaceCell& e) { return !(e.maxTopFromHere < bottom); },
             [&](MapFace* f) {
-                // The sweep's own first test here saves the call for the many faces beside the box.
-                if (!FaceMeetsBox(f, r, 3) || Passable(r, f)) return false;   // a hit there would be ignored
+                if (Passable(r, f)) return false;   // a hit there would be ignored
                 if (PH_SweepFace(r, f, PHK_WORLD, nullptr, &c, best)) {
                     r->hit = c;
                     best = c.dist;
@@ -522,11 +588,11 @@ void PH_ProbeFloor(PH_MoveRecord* r, f32 reach) {
         });
     if (r->clipMask & CLIP_WORLD) {
         f32 z = r->pos[2], top = z + r->height;
-        ForEachFaceDown(
-            rect, [&](const FaceCell* e, i32 n) { return PH_FindFloorStart(top, e, n); },
+        ForEachFaceDown<2>(
+            r, rect, [&](const FaceCell* e, i32 n) { return PH_FindFloorStart(top, e, n); },
             [&](const FaceCell& e) { return !(e.floorTopFromHere < z - g->dist); },
             [&](MapFace* f) {
-                if (FaceMeetsBox(f, r, 2)) PH_ProbeFaceDown(r, f, PHK_WORLD, nullptr, g, g->dist);
+                PH_ProbeFaceDown(r, f, PHK_WORLD, nullptr, g, g->dist);
                 return false;
             });
     }
@@ -569,18 +635,21 @@ void PH_ProbeCeiling(PH_MoveRecord* r, f32 reach) {
         // From the cell's lowest entry upward, so that no face that could stop the rise is skipped,
         // until every face left starts above the reach.
         f32 top = r->pos[2] + r->height;
+        const FaceGroupLanes<2> box(r);
+        const PH_FaceCells cells = PH_TakeFaceCells();
         for (i32 y = rect[1]; y <= rect[3]; y++)
             for (i32 x = rect[0]; x <= rect[2]; x++) {
                 const FaceCell* e;
+                const PH_FaceGroup *g, *sums;
                 i32 count;
-                if (!PH_CellEntries(x, y, &e, &count) || !count) continue;
+                if (!cells.Faces(x, y, &e, &g, &sums, &count)) continue;
                 if (!rv_FaceGridHasCeiling[y * rv_FaceGridWidth + x]) continue;
-                for (i32 i = count - 1; i >= 0 && !(e[i].minBottomToHere > top + c->dist); i--) {
-                    MapFace* f = e[i].face;
-                    if (f->visitStamp == ph_VisitStamp) continue;
-                    f->visitStamp = ph_VisitStamp;
-                    if (FaceMeetsBox(f, r, 2)) PH_ProbeFaceUp(r, f, PHK_WORLD, nullptr, c, c->dist);
-                }
+                WalkCellFaces<-1>(
+                    e, g, sums, count, count - 1, box, [&](const FaceCell& entry) { return !(entry.minBottomToHere > top + c->dist); },
+                    [&](MapFace* f) {
+                        PH_ProbeFaceUp(r, f, PHK_WORLD, nullptr, c, c->dist);
+                        return false;
+                    });
             }
         ph_VisitStamp++;
     }
@@ -643,8 +712,8 @@ i32 PH_TestPosition(PH_MoveRecord* r) {
         f32 bottom = r->pos[2], top = r->pos[2] + r->height;
         if (r->delta[2] >= 0) top += r->delta[2];
         else bottom += r->delta[2];
-        if (ForEachFaceDown(
-                rect, [&](const FaceCell* e, i32 n) { return PH_FindSortedZ(top, e, n); },
+        if (ForEachFaceDown<3>(
+                r, rect, [&](const FaceCell* e, i32 n) { return PH_FindSortedZ(top, e, n); },
                 [&](const FaceCell& e) { return !(e.maxTopFromHere < bottom); },
                 [&](MapFace* f) { return PH_OverlapFace(r, f) != 0; }))
             return 1;

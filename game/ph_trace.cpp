@@ -1,6 +1,7 @@
 // Point and ray traces through the face-cell grid, and the cell rectangles every physics query
 // walks.
 #include <cmath>
+#include <vector>
 #include "core/mathlib.h"
 #include "game/ph_edge.h"
 #include "game/ph_grid.h"
@@ -69,6 +70,56 @@ bool PH_CellEntries(i32 cx, i32 cy, const FaceCell** entries, i32* count) {
     *entries = rv_FaceCellGrid[cell];
     *count = *entries ? rv_FaceCellCounts[cell] : 0;
     return true;
+}
+
+// The copy of the grid's face bounds and the grid it was taken from.
+static std::vector<PH_FaceGroup> ph_FaceGroups, ph_FaceSummaries;
+static std::vector<PH_FaceCells::Cell> ph_FaceCellRuns;
+static u32 ph_GroupsGeneration;
+static const FaceCell* const* ph_GroupsGrid;
+static i32 ph_GroupsWidth, ph_GroupsHeight;
+
+static void TakeFaceGroups() {
+    const i32 cells = GridEmpty() ? 0 : rv_FaceGridWidth * rv_FaceGridHeight;
+    ph_FaceCellRuns.assign((size_t)cells, PH_FaceCells::Cell{0, 0, 0});
+    ph_FaceGroups.clear();
+    ph_FaceSummaries.clear();
+    // The lesser and the greater, a value that is not a number winning: a summary must meet the
+    // box wherever one of its faces does, and such a face meets it on that axis.
+    auto lower = [](f32 a, f32 b) { return a != a || a < b ? a : b; };
+    auto upper = [](f32 a, f32 b) { return a != a || a > b ? a : b; };
+    for (i32 c = 0; c < cells; c++) {
+        const FaceCell* e = rv_FaceCellGrid[c];
+        const i32 count = e ? rv_FaceCellCounts[c] : 0;
+        ph_FaceCellRuns[(size_t)c] = {(u32)ph_FaceGroups.size(), (u32)ph_FaceSummaries.size(), count};
+        for (i32 i = 0; i < count; i++) {
+            if ((i & 3) == 0) ph_FaceGroups.push_back(PH_FaceGroup{});
+            if ((i & 15) == 0) ph_FaceSummaries.push_back(PH_FaceGroup{});
+            PH_FaceGroup& g = ph_FaceGroups.back();
+            PH_FaceGroup& sum = ph_FaceSummaries.back();
+            const i32 lane = (i >> 2) & 3;
+            for (i32 k = 0; k < 3; k++) {
+                const f32 lo = e[i].face->mins[k], hi = e[i].face->maxs[k];
+                g.mins[k][i & 3] = lo;
+                g.maxs[k][i & 3] = hi;
+                sum.mins[k][lane] = (i & 3) ? lower(sum.mins[k][lane], lo) : lo;
+                sum.maxs[k][lane] = (i & 3) ? upper(sum.maxs[k][lane], hi) : hi;
+            }
+        }
+    }
+    ph_GroupsGeneration = rv_FaceGridGeneration;
+    ph_GroupsGrid = rv_FaceCellGrid;
+    ph_GroupsWidth = rv_FaceGridWidth;
+    ph_GroupsHeight = rv_FaceGridHeight;
+}
+
+PH_FaceCells PH_TakeFaceCells() {
+    if (ph_GroupsGeneration != rv_FaceGridGeneration || ph_GroupsGrid != rv_FaceCellGrid ||
+        ph_GroupsWidth != rv_FaceGridWidth || ph_GroupsHeight != rv_FaceGridHeight)
+        TakeFaceGroups();
+    if (GridEmpty()) return PH_FaceCells{nullptr, nullptr, nullptr, nullptr, 0, 0};
+    return PH_FaceCells{rv_FaceCellGrid,          ph_FaceCellRuns.data(), ph_FaceGroups.data(),
+                        ph_FaceSummaries.data(), rv_FaceGridWidth,        rv_FaceGridHeight};
 }
 
 i32 PH_PolyNodeNext(i32 node) {

@@ -14,6 +14,7 @@ FaceCellNode** rv_FaceCellLists = nullptr;
 FaceCell** rv_FaceCellGrid = nullptr;
 i32* rv_FaceCellCounts = nullptr;
 u8* rv_FaceGridHasCeiling = nullptr;
+u32 rv_FaceGridGeneration = 0;
 
 constexpr u32 FACECELL_BLOCK = 20000;
 constexpr f32 BIG = 3.4028235e38f;
@@ -29,7 +30,9 @@ static f32 SortHeight(const MapFace* f) {
 }
 static f32 FacingZ(const MapFace* f) { return (f->flags & FF_REVERSED) ? -f->plane->normal[2] : f->plane->normal[2]; }
 
+// Called as a grid is set up, once it is built, and as the world is cleared.
 void RV_FreeFaceCellLists() {
+    rv_FaceGridGeneration++;
     if (!rv_FaceCellLists) return;
     for (i32 c = 0; c < gr_NumCells; c++)
         for (FaceCellNode* n = rv_FaceCellLists[c]; n;) {

@@ -196,6 +196,9 @@ extern FaceCellNode** rv_FaceCellLists;
 extern FaceCell** rv_FaceCellGrid;
 extern i32* rv_FaceCellCounts;
 extern u8* rv_FaceGridHasCeiling;
+// Counts the grids set up, built and forgotten: a copy of a grid's contents taken at one count
+// belongs to a grid that is gone once the count has moved.
+extern u32 rv_FaceGridGeneration;
 
 // Map loading.
 bool ParseMBMFile(const char* name);
