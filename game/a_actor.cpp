@@ -145,6 +145,16 @@ static void StoreCopy(i32 slot, i32 actor) {
     s.actor[slot] = (u16)actor;
 }
 
+// Moves n copies of a run within or between the two buffers (the ranges may overlap).
+static void MoveRun(A_RunSlots& to, i32 toAt, A_RunSlots& from, i32 at, i32 n) {
+    memmove(&to.x[toAt], &from.x[at], n * sizeof(f32));
+    memmove(&to.y[toAt], &from.y[at], n * sizeof(f32));
+    memmove(&to.z[toAt], &from.z[at], n * sizeof(f32));
+    memmove(&to.rad[toAt], &from.rad[at], n * sizeof(f32));
+    memmove(&to.height[toAt], &from.height[at], n * sizeof(f32));
+    memmove(&to.actor[toAt], &from.actor[at], n * sizeof(u16));
+}
+
 // Every run packed from the floor up in the other buffer, each as long as it is.
 static void CompactRuns() {
     A_RunSlots& from = Slots();
@@ -154,12 +164,7 @@ static void CompactRuns() {
     for (i32 c = 0; c < cells; c++) {
         A_CellRange& r = a_CellRanges[c];
         const i32 n = r.runCount, at = r.runStart;
-        memcpy(&to.x[top], &from.x[at], n * sizeof(f32));
-        memcpy(&to.y[top], &from.y[at], n * sizeof(f32));
-        memcpy(&to.z[top], &from.z[at], n * sizeof(f32));
-        memcpy(&to.rad[top], &from.rad[at], n * sizeof(f32));
-        memcpy(&to.height[top], &from.height[at], n * sizeof(f32));
-        memcpy(&to.actor[top], &from.actor[at], n * sizeof(u16));
+        MoveRun(to, top, from, at, n);
         r.runStart = (u16)top;
         r.runCap = (u16)n;
         top += n;
@@ -177,12 +182,7 @@ static void GrowRun(A_CellRange& r) {
     if (a_RunTop + cap > A_RUNSLOTS) CompactRuns();
     A_RunSlots& s = Slots();
     const i32 n = r.runCount, at = r.runStart, top = a_RunTop;
-    memmove(&s.x[top], &s.x[at], n * sizeof(f32));
-    memmove(&s.y[top], &s.y[at], n * sizeof(f32));
-    memmove(&s.z[top], &s.z[at], n * sizeof(f32));
-    memmove(&s.rad[top], &s.rad[at], n * sizeof(f32));
-    memmove(&s.height[top], &s.height[at], n * sizeof(f32));
-    memmove(&s.actor[top], &s.actor[at], n * sizeof(u16));
+    MoveRun(s, top, s, at, n);
     r.runStart = (u16)top;
     r.runCap = (u16)cap;
     a_RunTop = top + cap;
