@@ -324,6 +324,10 @@ TEST_F(Rcc, ErrorsNameTheirPlace) {
         EXPECT_EQ(First(), c.first);
         EXPECT_EQ(ok, strstr(c.first, "warning") != nullptr);
     }
+    // A NUL byte written into a string as it stands is refused as the escaped one is.
+    const char nul[] = "const string A = \"a\0b\";";
+    EXPECT_FALSE(Compile(std::string(nul, sizeof nul - 1)));
+    EXPECT_EQ(First(), "t.rc:4:18: error: a string cannot hold a NUL byte");
     // A body goes on after an error, to the next statement.
     EXPECT_FALSE(Compile("service t() {\n  nothing();\n  if (1) { probe(1, 2); }\n  int ok = 1;\n  probe(ok + \"x\");\n}"));
     EXPECT_EQ(diagnostics,

@@ -130,6 +130,7 @@ bool Lex(const std::string& text, int file, Lexed* out, Compiler* c) {
                 if (i >= n || text[i] == '\n') return fail(start, "string not closed");
                 char d = text[i];
                 if (d == '"') break;
+                if (!d) return fail(start, "a string cannot hold a NUL byte");
                 if (d != '\\') {
                     s += d;
                     i++;
