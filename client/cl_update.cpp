@@ -109,12 +109,26 @@ static void CL_ApplyRecord(const UpdateRecord& r) {
     e.resetWord = 0;
 }
 
-// The update tick of the last motion taken per actor: unreliable updates arrive late, twice or out
-// of order, and one older than what a record holds would undo a later one (a motion's end).
-static u32 cl_MotionTicks[MAX_ACTORS];
+// Motion travels in both streams, so a record may arrive after a newer one (an unreliable one
+// overtakes, a reliable one waits for a resend or its predecessors). Later records carry only what
+// changed since, so a late record's fields stay the latest the server sent unless a newer record
+// set them again: per actor and motion field, the update tick that last set it (0 none).
+constexpr u32 cl_MotionFields[] = {UB_ORIGIN | 0x4, UB_VELXY, UB_VELZ, UB_ANGLE0, UB_ANGLE1, UB_ANGLE2, UB_STATE};
+constexpr i32 CL_MOTIONFIELDS = (i32)(sizeof(cl_MotionFields) / sizeof(cl_MotionFields[0]));
 constexpr u32 UB_MOTION = UB_ORIGIN | 0x4 | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
+static u32 cl_MotionTicks[MAX_ACTORS][CL_MOTIONFIELDS];
 
 void CL_ResetUpdateOrder() { memset(cl_MotionTicks, 0, sizeof(cl_MotionTicks)); }
+
+// Clears the motion fields of the record that a newer record has set already.
+static void CL_DropOvertakenMotion(UpdateRecord* r, u32 tick) {
+    u32* last = cl_MotionTicks[r->actor];
+    for (i32 f = 0; f < CL_MOTIONFIELDS; f++) {
+        if (!(r->mask & cl_MotionFields[f])) continue;
+        if (last[f] && (i32)(tick - last[f]) < 0) r->mask &= ~cl_MotionFields[f];
+        else last[f] = tick;
+    }
+}
 
 // The tick after the records, 0 for a stream without one; the buffer is left as it was.
 static u32 CL_StreamTick(MsgBuffer* buf, i32 n) {
@@ -145,9 +159,7 @@ void CL_ParseActorUpdates(i32, u32 node, MsgBuffer* buf) {
             continue;
         }
         if (tick && (r.mask & UB_MOTION)) {
-            u32& last = cl_MotionTicks[r.actor];
-            if (last && (i32)(tick - last) < 0) r.mask &= ~UB_MOTION;
-            else last = tick;
+            CL_DropOvertakenMotion(&r, tick);
             if (!r.mask) continue;
         }
         CL_ApplyRecord(r);

@@ -222,12 +222,22 @@ static void SV_SendStream(MsgBuffer* b, i32 count, u32 node, i32 reliable, u32 t
 constexpr f32 SV_REFRESH_INTERVAL = 0.4f;
 static u32 sv_UpdateTicks[MAX_PLAYERS];
 static f32 sv_LastRefresh[MAX_PLAYERS][MAX_ACTORS];
+// Whether a difference in an actor's motion went to the client since its last refresh, and the game
+// time of the last. A record taken late leaves the client's copy where its dead reckoning went
+// meanwhile, which the trace copy does not know: an actor that has left the view is sent its whole
+// motion once more, an interval after its last difference.
+static bool sv_Unsettled[MAX_PLAYERS][MAX_ACTORS];
+static f32 sv_LastMotion[MAX_PLAYERS][MAX_ACTORS];
+constexpr u32 SV_MOTION = UB_ORIGIN | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
 
 void SV_ResetRefresh(const PlayerSlot* s) {
     i32 slot = (i32)(s - p_Players);
     if (slot < 0 || slot >= MAX_PLAYERS) return;
     // Spread over the interval, so that the refreshes do not all fall in one frame.
-    for (i32 i = 0; i < MAX_ACTORS; i++) sv_LastRefresh[slot][i] = host_GameTime - SV_REFRESH_INTERVAL * (f32)(i % 16) / 16;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        sv_LastRefresh[slot][i] = host_GameTime - SV_REFRESH_INTERVAL * (f32)(i % 16) / 16;
+        sv_Unsettled[slot][i] = false;
+    }
 }
 
 static void SV_UpdateClient(PlayerSlot* s) {
@@ -248,6 +258,8 @@ static void SV_UpdateClient(PlayerSlot* s) {
     const i32 slot = (i32)(s - p_Players);
     const u32 tick = ++sv_UpdateTicks[slot] ? sv_UpdateTicks[slot] : ++sv_UpdateTicks[slot];   // 0: no tick
     f32* refreshed = sv_LastRefresh[slot];
+    bool* unsettled = sv_Unsettled[slot];
+    f32* moved = sv_LastMotion[slot];
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &a_ActorPool[i];
         ClientActor* c = &traces[i];
@@ -256,13 +268,21 @@ static void SV_UpdateClient(PlayerSlot* s) {
         if ((a->FLAGS & AF_CAMERA) && a != s->camera && !(c->flags & AF_INUSE)) continue;
         // An actor gone from the world is sent its end wherever its copy has drifted to.
         const bool ended = (c->flags & AF_INUSE) && !(a->FLAGS & AF_INUSE);
-        if (!ended && !SV_ActorRelevant(c, s) && !SV_ActorVisible(a, s)) continue;
+        if (host_GameTime < moved[i]) moved[i] = host_GameTime;   // a clock set back counts from now
+        const bool settle = unsettled[i] && (c->flags & AF_INUSE) && host_GameTime - moved[i] >= SV_REFRESH_INTERVAL;
+        if (!ended && !settle && !SV_ActorRelevant(c, s) && !SV_ActorVisible(a, s)) continue;
         MSG_Clear(&msg_General);
         u32 mask = 0;
         if (refreshed[i] == 0 || host_GameTime < refreshed[i]) refreshed[i] = host_GameTime;   // counted from now
-        const bool refresh = host_GameTime - refreshed[i] >= SV_REFRESH_INTERVAL;
+        const bool refresh = settle || host_GameTime - refreshed[i] >= SV_REFRESH_INTERVAL;
         if (refresh) refreshed[i] = host_GameTime;
         i32 stream = SV_EncodeActorDelta(a, c, &msg_General, &mask, refresh) ? 0 : 1;   // 0 the reliable one
+        if (refresh) {
+            unsettled[i] = false;
+        } else if (mask & SV_MOTION) {
+            unsettled[i] = true;
+            moved[i] = host_GameTime;
+        }
         if (!mask) continue;
         MSG_WBUF(streams[stream], msg_General.base + msg_General.cursor, (u32)msg_General.size);
         counts[stream]++;

@@ -122,13 +122,13 @@ TEST_F(UpdateTest, BadIndicesSkipTheirRecordOnly) {
     EXPECT_EQ(C(5).origin[2], 64);
 }
 
-// A stream of one record for actor 9 that moves it to x with velocity v (and sets flags, when not
-// 0), with the tick after it (0: none).
-static void Motion(cltest::Msg* m, u32 tick, i16 x, i16 v, u32 flags) {
+// A stream of one record for actor 9 with the fields of mask (x the origin's, v the velocity's;
+// the flags too when not 0), with the tick after it (0: none).
+static void Motion(cltest::Msg* m, u32 tick, u32 mask, i16 x, i16 v, u32 flags) {
     m->S(1);
     UpdateRecord r{};
     r.actor = 9;
-    r.mask = UB_ORIGIN | UB_VELXY | (flags ? (u32)UB_FLAGS : 0u);
+    r.mask = mask | (flags ? (u32)UB_FLAGS : 0u);
     r.flags = flags;
     r.origin[0] = x;
     r.velocity[0] = v;
@@ -137,31 +137,38 @@ static void Motion(cltest::Msg* m, u32 tick, i16 x, i16 v, u32 flags) {
 }
 
 TEST_F(UpdateTest, MotionOlderThanOneTakenIsDropped) {
+    constexpr u32 OV = UB_ORIGIN | UB_VELXY;
     struct Step {
         const char* what;
-        u32 tick;
+        u32 tick, mask;
         i16 x, v;
         u32 flags;
-        f32 wantV;
+        f32 wantX, wantV;
         u32 wantFlags;
     } steps[] = {
-        {"the first update is taken", 5, 100, 50, AF_INUSE | AF_NC, 50, AF_INUSE | AF_NC},
-        {"the motion's end", 7, 120, 0, 0, 0, AF_INUSE | AF_NC},
-        {"a late one from before it is dropped", 6, 110, 50, 0, 0, AF_INUSE | AF_NC},
-        {"but its other fields are taken", 6, 110, 50, AF_INUSE, 0, AF_INUSE},
-        {"a repeat of the last is taken", 7, 120, 0, 0, 0, AF_INUSE},
-        {"a stream without a tick is taken", 0, 130, 30, 0, 30, AF_INUSE},
+        {"the first update is taken", 5, OV, 100, 50, AF_INUSE | AF_NC, 100, 50, AF_INUSE | AF_NC},
+        {"the motion's end", 7, OV, 120, 0, 0, 120, 0, AF_INUSE | AF_NC},
+        {"a late one from before it is dropped", 6, OV, 110, 50, 0, 120, 0, AF_INUSE | AF_NC},
+        {"but its other fields are taken", 6, OV, 110, 50, AF_INUSE, 120, 0, AF_INUSE},
+        {"a repeat of the last is taken", 7, OV, 120, 0, 0, 120, 0, AF_INUSE},
+        {"a newer record moves it alone", 9, UB_ORIGIN, 140, 0, 0, 140, 0, AF_INUSE},
+        {"a late velocity no newer record set is taken", 8, OV, 130, 40, 0, 140, 40, AF_INUSE},
+        {"a late reliable record's too", 11, UB_ORIGIN, 150, 0, 0, 150, 40, AF_INUSE},
+        {"", 10, OV, 145, -20, AF_INUSE | AF_NC, 150, -20, AF_INUSE | AF_NC},
+        {"a stream without a tick is taken", 0, OV, 130, 30, 0, 130, 30, AF_INUSE | AF_NC},
     };
     for (const Step& s : steps) {
         cltest::Msg m(MSG_UPDATE);
-        Motion(&m, s.tick, s.x, s.v, s.flags);
+        Motion(&m, s.tick, s.mask, s.x, s.v, s.flags);
         Deliver(m);
-        EXPECT_EQ(C(9).velocity[0], s.wantV) << s.what;
-        EXPECT_EQ(C(9).flags, s.wantFlags) << s.what;
+        // A record in use is smoothed toward its position.
+        EXPECT_EQ(C(9).origin[0] + E(9).smoothError[0], s.wantX) << s.what << " (tick " << s.tick << ")";
+        EXPECT_EQ(C(9).velocity[0], s.wantV) << s.what << " (tick " << s.tick << ")";
+        EXPECT_EQ(C(9).flags, s.wantFlags) << s.what << " (tick " << s.tick << ")";
     }
     CL_ResetUpdateOrder();
     cltest::Msg m(MSG_UPDATE);
-    Motion(&m, 2, 0, 9, 0);
+    Motion(&m, 2, OV, 0, 9, 0);
     Deliver(m);
     EXPECT_EQ(C(9).velocity[0], 9) << "a new level takes any tick";
 }

@@ -228,6 +228,45 @@ TEST_F(FrameTest, AnActorAtRestHasItsWholeMotionSentAgainSoon) {
     EXPECT_FALSE(ticks.empty());
 }
 
+TEST_F(FrameTest, AnActorThatLeftTheViewIsSentItsMotionOnceMore) {
+    constexpr u32 MOTION = UB_ORIGIN | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
+    SV_ResetRefresh(a);
+    a->farZ = -1000;   // the view shows nothing below
+    Actor& t = Thing(3, 100, 0);
+    t.VEL[0] = 50;
+    for (i32 frame = 0; frame < 5; frame++) {
+        t.POS[0] += 1;
+        host_GameTime += 0.02f;
+        a->lastHeard = b->lastHeard = host_GameTime;
+        SV_Frame();
+    }
+    t.POS[2] = -2000;   // out of the view, at rest
+    t.VEL[0] = 0;
+    host_GameTime += 0.02f;
+    SV_Frame();
+    const f32 left = host_GameTime;
+    ASSERT_NE(Find(Updates(PEER_A), 3), nullptr) << "the move out of the view is sent";
+    ASSERT_FALSE(SV_ActorRelevant(&Trace(a, 3), a));
+    FakeNet::sent.clear();
+    std::vector<f32> sentAt;
+    for (i32 frame = 0; frame < 75; frame++) {   // a second and a half
+        host_GameTime += 0.02f;
+        a->lastHeard = b->lastHeard = host_GameTime;
+        SV_Frame();
+        const std::vector<UpdateRecord> records = Updates(PEER_A);
+        if (const UpdateRecord* r = Find(records, 3)) {
+            EXPECT_EQ(r->mask & MOTION, MOTION);
+            EXPECT_EQ(r->origin[2], -2000);
+            EXPECT_EQ(r->velocity[0], 0);
+            sentAt.push_back(host_GameTime - left);
+        }
+        FakeNet::sent.clear();
+    }
+    ASSERT_EQ(sentAt.size(), 1u) << "once, not at every interval";
+    EXPECT_GE(sentAt[0], 0.4f - 1e-3f);
+    EXPECT_LE(sentAt[0], 0.5f);
+}
+
 TEST_F(FrameTest, ATinyBudgetStillSendsOneRecord) {
     for (i32 i = 0; i < 20; i++) Thing(i, 100 + i, 0);
     a->bandwidth = 1;
