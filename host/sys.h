@@ -12,6 +12,12 @@ enum ProfileSlot { PROF_RASTERIZE, PROF_OVLCON, PROF_BLITFLIP, PROF_PHYSICS, PRO
 // Entry, window and main loop.
 extern u16 DebugOutputFlags;
 enum { DEBUG_AUX = 1, DEBUG_LOGCONSOLE = 2, DEBUG_OUTPUTTXT = 4 };
+// Debug-log lines that only tests ask for, by topic: the environment variable CINDER_DEBUGLOG names
+// them at start-up, separated by commas or spaces ("net.reliable": a line for each reliable record
+// delivered, in order). Tests in process set the bits themselves.
+enum DebugTopic : u32 { DT_NETRELIABLE = 1 };
+extern u32 sys_DebugTopics;
+void SYS_ReadDebugTopics(const char* names);
 extern i32 host_Quitting;
 
 int SYS_Main(int argc, char** argv);   // the program entry: returns the exit code

@@ -15,6 +15,7 @@
 #include "server/server.h"
 
 u16 DebugOutputFlags = 0;
+u32 sys_DebugTopics = 0;
 i32 host_Quitting = 0;
 f32 host_RealTime = 0;
 f32 host_FrameTime = 0;
@@ -147,6 +148,29 @@ void SYS_WaitForFrame() {
     if (left > 0) NET_WaitForTraffic(left < period ? left : period);
 }
 
+void SYS_ReadDebugTopics(const char* names) {
+    static const struct {
+        const char* name;
+        u32 bit;
+    } topics[] = {{"net.reliable", DT_NETRELIABLE}};
+    sys_DebugTopics = 0;
+    if (!names) return;
+    char word[32];
+    for (const char* p = names; *p;) {
+        const size_t n = strcspn(p, ", \t");
+        if (n > 0) {
+            snprintf(word, sizeof(word), "%.*s", (int)(n < sizeof(word) - 1 ? n : sizeof(word) - 1), p);
+            u32 bit = 0;
+            for (const auto& t : topics)
+                if (n == strlen(t.name) && strncmp(p, t.name, n) == 0) bit = t.bit;
+            if (bit) sys_DebugTopics |= bit;
+            else SYS_Printf("CINDER_DEBUGLOG: no topic \"%s\"\n", word);
+        }
+        p += n;
+        if (*p) p++;
+    }
+}
+
 int SYS_Main(int argc, char** argv) {
     COM_InitArgv(argc, argv);
     DebugOutputFlags = 0;
@@ -158,6 +182,7 @@ int SYS_Main(int argc, char** argv) {
         sys_OutputTxt = PLAT_OpenWrite("output.txt");
         if (sys_OutputTxt < 0) DebugOutputFlags &= ~DEBUG_OUTPUTTXT;
     }
+    SYS_ReadDebugTopics(PLAT_Environment("CINDER_DEBUGLOG"));
     PLAT_InstallSignalHandlers();
     if (!PLAT_CreateWindow(WINDOW_TITLE, 0, 0, 1, 1, !COM_CheckParm("-novideo"))) {
         fprintf(stderr, "Unable to create the window\n");

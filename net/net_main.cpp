@@ -479,9 +479,9 @@ static void NET_Deliver(MsgBuffer* buf, u32 from, u32 to) {
     else SV_QueueMessage(slot, from, buf, flags);
 }
 
-// net_debug logs each reliable record as it is delivered, in order.
+// The tests' debug topic logs each reliable record as it is delivered, in order.
 static void NET_DeliverReliable(MsgBuffer* buf, u32 from, u32 to, u32 sequence) {
-    if (net_debug.value != 0) SYS_Printf("NET: reliable %u from %u to %u\n", sequence, from, to);
+    if (sys_DebugTopics & DT_NETRELIABLE) SYS_Printf("NET: reliable %u from %u to %u\n", sequence, from, to);
     NET_Deliver(buf, from, to);
     MSG_Clear(buf);
 }

@@ -93,6 +93,8 @@ void PLAT_LogConsoleWrite(const char* text) {
 
 void PLAT_CloseLogConsole() { fflush(stdout); }
 
+const char* PLAT_Environment(const char* name) { return getenv(name); }
+
 // A box needs a display to show on: never under SDL's display-less drivers, where it could fall
 // back to a box on some other display and wait there for no one.
 static bool HasDisplay() {

@@ -60,6 +60,7 @@ void PLAT_CloseAuxDevice();
 bool PLAT_OpenLogConsole(const char* title);   // -logfile: the terminal the program runs in
 void PLAT_LogConsoleWrite(const char* text);
 void PLAT_CloseLogConsole();
+const char* PLAT_Environment(const char* name);   // the environment variable's value, null when unset
 
 // ---- Message box -------------------------------------------------------------------------------
 enum PlatBoxIcon { PBOX_EXCLAMATION, PBOX_INFORMATION };

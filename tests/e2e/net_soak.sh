@@ -27,9 +27,12 @@ dumps() {   # aliases dump0..dump3 that print the actor records 0..31 with the c
 }
 dumps sv_dump >server.cfg
 
+# Every process logs each reliable record it delivers, for the check of their order.
+export CINDER_DEBUGLOG=net.reliable
+
 cpu_ticks() { awk '{print $14 + $15}' /proc/$1/stat; }
 
-"$exe" -dedicated -novideo -nosound -conecho +net_debug 1 +rule_monsters 0 +sv_cullRange 100000 \
+"$exe" -dedicated -novideo -nosound -conecho +rule_monsters 0 +sv_cullRange 100000 \
     +net_port $port +serve demo +exec server.cfg +idle >out.log 2>err.log &
 host=$!
 for _ in $(seq 200); do [ "$(cat conout.txt 2>/dev/null | grep -c Version)" -ge 2 ] && break; sleep 0.05; done
@@ -51,7 +54,7 @@ client() {   # client NAME SCRIPT-LINES: starts a client in a directory of its o
     dirs+=("$d")
     cp -r "$build/game/." "$d/"
     { dumps cl_dump; printf '%s\n' "${@:2}"; } >"$d/play.cfg"
-    (cd "$d" && exec "$exe" -novideo -nosound -conecho +net_debug 1 +name $1 +net_hosts 127.0.0.1:$rport \
+    (cd "$d" && exec "$exe" -novideo -nosound -conecho +name $1 +net_hosts 127.0.0.1:$rport \
         +join 0 +exec play.cfg +play >out.log 2>err.log) &
     pids+=($!)
 }
