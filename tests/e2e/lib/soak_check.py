@@ -6,6 +6,10 @@ soak_check.py positions SERVER_CONOUT SERVER_OFFSET CLIENT_CONOUT:OFFSET... TOLE
     the server's last dump after its offset against each client's first complete dump after its
     offset: every actor but the cameras a client holds is in use on the server, within TOLERANCE
     units of it
+soak_check.py traces HOST_CONOUT HOST_OFFSET CLIENT_CONOUT:OFFSET:SLOT... TOLERANCE
+    each client's first complete dump after its offset against the host's last dump of the trace
+    copies of its slot (the lines after "mark SLOT"): the same records in use, each within
+    TOLERANCE units of its copy in position and velocity
 """
 import re
 import sys
@@ -59,6 +63,61 @@ def blocks(path, offset):
     return out
 
 
+FIELD = re.compile(r"^\s*(POS|VEL|FLAGS):\s*(.*)$")
+
+
+def records(text):
+    """The records of one dump: index -> {field: value}."""
+    out, index = {}, None
+    for line in text.splitlines():
+        m = re.match(r"\s*ID:\s*(\d+)", line)
+        if m:
+            index = int(m.group(1))
+            out[index] = {}
+            continue
+        f = FIELD.match(line)
+        if f and index is not None:
+            if f.group(1) == "FLAGS":
+                out[index]["FLAGS"] = int(f.group(2), 16)
+            else:
+                out[index][f.group(1)] = tuple(float(v) for v in POS.search(f.group(2)).groups())
+    return {i: r for i, r in out.items() if r.get("FLAGS", 0) & 0x80000000}
+
+
+def sections(path, offset):
+    """The complete dumps after offset, each begun by a line "mark" or "mark KEY": (key, text)."""
+    text = open(path, "rb").read()[offset:].decode(errors="replace")
+    parts = re.split(r"\nmark ?(\S*)\n", "\n" + text)
+    return [(parts[k], parts[k + 1]) for k in range(1, len(parts) - 2, 2)]   # the last may be unfinished
+
+
+def traces(args):
+    host, hoffset = args[0], int(args[1])
+    tolerance = float(args[-1])
+    copies = {}
+    for key, text in sections(host, hoffset):
+        copies[key] = records(text)
+    ok = True
+    for spec in args[2:-1]:
+        path, offset, slot = spec.rsplit(":", 2)
+        dumps = sections(path, int(offset))
+        if not dumps or slot not in copies:
+            print("%s: no dump after the faults (host: %s)" % (path, sorted(copies)))
+            ok = False
+            continue
+        held, told = records(dumps[0][1]), copies[slot]
+        if len(held) < 3:
+            print("%s: only %d records held" % (path, len(held)))
+            ok = False
+        for index in sorted(set(held) | set(told)):
+            c, t = held.get(index), told.get(index)
+            if c is None or t is None or any(max(abs(a - b) for a, b in zip(c[f], t[f])) > tolerance
+                                             for f in ("POS", "VEL")):
+                print("%s: record %d is %s, its trace copy %s" % (path, index, c, t))
+                ok = False
+    return ok
+
+
 def positions(args):
     server, soffset = args[0], int(args[1])
     tolerance = float(args[-1])
@@ -90,5 +149,6 @@ def positions(args):
 
 
 if __name__ == "__main__":
-    good = reliable(sys.argv[2:]) if sys.argv[1] == "reliable" else positions(sys.argv[2:])
+    checks = {"reliable": reliable, "positions": positions, "traces": traces}
+    good = checks[sys.argv[1]](sys.argv[2:])
     sys.exit(0 if good else 1)

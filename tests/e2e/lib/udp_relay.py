@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """A UDP relay on 127.0.0.1 that injects faults between clients and a server.
 
-udp_relay.py LISTEN_PORT SERVER_PORT [LOSS]
+udp_relay.py LISTEN_PORT SERVER_PORT [LOSS [HOLD]]
 
 Each client address gets an upstream socket of its own, so the server tells the clients apart.
 Every datagram, both ways, is lost with probability LOSS (0.2), sent twice with probability 0.05,
-and delayed by 50-300 ms drawn anew for each (the jitter reorders them). SIGUSR1 ends the faults:
-from then on every datagram goes straight through. The counts are printed at SIGTERM.
+and delayed by 50-300 ms drawn anew for each (the jitter reorders them). With HOLD (seconds) the
+delay is 0-30 ms instead, and the server's reliable records wait HOLD longer, behind its plain ones.
+SIGUSR1 ends the faults: from then on every datagram goes straight through. The counts are printed
+at SIGTERM.
 """
 import heapq
 import random
@@ -18,6 +20,7 @@ import time
 
 listen_port, server_port = int(sys.argv[1]), int(sys.argv[2])
 loss = float(sys.argv[3]) if len(sys.argv) > 3 else 0.2
+hold = float(sys.argv[4]) if len(sys.argv) > 4 else None
 server = ("127.0.0.1", server_port)
 faults = True
 counts = {"passed": 0, "lost": 0, "doubled": 0}
@@ -45,6 +48,17 @@ queue = []      # (due, order, socket, bytes, address)
 order = 0
 
 
+def reliable_down(data):
+    """A host-to-member datagram that carries a reliable record: its payload starts with flag 1."""
+    return len(data) > 13 and data[4] == 7 and data[13] == 1
+
+
+def delay(data, to):
+    if hold is None:
+        return random.uniform(0.05, 0.3)
+    return random.uniform(0.0, 0.03) + (hold if to != server and reliable_down(data) else 0.0)
+
+
 def schedule(sock, data, to):
     global order
     if not faults:
@@ -58,7 +72,7 @@ def schedule(sock, data, to):
     counts["doubled"] += copies - 1
     for _ in range(copies):
         order += 1
-        heapq.heappush(queue, (time.monotonic() + random.uniform(0.05, 0.3), order, sock, data, to))
+        heapq.heappush(queue, (time.monotonic() + delay(data, to), order, sock, data, to))
 
 
 print("relay ready", flush=True)
