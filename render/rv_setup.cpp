@@ -246,6 +246,22 @@ void RV_InitLiquids() {
             }
             if (frames < 0) CON_Printf("liquid.txt:  %s has %d frames; one is used\n", e.name, frames);
             if (frames < 1) frames = 1;
+            // The software drawers read every frame at the first one's size: a frame of another size
+            // (a missing one whose default differs included) would be read past its end or askew.
+            i32* ids = rv_LiquidFrameIds + i * RV_MAXLIQUIDFRAMES;
+            ids[0] = first;
+            i32 bad = 0, fw = w, fh = h;
+            for (i32 k = 1; k < frames && !bad; k++) {
+                FormatFrame(e.name, k + 1, res, sizeof(res));
+                ids[k] = RES_LockGame(res);
+                if (!TextureData(ids[k], &fw, &fh) || fw != w || fh != h) bad = k + 1;
+            }
+            if (bad) {
+                CON_Printf("liquid.txt:  %s: frame %d is %d x %d, not %d x %d as frame 1; skipped\n", e.name, bad, fw,
+                           fh, w, h);
+                memset(ids, 0, sizeof(i32) * RV_MAXLIQUIDFRAMES);
+                continue;
+            }
             rv_LiquidResIds[i] = first;
             rv_LiquidFrameCounts[i] = frames;
             rv_LiquidSpeeds[i] = e.numbers[1] ? e.numbers[1] : 10;
@@ -253,12 +269,6 @@ void RV_InitLiquids() {
             rv_LiquidPixels[i] = nullptr;
             rv_Liquids[i].tScale = 1.0f / (f32)h;
             rv_Liquids[i].sScale = 1.0f / (f32)w;
-            i32* ids = rv_LiquidFrameIds + i * RV_MAXLIQUIDFRAMES;
-            ids[0] = first;
-            for (i32 k = 1; k < frames; k++) {
-                FormatFrame(e.name, k + 1, res, sizeof(res));
-                ids[k] = RES_LockGame(res);
-            }
         } else {
             snprintf(res, sizeof(res), "textures\\%s.tex", e.name);
             i32 id = RES_LockGame(res);
