@@ -1,13 +1,15 @@
-// Where actors stand in the picture: the sample game's warden and rat, each with the height and
-// render height its script gives it, on the first sample level's floor. Each is drawn with its lowest
-// row on the floor under its origin and centred on it, the farther one higher on the screen, and the
-// nearer one in front where they overlap.
+// Where actors stand in the picture, drawn by the software renderer and by the Direct3D device: the
+// sample game's bodies and things, each with the height, scale and render height its script gives it,
+// on the first sample level's floor. Each is drawn with its lowest row on the floor under its origin
+// and centred on it; of two, the farther one's feet are higher on the screen and the nearer one is in
+// front where they overlap.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
 #include <vector>
 #include "client/client.h"
 #include "game/game.h"
+#include "platform/plat_d3d.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
 #include "render/rv_setup.h"
@@ -30,27 +32,46 @@ struct Cover {
     i32 count = 0, top = 1 << 30, bottom = -1, left = 1 << 30, right = -1;
 };
 
-class SpritePlaceTest : public ::testing::Test {
+constexpr i32 kD3D320 = 10;
+
+// The parameter: whether the Direct3D device draws.
+class SpritePlaceTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(view.Start(CINDER_BIN_DIR "/game"));
         ASSERT_TRUE(SEQ_Load("anims.seq")) << ConsoleText();
-        view.SetScreen(320, 200);
+        if (GetParam()) {
+            ASSERT_TRUE(view.StartDisplay(kD3D320)) << ConsoleText();
+        } else {
+            view.SetScreen(320, 200);
+        }
         ASSERT_TRUE(view.LoadLevel("demo")) << ConsoleText();
         scene.Install();
         // Looking east along the hall from its west end, 64 above its floor.
         view.Place({{100, 250, 64}, 4.7123890f, 1.5707964f, 0});
-        view.Render();
-        empty = view.Frame();
+        empty = Render();
     }
     void TearDown() override {
         scene.Restore();
         rv_NumSprites = 0;
+        if (GetParam()) view.StopDisplay();
         SEQ_Unload();
         view.Stop();
+        if (GetParam()) {
+            EXPECT_EQ(PLAT_D3DLiveObjects(), 0);
+        }
+    }
+    std::vector<u32> Render() {
+        if (GetParam()) {
+            view.RenderPresented();
+            return view.Presented();
+        }
+        view.Render();
+        return std::vector<u32>(view.Frame().begin(), view.Frame().end());
     }
     void Put(i32 i, const Body& b) {
-        ClientActor& a = scene.Add(i, b.anim, 0, 3, b.x, b.y, 0);
+        // Unlit: the floor's light could give a texel the very colour of the floor behind it.
+        ClientActor& a = scene.Add(i, b.anim, AF_FLICKER, 3, b.x, b.y, 0);
         a.state += b.frame;
         a.height = b.height, a.vscale = b.vscale, a.hscale = b.vscale;
         a.renderHeight = 0.5f;   // every actor's, as it is spawned
@@ -59,7 +80,7 @@ protected:
         for (ClientActor& a : scene.actors) a = ClientActor{};
         scene.ClearFloorTraces();
     }
-    Cover Covered(const std::vector<u8>& frame) const {
+    Cover Covered(const std::vector<u32>& frame) const {
         Cover c;
         for (i32 y = 0; y < view.height; y++)
             for (i32 x = 0; x < view.width; x++) {
@@ -81,12 +102,12 @@ protected:
     }
     ViewHarness view;
     ClientActorScene scene;
-    std::vector<u8> empty;
+    std::vector<u32> empty;
 };
 
 // Each body and thing of the sample game as its script makes it (height, scale) rests on the floor
 // under its origin: a draught beside the fallen warden lies where he lies.
-TEST_F(SpritePlaceTest, EachRestsOnTheFloorUnderItsOrigin) {
+TEST_P(SpritePlaceTest, EachRestsOnTheFloorUnderItsOrigin) {
     const Body bodies[] = {
         {"figure_stand", 300, 250, 56, 1},  {"figure_walk", 300, 250, 56, 1, 1}, {"figure_down", 300, 250, 56, 1, 2},
         {"rat_run", 300, 250, 20, 1},       {"golem_stride", 320, 250, 72, 1},   {"thing_draught", 300, 250, 24, 2},
@@ -96,8 +117,7 @@ TEST_F(SpritePlaceTest, EachRestsOnTheFloorUnderItsOrigin) {
         SCOPED_TRACE(std::string(b.anim) + " frame " + std::to_string(b.frame));
         Clear();
         Put(0, b);
-        view.Render();
-        const Cover c = Covered(view.Frame());
+        const Cover c = Covered(Render());
         ASSERT_GT(c.count, 20);
         f32 fx, fy;
         Project(b.x, b.y, 0, &fx, &fy);
@@ -106,17 +126,16 @@ TEST_F(SpritePlaceTest, EachRestsOnTheFloorUnderItsOrigin) {
     }
 }
 
-TEST_F(SpritePlaceTest, TwoActorsStandOnTheFloorInDepthOrder) {
+TEST_P(SpritePlaceTest, TwoActorsStandOnTheFloorInDepthOrder) {
     // The warden 200 ahead of the eye, the rat 18 beyond him and a little aside.
     const Body warden = {"figure_stand", 300, 250, 56, 1}, rat = {"rat_run", 318, 262, 20, 1};
     Cover alone[2];
-    std::vector<u8> frames[2];
+    std::vector<u32> frames[2];
     const Body* bodies[2] = {&warden, &rat};
     for (i32 k = 0; k < 2; k++) {
         Clear();
         Put(k, *bodies[k]);
-        view.Render();
-        frames[k] = view.Frame();
+        frames[k] = Render();
         alone[k] = Covered(frames[k]);
         ASSERT_GT(alone[k].count, 40) << bodies[k]->anim;
         f32 fx, fy;
@@ -130,8 +149,7 @@ TEST_F(SpritePlaceTest, TwoActorsStandOnTheFloorInDepthOrder) {
     Clear();
     Put(0, warden);
     Put(1, rat);
-    view.Render();
-    const std::vector<u8>& both = view.Frame();
+    const std::vector<u32> both = Render();
     i32 overlap = 0;
     for (size_t at = 0; at < both.size(); at++) {
         bool w = frames[0][at] != empty[at], r = frames[1][at] != empty[at];
@@ -144,6 +162,9 @@ TEST_F(SpritePlaceTest, TwoActorsStandOnTheFloorInDepthOrder) {
     }
     EXPECT_GT(overlap, 20) << "the two overlap on the screen";
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, SpritePlaceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Direct3D" : "Software"; });
 
 }  // namespace
 }  // namespace cinder
