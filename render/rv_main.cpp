@@ -308,11 +308,13 @@ void RV_UploadHardwareTextures() {
             rv_LiquidScrollV[i] = sv;
             rv_LiquidLastFrame[i] = 0;
         } else {
+            // Each frame at its own size: the texture's coordinates run 0..1 whatever its size.
             for (i32 k = 0; k < rv_LiquidFrameCounts[i]; k++) {
                 i32 id = rv_LiquidFrameIds[i * RV_MAXLIQUIDFRAMES + k];
                 const u8* data = (const u8*)RES_GetData(id);
                 if (!data || RES_CheckFormat("X.TEX", data, RES_GetSize(id))) continue;
-                rv_Liquids[i].hwFrames[k] = DISP_CreateTexture(data + TEX_HEADERSIZE, w, h, 0, 0);
+                i32 fw = (i16)(data[0] | data[1] << 8), fh = (i16)(data[2] | data[3] << 8);
+                rv_Liquids[i].hwFrames[k] = DISP_CreateTexture(data + TEX_HEADERSIZE, fw, fh, 0, 0);
             }
         }
     }

@@ -178,12 +178,19 @@ static void FreeLiquids() {
     rv_NumLiquids = 0;
 }
 
-// Whether the zone can give a block of bytes now, so that a file's entry that cannot fit is refused
-// rather than ending the start-up in the allocator.
+// The liquids take at most half of the zone's room (free and purgeable) as they load; the other half
+// stays for the rest of the start-up (fonts, menus, the status bar) and the levels. Every block that
+// fits on its own could otherwise leave the next start-up step nothing.
+static u64 liquidBudget = 0;
+
+// Whether the zone can give a block of bytes now within the liquids' share, so that a file's entry
+// that cannot fit is refused rather than ending the start-up in the allocator.
 static bool ZoneHasRoom(u64 bytes) {
     MM_Stats();
-    return bytes + 64 <= (u64)(i64)mm_StatLargestRun;
+    return bytes + 64 <= (u64)(i64)mm_StatLargestRun && bytes + 64 <= liquidBudget;
 }
+
+static void TakeFromBudget(u64 bytes) { liquidBudget = bytes + 64 < liquidBudget ? liquidBudget - bytes - 64 : 0; }
 
 // The bytes of the table's blocks for count liquids: each block within one largest free run.
 static u64 LiquidTableBytes(u64 count) {
@@ -195,6 +202,7 @@ void RV_InitLiquids() {
     FreeLiquids();
     std::vector<LiquidEntry> entries;
     if (!ReadLiquidEntries(&entries)) return;
+    liquidBudget = (u64)MM_Stats() / 2;
     if (!ZoneHasRoom(LiquidTableBytes(entries.size()))) {
         size_t keep = entries.size();
         while (keep > 0 && !ZoneHasRoom(LiquidTableBytes(keep))) keep /= 2;
@@ -203,6 +211,7 @@ void RV_InitLiquids() {
     }
     i32 count = (i32)entries.size();
     i32 noRoom = 0;
+    TakeFromBudget(LiquidTableBytes((u64)count));
     rv_LiquidResIds = LiquidArray<i32>(count, "liquidresids");
     rv_LiquidSpeeds = LiquidArray<i32>(count, "liquidspeeds");
     rv_LiquidFrameCounts = LiquidArray<i32>(count, "liquidframes");
@@ -246,6 +255,22 @@ void RV_InitLiquids() {
             }
             if (frames < 0) CON_Printf("liquid.txt:  %s has %d frames; one is used\n", e.name, frames);
             if (frames < 1) frames = 1;
+            // The software drawers read every frame at the first one's size: a frame of another size
+            // (a missing one whose default differs included) would be read past its end or askew.
+            i32* ids = rv_LiquidFrameIds + i * RV_MAXLIQUIDFRAMES;
+            ids[0] = first;
+            i32 bad = 0, fw = w, fh = h;
+            for (i32 k = 1; k < frames && !bad; k++) {
+                FormatFrame(e.name, k + 1, res, sizeof(res));
+                ids[k] = RES_LockGame(res);
+                if (!TextureData(ids[k], &fw, &fh) || fw != w || fh != h) bad = k + 1;
+            }
+            if (bad) {
+                CON_Printf("liquid.txt:  %s: frame %d is %d x %d, not %d x %d as frame 1; skipped\n", e.name, bad, fw,
+                           fh, w, h);
+                memset(ids, 0, sizeof(i32) * RV_MAXLIQUIDFRAMES);
+                continue;
+            }
             rv_LiquidResIds[i] = first;
             rv_LiquidFrameCounts[i] = frames;
             rv_LiquidSpeeds[i] = e.numbers[1] ? e.numbers[1] : 10;
@@ -253,12 +278,6 @@ void RV_InitLiquids() {
             rv_LiquidPixels[i] = nullptr;
             rv_Liquids[i].tScale = 1.0f / (f32)h;
             rv_Liquids[i].sScale = 1.0f / (f32)w;
-            i32* ids = rv_LiquidFrameIds + i * RV_MAXLIQUIDFRAMES;
-            ids[0] = first;
-            for (i32 k = 1; k < frames; k++) {
-                FormatFrame(e.name, k + 1, res, sizeof(res));
-                ids[k] = RES_LockGame(res);
-            }
         } else {
             snprintf(res, sizeof(res), "textures\\%s.tex", e.name);
             i32 id = RES_LockGame(res);
@@ -273,6 +292,7 @@ void RV_InitLiquids() {
             }
             rv_LiquidResIds[i] = id;
             rv_LiquidPixels[i] = (u8*)MM_Malloc((u32)w * (u32)h, "Liquid");
+            TakeFromBudget((u64)w * (u64)h);
             rv_LiquidAmps[i] = e.numbers[0];
             rv_LiquidSpeeds[i] = e.numbers[1];
             rv_LiquidFrameCounts[i] = 0;

@@ -20,7 +20,9 @@
 //   scaled FILE S I0 I1 [P]    every frame of another description S times larger, its ink painted
 //                              from index I0 on its top row to I1 on its bottom row, and P blank
 //                              columns added on its right (bigger fonts)
-//   import FILE [FIRST COUNT]  the frames of another description (COUNT of them from FIRST)
+//   import FILE [FIRST COUNT [HOTX HOTY]]
+//                              the frames of another description (COUNT of them from FIRST),
+//                              given that hot spot (the same pictures placed otherwise)
 //   recolour FROM TO           every texel of index FROM in the frames so far becomes TO
 // Sizes, positions and indices are checked; a fault names the line and ends the tool with code 1.
 #include <cmath>
@@ -289,7 +291,14 @@ std::vector<Frame> Load(const std::string& path) {
             int first = 0, count = (int)other.size();
             if (in >> first) count = Number(s, in, "count", 1, 32767);
             if (first < 0 || first + count > (int)other.size()) Fail(s, "import beyond the other file's frames");
+            size_t at = frames.size();
             frames.insert(frames.end(), other.begin() + first, other.begin() + first + count);
+            int hotx;
+            if (in >> hotx) {
+                if (hotx < -32768 || hotx > 32767) Fail(s, "hot spot column out of range");
+                int hoty = Number(s, in, "hot spot row", -32768, 32767);
+                for (size_t i = at; i < frames.size(); i++) frames[i].hotx = hotx, frames[i].hoty = hoty;
+            }
         } else if (op == "recolour") {
             int from = Number(s, in, "index", 0, 255), to = Number(s, in, "index", 0, 255);
             for (Frame& f : frames)

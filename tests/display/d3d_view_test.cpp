@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <vector>
+#include "core/res.h"
 #include "display/display.h"
+#include "display/vid_driver.h"
+#include "display/vid_texcache.h"
 #include "platform/plat_d3d.h"
 #include "render/rv_setup.h"
 #include "support/cinder_test.h"
@@ -67,6 +70,37 @@ TEST_F(D3DViewTest, ALevelLoadedInADirect3DModeUploadsEveryTexture) {
     }
     handles.erase(0u);
     EXPECT_EQ(handles.size(), (size_t)(sized * 3 + warped * 8)) << "every upload a texture of its own";
+}
+
+// Each frame of an animated liquid is made at its own size (the frames as the level holds them, one
+// of them then another size).
+TEST_F(D3DViewTest, AnAnimatedLiquidsFramesAreMadeAtTheirOwnSizes) {
+    ASSERT_TRUE(view.StartDisplay(kD3D320)) << ConsoleText();
+    ASSERT_TRUE(view.LoadLevel("demo")) << ConsoleText();
+    i32 lava = -1;
+    for (i32 i = 0; i < rv_NumLiquids && lava < 0; i++)
+        if (rv_LiquidFrameCounts[i] > 1) lava = i;
+    ASSERT_GE(lava, 0) << "the sample game has an animated liquid";
+    i32* ids = rv_LiquidFrameIds + lava * RV_MAXLIQUIDFRAMES;
+    auto sizeOf = [](i32 id, i32* w, i32* h) {
+        const u8* d = (const u8*)RES_GetData(id);
+        *w = (i16)(d[0] | d[1] << 8), *h = (i16)(d[2] | d[3] << 8);
+    };
+    char stepName[] = "textures\\step.tex";
+    const i32 other = RES_GetId(stepName);
+    i32 w0, h0, w1, h1;
+    sizeOf(ids[0], &w0, &h0);
+    sizeOf(other, &w1, &h1);
+    const VidTextureCache& cache = VD_Driver()->textureCache;
+    const i32 firstClass = cache.ChooseSize(w0, h0, 1).cls, otherClass = cache.ChooseSize(w1, h1, 1).cls;
+    ASSERT_NE(firstClass, otherClass) << w0 << "x" << h0 << " and " << w1 << "x" << h1;
+    ids[1] = other;
+    DISP_PrepareLevel();
+    for (i32 k = 0; k < rv_LiquidFrameCounts[lava]; k++) {
+        const u32 handle = rv_Liquids[lava].hwFrames[k];
+        ASSERT_NE(handle, 0u) << "frame " << k;
+        EXPECT_EQ((i32)(handle >> 16 & 0xFF), k == 1 ? otherClass : firstClass) << "frame " << k;
+    }
 }
 
 TEST_F(D3DViewTest, FixedViewsAreTheSameEveryRunAndTheSoftwarePictureReturns) {

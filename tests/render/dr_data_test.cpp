@@ -26,6 +26,7 @@ TEST(SampleSprites, EachPassesTheCheckWithTheShapeItsUserExpects) {
         {"sprites/beg.sfd", 1, 320, 200, 0, 0},
         {"sprites/lflare.sfd", 1, 32, 32, 16, 16},
         {"default.sfd", 1, 8, 8, 4, 4},
+        {"sprites/things.sfd", 6, 16, 16, 8, 8},   // the status bar's pictures placed for the world
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -354,6 +354,34 @@ TEST_F(LiquidTest, AnimatedLiquidsStepTenTimesASecondAtSpeedZero) {
     rv_LiquidTime = 0;
 }
 
+// Every frame of an animated liquid is read at its first frame's size: a frame of another size, or a
+// missing one whose default differs, refuses the liquid with a line; a default of the same size stands in.
+TEST_F(LiquidTest, AnimatedFramesOfAnotherSizeRefuseTheLiquid) {
+    const struct {
+        const char* name;
+        i32 w, h;
+    } textures[] = {{"MUD1", 16, 16}, {"MUD2", 16, 16}, {"MUD3", 8, 8}, {"WIDE1", 16, 16},
+                    {"WIDE2", 32, 16}, {"TINY1", 8, 8},  {"TINY3", 8, 8}};
+    for (const auto& t : textures) Write(std::string("ZOR/TEXTURES/") + t.name + ".TEX", TexBytes(t.w, t.h, 5));
+    testing::internal::CaptureStderr();   // the missing frames' warnings
+    Start("mud%d 3 0 0 0 0\nlava%d 4 0 0 0 0\nwide%d 2 0 0 0 0\nlava%d 5 0 0 0 0\ntiny%d 3 0 0 0 0\n", "");
+    testing::internal::GetCapturedStderr();
+    std::string out = ConsoleText();
+    for (const char* line : {"liquid.txt:  mud%d: frame 3 is 8 x 8, not 16 x 16 as frame 1; skipped\n",
+                             "liquid.txt:  wide%d: frame 2 is 32 x 16, not 16 x 16 as frame 1; skipped\n",
+                             "liquid.txt:  lava%d: frame 5 is 8 x 8, not 16 x 16 as frame 1; skipped\n"})
+        EXPECT_TRUE(Has(out, line)) << line << out;
+    EXPECT_FALSE(Has(out, "tiny%d:")) << out;
+    ASSERT_EQ(rv_NumLiquids, 2);
+    EXPECT_EQ(rv_LiquidResIds[0], Id("textures\\lava1.tex"));
+    EXPECT_EQ(rv_LiquidFrameCounts[0], 4);
+    EXPECT_FLOAT_EQ(rv_Liquids[0].sScale, 1.0f / 16);
+    EXPECT_EQ(rv_LiquidResIds[1], Id("textures\\tiny1.tex"));
+    EXPECT_EQ(rv_LiquidFrameCounts[1], 3);
+    EXPECT_FLOAT_EQ(rv_Liquids[1].sScale, 1.0f / 8);
+    for (i32 k = 3; k < RV_MAXLIQUIDFRAMES; k++) EXPECT_EQ(rv_LiquidFrameIds[RV_MAXLIQUIDFRAMES + k], 0) << k;
+}
+
 TEST_F(LiquidTest, AStillWarpDrawsItsTextureUnchanged) {
     Start("water 0 0 0 0 0\nwavy 4 8 1 0 0\n", "");
     Write("ZOR/TEXTURES/WAVY.TEX", TexBytes(16, 16, 3));

@@ -5,7 +5,9 @@
 #pragma once
 #include <SDL.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include "core/console.h"
 #include "host/host.h"
@@ -25,12 +27,19 @@ inline std::string CannotStart() {
     return "";
 }
 
-// window: a window of the display layer rather than none; leaveOut: files of the game not copied.
-inline bool Start(const std::vector<std::string>& args, bool window, const std::vector<std::string>& leaveOut = {}) {
+// window: a window of the display layer rather than none; leaveOut: files of the game not copied;
+// add: files written into the copy (path in the game directory, contents).
+inline bool Start(const std::vector<std::string>& args, bool window, const std::vector<std::string>& leaveOut = {},
+                  const std::vector<std::pair<std::string, std::string>>& add = {}) {
     const std::string dir = MakeTempDir(true);
     std::filesystem::copy(CINDER_BIN_DIR "/game", dir, std::filesystem::copy_options::recursive);
     std::filesystem::remove(dir + "/userdef.cfg");
     for (const std::string& f : leaveOut) std::filesystem::remove(dir + "/" + f);
+    for (const auto& [path, text] : add) {
+        const std::filesystem::path to = dir + "/" + path;
+        std::filesystem::create_directories(to.parent_path());
+        std::ofstream(to, std::ios::binary) << text;
+    }
     plat_CounterHook = Counter;
     g_now = 1000;
     SetArgs(args);
