@@ -891,7 +891,11 @@ generic: {
             const u8 kind = k.base[at];
             static const u8 kEntry[11] = {1, 4, 5, 7, 7, 7, 7, 7, 7, 11, 11};
             if (kind > 10) {
-                CON_Printf("PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
+                // Skipped bytes are charged to the run as instructions are: a table of them
+                // repeated in a loop must not hold the run past its budget.
+                if (--budget < 0) goto runaway;
+                static LogLimit unknownKind;
+                LOG_Limited(&unknownKind, CON_Printf, "PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
                 at++;
                 continue;
             }

@@ -225,9 +225,11 @@ TEST_F(CorpusTest, GeneratedProgramsGiveTheRecordedResultsAndFaults) {
     std::string seen;
     for (const auto& [m, n] : messages) seen += m + " x" + std::to_string(n) + "\n";
     // Recorded on the switch-dispatched interpreter; taken again when a script's non-finite write to
-    // a setting began to be refused (that rule alone moved it).
+    // a setting began to be refused (that rule alone moved it); and again when a jump table's unknown
+    // kinds began to be charged to the budget and their line limited (it moved the 89 files that
+    // print that line, and no other).
     plat_CounterHook = savedCounter;
-    EXPECT_EQ(h.h, 0x984a930b3b7e578cULL) << std::hex << h.h << std::dec << "\n" << seen;
+    EXPECT_EQ(h.h, 0x217cd0bba415fc19ULL) << std::hex << h.h << std::dec << "\n" << seen;
 }
 
 // What bench_vm prints as its output hash.

@@ -1,6 +1,7 @@
 // Interpreter: the byte-exact examples, the arithmetic and comparison rules, delays, jump tables,
 // calls across actors, string naturals, and every run-time check ending its run with its message.
 #include <climits>
+#include "platform/platform.h"
 #include "tests/script/vm_fixture.h"
 
 namespace cinder {
@@ -208,7 +209,9 @@ TEST_F(ParseTest, JumpTableKinds) {
         });
         EXPECT_EQ(stack, (std::vector<Value>{I(c.result)})) << "kind " << (int)c.kind << " " << c.selector;
         if (c.kind == 11) {
-            EXPECT_EQ(ConsoleText(), "PC_MAN: Unknown opcode in JmpTbl! [11]\n");
+            // The line goes through the once-a-second limit: a count of lines held back by an
+            // earlier test of this process may ride on it.
+            EXPECT_EQ(ConsoleText().rfind("PC_MAN: Unknown opcode in JmpTbl! [11]", 0), 0u) << ConsoleText();
         }
     }
 }
@@ -328,6 +331,27 @@ TEST_F(ParseTest, RunawayLoopStopsAtTheBudget) {
     EXPECT_EQ(ConsoleText(), "PC_Parse: Runaway Loop in routine spin\n");
     EXPECT_EQ(pc_Globals[0], (u32)(PC_BUDGET + 1) / 2);
     EXPECT_EQ(A(actor)->NEXTPARSE, 3.0f);
+}
+
+// A three-instruction loop over a table of 1,000 unknown kinds: each skipped byte is charged to the
+// run, so the run ends at the budget after a few passes, and the repeated line is written once.
+TEST_F(ParseTest, UnknownJumpTableKindsAreChargedToTheBudget) {
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return (u64)5000000000; };
+    RpcFile f;
+    f.Service("main", 0);
+    f.routines.push_back({"table", f.Here(), 0});
+    const u32 loop = f.Here();
+    f.Bytes({OP("INCG"), 0, OP("PUSHZ"), OP("JTAB")});
+    for (i32 i = 0; i < 1000; i++) f.Bytes({0xFF});
+    f.Bytes({0}).Jump(OP("JMP"), loop);
+    f.globals = 1;
+    ASSERT_TRUE(Load(f));
+    Run("main");
+    plat_CounterHook = savedCounter;
+    const i32 passes = (PC_BUDGET + 1003) / 1004;   // INCG, PUSHZ, JTAB and its bytes, JMP
+    EXPECT_EQ(pc_Globals[0], (u32)passes);
+    EXPECT_EQ(ConsoleText(), "PC_MAN: Unknown opcode in JmpTbl! [255]\nPC_Parse: Runaway Loop in routine table\n");
 }
 
 TEST_F(ParseTest, StringNaturalsTakeOneSlotAndKeepLiveText) {
