@@ -126,6 +126,8 @@ i32 PC_FindString(const char* text);
 i32 PC_FindStringExact(const char* text);
 const char* PC_GetString(i32 index);
 const char* PC_RoutineForAddress(u32 offset);
+// Whether a routine of the loaded object begins at offset.
+bool PC_IsRoutine(u32 offset);
 void PC_StatsCmd(i32 argc, char** argv);
 
 // Interpreter.

@@ -247,6 +247,12 @@ const char* PC_RoutineForAddress(u32 offset) {
     return pc_Routines[best < 0 ? 0 : best].name;
 }
 
+bool PC_IsRoutine(u32 offset) {
+    for (i32 i = 0; i < pc_NumRoutines; i++)
+        if (pc_Routines[i].code == offset) return true;
+    return false;
+}
+
 void PC_StatsCmd(i32, char**) {
     CON_Printf("Services \t\t%d\n", pc_NumServices);
     CON_Printf("Routines \t\t%d\n", pc_NumRoutines);
