@@ -209,9 +209,7 @@ TEST_F(ParseTest, JumpTableKinds) {
         });
         EXPECT_EQ(stack, (std::vector<Value>{I(c.result)})) << "kind " << (int)c.kind << " " << c.selector;
         if (c.kind == 11) {
-            // The line goes through the once-a-second limit: a count of lines held back by an
-            // earlier test of this process may ride on it.
-            EXPECT_EQ(ConsoleText().rfind("PC_MAN: Unknown opcode in JmpTbl! [11]", 0), 0u) << ConsoleText();
+            EXPECT_EQ(ConsoleText(), "PC_MAN: Unknown opcode in JmpTbl! [11]\n");
         }
     }
 }
@@ -232,6 +230,7 @@ TEST_F(ParseTest, RoutineFrameTakesArgumentsInPushOrder) {
 }
 
 TEST_F(ParseTest, PrimitivesFollowTheCallingConvention) {
+    SteppingClock clock;   // both unregistered calls' lines
     static std::vector<Value> seen;
     PC_RegisterPrimary("testSum", [](i32 argc, u32* argv, u32* tags) {
         seen.clear();
@@ -391,6 +390,7 @@ TEST_F(ParseTest, StringNaturalsTakeOneSlotAndKeepLiveText) {
 }
 
 TEST_F(ParseTest, FaultsEndTheRunAndTheNextActorRunsNormally) {
+    SteppingClock clock;   // each case's line, like the one before it or not
     struct Case {
         const char* name;
         std::function<void(RpcFile&)> body;
@@ -469,6 +469,49 @@ TEST_F(ParseTest, FaultsEndTheRunAndTheNextActorRunsNormally) {
         EXPECT_EQ(A(good)->NEXTPARSE, 10.0f) << c.name;
         EXPECT_EQ(ConsoleText(), "") << c.name;
     }
+}
+
+// An actor whose routine faults at every think (a routine word that names no routine, a frame its
+// header cannot hold) writes its line once a second, the count of those held back riding on the next;
+// another fault's line is written all the same.
+TEST_F(ParseTest, AFaultRepeatedEveryFrameIsWrittenOnceASecond) {
+    static u64 now;
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return now; };
+    now = 7000000000ull;
+    RpcFile f;
+    const u32 header = f.Here();
+    f.Routine("wide", 1, 5).Bytes({OP("END")});   // more arguments than its frame
+    f.Service("main", 0).Bytes({OP("END")});
+    ASSERT_TRUE(Load(f));
+    const i32 other = A_SpawnActor(0, 0, 0, 0, 0, 0);
+    A(actor)->scriptOffset = 16713132;
+    A(other)->scriptOffset = (i32)header;
+    auto think = [&](i32 frames) {
+        for (i32 i = 0; i < frames; i++) {
+            A(actor)->NEXTPARSE = A(other)->NEXTPARSE = 1.0f;
+            PC_ActorThink(A(actor), actor);
+            PC_ActorThink(A(other), other);
+        }
+    };
+    // The console's lines as one text (the invalid-call line has no newline of its own; a long line
+    // wraps).
+    auto text = [] {
+        std::string t = ConsoleText();
+        std::erase(t, '\n');
+        return t;
+    };
+    const i32 faults = pc_FaultCount;
+    think(60);
+    EXPECT_EQ(pc_FaultCount - faults, 120) << "every run still ends at its fault";
+    EXPECT_EQ(text(), "PC_Parse: Invalid call address in routine >Invalid"
+                      "PC_Parse: Arguments exceed the frame in routine >Invalid");
+    ClearConsole();
+    now += 1000000000ull;
+    think(1);
+    EXPECT_EQ(text(), "PC_Parse: Invalid call address in routine >Invalid"
+                      "PC_Parse: Arguments exceed the frame in routine >Invalid (59 more like it not shown)");
+    plat_CounterHook = savedCounter;
 }
 
 }  // namespace
