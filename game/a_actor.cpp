@@ -481,13 +481,17 @@ static void DropMessages(Actor* a) {
     a->msgHead = a->msgTail = 0;
 }
 
+// The lines of chains cut where a script's words led them astray: a script can damage many records
+// at once, or every frame.
+static LogLimit a_WeaponsCut, a_ItemsCut, a_SubactorsCut;
+
 // Frees every actor of an item or weapon chain, each with its own inventories.
 static void FreeChain(i32* chain, i32 Actor::*link, const char* inactive) {
     while (*chain != -1) {
         i32 w = *chain;
         if (!ValidIndex(w) || !(a_ActorPool[w].FLAGS & AF_INUSE) || a_Removing[w]) {
             *chain = -1;
-            CON_Printf("%s", inactive);
+            LOG_Limited(link == &Actor::weaponChain ? &a_WeaponsCut : &a_ItemsCut, CON_Printf, "%s", inactive);
             return;
         }
         Actor* W = &a_ActorPool[w];
@@ -536,7 +540,7 @@ void A_RemoveActor(i32 index) {
             i32 s = a->SUBACTOR;
             if (s >= MAX_ACTORS || steps >= MAX_ACTORS || !(a_ActorPool[s].FLAGS & AF_INUSE) || a_Removing[s]) {
                 a->SUBACTOR = -1;
-                CON_Printf("subactors: inactive in list\n");
+                LOG_Limited(&a_SubactorsCut, CON_Printf, "subactors: inactive in list\n");
                 break;
             }
             Actor* S = &a_ActorPool[s];

@@ -329,6 +329,7 @@ TEST_F(ActorTest, RemovalFreesWeaponsItemsAndSubactors) {
 }
 
 TEST_F(ActorTest, DamagedChainsAreCutWithALine) {
+    SteppingClock clock;   // each case's line, like the one before it or not
     struct Case {
         const char* what;
         i32 weapon, item, sub;
@@ -409,6 +410,25 @@ TEST_F(ActorTest, ASubactorItsParentDoesNotHoldIsRemovedWithALine) {
         EXPECT_EQ(A(other)->FLAGS & ~AF_LINKED, c.parentChain == 0 ? 0u : AF_INUSE | AF_CHANGED) << c.what;
     }
     plat_CounterHook = savedCounter;
+}
+
+// A script that damaged the chains of many records at once (flags written over records never
+// spawned): their removals write each line once in a second, not once a record.
+TEST_F(ActorTest, ManyDamagedChainsWriteTheirLinesOnceASecond) {
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return (u64)9000000000; };
+    std::vector<i32> damaged;
+    for (i32 i = 0; i < 10; i++) {
+        damaged.push_back(Spawn());
+        A(damaged.back())->weaponChain = 300;
+        A(damaged.back())->itemChain = 301;
+        A(damaged.back())->SUBACTOR = 302;
+    }
+    ClearConsole();
+    for (i32 a : damaged) A_RemoveActor(a);
+    plat_CounterHook = savedCounter;
+    EXPECT_EQ(ConsoleText(), "weapon inv: inactive item\nitem inv: inactive item\nsubactors: inactive in list\n");
+    for (i32 a : damaged) EXPECT_EQ(A(a)->FLAGS, 0u);
 }
 
 TEST_F(ActorTest, RemovingASubactorUnlinksItFromItsParent) {
