@@ -18,6 +18,7 @@
 #include "host/input.h"
 #include "render/dr_draw.h"
 #include "script/pc.h"
+#include "server/server.h"
 
 Overlay sb_Overlays[SBO_COUNT];
 u8 sb_PddOpen = 0;
@@ -77,7 +78,10 @@ const char* SB_Text(i32 table, i32 id) { return TXT_GetString(table, id); }
 i32 SB_ListCount(i32 count) { return count < 0 ? 0 : count > STATUS_MAXLIST ? STATUS_MAXLIST : count; }
 
 // The service's answer is checked against the sequences: an animation they lack draws nothing.
+// The services are server scripts, run in actor 0 of the server's pool: a client without a local
+// server (a demo, a remote host's game) has neither, and draws no icon.
 const Pic* SB_IconPicture(const char* service, i32 id, i32* frame) {
+    if (!sv_Active || !a_ActorPool) return nullptr;
     pc_AMsg.value = (f32)id;
     PC_RunService(0, service);
     f32 v = pc_AMsg.value;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/zone.h"
 #include "game/game.h"
 #include "host/host.h"
@@ -480,13 +481,17 @@ static void DropMessages(Actor* a) {
     a->msgHead = a->msgTail = 0;
 }
 
+// The lines of chains cut where a script's words led them astray: a script can damage many records
+// at once, or every frame.
+static LogLimit a_WeaponsCut, a_ItemsCut, a_SubactorsCut;
+
 // Frees every actor of an item or weapon chain, each with its own inventories.
 static void FreeChain(i32* chain, i32 Actor::*link, const char* inactive) {
     while (*chain != -1) {
         i32 w = *chain;
         if (!ValidIndex(w) || !(a_ActorPool[w].FLAGS & AF_INUSE) || a_Removing[w]) {
             *chain = -1;
-            CON_Printf("%s", inactive);
+            LOG_Limited(link == &Actor::weaponChain ? &a_WeaponsCut : &a_ItemsCut, CON_Printf, "%s", inactive);
             return;
         }
         Actor* W = &a_ActorPool[w];
@@ -498,6 +503,18 @@ static void FreeChain(i32* chain, i32 Actor::*link, const char* inactive) {
 
 static void PolyGridUnlinkAll(Actor* a, Polyobj* p);
 
+// The link of parent's subactor chain that names child, or null when the chain (bounded by the pool,
+// ended by any word that names no slot) does not hold it.
+static i32* SubactorLink(i32 parent, i32 child) {
+    if (!a_ActorPool || !ValidIndex(parent)) return nullptr;
+    i32* link = &a_ActorPool[parent].SUBACTOR;
+    for (i32 steps = 0; steps < MAX_ACTORS && ValidIndex(*link); steps++) {
+        if (*link == child) return link;
+        link = &a_ActorPool[*link].SUBACTOR;
+    }
+    return nullptr;
+}
+
 void A_RemoveActor(i32 index) {
     if (!a_ActorPool || !ValidIndex(index) || a_Removing[index]) return;
     Actor* a = &a_ActorPool[index];
@@ -508,15 +525,14 @@ void A_RemoveActor(i32 index) {
     FreeChain(&a->itemChain, &Actor::itemChain, "item inv: inactive item\n");
 
     if (a->FLAGS & AF_SUBACTOR) {
-        i32 parent = a->owner;
-        if (!ValidIndex(parent)) SYS_Error("subactor not found in parent\n");
-        i32* link = &a_ActorPool[parent].SUBACTOR;
-        for (i32 steps = 0;; steps++) {
-            if (*link == -1 || !ValidIndex(*link) || steps >= MAX_ACTORS) SYS_Error("subactor not found in parent\n");
-            if (*link == index) break;
-            link = &a_ActorPool[*link].SUBACTOR;
+        // The flag and the owner are words a script may have written: a subactor its parent's chain
+        // does not hold is taken out as far as the chain holds it (not at all), with a line.
+        i32* link = SubactorLink(a->owner, index);
+        if (link) *link = a->SUBACTOR;
+        else {
+            static LogLimit notHeld;
+            LOG_Limited(&notHeld, CON_Printf, "A_RemoveActor: subactor %d not found in parent %d\n", index, a->owner);
         }
-        *link = a->SUBACTOR;
         a->SUBACTOR = -1;
         a->FLAGS &= ~AF_SUBACTOR;
     } else {
@@ -524,7 +540,7 @@ void A_RemoveActor(i32 index) {
             i32 s = a->SUBACTOR;
             if (s >= MAX_ACTORS || steps >= MAX_ACTORS || !(a_ActorPool[s].FLAGS & AF_INUSE) || a_Removing[s]) {
                 a->SUBACTOR = -1;
-                CON_Printf("subactors: inactive in list\n");
+                LOG_Limited(&a_SubactorsCut, CON_Printf, "subactors: inactive in list\n");
                 break;
             }
             Actor* S = &a_ActorPool[s];
@@ -677,20 +693,18 @@ void A_LinkSubactor(i32 parent, i32 child) {
     p->SUBACTOR = child;
 }
 
-void A_UnlinkSubactor(i32 parent, i32 child) {
-    if (!a_ActorPool || !ValidIndex(parent)) SYS_Error("subactor not found in parent\n");
-    i32* link = &a_ActorPool[parent].SUBACTOR;
-    for (i32 steps = 0; steps < MAX_ACTORS && ValidIndex(*link); steps++) {
-        if (*link == child) {
-            Actor* c = &a_ActorPool[child];
-            *link = c->SUBACTOR;
-            c->SUBACTOR = -1;
-            c->FLAGS &= ~AF_SUBACTOR;
-            return;
-        }
-        link = &a_ActorPool[*link].SUBACTOR;
+bool A_UnlinkSubactor(i32 parent, i32 child) {
+    i32* link = SubactorLink(parent, child);
+    if (!link) {
+        static LogLimit notHeld;
+        LOG_Limited(&notHeld, CON_Printf, "A_UnlinkSubactor: subactor %d not found in parent %d\n", child, parent);
+        return false;
     }
-    SYS_Error("subactor not found in parent\n");
+    Actor* c = &a_ActorPool[child];
+    *link = c->SUBACTOR;
+    c->SUBACTOR = -1;
+    c->FLAGS &= ~AF_SUBACTOR;
+    return true;
 }
 
 void A_SetSubactorOffset(i32 index, f32 x, f32 y, f32 z) {

@@ -252,7 +252,8 @@ void A_PolyGridAdd(Actor* actor, i32 cx, i32 cy);
 void A_PolyGridRemove(Actor* actor, i32 cx, i32 cy);
 void A_PolyGridLink(Actor* actor, Polyobj* poly);
 void A_LinkSubactor(i32 parent, i32 child);
-void A_UnlinkSubactor(i32 parent, i32 child);
+// False, with a line, when parent's chain does not hold child.
+bool A_UnlinkSubactor(i32 parent, i32 child);
 void A_SetSubactorOffset(i32 index, f32 x, f32 y, f32 z);
 void A_SetSubactorAngle(i32 index, f32 yaw);
 // Players and teams. The four teams: a colour (only its low byte is a palette index) and a name.

@@ -95,6 +95,12 @@ const char* CheckActors(const Actor* recs, char* why, size_t whySize) {
             if (!found) fault = "a subactor its parent does not hold";
         }
         if (!fault && !FloatsFinite(a)) fault = "a position, motion, size or time that is no number";
+        // The think step calls this word every frame: one that names no routine of these scripts
+        // would fault at every call.
+        if (!fault && a.scriptOffset > 0 && !PC_IsRoutine((u32)a.scriptOffset)) {
+            snprintf(why, whySize, "actor %d: a routine word (%d) that names no routine of the scripts", i, a.scriptOffset);
+            return why;
+        }
         if (fault) {
             snprintf(why, whySize, "actor %d: %s", i, fault);
             return why;

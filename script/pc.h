@@ -126,11 +126,16 @@ i32 PC_FindString(const char* text);
 i32 PC_FindStringExact(const char* text);
 const char* PC_GetString(i32 index);
 const char* PC_RoutineForAddress(u32 offset);
+// Whether a routine of the loaded object begins at offset.
+bool PC_IsRoutine(u32 offset);
 void PC_StatsCmd(i32 argc, char** argv);
 
 // Interpreter.
 extern const char* const PC_OpNames[138];   // opcodes 0..136, ended by null
 void PC_Parse(u32 position, u32 frameBase);
+// Forgets the fault lines written and held back, each of which goes through a once-a-second limit
+// of its own.
+void PC_ClearFaultLines();
 void PC_PushInt(i32 v);
 void PC_PushFloat(f32 v);
 void PC_PushString(i32 v);

@@ -28,6 +28,7 @@ static void FreeTable(void* p) {
 }
 
 void PC_UnloadObject() {
+    PC_ClearFaultLines();   // they name routines of this object
     FreeTable(pc_Services);
     FreeTable(pc_Routines);
     FreeTable(pc_Prims);
@@ -245,6 +246,12 @@ const char* PC_RoutineForAddress(u32 offset) {
     for (i32 i = 0; i < pc_NumRoutines; i++)
         if (pc_Routines[i].code <= offset && (best < 0 || pc_Routines[i].code >= pc_Routines[best].code)) best = i;
     return pc_Routines[best < 0 ? 0 : best].name;
+}
+
+bool PC_IsRoutine(u32 offset) {
+    for (i32 i = 0; i < pc_NumRoutines; i++)
+        if (pc_Routines[i].code == offset) return true;
+    return false;
 }
 
 void PC_StatsCmd(i32, char**) {

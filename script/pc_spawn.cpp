@@ -152,8 +152,8 @@ void PCP_Remove(i32 argc, u32* argv, u32* tags) {
     ARGS;
     const Actor* a = A.E(0);
     if (!a) return;
-    // The removal would end the program on a subactor that its owner's chain does not hold (a flag
-    // or owner the script wrote): the run ends instead.
+    // A subactor that its owner's chain does not hold (a flag or owner the script wrote) is a fault of
+    // the script: its run ends.
     if ((a->FLAGS & AF_INUSE) && (a->FLAGS & AF_SUBACTOR) && !PC_ChainHolds(a->owner, A.I(0))) {
         PC_PrimFault("subactor not found in parent");
         return;

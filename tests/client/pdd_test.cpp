@@ -169,6 +169,9 @@ TEST_F(StatusBarTest, NotesPageFromView40ShowsTheLastTenLines) {
 }
 
 TEST_F(StatusBarTest, IconsTheSequencesLackDrawNothing) {
+    // A local server's game: the services run in actor 0 of its pool.
+    sv_Active = 1;
+    A_InitActors();
     i32 frame = -1;
     // No scripts: the service is missing and the id comes back as the animation.
     EXPECT_NE(SB_IconPicture("NoSuchService", 2, &frame), nullptr);
@@ -179,6 +182,19 @@ TEST_F(StatusBarTest, IconsTheSequencesLackDrawNothing) {
     status.weapons[0] = {1 << 14, 5};
     PDD_DrawWeaponPage(64, 0, &sb_Overlays[SBO_PDDMID]);
     EXPECT_GT(Ink(64, 0, 262, 63), 0) << "the description still shows";
+    sv_Active = 0;
+}
+
+// A client without a server of its own (a demo, a remote host's game) runs no server script for an
+// icon: it draws none, and says nothing.
+TEST_F(StatusBarTest, AClientWithoutALocalServerDrawsNoIconAndRunsNoScript) {
+    i32 frame = -1;
+    for (bool pool : {false, true}) {
+        if (pool) A_InitActors();   // a pool left behind by an earlier game
+        ClearConsole();
+        EXPECT_EQ(SB_IconPicture("NoSuchService", 2, &frame), nullptr) << pool;
+        EXPECT_EQ(ConsoleText(), "") << pool;
+    }
 }
 
 TEST_F(StatusBarTest, InfoPagesWithoutAnEntrySaySo) {

@@ -20,9 +20,11 @@ protected:
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_FALSE(image.empty()) << "scripts.rpc not built";
         ASSERT_TRUE(PC_ParseObject(image.data(), (u32)image.size())) << ConsoleText();
-        A_InitActors();   // the services run in actor 0
+        sv_Active = 1;    // a local server's game: the services run in actor 0 of its pool
+        A_InitActors();
     }
     void TearDown() override {
+        sv_Active = 0;
         PC_UnloadObject();
         StatusBarTest::TearDown();
     }

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "game/game.h"
 #include "host/host.h"
+#include "platform/platform.h"
 #include "script/pc.h"
 #include "support/cinder_test.h"
 #include "world/world.h"
@@ -328,6 +329,7 @@ TEST_F(ActorTest, RemovalFreesWeaponsItemsAndSubactors) {
 }
 
 TEST_F(ActorTest, DamagedChainsAreCutWithALine) {
+    SteppingClock clock;   // each case's line, like the one before it or not
     struct Case {
         const char* what;
         i32 weapon, item, sub;
@@ -349,11 +351,10 @@ TEST_F(ActorTest, DamagedChainsAreCutWithALine) {
         EXPECT_EQ(ConsoleText(), c.line) << c.what;
     }
     i32 parent = Spawn(), child = Spawn();
-    A(child)->FLAGS |= AF_SUBACTOR;
-    A(child)->owner = parent;
-    EXPECT_EQ(FatalMessage([&] { A_RemoveActor(child); }), "subactor not found in parent\n");
     A(child)->FLAGS &= ~AF_SUBACTOR;
-    EXPECT_EQ(FatalMessage([&] { A_UnlinkSubactor(parent, child); }), "subactor not found in parent\n");
+    EXPECT_FALSE(A_UnlinkSubactor(parent, child));
+    EXPECT_FALSE(A_UnlinkSubactor(-1, child));
+    EXPECT_EQ(A(parent)->SUBACTOR, -1);
 
     // Indices scripts pass through the primitives are refused, not followed.
     const f32 pos[3] = {0, 0, 0};
@@ -363,6 +364,71 @@ TEST_F(ActorTest, DamagedChainsAreCutWithALine) {
     A_LinkSubactor(parent, 9999);
     A_LinkSubactor(parent, parent);
     EXPECT_EQ(A(parent)->SUBACTOR, -1);
+}
+
+// A subactor flag and owner a script wrote, that the named parent's chain does not hold: the removal
+// (and the spawn that reclaims such an actor flagged NC) takes out what the chain holds, says so and
+// goes on; the chain is left as it was.
+TEST_F(ActorTest, ASubactorItsParentDoesNotHoldIsRemovedWithALine) {
+    struct Case {
+        const char* what;
+        i32 owner;          // -2: the other actor, whose chain holds another subactor
+        i32 parentChain;    // the owner's SUBACTOR word, -3 for itself
+    } cases[] = {
+        {"no owner", -1, 0},
+        {"an owner past the pool", 9999, 0},
+        {"an empty chain", -2, -1},
+        {"a chain that loops on its head", -2, -3},
+        {"a chain of another subactor", -2, 0},
+    };
+    // Each case a few seconds after the last: the line goes through the once-a-second limit.
+    static u64 clock;
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return clock; };
+    for (const Case& c : cases) {
+        clock += 5000000000ull;
+        A_InitActors();
+        const i32 parent = Spawn(), other = Spawn(), child = Spawn();
+        if (c.parentChain == 0) A_LinkSubactor(parent, other);
+        else A(parent)->SUBACTOR = c.parentChain == -3 ? parent : c.parentChain;
+        const i32 chain = A(parent)->SUBACTOR;
+        A(child)->FLAGS = AF_INUSE | AF_SUBACTOR | AF_NC;   // as a.FLAGS = 0xA2000000 writes it
+        A(child)->owner = c.owner == -2 ? parent : c.owner;
+        A(child)->SUBACTOR = 77;
+        ClearConsole();
+        a_SpawnCursor = child - 1;
+        const i32 fresh = A_SpawnActor(0, 0, 0, 0, 0, 0);   // reclaims the NC actor
+        EXPECT_EQ(fresh, child) << c.what;
+        EXPECT_EQ(A(child)->FLAGS & ~AF_LINKED, AF_INUSE | AF_CHANGED) << c.what;
+        EXPECT_EQ(A(parent)->SUBACTOR, chain) << c.what;
+        EXPECT_EQ(a_actorsInUse.value, 3.0f) << c.what;
+        EXPECT_NE(ConsoleText().find("A_RemoveActor: subactor " + std::to_string(child) + " not found in parent"),
+                  std::string::npos)
+            << c.what << ": " << ConsoleText();
+        // The chain it named is whole.
+        A_RemoveActor(parent);
+        EXPECT_EQ(A(other)->FLAGS & ~AF_LINKED, c.parentChain == 0 ? 0u : AF_INUSE | AF_CHANGED) << c.what;
+    }
+    plat_CounterHook = savedCounter;
+}
+
+// A script that damaged the chains of many records at once (flags written over records never
+// spawned): their removals write each line once in a second, not once a record.
+TEST_F(ActorTest, ManyDamagedChainsWriteTheirLinesOnceASecond) {
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return (u64)9000000000; };
+    std::vector<i32> damaged;
+    for (i32 i = 0; i < 10; i++) {
+        damaged.push_back(Spawn());
+        A(damaged.back())->weaponChain = 300;
+        A(damaged.back())->itemChain = 301;
+        A(damaged.back())->SUBACTOR = 302;
+    }
+    ClearConsole();
+    for (i32 a : damaged) A_RemoveActor(a);
+    plat_CounterHook = savedCounter;
+    EXPECT_EQ(ConsoleText(), "weapon inv: inactive item\nitem inv: inactive item\nsubactors: inactive in list\n");
+    for (i32 a : damaged) EXPECT_EQ(A(a)->FLAGS, 0u);
 }
 
 TEST_F(ActorTest, RemovingASubactorUnlinksItFromItsParent) {

@@ -59,5 +59,43 @@ TEST(LevelStartTest, ALevelChangeAskedForDuringTheStartWaitsForTheNextFrame) {
     world.Stop();
 }
 
+// A level service that writes "in use, subactor, NC" into the flags of actors 1..19 (a.FLAGS =
+// 0xA2000000): the spawns of the level's actors reclaim them, and the level starts.
+const char* const kSubactorFlags = R"(
+.service common_pre 1
+    PSHIB 19
+    DPLI 0
+next:
+    PSHID -1577058304   ; 0xA2000000
+    EXLE 0
+    DPMI FLAGS
+    DJNZ 0 next
+    END
+.service common_post 0
+    END
+.service default_pre 0
+    END
+.service default_post 0
+    END
+)";
+
+TEST(LevelStartTest, SubactorFlagsAScriptWroteDoNotEndTheLevelStart) {
+    ServerWorld world;
+    world.Start();
+    ASSERT_EQ(world.LoadScripts({{"flags.pcasm", kSubactorFlags}}), "");
+    std::string room = "room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }\n"
+                       "actor 128 256 0 { key actortype startspot key angle 0 }\n"
+                       "polyobj 950 300 0 { key actortype GenericPolyobj box 940 200 0 960 400 100 { all doorwood } }\n";
+    for (i32 i = 0; i < 4; i++) room += "actor " + std::to_string(300 + 40 * i) + " 256 0 { key actortype nothing }\n";
+    ASSERT_TRUE(world.LoadLevel(room.c_str())) << ConsoleText();
+    ASSERT_NE(world.AddPlayer(), nullptr);
+    sv_Info.serverNode = (u32)net_ClientNode;
+    ClearConsole();
+    ASSERT_EQ(SV_SpawnServer("world"), 1) << ConsoleText();
+    EXPECT_NE(ConsoleText().find("A_RemoveActor: subactor 1 not found in parent"), std::string::npos) << ConsoleText();
+    EXPECT_FALSE(A_GetActor(1)->FLAGS & AF_SUBACTOR);
+    world.Stop();
+}
+
 }  // namespace
 }  // namespace cinder

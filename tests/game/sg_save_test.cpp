@@ -98,6 +98,7 @@ TEST_F(SaveTest, BadSavesAreRefusedAndTheGameRunsOn) {
     const u32 actors = (u32)strlen("3\nBrask\n") + 1 + 48;
     const u32 vm = actors + 221184;
     const i32 p = A_ActorIndex(player->actor);
+    ASSERT_TRUE(PC_IsRoutine((u32)player->actor->scriptOffset)) << "the player thinks";
     struct Case {
         const char* name;
         void (*mutate)(std::vector<u8>& f, u32 actors, u32 vm, i32 player, i32 marker);
@@ -137,6 +138,14 @@ TEST_F(SaveTest, BadSavesAreRefusedAndTheGameRunsOn) {
          "a position, motion, size or time that is no number"},
         {"mass NaN", [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 58, Bits(NAN)); },
          "a position, motion, size or time that is no number"},
+        // The think step's routine: past the code, in the header, inside a routine.
+        {"routine word past the code", [](std::vector<u8>& f, u32 a, u32, i32 pl, i32) { PutWord(f, a, pl, 24, 16713132); },
+         "a routine word (16713132) that names no routine of the scripts"},
+        {"routine word in the header", [](std::vector<u8>& f, u32 a, u32, i32 pl, i32) { PutWord(f, a, pl, 24, 5); },
+         "a routine word (5) that names no routine"},
+        {"routine word inside a routine",
+         [](std::vector<u8>& f, u32 a, u32, i32 pl, i32) { PutWord(f, a, pl, 24, ReadWord(f, a, pl, 24) + 2); },
+         "that names no routine of the scripts"},
         {"animation rate NaN",
          [](std::vector<u8>& f, u32 a, u32, i32, i32 mk) { PutWord(f, a, mk, 93, Bits(NAN)); },
          "a position, motion, size or time that is no number"},

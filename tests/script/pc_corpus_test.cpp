@@ -156,10 +156,9 @@ protected:
 };
 
 TEST_F(CorpusTest, GeneratedProgramsGiveTheRecordedResultsAndFaults) {
-    // Repeated refusals are written once a second: the clock stands still, so that what the console
-    // holds does not depend on how fast this build runs the corpus.
-    const auto savedCounter = plat_CounterHook;
-    plat_CounterHook = [] { return (u64)1000000000; };
+    // Repeated faults and refusals are written once a second: the clock moves on seconds at each
+    // reading, so that every line is written whatever the speed of this build.
+    SteppingClock clock;
     Hash h;
     std::map<std::string, i32> messages;   // the kinds of console line seen, by their first words
     for (u64 file = 0; file < 3000; file++) {
@@ -225,9 +224,10 @@ TEST_F(CorpusTest, GeneratedProgramsGiveTheRecordedResultsAndFaults) {
     std::string seen;
     for (const auto& [m, n] : messages) seen += m + " x" + std::to_string(n) + "\n";
     // Recorded on the switch-dispatched interpreter; taken again when a script's non-finite write to
-    // a setting began to be refused (that rule alone moved it).
-    plat_CounterHook = savedCounter;
-    EXPECT_EQ(h.h, 0x984a930b3b7e578cULL) << std::hex << h.h << std::dec << "\n" << seen;
+    // a setting began to be refused (that rule alone moved it); and again when the fault lines began
+    // to go through the once-a-second limit and the clock here began to let every line through
+    // (the interpreter before the limit gives this same value under this clock).
+    EXPECT_EQ(h.h, 0x4f0e020262b73726ULL) << std::hex << h.h << std::dec << "\n" << seen;
 }
 
 // What bench_vm prints as its output hash.

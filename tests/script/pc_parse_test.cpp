@@ -1,6 +1,7 @@
 // Interpreter: the byte-exact examples, the arithmetic and comparison rules, delays, jump tables,
 // calls across actors, string naturals, and every run-time check ending its run with its message.
 #include <climits>
+#include "platform/platform.h"
 #include "tests/script/vm_fixture.h"
 
 namespace cinder {
@@ -229,6 +230,7 @@ TEST_F(ParseTest, RoutineFrameTakesArgumentsInPushOrder) {
 }
 
 TEST_F(ParseTest, PrimitivesFollowTheCallingConvention) {
+    SteppingClock clock;   // both unregistered calls' lines
     static std::vector<Value> seen;
     PC_RegisterPrimary("testSum", [](i32 argc, u32* argv, u32* tags) {
         seen.clear();
@@ -330,6 +332,27 @@ TEST_F(ParseTest, RunawayLoopStopsAtTheBudget) {
     EXPECT_EQ(A(actor)->NEXTPARSE, 3.0f);
 }
 
+// A three-instruction loop over a table of 1,000 unknown kinds: each skipped byte is charged to the
+// run, so the run ends at the budget after a few passes, and the repeated line is written once.
+TEST_F(ParseTest, UnknownJumpTableKindsAreChargedToTheBudget) {
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return (u64)5000000000; };
+    RpcFile f;
+    f.Service("main", 0);
+    f.routines.push_back({"table", f.Here(), 0});
+    const u32 loop = f.Here();
+    f.Bytes({OP("INCG"), 0, OP("PUSHZ"), OP("JTAB")});
+    for (i32 i = 0; i < 1000; i++) f.Bytes({0xFF});
+    f.Bytes({0}).Jump(OP("JMP"), loop);
+    f.globals = 1;
+    ASSERT_TRUE(Load(f));
+    Run("main");
+    plat_CounterHook = savedCounter;
+    const i32 passes = (PC_BUDGET + 1003) / 1004;   // INCG, PUSHZ, JTAB and its bytes, JMP
+    EXPECT_EQ(pc_Globals[0], (u32)passes);
+    EXPECT_EQ(ConsoleText(), "PC_MAN: Unknown opcode in JmpTbl! [255]\nPC_Parse: Runaway Loop in routine table\n");
+}
+
 TEST_F(ParseTest, StringNaturalsTakeOneSlotAndKeepLiveText) {
     static ConVar text;
     CON_AddStringVariable(&text, "vmtesttext", "hello", 0);
@@ -367,6 +390,7 @@ TEST_F(ParseTest, StringNaturalsTakeOneSlotAndKeepLiveText) {
 }
 
 TEST_F(ParseTest, FaultsEndTheRunAndTheNextActorRunsNormally) {
+    SteppingClock clock;   // each case's line, like the one before it or not
     struct Case {
         const char* name;
         std::function<void(RpcFile&)> body;
@@ -445,6 +469,49 @@ TEST_F(ParseTest, FaultsEndTheRunAndTheNextActorRunsNormally) {
         EXPECT_EQ(A(good)->NEXTPARSE, 10.0f) << c.name;
         EXPECT_EQ(ConsoleText(), "") << c.name;
     }
+}
+
+// An actor whose routine faults at every think (a routine word that names no routine, a frame its
+// header cannot hold) writes its line once a second, the count of those held back riding on the next;
+// another fault's line is written all the same.
+TEST_F(ParseTest, AFaultRepeatedEveryFrameIsWrittenOnceASecond) {
+    static u64 now;
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return now; };
+    now = 7000000000ull;
+    RpcFile f;
+    const u32 header = f.Here();
+    f.Routine("wide", 1, 5).Bytes({OP("END")});   // more arguments than its frame
+    f.Service("main", 0).Bytes({OP("END")});
+    ASSERT_TRUE(Load(f));
+    const i32 other = A_SpawnActor(0, 0, 0, 0, 0, 0);
+    A(actor)->scriptOffset = 16713132;
+    A(other)->scriptOffset = (i32)header;
+    auto think = [&](i32 frames) {
+        for (i32 i = 0; i < frames; i++) {
+            A(actor)->NEXTPARSE = A(other)->NEXTPARSE = 1.0f;
+            PC_ActorThink(A(actor), actor);
+            PC_ActorThink(A(other), other);
+        }
+    };
+    // The console's lines as one text (the invalid-call line has no newline of its own; a long line
+    // wraps).
+    auto text = [] {
+        std::string t = ConsoleText();
+        std::erase(t, '\n');
+        return t;
+    };
+    const i32 faults = pc_FaultCount;
+    think(60);
+    EXPECT_EQ(pc_FaultCount - faults, 120) << "every run still ends at its fault";
+    EXPECT_EQ(text(), "PC_Parse: Invalid call address in routine >Invalid"
+                      "PC_Parse: Arguments exceed the frame in routine >Invalid");
+    ClearConsole();
+    now += 1000000000ull;
+    think(1);
+    EXPECT_EQ(text(), "PC_Parse: Invalid call address in routine >Invalid"
+                      "PC_Parse: Arguments exceed the frame in routine >Invalid (59 more like it not shown)");
+    plat_CounterHook = savedCounter;
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST_F(LevelStartTest, ASpawnServiceSeesTheWorld) {
 // A script fills the pool at level start: the level runs, and a join finds no room for the player's
 // actor (or, with one record left, for its camera): the client is told why, the server goes on.
 TEST_F(LevelStartTest, AJoinIntoAFullPoolIsRefusedAndTheServerGoesOn) {
+    SteppingClock clock;   // the second start's refusal is written as the first's
     for (i32 left : {0, 1}) {
         SCOPED_TRACE(left);
         ClearConsole();

@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/zone.h"
 #include "host/sys.h"
+#include "platform/platform.h"
 
 namespace cinder {
 
@@ -65,6 +66,16 @@ std::string ConsoleText() {
 }
 
 void ClearConsole() { CON_ClearCmd(0, nullptr); }
+
+namespace {
+u64 g_SteppingNow;
+u64 SteppingNow() { return g_SteppingNow += 2000000000ull; }
+}  // namespace
+SteppingClock::SteppingClock() : saved_(plat_CounterHook) {
+    g_SteppingNow = saved_ ? saved_() : PLAT_PerfCounter();
+    plat_CounterHook = SteppingNow;
+}
+SteppingClock::~SteppingClock() { plat_CounterHook = saved_; }
 
 static std::string g_savedCwd;
 

@@ -30,6 +30,17 @@ void StartCore(i32 zoneMegabytes = 8);
 std::string ConsoleText();
 void ClearConsole();
 
+// While it lives, the clock moves on two seconds at every reading, so that every line written
+// through the once-a-second limit goes out: for tests that look at each of a run of like lines.
+class SteppingClock {
+public:
+    SteppingClock();
+    ~SteppingClock();
+
+private:
+    u64 (*saved_)();
+};
+
 // A fresh empty directory under the system's temporary directory; made the working directory
 // when chdirTo is set (the previous one is restored by RestoreWorkingDir).
 std::string MakeTempDir(bool chdirTo = false);
