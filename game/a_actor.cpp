@@ -6,6 +6,7 @@
 #include <cstring>
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/zone.h"
 #include "game/game.h"
 #include "host/host.h"
@@ -60,7 +61,7 @@ static bool ValidIndex(i32 index) { return index >= 0 && index < MAX_ACTORS; }
 // Indices that scripts hand to the engine through primitives: a bad one is logged and ignored.
 static bool ScriptIndex(i32 index, const char* fn) {
     if (a_ActorPool && ValidIndex(index)) return true;
-    SYS_Printf("%s: no actor %d\n", fn, index);
+    LOG_LIMITED(SYS_Printf, "%s: no actor %d\n", fn, index);
     return false;
 }
 
@@ -486,7 +487,7 @@ static void FreeChain(i32* chain, i32 Actor::*link, const char* inactive) {
         i32 w = *chain;
         if (!ValidIndex(w) || !(a_ActorPool[w].FLAGS & AF_INUSE) || a_Removing[w]) {
             *chain = -1;
-            CON_Printf("%s", inactive);
+            LOG_LIMITED(CON_Printf, "%s", inactive);
             return;
         }
         Actor* W = &a_ActorPool[w];
@@ -524,7 +525,7 @@ void A_RemoveActor(i32 index) {
             i32 s = a->SUBACTOR;
             if (s >= MAX_ACTORS || steps >= MAX_ACTORS || !(a_ActorPool[s].FLAGS & AF_INUSE) || a_Removing[s]) {
                 a->SUBACTOR = -1;
-                CON_Printf("subactors: inactive in list\n");
+                LOG_LIMITED(CON_Printf, "subactors: inactive in list\n");
                 break;
             }
             Actor* S = &a_ActorPool[s];
@@ -549,7 +550,7 @@ void A_RemoveActor(i32 index) {
             PolyGridUnlinkAll(a, p);
             p->owner = nullptr;
         } else {
-            CON_Printf("A_RemoveActor: actor %d has no polyobject %d\n", index, a->STATE);
+            LOG_LIMITED(CON_Printf, "A_RemoveActor: actor %d has no polyobject %d\n", index, a->STATE);
         }
     }
 
