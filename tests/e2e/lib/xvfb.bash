@@ -1,7 +1,7 @@
 # Sourced by the end-to-end scripts that run the game under a real X server: with the program ($1),
 # the build tree ($2), the script's name ($3), the first display number to try ($4) and the tools it
 # needs besides Xvfb, starts an Xvfb of its own, copies the built game into a scratch directory,
-# works there, and at exit ends the game ($gpid), the X server and the directory. Skips (exit 0)
+# works there, and at exit ends the game ($gpid), the X server and the directory. Skips (lib/skip.bash)
 # when there is no Xvfb or it cannot start.
 set -u
 exe=$1
@@ -10,7 +10,8 @@ name=$3
 first=$4
 shift 4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-command -v Xvfb >/dev/null || { echo "$name: skipped, Xvfb is not installed"; exit 0; }
+. "$here/lib/skip.bash"
+command -v Xvfb >/dev/null || skip "Xvfb is not installed"
 for tool in xdpyinfo "$@"; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"; exit 1; }
 done
@@ -38,7 +39,7 @@ for _ in $(seq 50); do
     kill -0 "$xpid" 2>/dev/null || break
     sleep 0.1
 done
-[ -n "$up" ] || { echo "$name: skipped, Xvfb could not start"; exit 0; }
+[ -n "$up" ] || skip "Xvfb could not start"
 export DISPLAY=":$n"
 export PYTHONPATH="$here/lib${PYTHONPATH:+:$PYTHONPATH}"   # pictures.py
 
