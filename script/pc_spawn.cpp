@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include "core/common.h"
+#include "core/console.h"
 #include "core/error.h"
 #include "core/log_limit.h"
 #include "host/host.h"
