@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include "audio/sound.h"
 #include "client/client.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "host/host.h"
 #include "host/sys.h"
@@ -78,7 +79,7 @@ void CD_Play(i32 track) {
         cd_Length[1] = (i32)s;
         cd_ExpectedEnd = host_GameTime + (f32)(m * 60 + s);
     } else {
-        SYS_Printf("CD_Play: Unable to start track %d\n", track);
+        LOG_LIMITED(SYS_Printf, "CD_Play: Unable to start track %d\n", track);
         cd_Paused = 0;
         if (CD_GetMode() == PCD_MODE_PLAYING) CD_CheckError(PLAT_CDStop());
     }

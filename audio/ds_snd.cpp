@@ -5,6 +5,7 @@
 #include <cstring>
 #include "audio/sound.h"
 #include "core/bytes.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "host/sys.h"
 #include "platform/plat_audio.h"
@@ -242,7 +243,7 @@ i32 DS_Play(i32 slot, i32 loop) {
     if (!ds_Ready || slot < 0 || slot >= DS_MAXSLOTS) return -1;
     const SampleSlot& s = ds_Slots[slot];
     if (s.master == PLAT_NOSOUND) {
-        SYS_Printf("DS_Play: sound %i doesn't exist\n", slot);
+        LOG_LIMITED(SYS_Printf, "DS_Play: sound %i doesn't exist\n", slot);
         return -1;
     }
     for (i32 i = 0; i < s.count; i++) {

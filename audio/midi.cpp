@@ -17,6 +17,7 @@
 #include "client/client.h"
 #include "core/bytes.h"
 #include "core/common.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "host/sys.h"
@@ -247,14 +248,14 @@ void MIDI_Play(const char* song) {
     size_t len = strlen(song);
     bool hasExt = len >= 4 && song[len - 4] == '.';
     if (len + (hasExt ? 0 : 4) > MIDI_PATHSIZE - 1) {
-        SYS_Printf("MIDI Error: song path too long (%s)\n", song);
+        LOG_LIMITED(SYS_Printf, "MIDI Error: song path too long (%s)\n", song);
         return;
     }
     char name[MIDI_PATHSIZE];
     COM_StrCopy(name, song, sizeof(name));
     COM_DefaultExtension(name, "mds");
     if (!SongLocatable(name)) {
-        CON_Printf("Unable to find song %s\n", name);
+        LOG_LIMITED(CON_Printf, "Unable to find song %s\n", name);
         return;
     }
     ResId id = RES_GetId(name);

@@ -7,6 +7,7 @@
 #include "audio/sound.h"
 #include "client/client.h"
 #include "core/common.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/game.h"
 #include "host/host.h"
@@ -73,7 +74,7 @@ void SND_Start(i32 actor, i32 sound, const f32* position) {
     if (snd_active.value == 0) return;
     if (sound <= -SND_MAXSOUNDS || sound >= SND_MAXSOUNDS) return;
     if (actor < -1 || actor >= SND_MAXACTOR) {
-        SYS_Printf("SND: sound %d for actor %d out of range\n", sound, actor);
+        LOG_LIMITED(SYS_Printf, "SND: sound %d for actor %d out of range\n", sound, actor);
         return;
     }
     i32 loop = LoopClass(sound < 0 ? -sound : sound);

@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/res.h"
 #include "core/sc_script.h"
@@ -391,13 +392,15 @@ static void CL_BandwidthChanged(ConVar* var) {
 
 static constexpr i32 CL_MAXCDTRACK = 99;
 
-// text\music.txt: lines of song number, CD track and MIDI file name. A bad number lands in entry 0;
-// a line that breaks off ends the table with a debug-log line.
+// text\music.txt: lines of song number, CD track and MIDI file name. A bad number lands in entry 0
+// (a file of many gives a few lines and their count); a line that breaks off ends the table with a
+// debug-log line.
 void CL_LoadSongs(const char* file, u8 throughResources) {
     if (!SC_Open(file, throughResources)) {
         CON_Printf("Unable to open %s\n", file);
         return;
     }
+    LogLimit refused{0, 0, 0, LOG_LIMIT_BURST};
     while (SC_GetString()) {
         i32 song = 0, track = 0;
         if (!SC_ParseNumber(sc_String, &song) || !SC_GetString() || !SC_ParseNumber(sc_String, &track) ||
@@ -406,12 +409,13 @@ void CL_LoadSongs(const char* file, u8 throughResources) {
             break;
         }
         if (song < 1 || song >= CL_MAXSONGS) {
-            SYS_Printf("Song number(%i) > Max(%d): in %s\n", song, CL_MAXSONGS - 1, file);
+            LOG_Limited(&refused, SYS_Printf, "Song number(%i) > Max(%d): in %s\n", song, CL_MAXSONGS - 1, file);
             song = 0;
         }
         // A disc holds tracks 1..99; 0 plays none.
         if (track < 0 || track > CL_MAXCDTRACK) {
-            SYS_Printf("%s: CD track %d of song %d is not 0..%d; none\n", file, track, song, CL_MAXCDTRACK);
+            LOG_Limited(&refused, SYS_Printf, "%s: CD track %d of song %d is not 0..%d; none\n", file, track, song,
+                        CL_MAXCDTRACK);
             track = 0;
         }
         SongEntry& e = cl_Songs[song];
@@ -421,6 +425,7 @@ void CL_LoadSongs(const char* file, u8 throughResources) {
         e.midiFile = (char*)MM_Malloc((u32)n, "midi");
         memcpy(e.midiFile, sc_String, n);
     }
+    LOG_LimitFlush(&refused, SYS_Printf, file);
     SC_Close();
 }
 

@@ -11,6 +11,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "host/sys.h"
@@ -46,10 +47,10 @@ static i32 CL_SlotOfNode(i32 node) {
 static i32 CL_SlotForNode(i32 node, bool announce) {
     i32 i = CL_SlotOfNode(node);
     if (i >= 0) return i;
-    if (announce) SYS_Printf("node %d not found, adding\n", node);
+    if (announce) LOG_LIMITED(SYS_Printf, "node %d not found, adding\n", node);
     P_AddSlot(node, 0, 0);
     i = CL_SlotOfNode(node);
-    if (i < 0) SYS_Printf("CL: no free player slot for node %d, record skipped\n", node);
+    if (i < 0) LOG_LIMITED(SYS_Printf, "CL: no free player slot for node %d, record skipped\n", node);
     return i;
 }
 
@@ -57,7 +58,7 @@ static bool CL_TeamValid(i32 team) { return team >= 0 && team < MAX_TEAMS; }
 
 static void CL_TakePlayerEntry(const PlayerEntry& e) {
     if (!CL_TeamValid(e.team)) {
-        SYS_Printf("CL: player of node %d with team %d skipped\n", e.node, e.team);
+        LOG_LIMITED(SYS_Printf, "CL: player of node %d with team %d skipped\n", e.node, e.team);
         return;
     }
     i32 i = CL_SlotForNode(e.node, false);
@@ -98,7 +99,7 @@ static void CL_ParseWelcome(u32 node, MsgBuffer* buf) {
     i32 joined = 0, n = 0;
     PlayerEntry players[16];
     if (!MSG_ReadWelcome(buf, &joined, &n, players)) {
-        SYS_Printf("CL: damaged WELCOME from node %u dropped\n", node);
+        LOG_LIMITED(SYS_Printf, "CL: damaged WELCOME from node %u dropped\n", node);
         MSG_Clear(buf);
         return;
     }
@@ -119,7 +120,7 @@ static void CL_ParsePlayerInfo(u32 node, MsgBuffer* buf) {
     PlayerEntry players[16];
     TeamEntry teams[MAX_TEAMS];
     if (!MSG_ReadPlayerInfo(buf, &n, players, teams)) {
-        SYS_Printf("CL: damaged PLAYERINFO from node %u dropped\n", node);
+        LOG_LIMITED(SYS_Printf, "CL: damaged PLAYERINFO from node %u dropped\n", node);
         MSG_Clear(buf);
         return;
     }
@@ -149,7 +150,7 @@ void CL_ParseStatInfo(i32, u32 node, MsgBuffer* buf) {
     bool ok = MSG_ReadStatInfo(buf, &m);
     if (!ok || ((m.mask & SIB_ITEMS) && !CL_ListValid(m.items)) ||
         ((m.mask & SIB_WEAPONS) && !CL_ListValid(m.weapons))) {
-        SYS_Printf("CL: STATINFO from node %u with a bad list or short data dropped\n", node);
+        LOG_LIMITED(SYS_Printf, "CL: STATINFO from node %u with a bad list or short data dropped\n", node);
         MSG_Clear(buf);
         return;
     }
@@ -181,7 +182,7 @@ void CL_ParseStartSound(i32, u32 node, MsgBuffer* buf) {
     for (f32& v : origin) v = MSG_RF(buf);
     if (actor < -1 || actor >= MAX_ACTORS || !std::isfinite(origin[0]) || !std::isfinite(origin[1]) ||
         !std::isfinite(origin[2])) {
-        SYS_Printf("CL: STARTSOUND %d for actor %d from node %u dropped\n", sound, actor, node);
+        LOG_LIMITED(SYS_Printf, "CL: STARTSOUND %d for actor %d from node %u dropped\n", sound, actor, node);
         return;
     }
     // The record follows the sound also when sound is off: the server's copy follows it either way.
@@ -198,7 +199,7 @@ void CL_ParseStopSound(i32, u32 node, MsgBuffer* buf) {
     i32 sound = (i32)MSG_RL(buf);
     i32 actor = (i32)MSG_RL(buf);
     if (actor < -1 || actor >= MAX_ACTORS) {
-        SYS_Printf("CL: STOPSOUND %d for actor %d from node %u dropped\n", sound, actor, node);
+        LOG_LIMITED(SYS_Printf, "CL: STOPSOUND %d for actor %d from node %u dropped\n", sound, actor, node);
         return;
     }
     SYS_Profile(PROF_SOUND, 1);
@@ -241,7 +242,7 @@ static void CL_ParseNewLevel(MsgBuffer* buf) {
     MSG_ReadFields(buf, MSG_NEWLEVEL, f);
     char map[SV_MAXMAPNAME + 1];
     if (!COM_IsPlainName(f[3].s, SV_MAXMAPNAME)) {   // room for the level services' names
-        CON_Printf("CL: Bad map name from server: %.64s\n", f[3].s);
+        LOG_LIMITED(CON_Printf, "CL: Bad map name from server: %.64s\n", f[3].s);
         if (cl_Active) CL_EndLevel();
         CL_SendEmptyLeave();
         return;
@@ -293,7 +294,7 @@ static void CL_ParseMultiTransition(u32 node, MsgBuffer* buf) {
     bool ok = MSG_ReadMultiTransition(buf, &m);
     for (i32 k = 0; ok && k < m.count; k++) ok = m.rows[k] < SB_TRAVELROWS;
     if (!ok) {
-        SYS_Printf("CL: MULTITRANSITION from node %u with a bad row dropped\n", node);
+        LOG_LIMITED(SYS_Printf, "CL: MULTITRANSITION from node %u with a bad row dropped\n", node);
         MSG_Clear(buf);
         return;
     }
@@ -314,7 +315,7 @@ static void CL_ParseText(MsgBuffer* buf) {
     const char* text = f[3].s;
     // A line shown for no finite time would hold its place on the screen for good.
     if (f[2].i != 4 && !(seconds >= 0 && std::isfinite(seconds))) {
-        SYS_Printf("CL: TEXT shown for %g s dropped\n", seconds);
+        LOG_LIMITED(SYS_Printf, "CL: TEXT shown for %g s dropped\n", seconds);
         return;
     }
     switch (f[2].i) {
@@ -334,7 +335,7 @@ static void CL_ParseText(MsgBuffer* buf) {
 static void CL_ParseParticle(u32 node, MsgBuffer* buf) {
     ParticleMsg p;
     if (!MSG_ReadParticleHead(buf, &p)) {
-        SYS_Printf("CL: PARTICLE %d scheme %d from node %u dropped\n", p.effect, p.scheme, node);
+        LOG_LIMITED(SYS_Printf, "CL: PARTICLE %d scheme %d from node %u dropped\n", p.effect, p.scheme, node);
         MSG_Clear(buf);
         return;
     }
@@ -375,7 +376,7 @@ void CL_HandleMessage(i32 slot, u32 node, u8 flags, const u8* data, u32 size) {
     }
     // Until the first WELCOME names the server only WELCOME is heard; then only the server.
     if (cl_ServerNode == 0 ? type != MSG_WELCOME : node != cl_ServerNode) {
-        SYS_Printf("CL: type %d from node %u dropped: not the server\n", type, node);
+        LOG_LIMITED(SYS_Printf, "CL: type %d from node %u dropped: not the server\n", type, node);
         MSG_Clear(buf);
         return;
     }
@@ -410,7 +411,7 @@ void CL_HandleMessage(i32 slot, u32 node, u8 flags, const u8* data, u32 size) {
     }
     case MSG_LITERAL:
         // A console line from the wire would run anything a server or a demo file chose.
-        SYS_Printf("CL: LITERAL from node %u ignored\n", node);
+        LOG_LIMITED(SYS_Printf, "CL: LITERAL from node %u ignored\n", node);
         MSG_Clear(buf);
         break;
     case MSG_PARTICLE: CL_ParseParticle(node, buf); break;
@@ -436,12 +437,12 @@ void CL_HandleMessage(i32 slot, u32 node, u8 flags, const u8* data, u32 size) {
     case MSG_PDDOPEN: {
         i32 page = (i32)MSG_RL(buf);
         if (page >= 0 && page < PDD_NUMPAGES) PDD_OpenPage(page);
-        else SYS_Printf("CL: PDDOPEN page %d from node %u dropped\n", page, node);
+        else LOG_LIMITED(SYS_Printf, "CL: PDDOPEN page %d from node %u dropped\n", page, node);
         break;
     }
     default: MSG_Clear(buf); break;   // JOINREQ
     }
-    if (buf->size > 0) SYS_Printf("CL: %d bytes left in buffer\n", buf->size);
+    if (buf->size > 0) LOG_LIMITED(SYS_Printf, "CL: %d bytes left in buffer\n", buf->size);
 }
 
 void CL_HandleMsgs() {

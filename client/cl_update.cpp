@@ -4,6 +4,7 @@
 #include <cstring>
 #include "client/client.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/game.h"
 #include "host/sys.h"
@@ -149,13 +150,13 @@ void CL_ParseActorUpdates(i32, u32 node, MsgBuffer* buf) {
         UpdateRecord r;
         const bool read = MSG_ReadUpdateRecord(buf, &r);
         if (buf->readFailed) {
-            SYS_Printf("CL: UPDATE from node %u ends inside record %d of %d\n", node, k, n);
+            LOG_LIMITED(SYS_Printf, "CL: UPDATE from node %u ends inside record %d of %d\n", node, k, n);
             MSG_Clear(buf);
             return;
         }
         const u32 flags = (r.mask & UB_FLAGS) ? r.flags : (read ? cl_Actors[r.actor].flags : 0);
         if (const char* why = read ? CL_RecordFault(r, flags) : "actor index") {
-            SYS_Printf("CL: UPDATE record for actor %u skipped: bad %s\n", r.actor, why);
+            LOG_LIMITED(SYS_Printf, "CL: UPDATE record for actor %u skipped: bad %s\n", r.actor, why);
             continue;
         }
         if (tick && (r.mask & UB_MOTION)) {

@@ -11,6 +11,7 @@
 #include "client/sb_local.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "display/display.h"
 #include "host/host.h"
@@ -160,7 +161,7 @@ void PDD_Download(i32 kind, i32 file) {
             return;
         }
     if (n >= (u32)PDD_MAXFILES) {
-        CON_Printf("Max pdd files exceeded: %d\n", PDD_MAXFILES);
+        LOG_LIMITED(CON_Printf, "Max pdd files exceeded: %d\n", PDD_MAXFILES);
         return;
     }
     list->file[n] = (u32)file;

@@ -6,7 +6,18 @@
 #include "platform/platform.h"
 
 static bool LOG_Write(LogLimit* limit, u32 nowMs, LogPrinter print, const char* fmt, va_list ap) {
-    if (limit->wrote && nowMs - limit->lastMs < LOG_LIMIT_INTERVAL_MS) {
+    // Each interval since the last gain gives back one spent line; an unspent limit counts its time
+    // from now, so a lone line after a quiet spell never lets two out within the interval.
+    const u32 burst = limit->burst ? limit->burst : 1;
+    const u32 gained = (nowMs - limit->lastMs) / LOG_LIMIT_INTERVAL_MS;
+    if (limit->spent > gained) {
+        limit->spent -= gained;
+        limit->lastMs += gained * LOG_LIMIT_INTERVAL_MS;
+    } else {
+        limit->spent = 0;
+        limit->lastMs = nowMs;
+    }
+    if (limit->spent >= burst) {
         if (limit->held < 0xFFFFFFFFu) limit->held++;
         return false;
     }
@@ -19,8 +30,7 @@ static bool LOG_Write(LogLimit* limit, u32 nowMs, LogPrinter print, const char* 
         if (newline) text[--len] = 0;
         snprintf(text + len, sizeof(text) - len, " (%u more like it not shown)%s", limit->held, newline ? "\n" : "");
     }
-    limit->wrote = true;
-    limit->lastMs = nowMs;
+    limit->spent++;
     limit->held = 0;
     print("%s", text);
     return true;
@@ -40,4 +50,9 @@ bool LOG_LimitedAt(LogLimit* limit, u32 nowMs, LogPrinter print, const char* fmt
     bool wrote = LOG_Write(limit, nowMs, print, fmt, ap);
     va_end(ap);
     return wrote;
+}
+
+void LOG_LimitFlush(LogLimit* limit, LogPrinter print, const char* what) {
+    if (limit->held) print("%s: %u more like it not shown\n", what, limit->held);
+    limit->held = 0;
 }

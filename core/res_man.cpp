@@ -15,6 +15,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/zone.h"
 #include "platform/platform.h"
 #include "render/dr_draw.h"
@@ -185,6 +186,7 @@ constexpr i32 RES_MAXSCAN = 65536;
 struct ScanState {
     std::set<std::pair<u64, u64>> entered;
     i32 listed = 0;
+    LogLimit skipped{0, 0, 0, LOG_LIMIT_BURST};
 };
 
 static void ScanTree(const char* relative, i32 game, i32 sub, ScanState* scan) {
@@ -211,23 +213,26 @@ static void ScanTree(const char* relative, i32 game, i32 sub, ScanState* scan) {
     for (const ScanItem& it : items) {
         if (it.name == "." || it.name == "..") continue;
         if (it.name.find('\\') != std::string::npos) {
-            SYS_Printf("RES_MAN: backslash in a file name, skipped: %s\n", it.name.c_str());
+            LOG_Limited(&scan->skipped, SYS_Printf, "RES_MAN: backslash in a file name, skipped: %s\n",
+                        it.name.c_str());
             continue;
         }
         std::string rel = sub ? std::string(relative) + "\\" + it.name : it.name;
         if (it.info.kind == PPATH_DIR) {
             bool first = !it.info.link && scan->entered.insert({it.info.device, it.info.inode}).second;
-            if (it.info.link) SYS_Printf("RES_MAN: link to a directory not followed: %s\n", rel.c_str());
-            else if (first) ScanTree(rel.c_str(), game, 1, scan);
+            if (it.info.link)
+                LOG_Limited(&scan->skipped, SYS_Printf, "RES_MAN: link to a directory not followed: %s\n", rel.c_str());
+            else if (first)
+                ScanTree(rel.c_str(), game, 1, scan);
             continue;
         }
         if (it.info.kind != PPATH_FILE || it.info.size == 0) continue;
         if (rel.size() >= (size_t)RES_NAMESIZE) {
-            SYS_Printf("RES_MAN: name too long, skipped: %s\n", rel.c_str());
+            LOG_Limited(&scan->skipped, SYS_Printf, "RES_MAN: name too long, skipped: %s\n", rel.c_str());
             continue;
         }
         if (it.info.size > 0x7fffffff) {
-            SYS_Printf("RES_MAN: file too large, skipped: %s\n", rel.c_str());
+            LOG_Limited(&scan->skipped, SYS_Printf, "RES_MAN: file too large, skipped: %s\n", rel.c_str());
             continue;
         }
         char name[RES_NAMESIZE], real[RES_NAMESIZE];
@@ -245,6 +250,7 @@ void RES_ScanDirectory(const char* relative, i32 game, i32 sub) {
     PlatFileInfo root;
     if (PLAT_PathInfo(res_GameReal[game], &root)) scan.entered.insert({root.device, root.inode});
     ScanTree(relative, game, sub, &scan);
+    LOG_LimitFlush(&scan.skipped, SYS_Printf, res_Games[game].path);
 }
 
 // Every index entry is checked before it is entered: its name must end inside its field and its
@@ -286,25 +292,29 @@ static void ReadPack(i32 game) {
         return;
     }
     ByteReader r = BR_Reader(index, bytes);
+    LogLimit skipped{0, 0, 0, LOG_LIMIT_BURST};
     for (u32 i = 0; i < count; i++) {
         ByteReader rec = BR_Sub(&r, MPK_INDEXENTRY);
         char name[RES_NAMESIZE];
         if (!BR_Field(&rec, name, sizeof(name), MPK_ENTRYNAMESIZE)) {
-            SYS_Printf("RES_MAN: pack %s: entry %u has an unterminated name, skipped.\n", g->path, i);
+            LOG_Limited(&skipped, SYS_Printf, "RES_MAN: pack %s: entry %u has an unterminated name, skipped.\n",
+                        g->path, i);
             continue;
         }
         u32 offset = BR_U32(&rec);
         u32 length = BR_U32(&rec);
         if (!name[0]) {
-            SYS_Printf("RES_MAN: pack %s: entry %u has no name, skipped.\n", g->path, i);
+            LOG_Limited(&skipped, SYS_Printf, "RES_MAN: pack %s: entry %u has no name, skipped.\n", g->path, i);
             continue;
         }
         if ((i64)offset + length > packSize || length > 0x7fffffff) {
-            SYS_Printf("RES_MAN: pack %s: entry %u (%s) lies past the end, skipped.\n", g->path, i, name);
+            LOG_Limited(&skipped, SYS_Printf, "RES_MAN: pack %s: entry %u (%s) lies past the end, skipped.\n",
+                        g->path, i, name);
             continue;
         }
         RES_AddDirEntry(game, name, offset, length);
     }
+    LOG_LimitFlush(&skipped, SYS_Printf, g->path);
     MM_Free(index);
 }
 

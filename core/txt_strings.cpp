@@ -1,6 +1,7 @@
 // String tables: eight files of numbered strings under text\, read once at start-up.
 #include <cstring>
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/res.h"
 #include "core/sc_script.h"
 #include "core/zone.h"
@@ -12,18 +13,22 @@ static const char* const txt_FileNames[TXT_NUMFILES] = {
     "text\\pddarmor.txt", "text\\pddenemy.txt", "text\\pddlink.txt", "text\\pdd.txt",
 };
 
-// A bad id skips its string with a console line; nothing in a string file ends the program.
+// A bad id skips its string with a console line (a file of many gives a few and their count);
+// nothing in a string file ends the program.
 static void LoadFile(i32 file) {
     const char* fileName = txt_FileNames[file];
     if (!SC_Open(fileName, 1)) {
         CON_Printf("Unable to open %s\n", fileName);
         return;
     }
+    LogLimit refused{0, 0, 0, LOG_LIMIT_BURST};
     while (SC_GetStringNoQuotes()) {
         i32 id;
         bool number = SC_ParseNumber(sc_String, &id);
-        if (!number) CON_Printf("ID not a number [%s]: %s\n", sc_String, fileName);
-        else if (id < 1 || id > TXT_MAXID) CON_Printf("ID out of range [%i]: %s\n", id, fileName);
+        if (!number)
+            LOG_Limited(&refused, CON_Printf, "ID not a number [%s]: %s\n", sc_String, fileName);
+        else if (id < 1 || id > TXT_MAXID)
+            LOG_Limited(&refused, CON_Printf, "ID out of range [%i]: %s\n", id, fileName);
         if (!SC_GetStringNoQuotes()) {
             CON_Printf("ERR: expected string in %s\n", fileName);
             break;
@@ -35,6 +40,7 @@ static void LoadFile(i32 file) {
         if (txt_Tables[file][id]) MM_Free(txt_Tables[file][id]);
         txt_Tables[file][id] = copy;
     }
+    LOG_LimitFlush(&refused, CON_Printf, fileName);
     SC_Close();
 }
 

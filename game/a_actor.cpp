@@ -61,7 +61,7 @@ static bool ValidIndex(i32 index) { return index >= 0 && index < MAX_ACTORS; }
 // Indices that scripts hand to the engine through primitives: a bad one is logged and ignored.
 static bool ScriptIndex(i32 index, const char* fn) {
     if (a_ActorPool && ValidIndex(index)) return true;
-    SYS_Printf("%s: no actor %d\n", fn, index);
+    LOG_LIMITED(SYS_Printf, "%s: no actor %d\n", fn, index);
     return false;
 }
 
@@ -565,7 +565,7 @@ void A_RemoveActor(i32 index) {
             PolyGridUnlinkAll(a, p);
             p->owner = nullptr;
         } else {
-            CON_Printf("A_RemoveActor: actor %d has no polyobject %d\n", index, a->STATE);
+            LOG_LIMITED(CON_Printf, "A_RemoveActor: actor %d has no polyobject %d\n", index, a->STATE);
         }
     }
 

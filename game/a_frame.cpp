@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "core/bytes.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "game/game.h"
 #include "game/physics.h"
 #include "host/sys.h"
@@ -61,7 +62,7 @@ void A_RunActors() {
         // Scripts can write owner: a parent outside the pool counts as an inactive one.
         const i32 p = a->owner;
         if (p < 0 || p >= MAX_ACTORS || !(pool[p].FLAGS & AF_INUSE)) {
-            CON_Printf("Inactive subactor parent\n");
+            LOG_LIMITED(CON_Printf, "Inactive subactor parent\n");
             continue;
         }
         const Actor* P = &pool[p];

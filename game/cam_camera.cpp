@@ -3,6 +3,7 @@
 #include <bit>
 #include "client/client.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "game/game.h"
 #include "render/render.h"
 #include "render/rv_raster.h"
@@ -38,7 +39,7 @@ void CAM_Remove(PlayerSlot* slot) {
     // A peer's drop reaches this from the network: a camera that is not a pool record is forgotten with
     // a line instead of ending the program.
     if (index < 0 || index >= MAX_ACTORS || slot->camera != &a_ActorPool[index]) {
-        SYS_Printf("P_RemovePlayer: bad index\n");
+        LOG_LIMITED(SYS_Printf, "P_RemovePlayer: bad index\n");
         slot->camera = nullptr;
         return;
     }

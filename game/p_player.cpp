@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/game.h"
 #include "host/sys.h"
@@ -91,7 +92,7 @@ void P_RemoveNode(i32 node) {
         if (slot.camera || slot.actor) P_RemovePlayer(&slot);
         return;
     }
-    SYS_Printf("Node %d does not exist to remove\n", node);
+    LOG_LIMITED(SYS_Printf, "Node %d does not exist to remove\n", node);
 }
 
 i32 P_NodeExists(i32 node) {
@@ -160,9 +161,9 @@ bool P_SpawnPlayer(PlayerSlot* slot) {
         a_ActorPool[index].FLAGS |= AF_PLAYER;
         slot->actor = &a_ActorPool[index];
     } else {
-        if (index != -1) SYS_Printf("P_SpawnPlayer: saved player actor %d is not in use\n", index);
+        if (index != -1) LOG_LIMITED(SYS_Printf, "P_SpawnPlayer: saved player actor %d is not in use\n", index);
         if (!A_RoomToSpawn()) {
-            CON_Printf("P_SpawnPlayer: Ran out of actors for %s\n", slot->name);
+            LOG_LIMITED(CON_Printf, "P_SpawnPlayer: Ran out of actors for %s\n", slot->name);
             slot->actor = slot->camera = nullptr;
             return false;
         }
@@ -174,7 +175,7 @@ bool P_SpawnPlayer(PlayerSlot* slot) {
     // Set after the spawn service, which therefore still sees owner -1.
     slot->actor->owner = ~(i32)(slot - p_Players);
     if (CAM_Init(slot)) return true;
-    CON_Printf("P_SpawnPlayer: Ran out of actors for the camera of %s\n", slot->name);
+    LOG_LIMITED(CON_Printf, "P_SpawnPlayer: Ran out of actors for the camera of %s\n", slot->name);
     return false;
 }
 
@@ -219,13 +220,13 @@ void P_RunCommands() {
 // Team numbers come from messages and console words: one outside the four teams is refused.
 static bool TeamIndex(i32 team, const char* fn) {
     if (team >= 0 && team < MAX_TEAMS) return true;
-    CON_Printf("%s: no team %d\n", fn, team);
+    LOG_LIMITED(CON_Printf, "%s: no team %d\n", fn, team);
     return false;
 }
 
 void P_SetTeam(i32 slot, i32 team) {
     if (slot < 0 || slot >= MAX_PLAYERS) {
-        CON_Printf("P_SetTeam: no player %d\n", slot);
+        LOG_LIMITED(CON_Printf, "P_SetTeam: no player %d\n", slot);
         return;
     }
     if (TeamIndex(team, "P_SetTeam")) p_Players[slot].team = team;

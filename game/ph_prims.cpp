@@ -3,6 +3,7 @@
 #include <cmath>
 #include "client/client.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/physics.h"
 #include "script/pc_args.h"
@@ -235,8 +236,8 @@ void PHP_ElasticCollision(i32 argc, u32* argv, u32* tags) {
         p.a->VEL[k] = -d[k] * sa;
         p.b->VEL[k] = d[k] * sb;
     }
-    CON_Printf("1f %f, %f, %f\n", p.a->VEL[0], p.a->VEL[1], p.a->VEL[2]);
-    CON_Printf("2f %f, %f, %f\n", p.b->VEL[0], p.b->VEL[1], p.b->VEL[2]);
+    LOG_LIMITED(CON_Printf, "1f %f, %f, %f\n", p.a->VEL[0], p.a->VEL[1], p.a->VEL[2]);
+    LOG_LIMITED(CON_Printf, "2f %f, %f, %f\n", p.b->VEL[0], p.b->VEL[1], p.b->VEL[2]);
 }
 
 // The console command ------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/res.h"
 #include "core/zone.h"
 #include "game/game.h"
@@ -321,7 +322,7 @@ i32 SEQ_SoundIndex(const char* name) {
 
 static Actor* ActorAt(i32 index, const char* fn) {
     if (a_ActorPool && index >= 0 && index < MAX_ACTORS) return &a_ActorPool[index];
-    SYS_Printf("%s: no actor %d\n", fn, index);
+    LOG_LIMITED(SYS_Printf, "%s: no actor %d\n", fn, index);
     return nullptr;
 }
 
@@ -348,7 +349,7 @@ void SEQ_SetState(i32 actor, i32 anim) {
     if (!a) return;
     if (a->FLAGS & AF_POLYOBJ) SYS_Error("SEQ_SetState:  Invalid on polyobj\n");
     if (!SEQ_ValidAnim(anim)) {
-        SYS_Printf("SEQ_SetState: no animation %d for actor %d\n", anim, actor);
+        LOG_LIMITED(SYS_Printf, "SEQ_SetState: no animation %d for actor %d\n", anim, actor);
         return;
     }
     Start(a, anim);
@@ -360,7 +361,7 @@ void SEQ_SetNextState(i32 actor, i32 anim) {
     if (a->FLAGS & AF_POLYOBJ) SYS_Error("SEQ_SetNextState:  Invalid on polyobj\n");
     if (anim == a->anim) return;
     if (!SEQ_ValidAnim(anim)) {
-        SYS_Printf("SEQ_SetNextState: no animation %d for actor %d\n", anim, actor);
+        LOG_LIMITED(SYS_Printf, "SEQ_SetNextState: no animation %d for actor %d\n", anim, actor);
         return;
     }
     Start(a, anim);
@@ -370,7 +371,7 @@ void SEQ_ChangeAnimKeepOffset(i32 actor, i32 anim) {
     Actor* a = ActorAt(actor, "SEQ_ChangeAnimKeepOffset");
     if (!a || anim == a->anim) return;
     if (!SEQ_ValidAnim(anim) || (a->FLAGS & AF_POLYOBJ)) {
-        SYS_Printf("SEQ_ChangeAnimKeepOffset: no animation %d for actor %d\n", anim, actor);
+        LOG_LIMITED(SYS_Printf, "SEQ_ChangeAnimKeepOffset: no animation %d for actor %d\n", anim, actor);
         return;
     }
     // A frame or animation the scripts wrote that is not in the tables counts as offset 0.
@@ -405,8 +406,8 @@ void SEQ_Advance(Actor& a) {
     if ((a.FLAGS & (AF_INUSE | AF_POLYOBJ)) != AF_INUSE) return;
     if (!(a.nextFrameTime > 0) || !(a.nextFrameTime < host_GameTime)) return;
     if (!SEQ_ValidFrame(a.STATE) || !SEQ_ValidAnim(a.anim) || !(a.animRate > 0)) {
-        SYS_Printf("SEQ_Advance: actor %d stopped (frame %d, animation %d, rate %g)\n", A_ActorIndex(&a), a.STATE,
-                   a.anim, (double)a.animRate);
+        LOG_LIMITED(SYS_Printf, "SEQ_Advance: actor %d stopped (frame %d, animation %d, rate %g)\n", A_ActorIndex(&a),
+                    a.STATE, a.anim, (double)a.animRate);
         a.nextFrameTime = -1;
         return;
     }
@@ -429,7 +430,8 @@ void SEQ_Advance(Actor& a) {
         const f32 duration = seq_Frames[a.STATE].duration;
         const f32 end = FrameEnd(a.nextFrameTime, duration, a.animRate);
         if (end < 0) {
-            SYS_Printf("SEQ_Advance: frame %d has a negative duration; actor %d stopped\n", a.STATE, A_ActorIndex(&a));
+            LOG_LIMITED(SYS_Printf, "SEQ_Advance: frame %d has a negative duration; actor %d stopped\n", a.STATE,
+                        A_ActorIndex(&a));
             a.nextFrameTime = -1;
             return;
         }

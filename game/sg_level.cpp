@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "game/game.h"
 #include "game/savegame.h"
 #include "host/host.h"
@@ -190,6 +191,7 @@ void SG_ApplyLevelSave(const u8* data, const SG_LevelView& view, const char* map
         for (i32 i = 0; i < MAX_ACTORS; i++) a_ActorPool[i].msgHead = a_ActorPool[i].msgTail = 0;
     }
     i32 inUse = 0;
+    LogLimit refused{0, 0, 0, LOG_LIMIT_BURST};
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &a_ActorPool[i];
         if (!(a->FLAGS & AF_INUSE)) continue;
@@ -197,17 +199,19 @@ void SG_ApplyLevelSave(const u8* data, const SG_LevelView& view, const char* map
         if (a->FLAGS & AF_POLYOBJ) {
             if (a->worldActor < 0 || a->worldActor >= rv_NumWorldActors || a->STATE < 0 || a->STATE >= rv_NumPolyobjs ||
                 rv_WorldActors[a->worldActor].polyobj != a->STATE || rv_Polyobjs[a->STATE].disabled) {
-                CON_Printf("SG_LoadLevel: actor %d names no polyobject of %s; left out\n", i, map);
+                LOG_Limited(&refused, CON_Printf, "SG_LoadLevel: actor %d names no polyobject of %s; left out\n", i,
+                            map);
                 for (i32 n = 0; a->msgHead && n < PC_MAXMESSAGES; n++) PC_NextMessage(a);
                 a->FLAGS = 0;
                 continue;
             }
         } else if (a->worldActor >= rv_NumWorldActors) {
-            CON_Printf("SG_LoadLevel: actor %d names no world actor of %s\n", i, map);
+            LOG_Limited(&refused, CON_Printf, "SG_LoadLevel: actor %d names no world actor of %s\n", i, map);
             a->worldActor = -1;
         }
         inUse++;
     }
+    LOG_LimitFlush(&refused, CON_Printf, "SG_LoadLevel");
     a_actorsInUse.value = (f32)inUse;
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &a_ActorPool[i];

@@ -6,6 +6,7 @@
 #include "client/cl_stat.h"
 #include "client/client.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/game.h"
 #include "host/input.h"
@@ -263,7 +264,7 @@ static i32 ChainNext(i32 entry, bool weapons, i32* steps) {
     i32 next = NextLink(entry, weapons);
     if (next == -1) return -1;
     if (!ValidActor(next) || ++*steps >= MAX_ACTORS) {
-        CON_Printf("Broken inventory chain at actor %d\n", entry);
+        LOG_LIMITED(CON_Printf, "Broken inventory chain at actor %d\n", entry);
         return -1;
     }
     return next;
@@ -273,7 +274,7 @@ static i32 ChainHead(Actor* actor, bool weapons) {
     i32 head = weapons ? actor->weaponChain : actor->itemChain;
     if (head == -1) return -1;
     if (!ValidActor(head)) {
-        CON_Printf("Broken inventory chain at actor %d\n", A_ActorIndex(actor));
+        LOG_LIMITED(CON_Printf, "Broken inventory chain at actor %d\n", A_ActorIndex(actor));
         return -1;
     }
     return head;
@@ -312,7 +313,7 @@ static void PostToOwner(i32 entry, i32 message) {
     i32 owner = A_GetActor(entry)->owner;
     if (owner == 0) return;
     if (!ValidActor(owner)) {
-        CON_Printf("Bad owner %d of actor %d\n", owner, entry);
+        LOG_LIMITED(CON_Printf, "Bad owner %d of actor %d\n", owner, entry);
         return;
     }
     in_PostMessage(A_GetActor(owner), message, (f32)entry, -1, -1, -1);

@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/game.h"
 #include "render/dr_draw.h"
@@ -144,7 +145,7 @@ void RV_DrawSprites() {
         if (e) e->lightBits = 0;
     }
     if (rv_SpritesDropped > 0) {
-        SYS_Printf("RV: sprite queue full, %d sprites not drawn\n", rv_SpritesDropped);
+        LOG_LIMITED(SYS_Printf, "RV: sprite queue full, %d sprites not drawn\n", rv_SpritesDropped);
         rv_SpritesDropped = 0;
     }
 }
@@ -171,7 +172,7 @@ void RV_DrawPolyobj(ClientActor* a) {
         if (rv_flatshadepolyobj.value == 0 && !(f->flags & FF_HIGHLIGHT)) {
             if (f->flags & (FF_BLEND1 | FF_BLEND2)) {
                 if (rv_NumTranslucentFaces < MAX_TRANSLUCENT_FACES) rv_TranslucentFaces[rv_NumTranslucentFaces++] = {f, 0};
-                else CON_Printf("Warning:  MAX_TRANSLUCENT_FACES exceeded.\n");
+                else LOG_LIMITED(CON_Printf, "Warning:  MAX_TRANSLUCENT_FACES exceeded.\n");
                 continue;
             }
             rv_SpanDrawer = (f->flags & FF_FULLBRIGHT) ? RV_DrawSpan8FullbrightMasked : RV_DrawSpan8Masked;

@@ -5,6 +5,7 @@
 #include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "display/display.h"
 #include "render/render.h"
@@ -25,7 +26,7 @@ void RV_DrawFace(MapFace* face, u8 noclip, u8* full, i32 clipFlags) {
         face->flags &= ~(u32)FF_HIGHLIGHT;  // a highlight lasts one frame
     } else if (face->flags & (FF_BLEND1 | FF_BLEND2 | FF_TRANSLUCENT)) {
         if (rv_NumTranslucentFaces >= MAX_TRANSLUCENT_FACES) {
-            CON_Printf("Warning:  MAX_TRANSLUCENT_FACES exceeded.\n");
+            LOG_LIMITED(CON_Printf, "Warning:  MAX_TRANSLUCENT_FACES exceeded.\n");
             return;
         }
         rv_TranslucentFaces[rv_NumTranslucentFaces++] = {face, clipFlags};

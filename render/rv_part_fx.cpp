@@ -3,6 +3,7 @@
 #include <cmath>
 #include "core/common.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/game.h"
 #include "render/dr_draw.h"
@@ -31,7 +32,7 @@ static void Spawn(i32 type, const f32* at, const f32* vel, u32 colour, f32 life,
 
 static const Pic* EffectPicture(i32 effect, i32 frame) {
     const Pic* pic = rv_EffectPicture(frame);
-    if (!pic) SYS_Printf("RV_SpawnParticleEffect:  effect %d: frame %d has no picture\n", effect, frame);
+    if (!pic) LOG_LIMITED(SYS_Printf, "RV_SpawnParticleEffect:  effect %d: frame %d has no picture\n", effect, frame);
     return pic;
 }
 

@@ -11,6 +11,7 @@
 #include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "host/sys.h"
@@ -398,7 +399,7 @@ i32 RV_FindDimmer(const char* name) {
 // A script's index outside the table prints the fault and changes nothing.
 static bool DimmerIndexOk(i32 index, const char* op) {
     if (index >= 0 && index < rv_NumDimmers) return true;
-    CON_Printf("%s:  Invalid dimmer #%d\n", op, index);
+    LOG_LIMITED(CON_Printf, "%s:  Invalid dimmer #%d\n", op, index);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/physics.h"
 #include "script/pc_args.h"
@@ -23,7 +24,7 @@ void PCP_LinkSubactor(i32 argc, u32* argv, u32* tags) {
     const Actor* child = A.E(1);
     // A child already in a chain would join a second one and tie the two chains together.
     if (child && (child->FLAGS & AF_SUBACTOR)) {
-        SYS_Printf("linkSubactor: actor %d is already a subactor\n", A.I(1));
+        LOG_LIMITED(SYS_Printf, "linkSubactor: actor %d is already a subactor\n", A.I(1));
         return;
     }
     A_LinkSubactor(A.I(0), A.I(1));
@@ -64,7 +65,7 @@ void PCP_LinkActor(i32 argc, u32* argv, u32* tags) {
     Actor* a = A.E(0);
     if (!a) return;
     if (!(a->FLAGS & AF_INUSE)) {
-        SYS_Printf("linkActor: actor %d is not in use\n", A.I(0));
+        LOG_LIMITED(SYS_Printf, "linkActor: actor %d is not in use\n", A.I(0));
         return;
     }
     A_LinkActor(a);

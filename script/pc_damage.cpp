@@ -5,6 +5,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "host/host.h"
 #include "script/pc_args.h"
 #include "script/pc_prims.h"
@@ -57,7 +58,7 @@ static PlayerSlot* PowerSlot(const Actor* a) {
     if (a)
         for (PlayerSlot& s : p_Players)
             if (IsPlayer(s) && s.joinTime + 1 < host_GameTime && s.actor == a) return &s;
-    CON_Printf("SetPower: Actor not a player!\n");
+    LOG_LIMITED(CON_Printf, "SetPower: Actor not a player!\n");
     return nullptr;
 }
 
@@ -139,7 +140,7 @@ void PCP_PlayersOnTeam(i32 argc, u32* argv, u32* tags) {
 void PCP_GetPlayerHandicap(i32 argc, u32* argv, u32* tags) {
     ARGS;
     const PlayerSlot* s = PlayerOf(A.E(0));
-    if (!s) CON_Printf("getHandicap: Invalid actor\n");
+    if (!s) LOG_LIMITED(CON_Printf, "getHandicap: Invalid actor\n");
     PC_PushInt(s ? s->handicap : 0);
 }
 

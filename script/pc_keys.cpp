@@ -5,6 +5,7 @@
 #include <cstring>
 #include "core/common.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/res.h"
 #include "render/rv_surf.h"
 #include "script/pc_args.h"
@@ -135,7 +136,7 @@ void PCP_KeyValueActor(i32 argc, u32* argv, u32* tags) {
             return;
         }
     }
-    CON_Printf("Invalid actor %s [%s]\n", p->value, key);
+    LOG_LIMITED(CON_Printf, "Invalid actor %s [%s]\n", p->value, key);
     PC_PushActor(-1);
 }
 
@@ -145,7 +146,7 @@ static i32 TextureId(const char* name) {
     char path[128];
     const i32 n = snprintf(path, sizeof(path), "textures\\%s.tex", name);
     if (n < 0 || n >= (i32)sizeof(path) || !COM_IsPlainName(name, sizeof(path))) {
-        CON_Printf("Texture name refused: %.60s\n", name);
+        LOG_LIMITED(CON_Printf, "Texture name refused: %.60s\n", name);
         snprintf(path, sizeof(path), "DEFAULT.TEX");
     }
     return RES_GetId(path);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include "core/common.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "game/game.h"
 #include "script/pc_args.h"
 #include "script/pc_prims.h"
@@ -31,7 +32,7 @@ void PCP_ParticleXYZVector(i32 argc, u32* argv, u32* tags) {
 void PCP_SpawnLevel(i32 argc, u32* argv, u32* tags) {
     const i32 row = PC_Args{argc, argv, tags}.I(0);
     if (row < 0 || row >= SV_TRAVELROWS) {
-        CON_Printf("spawnLevel: no travel row %d\n", row);
+        LOG_LIMITED(CON_Printf, "spawnLevel: no travel row %d\n", row);
         return;
     }
     SV_SendTransition(sv_TravelMap[row].level);
@@ -46,7 +47,7 @@ void PCP_Transition(i32 argc, u32* argv, u32* tags) {
         const i32 row = a.I(i);
         if (row < 1) break;
         if (row >= SV_TRAVELROWS) {
-            CON_Printf("transition: no travel row %d\n", row);
+            LOG_LIMITED(CON_Printf, "transition: no travel row %d\n", row);
             break;
         }
         rows[n++] = (u32)row;
@@ -58,7 +59,7 @@ void PCP_Transition(i32 argc, u32* argv, u32* tags) {
 void PCP_WarpToKeyedLevel(i32 argc, u32* argv, u32* tags) {
     const PC_Args a{argc, argv, tags};
     if (a.Tag(0) != PCV_STRING) {
-        CON_Printf("Not a key string\n");
+        LOG_LIMITED(CON_Printf, "Not a key string\n");
         return;
     }
     const Actor* self = PC_SelfActor();
@@ -69,13 +70,13 @@ void PCP_WarpToKeyedLevel(i32 argc, u32* argv, u32* tags) {
     }
     const i32 k = wa >= 0 ? KV_FindKey(wa, PC_GetString((i32)a.Word(0))) : -1;
     if (k < 0) {
-        CON_Printf("Key not found\n");
+        LOG_LIMITED(CON_Printf, "Key not found\n");
         return;
     }
     const char* map = rv_KvPairs[rv_WorldActors[wa].keys[k]].value;
-    CON_Printf("Key found - Warping to %s\n", map);
+    LOG_LIMITED(CON_Printf, "Key found - Warping to %s\n", map);
     if (!COM_IsWord(map, SV_MAXMAPNAME)) {   // a key's value can name a map but not a command
-        CON_Printf("warpToKeyedLevel: \"%s\" is not a map name\n", map);
+        LOG_LIMITED(CON_Printf, "warpToKeyedLevel: \"%s\" is not a map name\n", map);
         return;
     }
     CON_QueueFrameCall("WARPTO", map);
@@ -83,7 +84,7 @@ void PCP_WarpToKeyedLevel(i32 argc, u32* argv, u32* tags) {
 
 i32 PC_SpawnWithService(f32 x, f32 y, f32 z, f32 yaw, const char* service) {
     if (!A_RoomToSpawn()) {
-        CON_Printf("PC_SpawnWithService: Ran out of actors for %s\n", service);
+        LOG_LIMITED(CON_Printf, "PC_SpawnWithService: Ran out of actors for %s\n", service);
         return -1;
     }
     const i32 actor = A_SpawnActor(x, y, z, yaw, 0, 0);

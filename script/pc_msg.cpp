@@ -125,7 +125,7 @@ bool PC_ActorThink(Actor* a, i32 index) {
             if (timedRuns++ >= PC_MAXTIMEDRUNS) return true;   // the rest catches up next frame
         }
         if (runs++ >= PC_MAXRUNS) {
-            SYS_Printf("PC_ActorThink: actor %d ran %d times in one think\n", index, PC_MAXRUNS);
+            LOG_LIMITED(SYS_Printf, "PC_ActorThink: actor %d ran %d times in one think\n", index, PC_MAXRUNS);
             return true;
         }
         const f32 due = a->NEXTPARSE;
@@ -158,11 +158,11 @@ bool PC_ActorThink(Actor* a, i32 index) {
 
 void PC_RunServiceIndex(i32 actor, i32 service) {
     if (service < 0 || service >= pc_NumServices) {
-        SYS_Printf("PC_RunServiceIndex: no service %d\n", service);
+        LOG_LIMITED(SYS_Printf, "PC_RunServiceIndex: no service %d\n", service);
         return;
     }
     if (actor < 0 || actor >= MAX_ACTORS) {
-        SYS_Printf("PC_RunServiceIndex: no actor %d for %s\n", actor, pc_Services[service].name);
+        LOG_LIMITED(SYS_Printf, "PC_RunServiceIndex: no actor %d for %s\n", actor, pc_Services[service].name);
         return;
     }
     const u32 code = pc_Services[service].code;

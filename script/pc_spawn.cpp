@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include "core/common.h"
+#include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "host/host.h"
 #include "script/pc_args.h"
 #include "script/pc_find.h"
@@ -44,19 +46,25 @@ static void NestedService(i32 actor, u32 nameString) {
         pc_NestedRuns = 0;
     }
     if (pc_Nesting >= PC_MAXNESTING || pc_NestedRuns >= PC_MAXNESTEDRUNS) {
-        SYS_Printf("runService: services nested too deep or run too often in one frame\n");
+        LOG_LIMITED(SYS_Printf, "runService: services nested too deep or run too often in one frame\n");
         PC_PrimFault("services nested too deep");
         return;
     }
     pc_NestedRuns++;
     const char* name = PC_GetString((i32)nameString);
+    // A script may name a missing service every frame.
+    const i32 service = PC_FindService(name);
+    if (service < 0) {
+        LOG_LIMITED(CON_Printf, "Service (%s) not found.\n", name);
+        return;
+    }
     static_assert(sizeof(PC_EvalStack) + sizeof(PC_CallStack) < 4096, "kept on the machine stack per level");
     const PC_EvalStack estk = *pc_estk;
     const PC_CallStack cstk = *pc_cstk;
     const i32 self = pc_CurrentActor;
     {
         NestingGuard nest;
-        PC_RunService(actor, name);
+        PC_RunServiceIndex(actor, service);
     }
     *pc_estk = estk;
     *pc_cstk = cstk;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "client/client.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/game.h"
 #include "host/host.h"
@@ -243,7 +244,7 @@ void SV_ResetRefresh(const PlayerSlot* s) {
 static void SV_UpdateClient(PlayerSlot* s) {
     if (!s->camera) {
         // Another client's view would decide what this one sees.
-        SYS_Printf("no camera\n");
+        LOG_LIMITED(SYS_Printf, "no camera\n");
         return;
     }
     const Actor* cam = s->camera;
@@ -403,7 +404,8 @@ void SV_SendStatInfo() {
         MSG_WriteStatInfo(&msg_State, &msg);
         // Full lists need up to 338 bytes; a driver with smaller messages would end the program.
         if (msg_State.size > NET_MaxMessageSize() - 10) {
-            SYS_Printf("SV: %d byte STATINFO for node %d exceeds the driver's messages\n", msg_State.size, s.node);
+            LOG_LIMITED(SYS_Printf, "SV: %d byte STATINFO for node %d exceeds the driver's messages\n", msg_State.size,
+                        s.node);
             t = before;   // the client has none of it
             continue;
         }

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include "core/common.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "game/game.h"
 #include "host/host.h"
@@ -62,7 +63,7 @@ void SV_ParseRemote(i32 slot, u32 node, MsgBuffer* buf) {
         CON_StuffCmd(text + SV_REMOTEWORD, 1);
         return;
     }
-    SYS_Printf("SV: refused remote command from slot %d (node %u)\n", slot, node);
+    LOG_LIMITED(SYS_Printf, "SV: refused remote command from slot %d (node %u)\n", slot, node);
 }
 
 void SV_ParseTeamUpdate(i32 slot, u32 node, MsgBuffer* buf) {
@@ -70,7 +71,7 @@ void SV_ParseTeamUpdate(i32 slot, u32 node, MsgBuffer* buf) {
     i32 colour = MSG_RC(buf);
     const char* name = MSG_RSTR(buf);
     if (team >= MAX_TEAMS) {
-        SYS_Printf("SV: team %d from node %u refused\n", team, node);
+        LOG_LIMITED(SYS_Printf, "SV: team %d from node %u refused\n", team, node);
         return;
     }
     P_SetTeam(slot, team);
@@ -138,14 +139,14 @@ static void SV_HandleJoin(i32 slot, MsgBuffer* buf) {
     i32 handicap = (i32)MSG_RL(buf);
     const char* name = MSG_RSTR(buf);
     if (version != 8) {
-        CON_Printf("Version %d client rejected\n", version);
+        LOG_LIMITED(CON_Printf, "Version %d client rejected\n", version);
         SV_DropClient(s, "Version Mismatch");
         return;
     }
     i32 max = M_ClampedInt(CON_GetVariableValue("rule_maxplayers"), 0, MAX_PLAYERS);
     i32 active = P_CountActive();
     if (active >= max) {
-        CON_Printf("client rejected -\nalready %d players of %d max\n", active, max);
+        LOG_LIMITED(CON_Printf, "client rejected -\nalready %d players of %d max\n", active, max);
         SV_DropClient(s, "Max players already in game");
         return;
     }
@@ -203,7 +204,7 @@ static void SV_HandleMessage(const NetMsg& m) {
     MSG_Clear(buf);
     MSG_WBUF(buf, m.data, m.size);
     if (m.senderSlot < 0 || m.senderSlot >= MAX_PLAYERS) {
-        SYS_Printf("SV: message from node %u without a slot dropped\n", m.senderNode);
+        LOG_LIMITED(SYS_Printf, "SV: message from node %u without a slot dropped\n", m.senderNode);
         MSG_Clear(buf);
         return;
     }
@@ -244,7 +245,7 @@ static void SV_HandleMessage(const NetMsg& m) {
     case MSG_BANDWIDTH: {
         f32 bw = MSG_RF(buf);
         if (!std::isfinite(bw)) {
-            SYS_Printf("SV: bandwidth from node %u refused\n", m.senderNode);
+            LOG_LIMITED(SYS_Printf, "SV: bandwidth from node %u refused\n", m.senderNode);
             break;
         }
         s->bandwidth = bw < 1000 ? 1000 : (bw > 1048576 ? 1048576 : bw);
@@ -259,12 +260,11 @@ static void SV_HandleMessage(const NetMsg& m) {
         }
         break;
     default:
-        SYS_Printf("SV: Unknown message type: %d (flags=%d)\n", type, m.flags);
-        MSG_DumpUnread(buf);
+        if (LOG_LIMITED(SYS_Printf, "SV: Unknown message type: %d (flags=%d)\n", type, m.flags)) MSG_DumpUnread(buf);
         MSG_Clear(buf);
         break;
     }
-    if (buf->size > 0) SYS_Printf("SV: %d bytes left in buffer\n", buf->size);
+    if (buf->size > 0) LOG_LIMITED(SYS_Printf, "SV: %d bytes left in buffer\n", buf->size);
 }
 
 void SV_HandleMsgs() {

@@ -5,6 +5,7 @@
 #include "client/cl_stat.h"
 #include "client/client.h"
 #include "core/common.h"
+#include "core/log_limit.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "host/sys.h"
@@ -115,7 +116,7 @@ i16 SV_Round16(f32 v) {
 void SV_SendParticle(i32 type, const f32* origin, u8 scheme, f32 parameter, const f32* vector) {
     // The clients refuse an effect or scheme outside their tables; don't send what they drop.
     if (type < 0 || type > 46 || scheme > 11) {
-        CON_Printf("SV_SendParticle: effect %d, colour scheme %d refused\n", type, scheme);
+        LOG_LIMITED(CON_Printf, "SV_SendParticle: effect %d, colour scheme %d refused\n", type, scheme);
         return;
     }
     static const f32 none[3] = {0, 0, 0};
@@ -250,7 +251,8 @@ void SV_StartSoundTo(const f32* origin, i32 sound, i32 actor, Actor* owner) {
 void SV_SendMultiTransition(Actor* player, i32 n, const u32* rows) {
     i32 slot = P_SlotOfActor(player);
     if (slot < 0 || slot >= MAX_PLAYERS) {
-        SYS_Printf("SV_SendMultiTransition: actor %d is no player's\n", player ? A_ActorIndex(player) : -1);
+        LOG_LIMITED(SYS_Printf, "SV_SendMultiTransition: actor %d is no player's\n",
+                    player ? A_ActorIndex(player) : -1);
         return;
     }
     MultiTransitionMsg m{};

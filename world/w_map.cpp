@@ -13,6 +13,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/res.h"
 #include "core/zone.h"
@@ -554,13 +555,14 @@ static bool ReadEntities(ByteReader* file, const MbmHeader& h) {
                                                         : LevelAlloc(polyBytes, "mbm_polyobjs"));
     if (ld_Failed) return false;
     r = BR_Section(file, h.offset[S_POLY], (u32)rv_NumPolyobjs * 4);
+    LogLimit badPolys{0, 0, 0, LOG_LIMIT_BURST};
     for (i32 i = 0; i < rv_NumPolyobjs; i++) {
         Polyobj* p = &rv_Polyobjs[i];
         p->firstFaceIndex = RdShort(&r, K_SHORTINT);
         p->numFaces = RdShort(&r, K_SHORTINT);
         if (!ReadsOk(&r)) return false;
         if (p->firstFaceIndex < 0 || p->numFaces < 0 || p->firstFaceIndex + p->numFaces > rv_NumFaces) {
-            SYS_Printf("Bad polyentity face index\n");
+            LOG_Limited(&badPolys, SYS_Printf, "Bad polyentity face index\n");
             p->disabled = 1;
         } else if (p->numFaces > 0 && p->firstFaceIndex < rv_NumWorldFaces) {
             // Moving it would move faces of the tree and of the face-cell grid with it.
@@ -568,6 +570,7 @@ static bool ReadEntities(ByteReader* file, const MbmHeader& h) {
                           p->firstFaceIndex, p->firstFaceIndex + p->numFaces - 1);
         }
     }
+    LOG_LimitFlush(&badPolys, SYS_Printf, "ParseMBMFile: polyobjects");
 
     u64 dimBytes = (u64)h.count[S_DIM] * sizeof(Dimmer);
     rv_Dimmers = (Dimmer*)(dimBytes <= MBM_WORKBLOCK ? Carve(dimBytes, "mbm_dimmers") : LevelAlloc(dimBytes, "mbm_dimmers"));
@@ -592,6 +595,7 @@ static bool ReadEntities(ByteReader* file, const MbmHeader& h) {
     if (ld_Failed) return false;
     rv_NumDimmerFaces = h.count[S_DIMFACE];
     r = BR_Section(file, h.offset[S_DIMFACE], (u32)rv_NumDimmerFaces * 8);
+    LogLimit noFreeDimmer{0, 0, 0, LOG_LIMIT_BURST};
     for (i32 i = 0; i < rv_NumDimmerFaces; i++) {
         i32 face = RdShort(&r, K_SHORTINT);
         i32 dim = RdShort(&r, K_SHORTINT);
@@ -606,7 +610,8 @@ static bool ReadEntities(ByteReader* file, const MbmHeader& h) {
         for (i32 k = 0; k < f->numDimmers && !pair; k++)
             if (!f->dimmers[k].dimmer) pair = &f->dimmers[k];
         if (!pair) {
-            SYS_Printf("ParseMBMFile: dimmer face %d: face %d has no free dimmer, ignored\n", i, face);
+            LOG_Limited(&noFreeDimmer, SYS_Printf, "ParseMBMFile: dimmer face %d: face %d has no free dimmer, ignored\n", i,
+                        face);
             continue;
         }
         pair->dimmer = &rv_Dimmers[dim];
@@ -618,6 +623,7 @@ static bool ReadEntities(ByteReader* file, const MbmHeader& h) {
         if (!pair->lightMap) return false;
         for (u32 s = 0; s < samples; s++) pair->lightMap[s] = map.base[s] >> 1;
     }
+    LOG_LimitFlush(&noFreeDimmer, SYS_Printf, "ParseMBMFile: dimmer faces");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "client/client.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "game/game.h"
@@ -212,7 +213,7 @@ void UpdatePolyData(const ClientActor* actor) {
 static i32 TextureForResId(i32 resId) {
     for (i32 i = 0; i < rv_NumTextures; i++)
         if (rv_Textures[i].resId == resId) return i;
-    SYS_Printf("Could not find texture %d\n", resId);
+    LOG_LIMITED(SYS_Printf, "Could not find texture %d\n", resId);
     return -1;
 }
 

@@ -1,8 +1,11 @@
 // The client's message table: who is heard, the status and the player table from the wire with
 // their indices checked, music, levels, pause, and the messages it sends of its own.
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include "client_util.h"
 #include "core/common.h"
+#include "core/log_limit.h"
 #include "host/input.h"
 #include "host/sys.h"
 
@@ -237,6 +240,49 @@ TEST_F(MessageTest, ParticlesAndPagesOutsideTheirTablesAreDropped) {
     EXPECT_NE(text.find("STARTSOUND 3 for actor 512"), std::string::npos) << text;
 }
 
+// A server (or a demo) repeating a refused message gives a few lines, then one a second with the
+// count of those held back.
+TEST_F(MessageTest, AFloodOfRefusedMessagesGivesAFewLinesAndTheirCount) {
+    Msg particle(MSG_PARTICLE), sound(MSG_STARTSOUND), page(MSG_PDDOPEN), host(MSG_HNAME), stranger(MSG_PAUSE);
+    particle.C(200).C(1).S(0).S(0).S(0).F(1);
+    sound.L(3).L(512).F(0).F(0).F(0);
+    page.L(12);
+    host.C('a');   // a name without its end
+    stranger.L(1);
+    const struct {
+        const Msg* m;
+        u32 from;
+        const char* line;
+    } cases[] = {
+        {&particle, FakeNet::SERVER, "CL: PARTICLE 200 scheme 1 from node 100 dropped"},
+        {&sound, FakeNet::SERVER, "CL: STARTSOUND 3 for actor 512 from node 100 dropped"},
+        {&page, FakeNet::SERVER, "CL: PDDOPEN page 12 from node 100 dropped"},
+        {&host, FakeNet::SERVER, "MSG_RS: Read past buffer"},
+        {&stranger, 555, "from node 555 dropped: not the server"},
+    };
+    constexpr i32 kFlood = 5000;
+    auto deliverAll = [&](i32 times) {
+        nettest::DebugLog log;
+        cinder::ClearConsole();
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& c : cases)
+            for (i32 i = 0; i < times; i++) Deliver(*c.m, c.from);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        return std::pair{log.Take() + cinder::ConsoleText(), (i32)seconds.count()};
+    };
+    const auto [flood, seconds] = deliverAll(kFlood);
+    std::this_thread::sleep_for(std::chrono::milliseconds(LOG_LIMIT_INTERVAL_MS + 50));
+    const std::string after = deliverAll(1).first;
+    for (const auto& c : cases) {
+        const cinder::LimitedLines first = cinder::CountLimited(flood, c.line);
+        EXPECT_GE(first.lines, 1) << c.line;
+        EXPECT_LE(first.lines, (i32)LOG_LIMIT_BURST + seconds + 1) << c.line;
+        const cinder::LimitedLines last = cinder::CountLimited(after, c.line);
+        EXPECT_EQ(last.lines, 1) << c.line << "\n" << after;
+        EXPECT_GE(last.held + first.lines + first.held, (u64)kFlood) << c.line << "\n" << after;
+    }
+}
+
 TEST_F(MessageTest, APositionedSoundPlacesItsActorsRecord) {
     cl_Actors[6].origin[0] = 10;
     Msg m(MSG_STARTSOUND);
@@ -285,6 +331,31 @@ TEST_F(MessageTest, MusicPlaysTheTablesSongOrTheMapsOwn) {
     }
     CL_LoadSongs((dir + "/none.txt").c_str(), 0);
     EXPECT_NE(cinder::ConsoleText().find("Unable to open " + dir + "/none.txt"), std::string::npos);
+}
+
+TEST_F(MessageTest, AMusicTableOfBadLinesGivesAFewLinesAndTheirCount) {
+    const std::string path = cinder::MakeTempDir() + "/music.txt";
+    const struct {
+        const char* row;
+        std::string line;
+    } cases[] = {
+        {"0 1 zero\n", "Song number(0) > Max(127): in " + path},
+        {"5 100 over\n", path + ": CD track 100 of song 5 is not 0..99; none"},
+    };
+    constexpr i32 kLines = 100000;
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(path);
+            for (i32 i = 0; i < kLines; i++) out << c.row;
+        }
+        nettest::DebugLog log;
+        CL_LoadSongs(path.c_str(), 0);
+        const std::string text = log.Take();
+        const cinder::LimitedLines counted = cinder::CountLimited(text, c.line, path);
+        EXPECT_GE(counted.lines, 1) << c.row;
+        EXPECT_LE(counted.lines, (i32)LOG_LIMIT_BURST + 10) << c.row << text.substr(0, 400);
+        EXPECT_EQ(counted.lines + counted.held, (u64)kLines) << c.row;
+    }
 }
 
 TEST_F(MessageTest, KickEndsTheLevelAndTheSessionWithItsReason) {

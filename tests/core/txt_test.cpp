@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/res.h"
 #include "core/sc_script.h"
 #include "support/cinder_test.h"
@@ -84,6 +85,30 @@ TEST_F(TxtTest, BadEntriesAreSkippedWithALine) {
         const char* text;
     } cases[] = {{1, "New Journey"}, {2, "replaced"}, {3, "third"}, {16, "hex id"}, {4, "Default"}, {500, "Default"}};
     for (const auto& c : cases) EXPECT_STREQ(TXT_GetString(TXT_MENU, c.id), c.text) << c.id;
+}
+
+// A file of refused lines gives a few of them and the count of the rest, whatever its length.
+TEST_F(TxtTest, AFloodOfBadIdsGivesAFewLinesAndTheirCount) {
+    const struct {
+        const char* what;
+        std::string line;   // one refused entry
+        const char* needle;
+    } cases[] = {
+        {"ids out of range", "0 \"too low\"\n", "ID out of range [0]: text\\menu.txt"},
+        {"ids that are no number", "x \"no number\"\n", "ID not a number [x]: text\\menu.txt"},
+    };
+    constexpr i32 kLines = 100000;
+    for (const auto& c : cases) {
+        std::string text;
+        for (i32 i = 0; i < kLines; i++) text += c.line;
+        WriteText("menu.txt", text + "1 \"kept\"\n");
+        const std::string console = Load();
+        const cinder::LimitedLines counted = cinder::CountLimited(console, c.needle, "text\\menu.txt");
+        EXPECT_GE(counted.lines, 1) << c.what;
+        EXPECT_LE(counted.lines, (i32)LOG_LIMIT_BURST + 10) << c.what << console.substr(0, 400);
+        EXPECT_EQ(counted.lines + counted.held, (u64)kLines) << c.what;
+        EXPECT_STREQ(TXT_GetString(TXT_MENU, 1), "kept") << c.what;
+    }
 }
 
 TEST_F(TxtTest, LookupsChooseTableAndRefuseBadIds) {

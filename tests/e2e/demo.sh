@@ -41,8 +41,7 @@ wait $pid; rc=$?
 [ "$(grep -c "Couldn't play demo" conout.txt)" -ge 1 ] || fail "the bad demo was not refused"
 if [ ! -f d1.dem ]; then
     grep -c "Couldn't play demo" conout.txt | grep -qx 2 || fail "a missing demo played"
-    echo "demo: skip: nothing was recorded: the client cannot start a game yet (its connect is a stand-in)"
-    exit 0
+    skip "nothing was recorded: the client cannot start a game yet (its connect is a stand-in)"
 fi
 [ "$(grep -c "Couldn't play demo" conout.txt)" -eq 1 ] || fail "the recorded demo does not play"
 echo "demo: ok"

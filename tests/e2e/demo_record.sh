@@ -7,7 +7,8 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-[ -f "$build/game/demo1.dem" ] || { echo "demo_record: skipped, the sample game is not built"; exit 0; }
+. "$(dirname "$0")/lib/skip.bash"
+[ -f "$build/game/demo1.dem" ] || skip "the sample game is not built"
 for script in "$src"/data/demos/*.txt; do
     name=$(basename "$script" .txt)
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$build/demorec" "$build/game" "$script" "$dir/$name.dem" \

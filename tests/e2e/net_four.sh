@@ -28,8 +28,7 @@ for i in 1 2 3 4; do
     if grep -q "Connection not available" "$d/conout.txt" 2>/dev/null; then
         kill -TERM $host "${pids[@]}"
         wait $host "${pids[@]}"
-        echo "net_four: skip: the clients cannot join a session yet (their connect is a stand-in)"
-        exit 0
+        skip "the clients cannot join a session yet (their connect is a stand-in)"
     fi
 done
 [ "$(grep -c "joined as player" err.log)" -eq 4 ] || fail "not every client joined"

@@ -20,8 +20,7 @@ grep -qx "   \[0\] UNNAMED" conout.txt || { cat "$dir/conout.txt" "$dir/err.log"
 if grep -q "Connection not available" conout.txt; then
     kill -TERM $client $host
     wait $client $host
-    echo "net_play: skip: the session is found, but the client cannot join it yet (its connect is a stand-in)"
-    exit 0
+    skip "the session is found, but the client cannot join it yet (its connect is a stand-in)"
 fi
 
 cd "$dir"

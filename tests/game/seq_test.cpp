@@ -3,17 +3,21 @@
 // the lookups, values from scripts outside the tables, and every kind of corrupt file refused.
 #include <gtest/gtest.h>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 #include "client/client.h"
 #include "core/common.h"
+#include "core/log_limit.h"
 #include "game/game.h"
 #include "host/host.h"
 #include "script/pc.h"
 #include "seq_fixture.h"
+#include "server/server.h"
 #include "support/cinder_test.h"
 
 namespace cinder {
@@ -486,6 +490,43 @@ TEST_F(SeqTest, CorruptFilesAreRefused) {
     EXPECT_EQ(seq_Frames[0].event, 0);
     EXPECT_EQ(seq_Frames[1].event, 0);
     EXPECT_EQ(seq_Frames[2].event, 14);
+}
+
+// A script that repeats a refused value every frame gives a few lines, then one a second with the
+// count of those held back.
+TEST_F(SeqTest, AScriptRepeatingARefusedValueGivesAFewLinesAndTheirCount) {
+    const i32 a = NewActor();
+    const f32 origin[3] = {0, 0, 0};
+    const struct {
+        std::function<void()> run;
+        std::string line;
+    } cases[] = {
+        {[&] { SEQ_SetNextState(a, 99999); }, "SEQ_SetNextState: no animation 99999 for actor " + std::to_string(a)},
+        {[] { PC_RunServiceIndex(0, -1); }, "PC_RunServiceIndex: no service -1"},
+        {[&] { SV_SendParticle(99, origin, 0, 0, nullptr); }, "SV_SendParticle: effect 99, colour scheme 0 refused"},
+        {[&] { A_SetActorPos(-5, origin); }, "A_SetActorPos: no actor -5"},
+    };
+    constexpr i32 kFrames = 5000;
+    auto runAll = [&](i32 times) {
+        testing::internal::CaptureStderr();
+        ClearConsole();
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& c : cases)
+            for (i32 i = 0; i < times; i++) c.run();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        return std::pair{testing::internal::GetCapturedStderr() + ConsoleText(), (i32)seconds.count()};
+    };
+    const auto [flood, seconds] = runAll(kFrames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(LOG_LIMIT_INTERVAL_MS + 50));
+    const std::string after = runAll(1).first;
+    for (const auto& c : cases) {
+        const LimitedLines first = CountLimited(flood, c.line);
+        EXPECT_GE(first.lines, 1) << c.line;
+        EXPECT_LE(first.lines, (i32)LOG_LIMIT_BURST + seconds + 1) << c.line;
+        const LimitedLines last = CountLimited(after, c.line);
+        EXPECT_EQ(last.lines, 1) << c.line << "\n" << after;
+        EXPECT_GE(last.held + first.lines + first.held, (u64)kFrames) << c.line << "\n" << after;
+    }
 }
 
 }  // namespace

@@ -123,6 +123,28 @@ bool RunTestsInChild(const char* filter, const char* variable, const std::string
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+LimitedLines CountLimited(const std::string& text, const std::string& needle, const std::string& what) {
+    static const std::string more = " more like it not shown";
+    LimitedLines out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t at = line.rfind(more);
+        size_t digits = at == std::string::npos ? 0 : at;
+        while (digits > 0 && isdigit((unsigned char)line[digits - 1])) digits--;
+        const u64 count = digits < at && at != std::string::npos ? std::stoull(line.substr(digits, at - digits)) : 0;
+        const bool closing = !what.empty() && count && at + more.size() == line.size() && digits == what.size() + 2 &&
+                             line.compare(0, digits, what + ": ") == 0;
+        if (!closing && line.find(needle) == std::string::npos) continue;
+        if (!closing) out.lines++;
+        out.held += count;
+    }
+    return out;
+}
+
 std::vector<u8> ReadFileBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

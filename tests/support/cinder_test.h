@@ -51,6 +51,14 @@ void RestoreWorkingDir();
 // their output with a fresh process's use it.
 bool RunTestsInChild(const char* filter, const char* variable, const std::string& value);
 
+// What a limited log line left in text: the lines holding needle, and the held-back counts that
+// they and the limit's closing line ("<what>: N more like it not shown") carry.
+struct LimitedLines {
+    i32 lines = 0;
+    u64 held = 0;
+};
+LimitedLines CountLimited(const std::string& text, const std::string& needle, const std::string& what = "");
+
 // A file's bytes; empty when it cannot be read.
 std::vector<u8> ReadFileBytes(const std::string& path);
 

@@ -4,6 +4,8 @@
 // process, so such a test runs alone (ctest runs every test alone).
 #pragma once
 #include <SDL.h>
+#include <gtest/gtest.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,11 +22,14 @@ namespace cinder::program {
 inline f64 g_now = 0;
 inline u64 Counter() { return (u64)(g_now * (f64)PLAT_PerfFrequency()); }
 
-// Why the program cannot start in this process ("" when it can).
+// Why the program cannot start in this process ("" when it can). Where every test must run
+// (CINDER_NO_SKIP set, as CI sets it), a reason is a failure too, so that the skip fails the test.
 inline std::string CannotStart() {
-    if (con_CmdList) return "the program starts once per process; run this test alone";
-    if (!std::filesystem::exists(CINDER_BIN_DIR "/game/ZOR.MPK")) return "the sample game is not built";
-    return "";
+    std::string why;
+    if (con_CmdList) why = "the program starts once per process; run this test alone";
+    else if (!std::filesystem::exists(CINDER_BIN_DIR "/game/ZOR.MPK")) why = "the sample game is not built";
+    if (!why.empty() && getenv("CINDER_NO_SKIP")) ADD_FAILURE() << why << " (every test must run here: CINDER_NO_SKIP)";
+    return why;
 }
 
 // window: a window of the display layer rather than none; leaveOut: files of the game not copied;

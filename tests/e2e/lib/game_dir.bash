@@ -1,6 +1,7 @@
 # Sourced by the end-to-end scripts, not run as a test: with the program ($1) and the build tree ($2),
 # copies the built game into a scratch directory that is removed at exit, and works there.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 exe=$1
 build=$2
 dir=$(mktemp -d)

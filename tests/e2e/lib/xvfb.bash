@@ -1,7 +1,7 @@
 # Sourced by the end-to-end scripts that run the game under a real X server: with the program ($1),
 # the build tree ($2), the script's name ($3), the first display number to try ($4) and the tools it
 # needs besides Xvfb, starts an Xvfb of its own, copies the built game into a scratch directory,
-# works there, and at exit ends the game ($gpid), the X server and the directory. Skips (exit 0)
+# works there, and at exit ends the game ($gpid), the X server and the directory. Skips (lib/skip.bash)
 # when there is no Xvfb or it cannot start.
 set -u
 exe=$1
@@ -10,36 +10,42 @@ name=$3
 first=$4
 shift 4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-command -v Xvfb >/dev/null || { echo "$name: skipped, Xvfb is not installed"; exit 0; }
+. "$here/lib/skip.bash"
+command -v Xvfb >/dev/null || skip "Xvfb is not installed"
 for tool in xdpyinfo "$@"; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"; exit 1; }
 done
 
 dir=$(mktemp -d)
-xpid=""
+xpids=()
 gpid=""
 cleanup() {
     [ -n "$gpid" ] && kill "$gpid" 2>/dev/null && wait "$gpid" 2>/dev/null
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+    for p in "${xpids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
     rm -rf "$dir"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && tail -20 "$dir/conout.txt"; [ -f "$dir/err.log" ] && tail -20 "$dir/err.log"; exit 1; }
 
-# A display number nobody uses.
-for n in $(seq "$first" $((first + 49))); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-done
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
-xpid=$!
-up=""
-for _ in $(seq 50); do
-    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then up=1; break; fi
-    kill -0 "$xpid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$up" ] || { echo "$name: skipped, Xvfb could not start"; exit 0; }
-export DISPLAY=":$n"
+# Starts an X server of its own on the first display number from $1 on that nobody uses; its number
+# is then in xvfb_display. A script may start more than one (each window then has its own focus).
+xvfb_start() {
+    local n
+    for n in $(seq "$1" $(($1 + 49))); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+    done
+    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb$n.log" 2>&1 &
+    local pid=$!
+    xpids+=("$pid")
+    for _ in $(seq 50); do
+        if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then xvfb_display=$n; return 0; fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    skip "Xvfb could not start"
+}
+xvfb_start "$first"
+export DISPLAY=":$xvfb_display"
 export PYTHONPATH="$here/lib${PYTHONPATH:+:$PYTHONPATH}"   # pictures.py
 
 cp -r "$build/game/." "$dir/"
