@@ -153,7 +153,7 @@ void M_ScreenShot(i32, char**) {
         if (!DISK_FileExists(name)) break;
     }
     if (n == 100) {
-        CON_Printf("M_ScreenShot: Couldn't create a PCX");
+        CON_Printf("M_ScreenShot: Couldn't create a PCX\n");
         return;
     }
 

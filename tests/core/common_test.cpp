@@ -194,7 +194,7 @@ TEST_F(ScreenShotTest, AllNamesTakenWritesNothing) {
         Touch(name);
     }
     Shoot();
-    EXPECT_EQ(cinder::ConsoleText(), "M_ScreenShot: Couldn't create a PCX");
+    EXPECT_EQ(cinder::ConsoleText(), "M_ScreenShot: Couldn't create a PCX\n") << "a whole line";
     EXPECT_EQ(Read("SHOT00.pcx").size(), 1u);
 }
 
