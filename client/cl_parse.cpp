@@ -250,6 +250,7 @@ static void CL_ParseNewLevel(MsgBuffer* buf) {
     sv_Info.gameMode = f[0].i;
     sv_Info.skill = f[1].i;
     sv_Info.teamMode = f[2].i;
+    cl_RulesArrived = true;
     CL_ShowScoreOverlay(0);
     sv_Info.levelState = 1;
     // A level that did not load leaves none: the old one is freed, so the game is left.
