@@ -181,7 +181,7 @@ constexpr f64 CL_JOIN_WAIT = 10;
 bool CL_Connect(i32 session, i32 joinKind) {
     if (cl_Active) {
         CL_EndLevel();
-        DEMO_Stop();
+        DEMO_EndGame();
         NET_CloseSession();
     }
     cl_ServerNode = 0;
@@ -205,7 +205,7 @@ bool CL_Connect(i32 session, i32 joinKind) {
 
 void CL_Disconnect() {
     CL_Teardown();
-    DEMO_Stop();
+    DEMO_EndGame();
     NET_CloseSession();
     cl_ServerNode = 0;
 }
@@ -241,7 +241,7 @@ void CL_ForceDisconnect() {
         for (i32 i = 0; i < 4; i++) CL_SendEmpty(MSG_LEFT, 0);
     CL_Teardown();
     NET_CloseSession();
-    DEMO_Stop();
+    DEMO_EndGame();
     cl_ServerNode = 0;
 }
 

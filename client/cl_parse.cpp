@@ -266,7 +266,7 @@ static void CL_ParseKick(MsgBuffer* buf) {
     CON_Printf("%s", reason);
     CON_Printf("\n");
     CL_EndLevel();
-    DEMO_Stop();
+    DEMO_EndGame();
     NET_CloseSession();
     NET_Reset();
     if (!playback) CON_Show();
@@ -283,7 +283,7 @@ static void CL_ParseShowScores(MsgBuffer* buf) {
     }
     CON_ExecuteCommand("ShowScore 0", 0);
     CL_EndLevel();
-    DEMO_Stop();
+    DEMO_EndGame();
     NET_CloseSession();
     CON_StuffCmd("wait;queuecommand queuedemoloop", 0);
     CON_StuffCmd("wait;queuestart", 0);
