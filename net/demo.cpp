@@ -316,7 +316,11 @@ static void DEMO_RecordCmd(i32 argc, char** argv) {
     char full[DEMO_NAME_SIZE] = "";
     if (DEMO_MakeName(argv[1], full)) {
         DEMO_SetPaths(full);
-        demo_File = PLAT_OpenWrite(demo_Scratch);
+        // A pipe, a device or a directory of that name is the player's: no demo is renamed over it.
+        u64 size;
+        i32 old = PLAT_OpenRead(demo_Path, &size);
+        if (old >= 0) PLAT_Close(old);
+        demo_File = old == PFILE_NOTREGULAR || old == PFILE_DIRECTORY ? -1 : PLAT_OpenWrite(demo_Scratch);
     } else {
         demo_File = -1;
     }

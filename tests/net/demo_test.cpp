@@ -4,6 +4,8 @@
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <filesystem>
 #include "demo_util.h"
 #include "net_util.h"
 #include "net/msg_cat.h"
@@ -137,6 +139,21 @@ TEST_F(DemoTest, ARecordingWaitsForTheGameItAnnounced) {
     EXPECT_EQ(Run("demo_stop"), "never.dem: the recording ended before its game began; nothing recorded\n");
     EXPECT_FALSE(demo_Recording);
     EXPECT_TRUE(demotest::Read("never.dem").empty());
+}
+
+// A pipe or a directory of the demo's name is the player's: no recording is renamed over it.
+TEST_F(DemoTest, APipeOrADirectoryOfTheDemosNameIsLeftAlone) {
+    ASSERT_EQ(mkfifo("pipe.dem", 0600), 0);
+    ASSERT_EQ(mkdir("dir.dem", 0700), 0);
+    for (const char* name : {"pipe", "dir"}) {
+        EXPECT_EQ(Run((std::string("demo_record ") + name).c_str()),
+                  std::string("Couldn't open ") + name + ".dem: record aborted\nCouldn't record demo\n");
+        EXPECT_FALSE(demo_Recording) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat("pipe.dem", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(std::filesystem::exists("pipe.dem.tmp"));
 }
 
 TEST_F(DemoTest, PlaybackHandsOutEachRecordOnceItIsDue) {
