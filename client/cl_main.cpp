@@ -33,6 +33,7 @@ u32 cl_Active = 0;
 u8 cl_Paused = 0;
 u8 cl_MoviePlaying = 0;
 u8 demo_Playing = 0;
+bool cl_RulesArrived = false;
 ClientActor* cl_Actors = nullptr;
 StatusInfo* cl_Status = nullptr;
 ClientActorExtra* cl_ActorExtras = nullptr;
@@ -58,7 +59,11 @@ static void CL_SendEmpty(u8 type, i32 reliable) {
 }
 
 void CL_SendMove() {
-    if (!sv_Info.active) RULE_CopyToCvars();
+    // Without a local server the rule variables show the server's rules, copied as they arrive rather
+    // than every frame: a rule the player sets meanwhile (the skill picked for a new journey before the
+    // disconnect) is his for the next game. A demo's rules are the recording's, never copied.
+    if (cl_RulesArrived && !sv_Info.active && !demo_Playing) RULE_CopyToCvars();
+    cl_RulesArrived = false;
     const i32 p = P_FindConsolePlayer();
     if (p < 0) return;
     PlayerSlot& s = p_Players[p];
@@ -177,7 +182,7 @@ constexpr f64 CL_JOIN_WAIT = 10;
 bool CL_Connect(i32 session, i32 joinKind) {
     if (cl_Active) {
         CL_EndLevel();
-        DEMO_Stop();
+        DEMO_EndGame();
         NET_CloseSession();
     }
     cl_ServerNode = 0;
@@ -201,7 +206,7 @@ bool CL_Connect(i32 session, i32 joinKind) {
 
 void CL_Disconnect() {
     CL_Teardown();
-    DEMO_Stop();
+    DEMO_EndGame();
     NET_CloseSession();
     cl_ServerNode = 0;
 }
@@ -237,7 +242,7 @@ void CL_ForceDisconnect() {
         for (i32 i = 0; i < 4; i++) CL_SendEmpty(MSG_LEFT, 0);
     CL_Teardown();
     NET_CloseSession();
-    DEMO_Stop();
+    DEMO_EndGame();
     cl_ServerNode = 0;
 }
 

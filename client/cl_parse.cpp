@@ -251,6 +251,7 @@ static void CL_ParseNewLevel(MsgBuffer* buf) {
     sv_Info.gameMode = f[0].i;
     sv_Info.skill = f[1].i;
     sv_Info.teamMode = f[2].i;
+    cl_RulesArrived = true;
     CL_ShowScoreOverlay(0);
     sv_Info.levelState = 1;
     // A level that did not load leaves none: the old one is freed, so the game is left.
@@ -266,7 +267,7 @@ static void CL_ParseKick(MsgBuffer* buf) {
     CON_Printf("%s", reason);
     CON_Printf("\n");
     CL_EndLevel();
-    DEMO_Stop();
+    DEMO_EndGame();
     NET_CloseSession();
     NET_Reset();
     if (!playback) CON_Show();
@@ -283,7 +284,7 @@ static void CL_ParseShowScores(MsgBuffer* buf) {
     }
     CON_ExecuteCommand("ShowScore 0", 0);
     CL_EndLevel();
-    DEMO_Stop();
+    DEMO_EndGame();
     NET_CloseSession();
     CON_StuffCmd("wait;queuecommand queuedemoloop", 0);
     CON_StuffCmd("wait;queuestart", 0);

@@ -33,7 +33,7 @@ static const char* CL_RecordFault(const UpdateRecord& r, u32 newFlags) {
     if (poly && (r.mask & UB_SCALE)) {
         if (!std::isfinite(r.hScale) || !std::isfinite(r.vScale) || fabsf(r.hScale) > 1e6f || fabsf(r.vScale) > 1e6f)
             return "texture";
-        const i32 h = (i32)lroundf(r.hScale), v = (i32)lroundf(r.vScale);
+        const i32 h = M_ClampedInt(r.hScale, INT32_MIN, INT32_MAX), v = M_ClampedInt(r.vScale, INT32_MIN, INT32_MAX);
         if (r.hScale != 0 && r.vScale != 0 && !(r.hScale == 1.0f && r.vScale == 1.0f) &&
             (!CL_TextureKnown(h) || !CL_TextureKnown(v)))
             return "texture";
@@ -77,9 +77,10 @@ static void CL_ApplyRecord(const UpdateRecord& r) {
             // A one-shot texture change of the polyobject, not a size.
             Polyobj* poly = RV_GetPolyFromClientActor(&c);
             if (c.hscale != 0 && c.vscale != 0 && !(c.hscale == 1.0f && c.vscale == 1.0f))
-                RV_PolyChangeTexture(poly, (i32)lroundf(c.hscale), (i32)lroundf(c.vscale));
+                RV_PolyChangeTexture(poly, M_ClampedInt(c.hscale, INT32_MIN, INT32_MAX),
+                                     M_ClampedInt(c.vscale, INT32_MIN, INT32_MAX));
             else if (c.hscale != 0 && c.vscale == 0)
-                RV_PolyChangeAllTextures(poly, (i32)lroundf(c.hscale));
+                RV_PolyChangeAllTextures(poly, M_ClampedInt(c.hscale, INT32_MIN, INT32_MAX));
             c.hscale = c.vscale = 0;
         }
     }

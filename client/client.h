@@ -61,6 +61,7 @@ extern u32 cl_Active;
 extern u8 cl_Paused;
 extern u8 cl_MoviePlaying;
 extern u8 demo_Playing;
+extern bool cl_RulesArrived;   // a level's rules came from the server since the last move
 extern ClientActor* cl_Actors;
 extern StatusInfo* cl_Status;   // the player's own status, null without a client level
 extern ClientActorExtra* cl_ActorExtras;

@@ -11,6 +11,7 @@
 #include "client/mnu_man.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "core/sc_script.h"
 #include "game/game.h"
 #include "game/savegame.h"
@@ -34,7 +35,7 @@ f32 Raw(const char* name) {
     ConVar* v = CON_FindVariable(name);
     return v ? v->value : 0;
 }
-i32 RawInt(const char* name) { return (i32)lroundf(Raw(name)); }
+i32 RawInt(const char* name) { return M_ClampedInt(Raw(name), INT32_MIN, INT32_MAX); }
 
 void Stuff(const char* line) { MNU_Stuff(line); }
 

@@ -195,7 +195,7 @@ void StartEditing(MenuItem* it) {
     if (it->flags & MIF_CLEARLABEL) it->label[0] = 0;
 }
 
-void Toggle(MenuItem* it) { SetVar(it, lroundf(VarValue(it)) == 0 ? 1.0f : 0.0f); }
+void Toggle(MenuItem* it) { SetVar(it, M_ClampedInt(VarValue(it), INT32_MIN, INT32_MAX) == 0 ? 1.0f : 0.0f); }
 
 void NotAvailable() { CON_CenterPrint("Not available", 0, nullptr); }
 
@@ -573,7 +573,7 @@ static i32 BarFill(f32 min, f32 max, f32 value, i32 w) {
     if (!(value >= min)) value = min;
     const f32 span = max - min;
     if (span <= 0) return 0;
-    return (i32)lroundf(value / span * (f32)(w - 4));
+    return M_ClampedInt(value / span * (f32)(w - 4), 0, w < 4 ? 0 : w - 4);
 }
 
 void MNU_DrawSlider(i32 x, i32 y, i32 w, i32 h, f32 min, f32 max, f32 value) {

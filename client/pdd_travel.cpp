@@ -203,8 +203,8 @@ void SB_DrawTravelProgress(f32 fraction) {
         f32 fx = (f32)(mid.x + sv_TravelMap[t.fromRow].x), fy = (f32)(mid.y + sv_TravelMap[t.fromRow].y);
         f32 tx = (f32)(mid.x + sv_TravelMap[t.toRow].x), ty = (f32)(mid.y + sv_TravelMap[t.toRow].y);
         DR_DashedLine(fx, fy, tx, ty, 140, 0, 3, 3, (f32)now * 20);
-        DR_AutomapLine((i32)fx, (i32)fy, (i32)lroundf(fx + (tx - fx) * fraction), (i32)lroundf(fy + (ty - fy) * fraction),
-                       238);
+        DR_AutomapLine((i32)fx, (i32)fy, M_ClampedInt(fx + (tx - fx) * fraction, INT32_MIN, INT32_MAX),
+                       M_ClampedInt(fy + (ty - fy) * fraction, INT32_MIN, INT32_MAX), 238);
     }
     DR_FillRect(110, 175, 210, 200, 1);
     if (const Anim* font = (const Anim*)host_SciFont) {

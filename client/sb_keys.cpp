@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "client/sb_local.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "host/host.h"
 #include "host/input.h"
 #include "render/dr_draw.h"
@@ -100,7 +101,7 @@ void SB_MessageStyle(const ScreenMessage* m, i32* spacing, u32* blend) {
         s = 8 - 8 * (0.2f * T - t) / (0.2f * T);
         *blend = t < 0.1f * T ? FONT_T100 : FONT_T150;
     }
-    *spacing = std::isfinite(s) ? (i32)lroundf(s) : 8;
+    *spacing = std::isfinite(s) ? M_ClampedInt(s, INT32_MIN, INT32_MAX) : 8;
 }
 
 void SB_DrawMessages(i32 x, i32 y, Overlay*) {

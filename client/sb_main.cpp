@@ -10,6 +10,7 @@
 #include "client/sb_local.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "core/sc_script.h"
 #include "core/zone.h"
 #include "display/display.h"
@@ -86,7 +87,7 @@ const Pic* SB_IconPicture(const char* service, i32 id, i32* frame) {
     PC_RunService(0, service);
     f32 v = pc_AMsg.value;
     if (!(v > -1e9f && v < 1e9f)) return nullptr;
-    i32 anim = (i32)lroundf(v);
+    i32 anim = M_ClampedInt(v, INT32_MIN, INT32_MAX);
     if (!SEQ_ValidAnim(anim)) return nullptr;
     *frame = SEQ_AnimFirstFrame(anim);
     return SEQ_FramePicture(*frame);

@@ -8,6 +8,7 @@
 #include "core/res.h"
 #include "core/zone.h"
 #include "display/display.h"
+#include "platform/plat_replace.h"
 #include "platform/platform.h"
 
 i32 com_argc = 0;
@@ -108,13 +109,18 @@ static inline void PutU16(u8* p, i32 v) {
 }
 
 // The name is a free one, so there is no older file to keep; a file left half written is removed.
+// Written beside its name and renamed when whole, as every file of the player's.
 static bool WriteShot(const char* name, const u8* data, i32 length) {
-    i32 fd = PLAT_OpenWrite(name);
-    if (fd < 0) return false;
-    bool ok = PLAT_Write(fd, data, length) == length;
-    ok = PLAT_Close(fd) && ok;
-    if (!ok) PLAT_RemoveFile(name);
-    return ok;
+    char why[128];
+    return PLAT_ReplaceFile(name, data, (size_t)length, why, sizeof(why));
+}
+
+// A name taken by anything (also a pipe or a directory, which no file replaces).
+static bool ShotNameTaken(const char* name) {
+    u64 size;
+    i32 fd = PLAT_OpenRead(name, &size);
+    if (fd >= 0) PLAT_Close(fd);
+    return fd != PFILE_MISSING;
 }
 
 u32 M_EncodePCX(u8* buf, i32 width, i32 height, u8* const* rows, const u8* palette) {
@@ -150,10 +156,10 @@ void M_ScreenShot(i32, char**) {
     i32 n;
     for (n = 0; n < 100; n++) {
         snprintf(name, sizeof(name), "SHOT%02d.pcx", n);
-        if (!DISK_FileExists(name)) break;
+        if (!ShotNameTaken(name)) break;
     }
     if (n == 100) {
-        CON_Printf("M_ScreenShot: Couldn't create a PCX");
+        CON_Printf("M_ScreenShot: Couldn't create a PCX\n");
         return;
     }
 

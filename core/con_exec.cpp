@@ -37,6 +37,7 @@ static char* con_FrameCmds[FRAMECMD_SLOTS];
 static char* con_FrameArgs[FRAMECMD_SLOTS];
 static i32 con_FrameWrite, con_FrameRead;
 static bool con_RunningFrame;
+static bool con_FrameYielded;   // the frame's commands stop here; the rest run in the next frame
 
 struct Alias {
     char* name;
@@ -88,6 +89,10 @@ static char* ZoneCopy(const char* text, size_t len, const char* tag) {
 
 bool CON_RunningFrameCommands() { return con_RunningFrame; }
 
+void CON_YieldFrame() {
+    if (con_RunningFrame) con_FrameYielded = true;
+}
+
 static void AddFrameCommand(const char* line, const char* argument = nullptr) {
     if (con_FrameCmds[con_FrameWrite]) SYS_Error("AddFrameCommand:  Frame command isn't NULL.\n");
     if ((con_FrameWrite + 1) % FRAMECMD_SLOTS == con_FrameRead) {
@@ -118,8 +123,9 @@ static void RunFrameCall(char* command, char* argument) {
 
 void CON_RunFrameCommands() {
     con_RunningFrame = true;
+    con_FrameYielded = false;
     i32 end = con_FrameWrite;
-    while (con_FrameRead != end) {
+    while (con_FrameRead != end && !con_FrameYielded) {
         char* cmd = con_FrameCmds[con_FrameRead];
         if (!cmd) {
             con_RunningFrame = false;
@@ -306,7 +312,7 @@ void CON_ExecuteCommand(const char* command, u8 echo) {
         if (c->flags && con_RunningFrame && con_FrameHolds > 0) {
             CON_Printf("%s waits for the next frame: a level is starting\n", argv[0]);
             AddFrameCommand(command);
-        } else if (c->flags && !con_RunningFrame) {
+        } else if (c->flags && (!con_RunningFrame || con_FrameYielded)) {
             AddFrameCommand(command);
         } else {
             c->handler(argc, argv);
@@ -500,7 +506,7 @@ ConFrameCommandHold::~ConFrameCommandHold() {
 void CON_InitExec() {
     for (i32 i = 0; i < FRAMECMD_SLOTS; i++) con_FrameCmds[i] = con_FrameArgs[i] = nullptr;
     con_FrameWrite = con_FrameRead = 0;
-    con_RunningFrame = false;
+    con_RunningFrame = con_FrameYielded = false;
     con_NumAliases = 0;
     con_Nesting = con_Depth = con_ExecNesting = 0;
     con_FrameHolds = 0;

@@ -70,6 +70,9 @@ struct ConFrameCommandHold {
     ConFrameCommandHold& operator=(const ConFrameCommandHold&) = delete;
 };
 bool CON_RunningFrameCommands();
+// Called by a frame command that held the frame (a network search): the frame commands after it,
+// also those its own line still holds, wait for the next frame's command point, in their order.
+void CON_YieldFrame();
 // Built-in command handlers, registered by CON_Init.
 void CON_HelpCmd(i32 argc, char** argv);
 void CON_ClearCmd(i32 argc, char** argv);

@@ -149,6 +149,9 @@ static void HOST_JoinCmd(i32 argc, char** argv) {
     HOST_PrepareSession(true);
     if (net_Protocol == 0) NET_SelectProtocol(1);
     if (CL_Connect(session, 1)) DEMO_WriteHeader();
+    // The search held this frame while it waited for answers: a second one waits for the next frame,
+    // and so do the commands queued after this one, which keep their order.
+    CON_YieldFrame();
 }
 
 void HOST_RegisterCommands() {

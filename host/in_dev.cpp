@@ -264,8 +264,8 @@ static void IN_CloseMouse() {
 
 void IN_PollMouseJoy() {
     // A game started without the mouse (in a window, which leaves the pointer to the desktop) opens
-    // it when the player turns "Mouse" on, and lets it go when he turns it off.
-    if (in_Up && !sys_MouseWanted) {
+    // it when the player turns "Mouse" on, and lets it go when he turns it off; -nomouse never opens it.
+    if (in_Up && !sys_MouseWanted && !sys_MouseBarred) {
         if (cv_Mouse.value != 0 && !in_HaveMouse && !in_MouseRefused) IN_OpenMouse();
         else if (cv_Mouse.value == 0) {
             in_MouseRefused = false;

@@ -41,7 +41,9 @@ extern void (*sys_FrameFunc)();   // HOST_Frame unless a test replaces it
 struct ScriptErrorUnwind {};
 
 // System services.
-extern i32 sys_MouseWanted;
+extern i32 sys_MouseWanted;   // opened at start-up (not with -windowed or -nomouse)
+extern i32 sys_MouseBarred;   // -nomouse: never opened, whatever "Mouse" says
+void SYS_ReadMouseSwitches();
 extern i32 sys_JoystickPresent;
 extern bool sys_ModeSwitching;
 extern ConVar sys_ticrate, sys_graph, sys_graphtext, sys_graphheight, sys_graphrange, cv_Joystick, cv_Mouse;

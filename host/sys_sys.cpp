@@ -23,6 +23,7 @@
 #include "render/dr_draw.h"
 
 i32 sys_MouseWanted = 1;
+i32 sys_MouseBarred;
 i32 sys_JoystickPresent = 0;
 i32 vid_ScreenWidth = 0, vid_ScreenHeight = 0;
 u8** vid_ScreenOffset = nullptr;
@@ -78,9 +79,14 @@ static void SYS_ClearCmd(i32, char**) {
     SYS_Printf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
 }
 
+void SYS_ReadMouseSwitches() {
+    sys_MouseBarred = COM_CheckParm("-nomouse") != 0;
+    sys_MouseWanted = !(COM_CheckParm("-windowed") || sys_MouseBarred);
+}
+
 void SYS_Init() {
     SYS_StartTimer();
-    sys_MouseWanted = !(COM_CheckParm("-windowed") || COM_CheckParm("-nomouse"));
+    SYS_ReadMouseSwitches();
     if (!COM_CheckParm("-novideo")) DISP_Init();
     IN_Init();
     if (!COM_CheckParm("-nosound")) {

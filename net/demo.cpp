@@ -56,24 +56,27 @@ static void DEMO_CloseFile() {
     demo_File = -1;
 }
 
-// Ends a recording: what was written replaces the old demo; a recording without its header
-// leaves the old one alone.
+static void DEMO_KeptLine() { CON_Printf("file error writing demo - %s left as it was\n", demo_Name); }
+
+// Ends a recording: the whole recording replaces the old demo; a recording without its header
+// leaves the old one alone, and says so.
 static void DEMO_EndRecording() {
     bool closed = demo_File >= 0 && PLAT_Close(demo_File);
     demo_File = -1;
     demo_Recording = 0;
     if (demo_HeaderWritten && closed && PLAT_Rename(demo_Scratch, demo_Path)) return;
-    if (demo_HeaderWritten) CON_Printf("file error writing demo - file may be corrupt\n");
+    if (demo_HeaderWritten) DEMO_KeptLine();
+    else CON_Printf("%s: the recording ended before its game began; nothing recorded\n", demo_Name);
     PLAT_RemoveFile(demo_Scratch);
 }
 
+// A write that failed (a full disk) ends the recording; the cut file never replaces the old demo.
 static void DEMO_WriteFailed() {
-    CON_Printf("file error writing demo - file may be corrupt\n");
-    demo_HeaderWritten = 1;   // what was written stays
-    bool closed = demo_File >= 0 && PLAT_Close(demo_File);
+    if (demo_File >= 0) PLAT_Close(demo_File);
     demo_File = -1;
     demo_Recording = 0;
-    if (!closed || !PLAT_Rename(demo_Scratch, demo_Path)) PLAT_RemoveFile(demo_Scratch);
+    PLAT_RemoveFile(demo_Scratch);
+    DEMO_KeptLine();
 }
 
 // ---- Recording ----
@@ -89,9 +92,7 @@ void DEMO_WriteHeader() {
     BW_F32(&w, demo_StartTime);
     BW_Zeros(&w, DEMO_HEADER_SIZE - 24);
     if (PLAT_Write(demo_File, w.data.data(), (i32)w.data.size()) != DEMO_HEADER_SIZE) {
-        // Nothing of the game is in it yet: the old demo stays as it was.
-        CON_Printf("file error writing demo - file may be corrupt\n");
-        DEMO_EndRecording();
+        DEMO_WriteFailed();
         return;
     }
     demo_HeaderWritten = 1;
@@ -205,6 +206,11 @@ i32 DEMO_Play(const char* name) {
     return 1;
 }
 
+void DEMO_EndGame() {
+    if (demo_Recording && !demo_HeaderWritten) return;
+    DEMO_Stop();
+}
+
 void DEMO_Stop() {
     if (demo_Recording) {
         DEMO_EndRecording();
@@ -310,7 +316,11 @@ static void DEMO_RecordCmd(i32 argc, char** argv) {
     char full[DEMO_NAME_SIZE] = "";
     if (DEMO_MakeName(argv[1], full)) {
         DEMO_SetPaths(full);
-        demo_File = PLAT_OpenWrite(demo_Scratch);
+        // A pipe, a device or a directory of that name is the player's: no demo is renamed over it.
+        u64 size;
+        i32 old = PLAT_OpenRead(demo_Path, &size);
+        if (old >= 0) PLAT_Close(old);
+        demo_File = old == PFILE_NOTREGULAR || old == PFILE_DIRECTORY ? -1 : PLAT_OpenWrite(demo_Scratch);
     } else {
         demo_File = -1;
     }
@@ -343,8 +353,9 @@ static void DEMO_PlayCmd(i32 argc, char** argv) {
 
 static void DEMO_StopCmd(i32, char**) {
     CON_StuffCmd("DISCONNECT", 0);
-    // A playback whose client never started a level has no teardown to end it.
-    if (demo_Playing && !cl_Active) DEMO_Stop();
+    // A playback whose client never started a level has no teardown to end it, nor has a recording
+    // still waiting for its game.
+    if ((demo_Playing && !cl_Active) || (demo_Recording && !demo_HeaderWritten)) DEMO_Stop();
 }
 
 // A recording still open when the program ends keeps what it holds, as a file left open would.

@@ -229,6 +229,9 @@ void DEMO_WriteHeader();
 void DEMO_WriteMessage(const u8* bytes, u32 length, u8 flags);
 // Closes the demo file: recording or playback ends.
 void DEMO_Stop();
+// The client leaves its game: a playback ends, and so does the recording of that game; a recording
+// that still waits for the game it announced ("Now start/join a game") waits on.
+void DEMO_EndGame();
 i32 DEMO_ReadMessage(DemoRecordHead* head, MsgBuffer* out);
 i32 DEMO_Play(const char* name);
 // A game launched by a lobby joins the lobby's session; there is no lobby for the UDP driver.

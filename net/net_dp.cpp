@@ -712,6 +712,7 @@ static i32 DP_EnumSessions() {
     // Real time, not the network clock: a test's clock may stand still.
     u32 start = PLAT_Milliseconds();
     for (i32 elapsed = 0, lastSend = -DP_RESEND_MS; elapsed < DP_ENUM_MS;) {
+        if (PLAT_CloseSignalled()) break;   // the program is asked to close: it answers now, not after the wait
         if (elapsed - lastSend >= DP_RESEND_MS) {
             for (i32 i = 0; i < nTargets; i++) PLAT_UdpSend(dp.sock, &targets[i], reqBytes, (size_t)reqSize);
             lastSend = elapsed;
@@ -779,6 +780,7 @@ static i32 DP_JoinSession(i32 n) {
     memcpy(reqBytes, dp_Packet, (size_t)reqSize);
     u32 start = PLAT_Milliseconds();
     for (i32 elapsed = 0, lastSend = -DP_JOIN_RESEND_MS; elapsed < DP_JOIN_MS;) {
+        if (PLAT_CloseSignalled()) break;
         if (elapsed - lastSend >= DP_JOIN_RESEND_MS) {
             PLAT_UdpSend(dp.sock, &target.addr, reqBytes, (size_t)reqSize);
             lastSend = elapsed;

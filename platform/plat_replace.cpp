@@ -44,7 +44,14 @@ bool PLAT_ReplaceFile(const char* gamePath, const void* data, size_t size, char*
     // The scratch file keeps the old file's permissions; a new one gets the usual ones.
     mode_t mode = 0666;
     struct stat old;
-    if (stat(real, &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+    if (stat(real, &old) == 0) {
+        // A pipe, a device or a directory of the player's stays what it is: never replaced by a file.
+        if (!S_ISREG(old.st_mode)) {
+            if (whySize) snprintf(why, whySize, "not a regular file, left as it is");
+            return false;
+        }
+        mode = old.st_mode & 07777;
+    }
     int fd = open(scratch, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return Fail(why, whySize, "create", errno);
     const char* p = (const char*)data;

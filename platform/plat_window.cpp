@@ -23,6 +23,7 @@ static SDL_Window* plat_Window;
 static char plat_Title[128];
 static int32_t plat_CursorCount;
 static volatile sig_atomic_t plat_SignalClose;
+static volatile sig_atomic_t plat_Signalled;   // stays set once a signal asked
 
 static bool IsEndingMessage(int32_t msg) { return msg == PMSG_CLOSE || msg == PMSG_DESTROY || msg == PMSG_QUIT; }
 
@@ -194,9 +195,11 @@ void PLAT_InhibitScreenSaver() {
     if (plat_SDLVideo) SDL_DisableScreenSaver();
 }
 
-static void OnSignal(int) { plat_SignalClose = 1; }
+static void OnSignal(int) { plat_SignalClose = plat_Signalled = 1; }
 
 bool PLAT_CloseRequested() { return plat_SignalClose != 0; }
+
+bool PLAT_CloseSignalled() { return plat_Signalled != 0; }
 
 void PLAT_InstallSignalHandlers() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -120,4 +120,7 @@ bool PLAT_FPUIsTruncating();
 void PLAT_InstallSignalHandlers();
 // A close request by signal is waiting (also before anything peeks the queue: during start-up).
 bool PLAT_CloseRequested();
+// A signal has asked the program to close, also after the request was queued: a wait of the program's
+// own (a network search) ends early instead of holding the frames the close goes through.
+bool PLAT_CloseSignalled();
 void PLAT_Shutdown();      // closes SDL

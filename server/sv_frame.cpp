@@ -415,7 +415,7 @@ void SV_SendStatInfo() {
 
 void SV_Frame() {
     if (!a_ActorPool) return;
-    const i32 show = (i32)cl_showupdates.value;
+    const i32 show = M_ClampedInt(cl_showupdates.value, INT32_MIN, INT32_MAX);
     for (PlayerSlot& s : p_Players) {
         if (!SV_IsClient(s) || !s.traceActors) continue;
         ClientActor* traces = SV_Traces(&s);

@@ -71,7 +71,9 @@ static const PlayerSlot* SV_ServerSlot() {
 void SV_CheckRules() {
     if (!SV_ModeHasLimits(sv_Info.gameMode) || sv_Info.levelState == 4) return;
     char text[64];
-    f32 tl = rule_timelimit.value;
+    // NaN counts as 0 (no limit), as in every conversion of a console value; it would never equal
+    // the announced limit and be announced every frame.
+    f32 tl = rule_timelimit.value == rule_timelimit.value ? rule_timelimit.value : 0;
     if (tl <= 0) {
         if (tl != sv_AnnouncedLimits[0]) {
             sv_AnnouncedLimits[0] = tl;
@@ -79,7 +81,7 @@ void SV_CheckRules() {
         }
     } else {
         if (tl != sv_AnnouncedLimits[0]) {
-            snprintf(text, sizeof(text), "New timelimit: %d mins\n", (i32)lroundf(tl));
+            snprintf(text, sizeof(text), "New timelimit: %d mins\n", M_ClampedInt(tl, INT32_MIN, INT32_MAX));
             SV_Announce(text);
             sv_AnnouncedLimits[0] = tl;
         }
@@ -89,7 +91,7 @@ void SV_CheckRules() {
             return;
         }
     }
-    f32 sl = rule_scorelimit.value;
+    f32 sl = rule_scorelimit.value == rule_scorelimit.value ? rule_scorelimit.value : 0;
     if (sl <= 0) {
         if (sl != sv_AnnouncedLimits[1]) {
             sv_AnnouncedLimits[1] = sl;
@@ -98,11 +100,11 @@ void SV_CheckRules() {
         return;
     }
     if (sl != sv_AnnouncedLimits[1]) {
-        snprintf(text, sizeof(text), "New Score Limit: %d kills", (i32)lroundf(sl));
+        snprintf(text, sizeof(text), "New Score Limit: %d kills", M_ClampedInt(sl, INT32_MIN, INT32_MAX));
         SV_Announce(text);
         sv_AnnouncedLimits[1] = sl;
     }
-    i32 n = (i32)lroundf(sl);
+    i32 n = M_ClampedInt(sl, INT32_MIN, INT32_MAX);
     if (sv_Info.teamMode) {
         for (i32 team = 0; team < MAX_TEAMS; team++) {
             if (P_TeamInGame(team) && P_TeamScore(team) >= n) {

@@ -62,6 +62,32 @@ TEST(MenuGameTest, TheSkillMenuStartsTheDemoLevel) {
     EXPECT_EQ(CON_GetVariableValue("rule_netgame"), 0);
 }
 
+// Over the attract loop's demo, whose recording has rules of its own: the journey starts at the skill
+// the player picks, not the recording's.
+TEST(MenuGameTest, TheSkillPickedOverThePlayingDemoIsTheGamesSkill) {
+    if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";
+    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound"}, true));
+    for (i32 i = 0; i < 1500 && !(demo_Playing && cl_Active); i++) Frames(1);   // after the title
+    ASSERT_TRUE(demo_Playing && cl_Active) << "the attract loop plays no demo\n" << cinder::ConsoleText();
+    Frames(30);
+    ASSERT_EQ(sv_Info.skill, 2) << "the recording's skill";
+    ASSERT_EQ(mnu_Current, &mnu_Main) << cinder::ConsoleText();
+    Press(SDL_SCANCODE_RETURN);   // a new journey
+    ASSERT_EQ(mnu_Current, &mnu_Skill);
+    Press(SDL_SCANCODE_UP);
+    Press(SDL_SCANCODE_UP);
+    Press(SDL_SCANCODE_RETURN);   // the first skill, the gentlest
+    Frames(120);
+    EXPECT_EQ(mnu_Current, nullptr);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    EXPECT_EQ(sv_Active, 1);
+    EXPECT_EQ(demo_Playing, 0);
+    EXPECT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0) << sv_Info.mapName;
+    EXPECT_EQ(sv_Info.skill, 0);
+    EXPECT_EQ(CON_GetVariableValue("rule_skill"), 0);
+    EXPECT_EQ(CON_GetVariableValue("rule_netgame"), 0);
+}
+
 TEST(MenuGameTest, TheNetworkMenusHostAGameOverUdp) {
     if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";
     ASSERT_TRUE(StartProgram());

@@ -1,5 +1,6 @@
 // Switch lookup, file-name extensions, the random table and PCX screenshots.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -187,6 +188,19 @@ TEST_F(ScreenShotTest, TakesTheFirstFreeNumber) {
     EXPECT_EQ(Read("SHOT00.pcx").size(), 128u + 12 + 768);
 }
 
+// A name taken by a pipe or a directory is passed over, and what holds it stays as it was.
+TEST_F(ScreenShotTest, ANameTakenByAPipeOrADirectoryIsPassedOver) {
+    ASSERT_EQ(mkfifo("SHOT00.pcx", 0600), 0);
+    ASSERT_EQ(mkdir("SHOT01.pcx", 0700), 0);
+    Shoot();
+    EXPECT_EQ(cinder::ConsoleText(), "SCREENSHOT\n");
+    EXPECT_EQ(Read("SHOT02.pcx").size(), 128u + 12 + 768);
+    struct stat st;
+    ASSERT_EQ(stat("SHOT00.pcx", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(Exists("SHOT02.pcx.tmp"));
+}
+
 TEST_F(ScreenShotTest, AllNamesTakenWritesNothing) {
     char name[16];
     for (i32 n = 0; n < 100; n++) {
@@ -194,7 +208,7 @@ TEST_F(ScreenShotTest, AllNamesTakenWritesNothing) {
         Touch(name);
     }
     Shoot();
-    EXPECT_EQ(cinder::ConsoleText(), "M_ScreenShot: Couldn't create a PCX");
+    EXPECT_EQ(cinder::ConsoleText(), "M_ScreenShot: Couldn't create a PCX\n") << "a whole line";
     EXPECT_EQ(Read("SHOT00.pcx").size(), 1u);
 }
 

@@ -167,6 +167,34 @@ TEST_F(ConsoleTest, FrameCommandsWaitForTheFramePoint) {
     EXPECT_EQ(g_lastArgs, "t_framecmd|nested");
 }
 
+// A frame command that held its frame (a network search) leaves the frame commands after it, also
+// those its own line expands into, to the next frame, in their order.
+TEST_F(ConsoleTest, AFrameCommandThatYieldsLeavesTheRestToTheNextFrame) {
+    static std::vector<std::string> order;
+    order.clear();
+    CON_AddCommand("t_slow", [](i32 argc, char** argv) {
+        order.push_back(argc > 1 ? argv[1] : "");
+        CON_YieldFrame();
+    }, CMD_FRAME);
+    CON_AddCommand("t_note", [](i32 argc, char** argv) { order.push_back(argc > 1 ? argv[1] : ""); }, CMD_FRAME);
+    CON_AddCommand("t_slowpair", [](i32, char**) { CON_StuffCmd("t_slow c1;t_slow c2", 0); }, CMD_FRAME);
+    CON_StuffCmd("t_slow a", 0);
+    CON_StuffCmd("t_slow b", 0);
+    CON_StuffCmd("t_note after", 0);
+    CON_StuffCmd("t_slowpair", 0);
+    const std::vector<std::vector<std::string>> frames = {{"a"}, {"b"}, {"after", "c1"}, {"c2"}, {}};
+    for (size_t f = 0; f < frames.size(); f++) {
+        order.clear();
+        CON_RunFrameCommands();
+        EXPECT_EQ(order, frames[f]) << "frame " << f;
+    }
+    CON_YieldFrame();   // outside the frame commands: nothing waits
+    CON_StuffCmd("t_note x;t_note y", 0);
+    order.clear();
+    CON_RunFrameCommands();
+    EXPECT_EQ(order, (std::vector<std::string>{"x", "y"}));
+}
+
 TEST_F(ConsoleTest, TooManyFrameCommandsAreRefusedNotFatal) {
     std::string fatal = cinder::FatalMessage([] { CON_StuffCmd("loop 200 t_framecmd", 0); });
     EXPECT_EQ(fatal, "");

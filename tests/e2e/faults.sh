@@ -126,11 +126,15 @@ if ! pending symlinks; then
   rm -rf ZOR
 fi
 
-# A userdef.cfg that is a named pipe is refused and the start-up goes on.
+# A userdef.cfg that is a named pipe is refused and the start-up goes on; the exit leaves the pipe as
+# it was and says so.
 if ! pending fifo; then
   rm -f userdef.cfg && mkfifo userdef.cfg
   run_ready -nosound
   [ $rc -eq 0 ] && [ $took -lt 10 ] || fail "FIFO userdef.cfg: exit code $rc after ${took}s"
+  [ -p userdef.cfg ] || fail "FIFO userdef.cfg replaced at exit"
+  grep -q "Unable to save userdefs: .*userdef.cfg (not a regular file, left as it is)" err.log ||
+    fail "FIFO userdef.cfg: no line at exit"
   rm -f userdef.cfg
 fi
 

@@ -80,6 +80,7 @@ struct DevTest : ::testing::Test {
         g_now = 100;
         in_Clock = FakeClock;
         sys_MouseWanted = 1;
+        sys_MouseBarred = 0;
         cv_Mouse.value = cv_Joystick.value = 1;
         mnu_BindWait = 0;
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
@@ -306,6 +307,37 @@ TEST_F(DevTest, AWindowedGameGetsTheMouseWhenItIsTurnedOn) {
     PushMotion(10, -5);
     Frame();
     EXPECT_EQ(in_MouseX, 0);
+}
+
+// The start-up switches: in a window the mouse waits for "Mouse" to be turned on; -nomouse never opens
+// it, even when "Mouse" is on (a saved "Mouse 1").
+TEST_F(DevTest, TheMouseSwitchesDecideWhetherTurningMouseOnOpensIt) {
+    struct Case {
+        std::vector<std::string> args;
+        bool opensWhenTurnedOn;
+    };
+    const Case cases[] = {
+        {{"-windowed"}, true},
+        {{"-nomouse"}, false},
+        {{"-windowed", "-nomouse"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        IN_Shutdown();
+        cinder::SetArgs(c.args);
+        SYS_ReadMouseSwitches();
+        cinder::SetArgs({});
+        EXPECT_EQ(sys_MouseWanted, 0) << label;
+        cv_Mouse.value = 1;
+        IN_Init();
+        Frame();   // opened now if it is to be
+        PushMotion(10, -5);
+        Frame();
+        EXPECT_EQ(in_MouseX, c.opensWhenTurnedOn ? -10 : 0) << label;
+        in_MouseX = in_MouseY = 0;
+        SDL_FlushEvents(SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP);
+    }
+    sys_MouseBarred = 0;
 }
 
 TEST_F(DevTest, MouseButtonsRunTheirBindings) {

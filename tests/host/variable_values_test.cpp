@@ -20,6 +20,7 @@ using cinder::program::Frames;
 const char* const kIntegerVariables[] = {
     "con_toplines", "con_color",     "con_promptcolor", "con_bottomy",   "sv_parallelSprites", "rule_maxplayers",
     "rule_timelimit", "rule_skill",  "rule_teammode",   "rule_netgame",  "rule_handicap",      "team",
+    "rule_scorelimit",
     "net_port",     "rv_backcolor",  "cl_showupdates",  "cl_DeadReckon", "cd_volume",          "snd_volume",
 };
 

@@ -125,4 +125,24 @@ TEST(DemoGameTest, ADemoOfAMissingMapEndsWithNoLevel) {
     EXPECT_FALSE(demo_Playing);
 }
 
+// demo_record typed while a game runs records the next game started, whole: the teardown of the
+// game it ended does not end it.
+TEST(DemoGameTest, ARecordingTypedDuringAGameRecordsTheNextOne) {
+    const std::string why = cinder::program::CannotStart();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(cinder::program::Start({"-novideo", "-nosound", "+map", "demo"}, false));
+    Frames(60);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    CON_StuffCmd("demo_record during", 0);
+    Frames(30);   // the game it ended is torn down meanwhile
+    EXPECT_TRUE(demo_Recording) << cinder::ConsoleText();
+    CON_StuffCmd("map demo", 0);
+    Frames(120);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    CON_StuffCmd("disconnect", 0);
+    Frames(30);
+    EXPECT_FALSE(demo_Recording);
+    EXPECT_GT(demotest::Read("during.dem").size(), 68u) << cinder::ConsoleText();
+}
+
 }  // namespace

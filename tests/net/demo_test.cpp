@@ -4,6 +4,8 @@
 #include <cmath>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <filesystem>
 #include "demo_util.h"
 #include "net_util.h"
 #include "net/msg_cat.h"
@@ -97,7 +99,10 @@ TEST_F(DemoTest, NamesArePlainNamesWithTheirExtension) {
     EXPECT_EQ(refused.substr(refused.size() - 36), "record aborted\nCouldn't record demo\n");
 }
 
-TEST_F(DemoTest, AFailedWriteIsReportedAndKeepsWhatWasWritten) {
+// A disk that fills up during the recording: the cut recording never replaces the old demo.
+TEST_F(DemoTest, AFailedWriteIsReportedAndKeepsTheOldDemo) {
+    const std::vector<u8> old = demotest::Demo({{0, {0, 40, 1}}, {1.0f, {0, 41}}}).data;
+    demotest::Write("full.dem", old);
     ASSERT_EQ(Run("demo_record full"), "Now start/join a game\n");
     DEMO_WriteHeader();
     signal(SIGXFSZ, SIG_IGN);
@@ -111,11 +116,44 @@ TEST_F(DemoTest, AFailedWriteIsReportedAndKeepsWhatWasWritten) {
     DEMO_WriteMessage(msg.data(), 5, 0);
     DEMO_WriteMessage(msg.data(), 30, 0);
     setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(cinder::ConsoleText(), "file error writing demo - file may be corrupt\n");
+    EXPECT_EQ(cinder::ConsoleText(), "file error writing demo - full.dem left as it was\n");
     EXPECT_FALSE(demo_Recording);
-    std::vector<u8> kept = demotest::Read("full.dem");
-    ASSERT_GE(kept.size(), 68u + 14);
-    EXPECT_EQ(kept[68 + 4], 6) << "the first record whole";
+    EXPECT_EQ(demotest::Read("full.dem"), old);
+    EXPECT_TRUE(demotest::Read("full.dem.tmp").empty());
+}
+
+// Typed while a game runs, demo_record waits for the next game: the teardown of the game it ended
+// leaves the recording waiting, and a recording ended before its game began says so.
+TEST_F(DemoTest, ARecordingWaitsForTheGameItAnnounced) {
+    ASSERT_EQ(Run("demo_record next"), "Now start/join a game\n");
+    CL_Disconnect();   // the old game's teardown, a frame later
+    CL_ForceDisconnect();
+    ASSERT_TRUE(demo_Recording);
+    DEMO_WriteHeader();   // the next game
+    DEMO_WriteMessage((const u8*)"\x07", 1, 0);
+    CL_Disconnect();   // its end ends the recording
+    EXPECT_FALSE(demo_Recording);
+    EXPECT_EQ(demotest::Read("next.dem").size(), 68u + 10);
+
+    ASSERT_EQ(Run("demo_record never"), "Now start/join a game\n");
+    EXPECT_EQ(Run("demo_stop"), "never.dem: the recording ended before its game began; nothing recorded\n");
+    EXPECT_FALSE(demo_Recording);
+    EXPECT_TRUE(demotest::Read("never.dem").empty());
+}
+
+// A pipe or a directory of the demo's name is the player's: no recording is renamed over it.
+TEST_F(DemoTest, APipeOrADirectoryOfTheDemosNameIsLeftAlone) {
+    ASSERT_EQ(mkfifo("pipe.dem", 0600), 0);
+    ASSERT_EQ(mkdir("dir.dem", 0700), 0);
+    for (const char* name : {"pipe", "dir"}) {
+        EXPECT_EQ(Run((std::string("demo_record ") + name).c_str()),
+                  std::string("Couldn't open ") + name + ".dem: record aborted\nCouldn't record demo\n");
+        EXPECT_FALSE(demo_Recording) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat("pipe.dem", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(std::filesystem::exists("pipe.dem.tmp"));
 }
 
 TEST_F(DemoTest, PlaybackHandsOutEachRecordOnceItIsDue) {

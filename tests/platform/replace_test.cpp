@@ -84,4 +84,27 @@ TEST_F(ReplaceTest, ALinkIsWrittenThrough) {
     EXPECT_EQ(std::string(why).rfind("link: ", 0), 0u) << why;
 }
 
+// What stands at the path but is no regular file stays as it is: no file is written in its place.
+TEST_F(ReplaceTest, APipeOrADirectoryIsLeftAsItIs) {
+    struct Case {
+        const char* what;
+        bool (*make)(const std::string&);
+        bool (*still)(const std::string&);
+    };
+    const Case cases[] = {
+        {"pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; },
+         [](const std::string& p) { return std::filesystem::is_fifo(p); }},
+        {"directory", [](const std::string& p) { return std::filesystem::create_directory(p); },
+         [](const std::string& p) { return std::filesystem::is_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(c.make(path)) << c.what;
+        EXPECT_FALSE(Replace("new\n")) << c.what;
+        EXPECT_STREQ(why, "not a regular file, left as it is") << c.what;
+        EXPECT_TRUE(c.still(path)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << c.what;
+    }
+}
+
 }  // namespace

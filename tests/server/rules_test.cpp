@@ -1,4 +1,5 @@
 // The game rules: the match limits, their announcements, the timer text and the saved block.
+#include <cmath>
 #include <cstdio>
 #include "server_util.h"
 
@@ -72,12 +73,21 @@ TEST_F(RulesTest, EachChangedLimitIsAnnouncedOnce) {
         {"rule_timelimit", 10, "New timelimit: 10 mins\n"},
         {"rule_scorelimit", 0, "Score limit disabled"},
         {"rule_scorelimit", 7, "New Score Limit: 7 kills"},
+        // Far values saturate and NaN counts as no limit; none ends the match.
+        {"rule_timelimit", 1e30f, "New timelimit: 2147483647 mins\n"},
+        {"rule_timelimit", NAN, "Timelimit disabled\n"},
+        {"rule_timelimit", -1e30f, "Timelimit disabled\n"},
+        {"rule_scorelimit", 1e30f, "New Score Limit: 2147483647 kills"},
+        {"rule_scorelimit", NAN, "Score limit disabled"},
+        {"rule_scorelimit", -1e30f, "Score limit disabled"},
     };
     for (const auto& c : cases) {
-        SetRule(c.rule, c.value);
+        SetRule(c.rule, 0);
+        CON_FindVariable(c.rule)->value = c.value;   // as a script or a saved game writes it: NaN too
         SV_CheckRules();
         SV_CheckRules();
         EXPECT_EQ(Texts(), std::vector<std::string>{c.text}) << c.rule << " " << c.value;
+        EXPECT_EQ(sv_Info.levelState, 1) << c.rule << " " << c.value;
     }
     EXPECT_EQ(sv_Info.levelState, 1);
 }
