@@ -195,7 +195,10 @@ void PLAT_InhibitScreenSaver() {
     if (plat_SDLVideo) SDL_DisableScreenSaver();
 }
 
-static void OnSignal(int) { plat_SignalClose = plat_Signalled = 1; }
+static void OnSignal(int) {
+    plat_SignalClose = 1;
+    plat_Signalled = 1;
+}
 
 bool PLAT_CloseRequested() { return plat_SignalClose != 0; }
 
