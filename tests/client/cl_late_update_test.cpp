@@ -99,17 +99,7 @@ protected:
         LateRelay::now = 1000;
         net_Clock = LateRelay::Clock;
         ASSERT_TRUE(NET_AddProtocol("LATE", &LateRelay::driver, nullptr));
-        host_GameTime = 10;
-        ASSERT_TRUE(NET_SelectProtocol((i32)net_Protocols.count - 1));
-        ASSERT_TRUE(NET_HostSession("UNNAMED"));
-        sv_Active = 1;
-        memset(&sv_Info, 0, sizeof(sv_Info));
-        sv_Info.active = 1;
-        sv_Info.serverNode = net_ServerNode;
-        sv_Info.levelState = 1;
-        sv_Info.gameMode = 2;
-        COM_StrCopy(sv_Info.mapName, "world", sizeof(sv_Info.mapName));
-        ASSERT_TRUE(CL_Connect(0, 1));
+        ASSERT_TRUE(cltest::StartLoopbackGame((i32)net_Protocols.count - 1));
     }
     void TearDown() override {
         LateRelay::faults = false;

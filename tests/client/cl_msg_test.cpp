@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 #include "client_util.h"
+#include "support/flood_check.h"
 #include "core/common.h"
 #include "core/log_limit.h"
 #include "host/input.h"
@@ -261,26 +262,16 @@ TEST_F(MessageTest, AFloodOfRefusedMessagesGivesAFewLinesAndTheirCount) {
         {&stranger, 555, "from node 555 dropped: not the server"},
     };
     constexpr i32 kFlood = 5000;
-    auto deliverAll = [&](i32 times) {
-        nettest::DebugLog log;
-        cinder::ClearConsole();
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& c : cases)
-            for (i32 i = 0; i < times; i++) Deliver(*c.m, c.from);
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-        return std::pair{log.Take() + cinder::ConsoleText(), (i32)seconds.count()};
-    };
-    const auto [flood, seconds] = deliverAll(kFlood);
-    std::this_thread::sleep_for(std::chrono::milliseconds(LOG_LIMIT_INTERVAL_MS + 50));
-    const std::string after = deliverAll(1).first;
-    for (const auto& c : cases) {
-        const cinder::LimitedLines first = cinder::CountLimited(flood, c.line);
-        EXPECT_GE(first.lines, 1) << c.line;
-        EXPECT_LE(first.lines, (i32)LOG_LIMIT_BURST + seconds + 1) << c.line;
-        const cinder::LimitedLines last = cinder::CountLimited(after, c.line);
-        EXPECT_EQ(last.lines, 1) << c.line << "\n" << after;
-        EXPECT_GE(last.held + first.lines + first.held, (u64)kFlood) << c.line << "\n" << after;
-    }
+    const cinder::FloodLog log = cinder::RunFlood(
+        [&](i32 times) {
+            nettest::DebugLog debug;
+            cinder::ClearConsole();
+            for (const auto& c : cases)
+                for (i32 i = 0; i < times; i++) Deliver(*c.m, c.from);
+            return debug.Take() + cinder::ConsoleText();
+        },
+        kFlood);
+    for (const auto& c : cases) cinder::ExpectLimited(log, c.line);
 }
 
 TEST_F(MessageTest, APositionedSoundPlacesItsActorsRecord) {

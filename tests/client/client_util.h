@@ -34,12 +34,13 @@ inline void InitClientOnce() {
     SV_Init();
 }
 
-// A real client and a real server in one process on the loopback, once the server world has its level:
-// the session hosted, the single-player server running the map "world", the client connected.
-inline bool StartLoopbackGame() {
+// A real client and a real server in one process on the loopback (or the protocol given), once the
+// server world has its level: the session hosted, the single-player server running the map "world",
+// the client connected.
+inline bool StartLoopbackGame(i32 protocol = 0) {
     InitClientOnce();
     host_GameTime = 10;
-    if (!NET_SelectProtocol(0) || !NET_HostSession("UNNAMED")) return false;
+    if (!NET_SelectProtocol(protocol) || !NET_HostSession("UNNAMED")) return false;
     sv_Active = 1;
     memset(&sv_Info, 0, sizeof(sv_Info));
     sv_Info.active = 1;

@@ -7,6 +7,7 @@
 #include "core/log_limit.h"
 #include "script/pc.h"
 #include "server_util.h"
+#include "support/flood_check.h"
 
 namespace {
 
@@ -243,31 +244,21 @@ TEST_F(MessagesTest, AFloodOfRefusedDatagramsGivesAFewLinesAndTheirCount) {
         {b, Fields(MSG_TEAMUPDATE, {{7, 0, nullptr}, {9, 0, nullptr}, {0, 0, "x"}}), "SV: team 7 from node 301 refused"},
     };
     constexpr i32 kFlood = 5000;
-    auto sendAll = [&](i32 times) {
-        nettest::DebugLog log;
-        cinder::ClearConsole();
-        const auto start = std::chrono::steady_clock::now();
-        for (const auto& c : cases)
-            for (i32 i = 0; i < times; i++) {
-                From(c.from, c.payload);
-                FakeNet::sent.clear();
-            }
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-        return std::pair{log.Take() + cinder::ConsoleText(), (i32)seconds.count()};
-    };
-    const auto [flood, seconds] = sendAll(kFlood);
-    std::this_thread::sleep_for(std::chrono::milliseconds(LOG_LIMIT_INTERVAL_MS + 50));
-    const std::string after = sendAll(1).first;
-    for (const auto& c : cases) {
-        const cinder::LimitedLines first = cinder::CountLimited(flood, c.line);
-        EXPECT_GE(first.lines, 1) << c.line;
-        EXPECT_LE(first.lines, (i32)LOG_LIMIT_BURST + seconds + 1) << c.line;
-        const cinder::LimitedLines last = cinder::CountLimited(after, c.line);
-        EXPECT_EQ(last.lines, 1) << c.line << "\n" << after;
-        EXPECT_GE(last.held + first.lines + first.held, (u64)kFlood) << c.line << "\n" << after;
-    }
+    const cinder::FloodLog log = cinder::RunFlood(
+        [&](i32 times) {
+            nettest::DebugLog debug;
+            cinder::ClearConsole();
+            for (const auto& c : cases)
+                for (i32 i = 0; i < times; i++) {
+                    From(c.from, c.payload);
+                    FakeNet::sent.clear();
+                }
+            return debug.Take() + cinder::ConsoleText();
+        },
+        kFlood);
+    for (const auto& c : cases) cinder::ExpectLimited(log, c.line);
     // The unknown type's bytes are dumped only with its line.
-    EXPECT_LE(std::count(flood.begin(), flood.end(), '\n'), 200) << flood.substr(0, 2000);
+    EXPECT_LE(std::count(log.flood.begin(), log.flood.end(), '\n'), 200) << log.flood.substr(0, 2000);
     // The kicks wait for acknowledgements the fake driver never brings.
     TimeoutRec r;
     while (TO_First() && TO_Get(&r)) {
