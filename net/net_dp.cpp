@@ -26,8 +26,6 @@ constexpr i32 DP_ENUM_MS = 1200;
 constexpr i32 DP_JOIN_MS = 4000;
 constexpr i32 DP_RESEND_MS = 100;
 constexpr i32 DP_JOIN_RESEND_MS = 300;
-constexpr i32 DP_JOIN_FLOOD = 100;           // join requests a second that bar the sender
-constexpr u32 DP_BARRED_MS = 10000;          // how long a flooder or a join left unfinished is ignored
 constexpr i32 DP_DEPARTED = 16;              // dropped members still answered with the session's end
 
 enum DpEntryKind : u8 { DPE_DATA, DPE_ADDED, DPE_REMOVED };
@@ -127,6 +125,8 @@ static void DP_Line(const char* fmt, const PlatUdpAddr* a, i32 n = 0) {
 static bool DP_SameAddr(const PlatUdpAddr& a, const PlatUdpAddr& b) { return a.ip == b.ip && a.port == b.port; }
 // Log limits are kept per sender: an address here, a player id in the network layer.
 static u64 DP_AddrKey(const PlatUdpAddr& a) { return (1ull << 48) | ((u64)a.ip << 16) | a.port; }
+// One key for the lines about addresses the host cannot tell apart any more.
+constexpr u64 DP_JoinersKey = 2ull << 48;
 
 static u32 DP_Random() {
     u32 v = 0;
@@ -282,25 +282,30 @@ static void DP_HostEnum(ByteReader* r, const PlatUdpAddr& from) {
     DP_Transmit(o, from);
 }
 
-// The entry of an address, taking a free or the longest-unused unbarred one; null when every entry
-// is barred (the request is then let through uncounted).
+// The entry of an address: its own, else a free one or one that neither counts nor bars any more
+// (dropping it forgets nothing). Null when every entry still counts or bars: a full table must
+// still limit, so the request is then refused.
 static DpJoiner* DP_Joiner(const PlatUdpAddr& a, u32 now) {
-    DpJoiner* victim = nullptr;
+    DpJoiner* spare = nullptr;
     for (DpJoiner& j : dp.joiners) {
         if (j.used && DP_SameAddr(j.addr, a)) return &j;
-        bool barred = j.used && (i32)(j.barredUntil - now) > 0;
-        if (!barred && (!victim || !j.used || (victim->used && (i32)(j.windowStart - victim->windowStart) < 0)))
-            victim = &j;
+        bool idle = !j.used || (now - j.windowStart >= 1000 && (i32)(j.barredUntil - now) <= 0);
+        if (idle && !spare) spare = &j;
     }
-    if (victim) *victim = DpJoiner{a, now, 0, now, 1};
-    return victim;
+    if (spare) *spare = DpJoiner{a, now, 0, now, 1};
+    return spare;
 }
 
-// False for a join request to be ignored: its sender floods or left a join unfinished lately.
+// False for a join request to be ignored: its sender floods or left a join unfinished lately, or
+// too many addresses are asking at once to count one more.
 static bool DP_JoinAllowed(const PlatUdpAddr& from) {
     u32 now = dp_Clock();
     DpJoiner* j = DP_Joiner(from, now);
-    if (!j) return true;
+    if (!j) {
+        if (NET_LogAllowed(DP_JoinersKey))
+            DP_Line("UDP: join requests from too many addresses: %s ignored for now\n", &from);
+        return false;
+    }
     if (now - j->windowStart >= 1000) {
         j->windowStart = now;
         j->count = 0;
@@ -337,7 +342,7 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
         break;
     }
     if (DP_PlayerCount() >= DP_MAX_PLAYERS) {
-        DP_Line("UDP: session full: %s refused\n", &from);
+        if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: session full: %s refused\n", &from);
         DpOut o = DP_Begin(DPK_REFUSED);
         DP_PutU32(&o, nonce);
         DP_Transmit(o, from);

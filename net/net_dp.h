@@ -27,6 +27,8 @@ constexpr i32 DP_MAX_PLAYERS = 16;
 constexpr i32 DP_SECRET_LEN = 8;
 constexpr u32 DP_ALIVE_MS = 1000;
 constexpr u32 DP_SILENCE_MS = 10000;   // a peer not heard from for this long has gone
+constexpr i32 DP_JOIN_FLOOD = 100;     // join requests a second that bar the sender
+constexpr u32 DP_BARRED_MS = 10000;    // how long a flooder or a join left unfinished is ignored
 extern const u8 dp_AppId[16];
 // The driver's clock in milliseconds (PLAT_Milliseconds; tests put their own in).
 extern u32 (*dp_Clock)();

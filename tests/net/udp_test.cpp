@@ -52,6 +52,7 @@ struct UdpHostTest : ::testing::Test {
     void TearDown() override {
         EndSession();
         net_Clock = SYS_FloatTime;
+        dp_Clock = PLAT_Milliseconds;
         EXPECT_EQ(TO_Count(), 0);
     }
     // A peer that has joined; its WELCOME is checked and returned.
@@ -404,6 +405,39 @@ TEST_F(UdpHostTest, ASenderOfMoreThanAHundredJoinsASecondIsIgnoredForAWhile) {
     EXPECT_TRUE(flood.TakeKind(DPK_WELCOME, 100).empty());
     JoinPeer(other, 7);
     EXPECT_TRUE(IsRemote(other.id)) << "another address still joins";
+}
+
+// More flooding addresses than the host tracks: each is still held to the limit, and once the flood
+// is over a newcomer joins.
+TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimited) {
+    constexpr i32 ADDRESSES = 40, JOINS = DP_JOIN_FLOOD + 20;
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (i32 i = 0; i < ADDRESSES; i++) peers.push_back(std::make_unique<Peer>(port));
+    Peer& first = *peers[0];
+    first.Enum(1);
+    Pump();
+    const u32 session = U32At(first.TakeKind(DPK_SESSION), 9);
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;   // the whole flood falls within one second
+    std::vector<i32> answered(ADDRESSES);
+    nettest::DebugLog log;
+    for (i32 round = 0; round < JOINS; round++) {
+        for (i32 i = 0; i < ADDRESSES; i++) peers[i]->Join(session, 1000 + i);   // a repeat is answered alike
+        Pump(1);
+        for (i32 i = 0; i < ADDRESSES; i++)
+            for (std::vector<u8> d; !(d = peers[i]->Take(0)).empty();)
+                answered[i] += d[4] == DPK_WELCOME || d[4] == DPK_REFUSED;
+    }
+    std::string lines = log.Take();
+    for (i32 i = 0; i < ADDRESSES; i++) EXPECT_LE(answered[i], DP_JOIN_FLOOD) << "address " << i;
+    EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 5 * ADDRESSES) << "a few lines an address, not one a request";
+    g_ms += DP_BARRED_MS + 1000;
+    Pump(1);   // the flood's silent members go
+    Peer late(port);
+    late.Join(session, 77);
+    Pump();
+    EXPECT_FALSE(late.TakeKind(DPK_WELCOME).empty()) << "a newcomer after the flood";
+    dp_Clock = PLAT_Milliseconds;
 }
 
 TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
