@@ -19,7 +19,7 @@ const u8 dp_AppId[16] = {0x43, 0x69, 0x6E, 0x64, 0x65, 0x72, 0x76, 0x61,
                          0x6C, 0x65, 0x2D, 0x6E, 0x65, 0x74, 0x00, 0x01};
 
 // 16 players at the server's rate for several frames.
-constexpr i32 DP_QUEUE_LEN = 1024;     // waiting datagrams per local node
+constexpr i32 DP_QUEUE_LEN = 1024;     // waiting datagrams per local node, shared among their senders
 constexpr i32 DP_READS_PER_SERVICE = 512;
 // A search and a join wait out a round trip of a second or more, as play over the internet may take.
 constexpr i32 DP_ENUM_MS = 1200;
@@ -28,19 +28,44 @@ constexpr i32 DP_RESEND_MS = 100;
 constexpr i32 DP_JOIN_RESEND_MS = 300;
 constexpr i32 DP_DEPARTED = 16;              // dropped members still answered with the session's end
 
-enum DpEntryKind : u8 { DPE_DATA, DPE_ADDED, DPE_REMOVED };
+enum DpNoticeKind : u8 { DPE_ADDED = 1, DPE_REMOVED };
 
+// A waiting datagram, in its sender's list.
 struct DpEntry {
-    u8 kind;
-    u32 from;   // the sender, or the player a system message is about
+    u32 order;   // its place among the node's datagrams and notices
+    i16 next;    // the sender's next entry, or the next free one (-1: none)
     i32 size;
     u8 data[DP_MAX_PAYLOAD];
 };
 
-// Datagrams and system messages waiting for one local node, oldest first.
+// A sender with datagrams waiting (id 0: a free place). Players and some that have just left.
+constexpr i32 DP_SENDERS = 2 * DP_MAX_PLAYERS;
+struct DpSender {
+    u32 id;
+    i16 head, tail;
+    i32 count;
+};
+
+// That a player came or went. Never dropped: a join still waiting is cancelled by its player's
+// leave, so at most a join and a leave of each player wait.
+constexpr i32 DP_NOTICES = 2 * DP_MAX_PLAYERS;
+struct DpNotice {
+    u8 kind;
+    u32 id;
+    u32 order;
+};
+
+// What waits for one local node, taken in arrival order. The datagrams share the entries fairly:
+// when they are all taken, a sender holding fewer than the largest holder takes that one's oldest,
+// so a flooding sender crowds out nobody but itself.
 struct DpQueue {
     DpEntry entries[DP_QUEUE_LEN];
-    i32 head, count;
+    i16 free;
+    i32 count;
+    DpSender senders[DP_SENDERS];
+    DpNotice notices[DP_NOTICES];
+    i32 noticeCount;
+    u32 nextOrder;
 };
 
 // A process that joined this host's session.
@@ -186,31 +211,115 @@ static PlatEvent* DP_EventOf(u32 node) {
     return nullptr;
 }
 
-static void DP_Push(u32 node, u8 kind, u32 from, const u8* bytes, i32 size) {
+static void DP_ClearQueue(DpQueue* q) {
+    for (i32 i = 0; i < DP_QUEUE_LEN; i++) q->entries[i].next = (i16)(i + 1 < DP_QUEUE_LEN ? i + 1 : -1);
+    q->free = 0;
+    q->count = 0;
+    memset(q->senders, 0, sizeof(q->senders));
+    q->noticeCount = 0;
+}
+
+static void DP_ClearQueues() {
+    DP_ClearQueue(&dp_ServerQueue);
+    DP_ClearQueue(&dp_ClientQueue);
+}
+
+static bool DP_Before(u32 a, u32 b) { return (i32)(a - b) < 0; }
+
+static DpSender* DP_SenderOf(DpQueue* q, u32 id, bool make) {
+    DpSender* spare = nullptr;
+    for (DpSender& s : q->senders) {
+        if (s.id == id) return &s;
+        if (!s.id && !spare) spare = &s;
+    }
+    if (!make || !spare) return nullptr;
+    *spare = DpSender{id, -1, -1, 0};
+    return spare;
+}
+
+// Takes the sender's oldest entry out of its list; the caller frees or reuses it.
+static i16 DP_Unlink(DpQueue* q, DpSender* s) {
+    i16 i = s->head;
+    s->head = q->entries[i].next;
+    if (--s->count == 0) *s = DpSender{};
+    q->count--;
+    return i;
+}
+
+static void DP_FreeEntry(DpQueue* q, i16 i) {
+    q->entries[i].next = q->free;
+    q->free = i;
+}
+
+static void DP_CountDrop(u32 node, u32 from) {
+    // Counted for net_status; the lines are limited per sender.
+    if (!dp_QueueDrops++ || NET_LogAllowed(from))
+        SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
+}
+
+static void DP_Push(u32 node, u32 from, const u8* bytes, i32 size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return;
-    if (q->count == DP_QUEUE_LEN) {
-        // Counted for net_status; the lines are limited per sender.
-        if (!dp_QueueDrops++ || NET_LogAllowed(from))
-            SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
+    DpSender* s = DP_SenderOf(q, from, false);
+    i16 at;
+    if (q->count < DP_QUEUE_LEN) {
+        at = q->free;
+        q->free = q->entries[at].next;
+    } else {
+        DpSender* largest = nullptr;
+        for (DpSender& o : q->senders)
+            if (o.id && (!largest || o.count > largest->count)) largest = &o;
+        if (!largest || largest == s || largest->count <= (s ? s->count : 0) + 1) {
+            DP_CountDrop(node, from);
+            return;
+        }
+        DP_CountDrop(node, largest->id);
+        at = DP_Unlink(q, largest);
+    }
+    if (!s && !(s = DP_SenderOf(q, from, true))) {   // more senders than players and leavers
+        DP_FreeEntry(q, at);
+        DP_CountDrop(node, from);
         return;
     }
-    DpEntry& e = q->entries[(q->head + q->count) % DP_QUEUE_LEN];
-    e.kind = kind;
-    e.from = from;
+    DpEntry& e = q->entries[at];
+    e.order = q->nextOrder++;
+    e.next = -1;
     e.size = size;
     if (size) memcpy(e.data, bytes, (size_t)size);
+    if (s->tail >= 0) q->entries[s->tail].next = at;
+    else s->head = at;
+    s->tail = at;
+    s->count++;
     q->count++;
     PLAT_EventSet(DP_EventOf(node));
 }
 
-// System messages go to the server player where there is one, as only one local node must act on them.
-static void DP_PushSystem(u8 kind, u32 id) { DP_Push(dp.serverId ? dp.serverId : dp.clientId, kind, id, nullptr, 0); }
-
-static void DP_ClearQueues() {
-    dp_ServerQueue.head = dp_ServerQueue.count = 0;
-    dp_ClientQueue.head = dp_ClientQueue.count = 0;
+// A leave cancels its player's join still waiting, with the datagrams it sent: the network layer
+// never heard of it.
+static void DP_PushNotice(u32 node, u8 kind, u32 id) {
+    DpQueue* q = DP_QueueOf(node);
+    if (!q) return;
+    if (kind == DPE_REMOVED) {
+        for (i32 i = 0; i < q->noticeCount; i++) {
+            if (q->notices[i].kind != DPE_ADDED || q->notices[i].id != id) continue;
+            memmove(&q->notices[i], &q->notices[i + 1], sizeof(DpNotice) * (size_t)(q->noticeCount - i - 1));
+            q->noticeCount--;
+            while (DpSender* s = DP_SenderOf(q, id, false)) DP_FreeEntry(q, DP_Unlink(q, s));
+            return;
+        }
+    }
+    if (q->noticeCount == DP_NOTICES) {   // a join and a leave of every player already wait
+        SYS_Printf("UDP: no room for the notice about player %u\n", id);
+        return;
+    }
+    q->notices[q->noticeCount++] = DpNotice{kind, id, q->nextOrder++};
+    PLAT_EventSet(DP_EventOf(node));
 }
+
+// System messages go to the server player where there is one, as only one local node must act on them.
+static void DP_PushSystem(u8 kind, u32 id) { DP_PushNotice(dp.serverId ? dp.serverId : dp.clientId, kind, id); }
+
+static bool DP_Waiting(const DpQueue& q) { return q.count || q.noticeCount; }
 
 // ---- Host side ----
 
@@ -393,7 +502,7 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
     const u8* payload = BR_Ptr(r, size);
     if (!r->ok) return;
     if (DP_QueueOf(to)) {
-        DP_Push(to, DPE_DATA, m->id, payload, (i32)size);
+        DP_Push(to, m->id, payload, (i32)size);
     } else if (DpMember* other = DP_MemberById(to)) {
         DpOut o = DP_Begin(DPK_DOWN);
         DP_PutU32(&o, other->token);
@@ -459,7 +568,7 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
     if (!DP_Knows(id)) return;
     u32 size = BR_Left(r);
     const u8* payload = BR_Ptr(r, size);
-    if (r->ok && dp.clientId) DP_Push(dp.clientId, DPE_DATA, id, payload, (i32)size);
+    if (r->ok && dp.clientId) DP_Push(dp.clientId, id, payload, (i32)size);
 }
 
 // ---- Receiving ----
@@ -524,8 +633,8 @@ static void DP_KeepAlive() {
 void DP_Service() {
     DP_Drain();
     DP_KeepAlive();
-    if (dp_ServerQueue.count) PLAT_EventSet(dp.serverEvent);
-    if (dp_ClientQueue.count) PLAT_EventSet(dp.clientEvent);
+    if (DP_Waiting(dp_ServerQueue)) PLAT_EventSet(dp.serverEvent);
+    if (DP_Waiting(dp_ClientQueue)) PLAT_EventSet(dp.clientEvent);
 }
 
 u16 DP_LocalPort() { return PLAT_UdpPort(dp.sock); }
@@ -603,7 +712,7 @@ static i32 DP_Send(u32 from, u32 to, const u8* bytes, i32 size, i32) {
     if (size < 0) return DP_Fail(DPERR_INVALIDPARAMS);
     if (size > DP_MAX_PAYLOAD) return 0;   // too big: refused without a text, as an unknown player is
     if (DP_QueueOf(to) && DP_QueueOf(from)) {   // between the two players of a listen host
-        DP_Push(to, DPE_DATA, from, bytes, size);
+        DP_Push(to, from, bytes, size);
         return 1;
     }
     if (dp.hosting) {
@@ -626,27 +735,31 @@ static i32 DP_Send(u32 from, u32 to, const u8* bytes, i32 size, i32) {
 static i32 DP_Receive(u32 node, u32* from, u8* buffer, i32* size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return 0;
-    if (!q->count) DP_Drain();
-    while (q->count) {
-        DpEntry& e = q->entries[q->head];
-        q->head = (q->head + 1) % DP_QUEUE_LEN;
-        q->count--;
-        if (e.kind == DPE_ADDED) {
-            NET_AddNode(e.from, "noname", 0, 0);
+    if (!DP_Waiting(*q)) DP_Drain();
+    while (DP_Waiting(*q)) {
+        DpSender* next = nullptr;
+        for (DpSender& s : q->senders)
+            if (s.id && (!next || DP_Before(q->entries[s.head].order, q->entries[next->head].order))) next = &s;
+        if (q->noticeCount && (!next || DP_Before(q->notices[0].order, q->entries[next->head].order))) {
+            DpNotice n = q->notices[0];
+            memmove(&q->notices[0], &q->notices[1], sizeof(DpNotice) * (size_t)--q->noticeCount);
+            if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, 0);
+            else NET_RemoveNode(n.id);
             return 2;
         }
-        if (e.kind == DPE_REMOVED) {
-            NET_RemoveNode(e.from);
-            return 2;
+        u32 sender = next->id;
+        i16 at = DP_Unlink(q, next);
+        const DpEntry& e = q->entries[at];
+        bool fits = e.size <= *size;
+        if (fits) {
+            memcpy(buffer, e.data, (size_t)e.size);
+            *size = e.size;
+            *from = sender;
+        } else {
+            SYS_Printf("UDP: %d byte datagram from %u does not fit: dropped\n", e.size, sender);
         }
-        if (e.size > *size) {
-            SYS_Printf("UDP: %d byte datagram from %u does not fit: dropped\n", e.size, e.from);
-            continue;
-        }
-        memcpy(buffer, e.data, (size_t)e.size);
-        *size = e.size;
-        *from = e.from;
-        return 1;
+        DP_FreeEntry(q, at);
+        if (fits) return 1;
     }
     return 0;
 }
@@ -853,8 +966,7 @@ static i32 DP_DestroyPlayer(u32 id) {
         }
         if (id && (id == dp.serverId || id == dp.clientId)) {
             DP_Announce(DPK_REMOVED, id, nullptr);
-            DpQueue* q = DP_QueueOf(id);
-            q->head = q->count = 0;
+            DP_ClearQueue(DP_QueueOf(id));
             (id == dp.serverId ? dp.serverId : dp.clientId) = 0;
             return 1;
         }

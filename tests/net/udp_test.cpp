@@ -394,6 +394,76 @@ TEST_F(UdpHostTest, AFullReceiveQueueCountsItsDropsInTheStatus) {
     EXPECT_NE(cinder::ConsoleText().find("  Queue drops: " + std::to_string(dp_QueueDrops) + "\n"), std::string::npos);
 }
 
+// A member keeps the host's queue full: a newcomer still becomes a player and is heard.
+TEST_F(UdpHostTest, AFloodingMemberKeepsNoNewcomerOut) {
+    Peer flood(port), late(port);
+    JoinPeer(flood, 1);
+    auto burst = [&] {   // in batches the socket's own buffer holds, none taken out
+        for (i32 i = 0; i < 200; i++) flood.Up(net_ServerNode, {0, MSG_MESSAGE, 1});
+        PLAT_Sleep(5);
+        DP_Service();
+    };
+    for (i32 i = 0; i < 6; i++) burst();
+    const u32 drops = dp_QueueDrops;
+    late.Join(flood.session, 2);
+    PLAT_Sleep(5);
+    DP_Service();
+    std::vector<u8> welcome = late.TakeKind(DPK_WELCOME);
+    ASSERT_FALSE(welcome.empty());
+    late.token = U32At(welcome, 13);
+    late.id = U32At(welcome, 17);
+    burst();
+    for (u8 i = 0; i < 3; i++) late.Up(net_ServerNode, {0, MSG_MESSAGE, (u8)(10 + i)});
+    PLAT_Sleep(5);
+    DP_Service();
+    burst();
+    EXPECT_GT(dp_QueueDrops, drops) << "the queue was full throughout";
+    nettest::DebugLog log;
+    std::vector<std::vector<u8>> fromLate;
+    for (i32 round = 0; round < 40; round++) {
+        Pump(1);
+        std::vector<u32> senders;
+        auto got = Drain(NET_PopServerMsg, &senders);
+        for (size_t i = 0; i < got.size(); i++)
+            if (senders[i] == late.id) fromLate.push_back(got[i]);
+    }
+    std::string lines = log.Take();
+    EXPECT_TRUE(IsRemote(late.id));
+    EXPECT_EQ(fromLate, (std::vector<std::vector<u8>>{{MSG_MESSAGE, 10}, {MSG_MESSAGE, 11}, {MSG_MESSAGE, 12}}));
+    EXPECT_EQ(lines.find("invalid player"), std::string::npos) << lines;
+}
+
+// Joined and gone before the server took anything from the queue: the join and what the player
+// sent go with its leave, and the players that stay keep their order.
+TEST_F(UdpHostTest, APlayerThatComesAndGoesUnheardLeavesNothing) {
+    Peer stays(port), brief(port);
+    JoinPeer(stays, 1);
+    stays.Up(net_ServerNode, {0, MSG_MESSAGE, 1});
+    brief.Join(stays.session, 2);
+    PLAT_Sleep(5);
+    DP_Service();
+    std::vector<u8> welcome = brief.TakeKind(DPK_WELCOME);
+    ASSERT_FALSE(welcome.empty());
+    brief.token = U32At(welcome, 13);
+    brief.id = U32At(welcome, 17);
+    brief.Up(net_ServerNode, {0, MSG_MESSAGE, 2});
+    stays.Up(net_ServerNode, {0, MSG_MESSAGE, 3});
+    brief.Leave();
+    stays.Up(net_ServerNode, {0, MSG_MESSAGE, 4});
+    PLAT_Sleep(5);
+    DP_Service();
+    nettest::DebugLog log;
+    Pump();
+    std::string lines = log.Take();
+    std::vector<u32> senders;
+    EXPECT_EQ(Drain(NET_PopServerMsg, &senders),
+              (std::vector<std::vector<u8>>{{MSG_MESSAGE, 1}, {MSG_MESSAGE, 3}, {MSG_MESSAGE, 4}}));
+    EXPECT_EQ(senders, std::vector<u32>(3, stays.id));
+    EXPECT_FALSE(P_NodeExists((i32)brief.id));
+    EXPECT_EQ(lines.find("invalid player"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("does not exist"), std::string::npos) << lines;
+}
+
 TEST_F(UdpHostTest, ASenderOfMoreThanAHundredJoinsASecondIsIgnoredForAWhile) {
     Peer flood(port), other(port);
     JoinPeer(flood, 1);
