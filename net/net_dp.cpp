@@ -104,6 +104,7 @@ static struct {
     u32 session;
     char sessionName[32];
     u32 nextId;
+    u32 roster;   // a host's count of changes to its players; a member's last taken from its host
     u32 serverId, clientId;        // the local players (0: none)
     PlatEvent* serverEvent;
     PlatEvent* clientEvent;
@@ -193,7 +194,10 @@ static bool DP_Transmit(const DpOut& o, const PlatUdpAddr& to) {
 static void DP_SendTokenId(u8 kind, const PlatUdpAddr& to, u32 token, u32 id, i32 copies) {
     DpOut o = DP_Begin(kind);
     DP_PutU32(&o, token);
-    if (kind == DPK_ADDED || kind == DPK_REMOVED) DP_PutU32(&o, id);
+    if (kind == DPK_ADDED || kind == DPK_REMOVED) {
+        DP_PutU32(&o, id);
+        DP_PutU32(&o, dp.roster);
+    }
     for (i32 i = 0; i < copies; i++) DP_Transmit(o, to);
 }
 
@@ -337,8 +341,18 @@ static DpMember* DP_MemberById(u32 id) {
 
 static i32 DP_PlayerCount() { return (dp.serverId != 0) + (dp.clientId != 0) + dp.memberCount; }
 
+// The players as they stand, in the host's order (its own first).
+static u8 DP_Players(u32* ids) {
+    u8 n = 0;
+    if (dp.serverId) ids[n++] = dp.serverId;
+    if (dp.clientId) ids[n++] = dp.clientId;
+    for (i32 i = 0; i < dp.memberCount; i++) ids[n++] = dp.members[i].id;
+    return n;
+}
+
 // Tells every member but skip that a player came or went.
 static void DP_Announce(u8 kind, u32 id, const DpMember* skip) {
+    dp.roster++;
     for (i32 i = 0; i < dp.memberCount; i++)
         if (&dp.members[i] != skip) DP_SendTokenId(kind, dp.members[i].addr, dp.members[i].token, id, 2);
 }
@@ -361,12 +375,23 @@ static void DP_Welcome(const DpMember& m) {
     DP_PutU32(&o, dp.session);
     DP_PutU32(&o, m.token);
     DP_PutU32(&o, m.id);
+    u32 ids[DP_MAX_PLAYERS], others[DP_MAX_PLAYERS];
+    u8 all = DP_Players(ids), n = 0;
+    for (u8 i = 0; i < all; i++)
+        if (ids[i] != m.id) others[n++] = ids[i];
+    DP_Put(&o, &n, 1);
+    for (u8 i = 0; i < n; i++) DP_PutU32(&o, others[i]);
+    DP_PutU32(&o, dp.roster);
+    DP_Transmit(o, m.addr);
+}
+
+// A host's keep-alive carries its players, so a member that missed an announcement is mended.
+static void DP_SendAlive(const DpMember& m) {
+    DpOut o = DP_Begin(DPK_ALIVE);
+    DP_PutU32(&o, m.token);
+    DP_PutU32(&o, dp.roster);
     u32 ids[DP_MAX_PLAYERS];
-    u8 n = 0;
-    if (dp.serverId) ids[n++] = dp.serverId;
-    if (dp.clientId) ids[n++] = dp.clientId;
-    for (i32 i = 0; i < dp.memberCount; i++)
-        if (dp.members[i].id != m.id) ids[n++] = dp.members[i].id;
+    u8 n = DP_Players(ids);
     DP_Put(&o, &n, 1);
     for (u8 i = 0; i < n; i++) DP_PutU32(&o, ids[i]);
     DP_Transmit(o, m.addr);
@@ -464,9 +489,9 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
     m.addr = from;
     m.heard = dp_Clock();
     DP_Line("UDP: %s joined as player %u\n", &from, (i32)m.id);
-    DP_Welcome(m);
     DP_PushSystem(DPE_ADDED, m.id);
     DP_Announce(DPK_ADDED, m.id, &m);
+    DP_Welcome(m);   // with the roster that holds it
 }
 
 static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
@@ -537,6 +562,19 @@ static void DP_Forget(u32 id) {
     }
 }
 
+// Takes the host's players as they stand at roster, unless what it has is newer.
+static void DP_TakeRoster(u32 roster, const u32* ids, u8 n) {
+    if (DP_Before(roster, dp.roster)) return;
+    dp.roster = roster;
+    for (i32 i = 0; i < dp.knownCount;) {
+        bool listed = false;
+        for (u8 k = 0; k < n; k++) listed |= ids[k] == dp.known[i];
+        if (listed) i++;
+        else DP_Forget(dp.known[i]);   // the last known moves into place i
+    }
+    for (u8 k = 0; k < n; k++) DP_Learn(ids[k]);
+}
+
 // The host is gone: its players and those it relayed for leave with it.
 static void DP_LoseHost() {
     while (dp.knownCount) DP_Forget(dp.known[dp.knownCount - 1]);
@@ -552,7 +590,18 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         return;
     }
     dp.hostHeard = dp_Clock();
-    if (kind == DPK_ALIVE) return;
+    if (kind == DPK_ALIVE) {
+        if (!BR_Left(r)) return;   // a host's without its players
+        u32 roster = BR_U32(r);
+        u8 n = BR_U8(r);
+        u32 ids[DP_MAX_PLAYERS];
+        for (u8 i = 0; i < n && i < DP_MAX_PLAYERS; i++) ids[i] = BR_U32(r);
+        if (!r->ok || n > DP_MAX_PLAYERS) {
+            if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: the host %s sent a list of players that does not read\n", &from);
+            return;
+        }
+        return DP_TakeRoster(roster, ids, n);
+    }
     if (kind == DPK_CLOSED) {
         SYS_Printf("UDP: the host closed the session\n");
         CON_Printf("The host has ended the game\n");
@@ -561,8 +610,14 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
     }
     u32 id = BR_U32(r);
     if (!r->ok || !id || id == dp.clientId) return;
-    if (kind == DPK_ADDED) return DP_Learn(id);
-    if (kind == DPK_REMOVED) return DP_Forget(id);
+    if (kind == DPK_ADDED || kind == DPK_REMOVED) {
+        if (BR_Left(r) >= 4) {   // a repeat, or older than the players last taken: no news
+            u32 roster = BR_U32(r);
+            if (!DP_Before(dp.roster, roster)) return;
+            dp.roster = roster;
+        }
+        return kind == DPK_ADDED ? DP_Learn(id) : DP_Forget(id);
+    }
     // The host relays only for players of its session: one we have not heard of has joined.
     DP_Learn(id);
     if (!DP_Knows(id)) return;
@@ -615,7 +670,7 @@ static void DP_KeepAlive() {
                 DP_DropMember(&m, true);
                 continue;
             }
-            if (send) DP_SendTokenId(DPK_ALIVE, m.addr, m.token, 0, 1);
+            if (send) DP_SendAlive(m);
             i++;
         }
     } else if (dp.joined) {
@@ -652,6 +707,7 @@ static void DP_ForgetSession() {
     dp.session = 0;
     dp.sessionName[0] = 0;
     dp.memberCount = dp.knownCount = 0;
+    dp.roster = 0;
     dp.serverId = dp.clientId = 0;
     dp.serverEvent = dp.clientEvent = nullptr;
     dp.token = 0;
@@ -922,11 +978,13 @@ static i32 DP_JoinSession(i32 n) {
             u32 ids[DP_MAX_PLAYERS];
             for (u8 i = 0; i < count; i++) ids[i] = BR_U32(&r);
             if (!r.ok) continue;
+            u32 roster = BR_Left(&r) >= 4 ? BR_U32(&r) : 0;
             DP_ForgetSession();
             dp.host = target.addr;
             dp.session = session;
             dp.token = token;
             dp.clientId = id;   // taken by CreatePlayer
+            dp.roster = roster;
             for (u8 i = 0; i < count; i++)
                 if (ids[i] && ids[i] != id && !DP_Knows(ids[i])) dp.known[dp.knownCount++] = ids[i];
             snprintf(dp.sessionName, sizeof(dp.sessionName), "%s", net_Sessions.entries[n].name);

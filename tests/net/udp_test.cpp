@@ -153,20 +153,23 @@ TEST_F(UdpHostTest, EnumerationAnswersOnlyTheGamesOwnSearchers) {
 TEST_F(UdpHostTest, JoiningMakesAPlayerEveryoneHearsOf) {
     Peer a(port), b(port);
     std::vector<u8> welcomeA = JoinPeer(a, 11);
-    ASSERT_EQ(welcomeA.size(), 22u + 4);
+    ASSERT_EQ(welcomeA.size(), 22u + 4 + 4);
     EXPECT_EQ(welcomeA[21], 1) << "the host's server player";
     EXPECT_EQ(U32At(welcomeA, 22), net_ServerNode);
+    const u32 roster = U32At(welcomeA, 26);
     EXPECT_TRUE(IsRemote(a.id));
 
     std::vector<u8> welcomeB = JoinPeer(b, 12);
-    ASSERT_EQ(welcomeB.size(), 22u + 8);
+    ASSERT_EQ(welcomeB.size(), 22u + 8 + 4);
     EXPECT_EQ(U32At(welcomeB, 26), a.id);
+    EXPECT_EQ(U32At(welcomeB, 30), roster + 1) << "one join later";
     EXPECT_NE(b.id, a.id);
     EXPECT_TRUE(IsRemote(b.id));
     std::vector<u8> added = a.TakeKind(DPK_ADDED);
-    ASSERT_EQ(added.size(), 13u);
+    ASSERT_EQ(added.size(), 17u);
     EXPECT_EQ(U32At(added, 5), a.token);
     EXPECT_EQ(U32At(added, 9), b.id);
+    EXPECT_EQ(U32At(added, 13), roster + 1);
     EXPECT_EQ(a.TakeKind(DPK_ADDED), added) << "sent twice against loss";
 
     // A welcome that was lost: the same request is answered alike, with no new player.
@@ -226,7 +229,7 @@ TEST_F(UdpHostTest, LeavingOrBeingRemovedEndsThePlayer) {
     Pump();
     EXPECT_FALSE(P_NodeExists((i32)a.id));
     std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
-    ASSERT_EQ(removed.size(), 13u);
+    ASSERT_EQ(removed.size(), 17u);
     EXPECT_EQ(U32At(removed, 9), a.id);
     a.Up(net_ServerNode, {0, 1});   // gone: no longer heard
     Pump();
@@ -282,7 +285,7 @@ TEST_F(UdpHostTest, ListenHostsPlayersShareTheSocket) {
     EXPECT_EQ(Drain(NET_PopServerMsg), (std::vector<std::vector<u8>>{{8}}));
     Peer a(port);
     std::vector<u8> welcome = JoinPeer(a, 3);
-    ASSERT_EQ(welcome.size(), 22u + 8);
+    ASSERT_EQ(welcome.size(), 22u + 8 + 4);
     EXPECT_EQ(welcome[21], 2);
 }
 
@@ -510,6 +513,33 @@ TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimited) {
     dp_Clock = PLAT_Milliseconds;
 }
 
+// A member that missed every copy of an announcement learns the players from the host's next
+// keep-alive.
+TEST_F(UdpHostTest, TheKeepAliveCarriesThePlayersAsTheyStand) {
+    Peer a(port), b(port);
+    JoinPeer(a, 1);
+    JoinPeer(b, 2);
+    b.Leave();
+    Pump();
+    ASSERT_FALSE(P_NodeExists((i32)b.id));
+    std::vector<u8> removed;
+    for (std::vector<u8> d; !(d = a.Take(20)).empty();)   // a loses all of them
+        if (d[4] == DPK_REMOVED) removed = d;
+    ASSERT_EQ(removed.size(), 17u);
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;
+    g_ms += DP_ALIVE_MS;
+    Pump(1);
+    std::vector<u8> alive = a.TakeKind(DPK_ALIVE);
+    ByteWriter want = udptest::Head(DPK_ALIVE);
+    BW_U32(&want, a.token);
+    BW_U32(&want, U32At(removed, 13));   // the roster of the last change
+    BW_U8(&want, 2);
+    BW_U32(&want, net_ServerNode);
+    BW_U32(&want, a.id);
+    EXPECT_EQ(alive, want.data);
+}
+
 TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
     Peer a(port), b(port);
     JoinPeer(a, 1);
@@ -533,7 +563,7 @@ TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
     EXPECT_TRUE(IsRemote(b.id));
     EXPECT_FALSE(a.TakeKind(DPK_CLOSED).empty());
     std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
-    ASSERT_EQ(removed.size(), 13u);
+    ASSERT_EQ(removed.size(), 17u);
     EXPECT_EQ(U32At(removed, 9), a.id);
     dp_Clock = PLAT_Milliseconds;
 }
@@ -568,6 +598,22 @@ struct FakeHost {
                 return;
             }
         }
+    }
+    // A keep-alive with the players as they stand at roster; an announcement of a join or leave.
+    void Alive(u32 roster, std::vector<u32> ids) {
+        ByteWriter w = udptest::Head(DPK_ALIVE);
+        BW_U32(&w, token);
+        BW_U32(&w, roster);
+        BW_U8(&w, (u8)ids.size());
+        for (u32 id : ids) BW_U32(&w, id);
+        sock.Send(w);
+    }
+    void Announce(u8 kind, u32 id, u32 roster) {
+        ByteWriter w = udptest::Head(kind);
+        BW_U32(&w, token);
+        BW_U32(&w, id);
+        BW_U32(&w, roster);
+        sock.Send(w);
     }
     void Down(u32 from, std::vector<u8> payload, u32 withToken = 0) {
         ByteWriter w = udptest::Head(DPK_DOWN);
@@ -651,6 +697,35 @@ TEST_F(UdpMemberTest, HostClosingRemovesItsPlayers) {
     Pump();
     EXPECT_FALSE(P_NodeExists(3));
     EXPECT_TRUE(P_NodeExists(7));
+}
+
+// Every copy of the first announcement of a join, and of the leave, is lost: the host's keep-alives
+// mend the player list, and what comes late or out of order changes nothing.
+TEST_F(UdpMemberTest, TheHostsKeepAliveMendsMissedAnnouncements) {
+    Join();
+    ASSERT_TRUE(IsRemote(3));
+    host.Alive(1, {3, 7, 9});   // 9 joined at roster 1
+    Pump();
+    EXPECT_TRUE(IsRemote(9));
+    host.Alive(1, {3, 7, 9});   // 9 left at roster 2: a keep-alive from before its leave comes late
+    Pump();
+    EXPECT_TRUE(IsRemote(9));
+    host.Alive(2, {3, 7});
+    Pump();
+    EXPECT_FALSE(P_NodeExists(9));
+    EXPECT_TRUE(IsRemote(3));
+    EXPECT_TRUE(P_NodeExists(7)) << "the member's own player stays";
+    host.Announce(DPK_ADDED, 9, 1);   // the lost announcements turn up at last
+    host.Alive(1, {3, 7, 9});
+    Pump();
+    EXPECT_FALSE(P_NodeExists(9));
+    host.Announce(DPK_ADDED, 11, 3);   // and announcements still work
+    host.Announce(DPK_ADDED, 11, 3);
+    Pump();
+    EXPECT_TRUE(IsRemote(11));
+    host.Announce(DPK_REMOVED, 11, 4);
+    Pump();
+    EXPECT_FALSE(P_NodeExists(11));
 }
 
 TEST_F(UdpMemberTest, AHostNotHeardFromForTenSecondsIsLost) {
