@@ -191,12 +191,19 @@ static void DP_PutU32(DpOut* o, u32 v) {
 static bool DP_Transmit(const DpOut& o, const PlatUdpAddr& to) {
     return PLAT_UdpSend(dp.sock, &to, dp_Packet, (size_t)o.size);
 }
+enum DpClosedWhy : u8 { DPC_ENDED, DPC_DROPPED };
+
+// id is the player of an ADDED or REMOVED, the why of a CLOSED.
 static void DP_SendTokenId(u8 kind, const PlatUdpAddr& to, u32 token, u32 id, i32 copies) {
     DpOut o = DP_Begin(kind);
     DP_PutU32(&o, token);
     if (kind == DPK_ADDED || kind == DPK_REMOVED) {
         DP_PutU32(&o, id);
         DP_PutU32(&o, dp.roster);
+    }
+    if (kind == DPK_CLOSED) {
+        u8 why = (u8)id;
+        DP_Put(&o, &why, 1);
     }
     for (i32 i = 0; i < copies; i++) DP_Transmit(o, to);
 }
@@ -360,7 +367,7 @@ static void DP_Announce(u8 kind, u32 id, const DpMember* skip) {
 static void DP_DropMember(DpMember* m, bool tellIt) {
     u32 id = m->id;
     if (tellIt) {
-        DP_SendTokenId(DPK_CLOSED, m->addr, m->token, 0, 2);
+        DP_SendTokenId(DPK_CLOSED, m->addr, m->token, DPC_DROPPED, 2);
         dp.departed[dp.departedNext] = DpDeparted{m->addr, m->token};
         dp.departedNext = (dp.departedNext + 1) % DP_DEPARTED;
     }
@@ -509,7 +516,7 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         for (const DpDeparted& d : dp.departed) {
             if (!d.token || d.token != token || !DP_SameAddr(d.addr, from)) continue;
             // It missed the end we sent: tell it again (a leave needs no answer).
-            if (kind != DPK_LEAVE) DP_SendTokenId(DPK_CLOSED, from, token, 0, 1);
+            if (kind != DPK_LEAVE) DP_SendTokenId(DPK_CLOSED, from, token, DPC_DROPPED, 1);
             return;
         }
         if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: datagram from %s that is not in the session dropped\n", &from);
@@ -603,8 +610,9 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         return DP_TakeRoster(roster, ids, n);
     }
     if (kind == DPK_CLOSED) {
-        SYS_Printf("UDP: the host closed the session\n");
-        CON_Printf("The host has ended the game\n");
+        bool dropped = BR_Left(r) && BR_U8(r) == DPC_DROPPED;
+        SYS_Printf(dropped ? "UDP: the host dropped us from the session\n" : "UDP: the host closed the session\n");
+        CON_Printf(dropped ? "The host has dropped you from the game\n" : "The host has ended the game\n");
         DP_LoseHost();
         return;
     }
@@ -717,7 +725,7 @@ static void DP_ForgetSession() {
 static i32 DP_CloseSession() {
     if (dp.hosting) {
         for (i32 i = 0; i < dp.memberCount; i++)
-            DP_SendTokenId(DPK_CLOSED, dp.members[i].addr, dp.members[i].token, 0, 2);
+            DP_SendTokenId(DPK_CLOSED, dp.members[i].addr, dp.members[i].token, DPC_ENDED, 2);
     } else if (dp.joined) {
         DP_SendTokenId(DPK_LEAVE, dp.host, dp.token, 0, 2);
     }

@@ -11,7 +11,8 @@
 //   ADDED     u32 token u32 id u32 roster                        a player joined
 //   REMOVED   u32 token u32 id u32 roster                        a player left
 //   LEAVE     u32 token                                          a member leaves
-//   CLOSED    u32 token                                          the host ended the session
+//   CLOSED    u32 token u8 why                                   the host ended the session (why 0)
+//                                                                or dropped this member (why 1)
 //   ALIVE     u32 token                                          once a second each way; a host's
 //             adds u32 roster u8 n, n x u32 player id            its players as they stand
 // A host relays between members, so every process needs only the host's address. The roster counts

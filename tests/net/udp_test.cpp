@@ -239,8 +239,19 @@ TEST_F(UdpHostTest, LeavingOrBeingRemovedEndsThePlayer) {
     Pump();
     EXPECT_FALSE(P_NodeExists((i32)b.id));
     std::vector<u8> closed = b.TakeKind(DPK_CLOSED);
-    ASSERT_EQ(closed.size(), 9u);
+    ASSERT_EQ(closed.size(), 10u);
     EXPECT_EQ(U32At(closed, 5), b.token);
+    EXPECT_EQ(closed[9], 1) << "dropped, not the session's end";
+}
+
+TEST_F(UdpHostTest, EndingTheSessionTellsEveryMemberTheGameEnded) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    NET_CloseSession();
+    std::vector<u8> closed = a.TakeKind(DPK_CLOSED);
+    ASSERT_EQ(closed.size(), 10u);
+    EXPECT_EQ(U32At(closed, 5), a.token);
+    EXPECT_EQ(closed[9], 0);
 }
 
 TEST_F(UdpHostTest, OversizedDatagramIsTakenAndDropped) {
@@ -697,6 +708,36 @@ TEST_F(UdpMemberTest, HostClosingRemovesItsPlayers) {
     Pump();
     EXPECT_FALSE(P_NodeExists(3));
     EXPECT_TRUE(P_NodeExists(7));
+}
+
+// The member is told whether the game ended or only it was dropped.
+TEST(UdpMemberWords, TheHostsEndAndADropSayWhich) {
+    struct {
+        std::vector<u8> why;
+        const char* says;
+    } cases[] = {{{}, "The host has ended the game\n"},
+                 {{0}, "The host has ended the game\n"},
+                 {{1}, "The host has dropped you from the game\n"}};
+    for (auto& c : cases) {
+        FakeHost host;
+        nettest::StartNet();
+        char hosts[64];
+        snprintf(hosts, sizeof(hosts), "127.0.0.1:%u", host.sock.Port());
+        CON_SetVariableString("net_hosts", hosts);
+        ASSERT_TRUE(NET_SelectProtocol(UDP_PROTOCOL));
+        std::thread t([&] { host.Serve(); });
+        bool joined = NET_Connect(0);
+        t.join();
+        ASSERT_TRUE(joined);
+        cinder::ClearConsole();
+        ByteWriter w = udptest::Head(DPK_CLOSED);
+        BW_U32(&w, host.token);
+        BW_Bytes(&w, c.why.data(), c.why.size());
+        host.sock.Send(w);
+        Pump();
+        EXPECT_EQ(cinder::ConsoleText(), c.says) << c.why.size();
+        EndSession();
+    }
 }
 
 // Every copy of the first announcement of a join, and of the leave, is lost: the host's keep-alives
