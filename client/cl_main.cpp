@@ -220,6 +220,15 @@ void CL_LeaveBrokenLevel() {
 
 void CL_ServerLost() { cl_LeaveReason = "The connection to the server is lost"; }
 
+bool CL_JoinRefused(const char* why) {
+    static char reason[64];
+    if (!cl_JoinStart || cl_ServerNode) return false;
+    COM_StrCopy(reason, why && *why ? why : "The server refused the join", sizeof(reason));
+    cl_LeaveReason = reason;
+    cl_JoinStart = 0;
+    return true;
+}
+
 void CL_LeaveGame(const char* why) {
     CON_Printf("%s\n", why);
     cl_LeaveReason = nullptr;

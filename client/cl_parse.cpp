@@ -375,7 +375,12 @@ void CL_HandleMessage(i32 slot, u32 node, u8 flags, const u8* data, u32 size) {
         MSG_Clear(buf);
         return;
     }
-    // Until the first WELCOME names the server only WELCOME is heard; then only the server.
+    // Until the first WELCOME names the server only WELCOME is heard, or a KICK that refuses the join
+    // (trusted as the WELCOME would be); then only the server.
+    if (cl_ServerNode == 0 && type == MSG_KICK && CL_JoinRefused(MSG_RSTR(buf))) {
+        MSG_Clear(buf);
+        return;
+    }
     if (cl_ServerNode == 0 ? type != MSG_WELCOME : node != cl_ServerNode) {
         LOG_LIMITED(SYS_Printf, "CL: type %d from node %u dropped: not the server\n", type, node);
         MSG_Clear(buf);

@@ -148,6 +148,9 @@ void CL_Disconnect();
 void CL_LeaveBrokenLevel();
 // The network layer lost the client's server: the client leaves at the end of the frame.
 void CL_ServerLost();
+// A KICK before the WELCOME of a join to a remote server: the server refused the join and the client
+// leaves at the end of the frame, saying why. False when no such join waits.
+bool CL_JoinRefused(const char* why);
 // A new level's records take updates of any tick.
 void CL_ResetUpdateOrder();
 // Leaves a game that cannot go on: says why, ends the level and the session, opens the main menu.

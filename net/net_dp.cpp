@@ -19,30 +19,53 @@ const u8 dp_AppId[16] = {0x43, 0x69, 0x6E, 0x64, 0x65, 0x72, 0x76, 0x61,
                          0x6C, 0x65, 0x2D, 0x6E, 0x65, 0x74, 0x00, 0x01};
 
 // 16 players at the server's rate for several frames.
-constexpr i32 DP_QUEUE_LEN = 1024;     // waiting datagrams per local node
+constexpr i32 DP_QUEUE_LEN = 1024;     // waiting datagrams per local node, shared among their senders
 constexpr i32 DP_READS_PER_SERVICE = 512;
 // A search and a join wait out a round trip of a second or more, as play over the internet may take.
 constexpr i32 DP_ENUM_MS = 1200;
 constexpr i32 DP_JOIN_MS = 4000;
 constexpr i32 DP_RESEND_MS = 100;
 constexpr i32 DP_JOIN_RESEND_MS = 300;
-constexpr i32 DP_JOIN_FLOOD = 100;           // join requests a second that bar the sender
-constexpr u32 DP_BARRED_MS = 10000;          // how long a flooder or a join left unfinished is ignored
 constexpr i32 DP_DEPARTED = 16;              // dropped members still answered with the session's end
 
-enum DpEntryKind : u8 { DPE_DATA, DPE_ADDED, DPE_REMOVED };
+enum DpNoticeKind : u8 { DPE_ADDED = 1, DPE_REMOVED };
 
+// A waiting datagram, in its sender's list.
 struct DpEntry {
-    u8 kind;
-    u32 from;   // the sender, or the player a system message is about
+    u32 order;   // its place among the node's datagrams and notices
+    i16 next;    // the sender's next entry, or the next free one (-1: none)
     i32 size;
     u8 data[DP_MAX_PAYLOAD];
 };
 
-// Datagrams and system messages waiting for one local node, oldest first.
+// A sender with datagrams waiting (id 0: a free place). Players and some that have just left.
+constexpr i32 DP_SENDERS = 2 * DP_MAX_PLAYERS;
+struct DpSender {
+    u32 id;
+    i16 head, tail;
+    i32 count;
+};
+
+// That a player came or went. Never dropped: a join still waiting is cancelled by its player's
+// leave, so at most a join and a leave of each player wait.
+constexpr i32 DP_NOTICES = 2 * DP_MAX_PLAYERS;
+struct DpNotice {
+    u8 kind;
+    u32 id;
+    u32 order;
+};
+
+// What waits for one local node, taken in arrival order. The datagrams share the entries fairly:
+// when they are all taken, a sender holding fewer than the largest holder takes that one's oldest,
+// so a flooding sender crowds out nobody but itself.
 struct DpQueue {
     DpEntry entries[DP_QUEUE_LEN];
-    i32 head, count;
+    i16 free;
+    i32 count;
+    DpSender senders[DP_SENDERS];
+    DpNotice notices[DP_NOTICES];
+    i32 noticeCount;
+    u32 nextOrder;
 };
 
 // A process that joined this host's session.
@@ -81,6 +104,7 @@ static struct {
     u32 session;
     char sessionName[32];
     u32 nextId;
+    u32 roster;   // a host's count of changes to its players; a member's last taken from its host
     u32 serverId, clientId;        // the local players (0: none)
     PlatEvent* serverEvent;
     PlatEvent* clientEvent;
@@ -127,6 +151,8 @@ static void DP_Line(const char* fmt, const PlatUdpAddr* a, i32 n = 0) {
 static bool DP_SameAddr(const PlatUdpAddr& a, const PlatUdpAddr& b) { return a.ip == b.ip && a.port == b.port; }
 // Log limits are kept per sender: an address here, a player id in the network layer.
 static u64 DP_AddrKey(const PlatUdpAddr& a) { return (1ull << 48) | ((u64)a.ip << 16) | a.port; }
+// One key for the lines about addresses the host cannot tell apart any more.
+constexpr u64 DP_JoinersKey = 2ull << 48;
 
 static u32 DP_Random() {
     u32 v = 0;
@@ -165,10 +191,20 @@ static void DP_PutU32(DpOut* o, u32 v) {
 static bool DP_Transmit(const DpOut& o, const PlatUdpAddr& to) {
     return PLAT_UdpSend(dp.sock, &to, dp_Packet, (size_t)o.size);
 }
+enum DpClosedWhy : u8 { DPC_ENDED, DPC_DROPPED };
+
+// id is the player of an ADDED or REMOVED, the why of a CLOSED.
 static void DP_SendTokenId(u8 kind, const PlatUdpAddr& to, u32 token, u32 id, i32 copies) {
     DpOut o = DP_Begin(kind);
     DP_PutU32(&o, token);
-    if (kind == DPK_ADDED || kind == DPK_REMOVED) DP_PutU32(&o, id);
+    if (kind == DPK_ADDED || kind == DPK_REMOVED) {
+        DP_PutU32(&o, id);
+        DP_PutU32(&o, dp.roster);
+    }
+    if (kind == DPK_CLOSED) {
+        u8 why = (u8)id;
+        DP_Put(&o, &why, 1);
+    }
     for (i32 i = 0; i < copies; i++) DP_Transmit(o, to);
 }
 
@@ -186,31 +222,115 @@ static PlatEvent* DP_EventOf(u32 node) {
     return nullptr;
 }
 
-static void DP_Push(u32 node, u8 kind, u32 from, const u8* bytes, i32 size) {
+static void DP_ClearQueue(DpQueue* q) {
+    for (i32 i = 0; i < DP_QUEUE_LEN; i++) q->entries[i].next = (i16)(i + 1 < DP_QUEUE_LEN ? i + 1 : -1);
+    q->free = 0;
+    q->count = 0;
+    memset(q->senders, 0, sizeof(q->senders));
+    q->noticeCount = 0;
+}
+
+static void DP_ClearQueues() {
+    DP_ClearQueue(&dp_ServerQueue);
+    DP_ClearQueue(&dp_ClientQueue);
+}
+
+static bool DP_Before(u32 a, u32 b) { return (i32)(a - b) < 0; }
+
+static DpSender* DP_SenderOf(DpQueue* q, u32 id, bool make) {
+    DpSender* spare = nullptr;
+    for (DpSender& s : q->senders) {
+        if (s.id == id) return &s;
+        if (!s.id && !spare) spare = &s;
+    }
+    if (!make || !spare) return nullptr;
+    *spare = DpSender{id, -1, -1, 0};
+    return spare;
+}
+
+// Takes the sender's oldest entry out of its list; the caller frees or reuses it.
+static i16 DP_Unlink(DpQueue* q, DpSender* s) {
+    i16 i = s->head;
+    s->head = q->entries[i].next;
+    if (--s->count == 0) *s = DpSender{};
+    q->count--;
+    return i;
+}
+
+static void DP_FreeEntry(DpQueue* q, i16 i) {
+    q->entries[i].next = q->free;
+    q->free = i;
+}
+
+static void DP_CountDrop(u32 node, u32 from) {
+    // Counted for net_status; the lines are limited per sender.
+    if (!dp_QueueDrops++ || NET_LogAllowed(from))
+        SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
+}
+
+static void DP_Push(u32 node, u32 from, const u8* bytes, i32 size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return;
-    if (q->count == DP_QUEUE_LEN) {
-        // Counted for net_status; the lines are limited per sender.
-        if (!dp_QueueDrops++ || NET_LogAllowed(from))
-            SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
+    DpSender* s = DP_SenderOf(q, from, false);
+    i16 at;
+    if (q->count < DP_QUEUE_LEN) {
+        at = q->free;
+        q->free = q->entries[at].next;
+    } else {
+        DpSender* largest = nullptr;
+        for (DpSender& o : q->senders)
+            if (o.id && (!largest || o.count > largest->count)) largest = &o;
+        if (!largest || largest == s || largest->count <= (s ? s->count : 0) + 1) {
+            DP_CountDrop(node, from);
+            return;
+        }
+        DP_CountDrop(node, largest->id);
+        at = DP_Unlink(q, largest);
+    }
+    if (!s && !(s = DP_SenderOf(q, from, true))) {   // more senders than players and leavers
+        DP_FreeEntry(q, at);
+        DP_CountDrop(node, from);
         return;
     }
-    DpEntry& e = q->entries[(q->head + q->count) % DP_QUEUE_LEN];
-    e.kind = kind;
-    e.from = from;
+    DpEntry& e = q->entries[at];
+    e.order = q->nextOrder++;
+    e.next = -1;
     e.size = size;
     if (size) memcpy(e.data, bytes, (size_t)size);
+    if (s->tail >= 0) q->entries[s->tail].next = at;
+    else s->head = at;
+    s->tail = at;
+    s->count++;
     q->count++;
     PLAT_EventSet(DP_EventOf(node));
 }
 
-// System messages go to the server player where there is one, as only one local node must act on them.
-static void DP_PushSystem(u8 kind, u32 id) { DP_Push(dp.serverId ? dp.serverId : dp.clientId, kind, id, nullptr, 0); }
-
-static void DP_ClearQueues() {
-    dp_ServerQueue.head = dp_ServerQueue.count = 0;
-    dp_ClientQueue.head = dp_ClientQueue.count = 0;
+// A leave cancels its player's join still waiting, with the datagrams it sent: the network layer
+// never heard of it.
+static void DP_PushNotice(u32 node, u8 kind, u32 id) {
+    DpQueue* q = DP_QueueOf(node);
+    if (!q) return;
+    if (kind == DPE_REMOVED) {
+        for (i32 i = 0; i < q->noticeCount; i++) {
+            if (q->notices[i].kind != DPE_ADDED || q->notices[i].id != id) continue;
+            memmove(&q->notices[i], &q->notices[i + 1], sizeof(DpNotice) * (size_t)(q->noticeCount - i - 1));
+            q->noticeCount--;
+            while (DpSender* s = DP_SenderOf(q, id, false)) DP_FreeEntry(q, DP_Unlink(q, s));
+            return;
+        }
+    }
+    if (q->noticeCount == DP_NOTICES) {   // a join and a leave of every player already wait
+        SYS_Printf("UDP: no room for the notice about player %u\n", id);
+        return;
+    }
+    q->notices[q->noticeCount++] = DpNotice{kind, id, q->nextOrder++};
+    PLAT_EventSet(DP_EventOf(node));
 }
+
+// System messages go to the server player where there is one, as only one local node must act on them.
+static void DP_PushSystem(u8 kind, u32 id) { DP_PushNotice(dp.serverId ? dp.serverId : dp.clientId, kind, id); }
+
+static bool DP_Waiting(const DpQueue& q) { return q.count || q.noticeCount; }
 
 // ---- Host side ----
 
@@ -228,8 +348,18 @@ static DpMember* DP_MemberById(u32 id) {
 
 static i32 DP_PlayerCount() { return (dp.serverId != 0) + (dp.clientId != 0) + dp.memberCount; }
 
+// The players as they stand, in the host's order (its own first).
+static u8 DP_Players(u32* ids) {
+    u8 n = 0;
+    if (dp.serverId) ids[n++] = dp.serverId;
+    if (dp.clientId) ids[n++] = dp.clientId;
+    for (i32 i = 0; i < dp.memberCount; i++) ids[n++] = dp.members[i].id;
+    return n;
+}
+
 // Tells every member but skip that a player came or went.
 static void DP_Announce(u8 kind, u32 id, const DpMember* skip) {
+    dp.roster++;
     for (i32 i = 0; i < dp.memberCount; i++)
         if (&dp.members[i] != skip) DP_SendTokenId(kind, dp.members[i].addr, dp.members[i].token, id, 2);
 }
@@ -237,7 +367,7 @@ static void DP_Announce(u8 kind, u32 id, const DpMember* skip) {
 static void DP_DropMember(DpMember* m, bool tellIt) {
     u32 id = m->id;
     if (tellIt) {
-        DP_SendTokenId(DPK_CLOSED, m->addr, m->token, 0, 2);
+        DP_SendTokenId(DPK_CLOSED, m->addr, m->token, DPC_DROPPED, 2);
         dp.departed[dp.departedNext] = DpDeparted{m->addr, m->token};
         dp.departedNext = (dp.departedNext + 1) % DP_DEPARTED;
     }
@@ -252,12 +382,23 @@ static void DP_Welcome(const DpMember& m) {
     DP_PutU32(&o, dp.session);
     DP_PutU32(&o, m.token);
     DP_PutU32(&o, m.id);
+    u32 ids[DP_MAX_PLAYERS], others[DP_MAX_PLAYERS];
+    u8 all = DP_Players(ids), n = 0;
+    for (u8 i = 0; i < all; i++)
+        if (ids[i] != m.id) others[n++] = ids[i];
+    DP_Put(&o, &n, 1);
+    for (u8 i = 0; i < n; i++) DP_PutU32(&o, others[i]);
+    DP_PutU32(&o, dp.roster);
+    DP_Transmit(o, m.addr);
+}
+
+// A host's keep-alive carries its players, so a member that missed an announcement is mended.
+static void DP_SendAlive(const DpMember& m) {
+    DpOut o = DP_Begin(DPK_ALIVE);
+    DP_PutU32(&o, m.token);
+    DP_PutU32(&o, dp.roster);
     u32 ids[DP_MAX_PLAYERS];
-    u8 n = 0;
-    if (dp.serverId) ids[n++] = dp.serverId;
-    if (dp.clientId) ids[n++] = dp.clientId;
-    for (i32 i = 0; i < dp.memberCount; i++)
-        if (dp.members[i].id != m.id) ids[n++] = dp.members[i].id;
+    u8 n = DP_Players(ids);
     DP_Put(&o, &n, 1);
     for (u8 i = 0; i < n; i++) DP_PutU32(&o, ids[i]);
     DP_Transmit(o, m.addr);
@@ -282,25 +423,30 @@ static void DP_HostEnum(ByteReader* r, const PlatUdpAddr& from) {
     DP_Transmit(o, from);
 }
 
-// The entry of an address, taking a free or the longest-unused unbarred one; null when every entry
-// is barred (the request is then let through uncounted).
+// The entry of an address: its own, else a free one or one that neither counts nor bars any more
+// (dropping it forgets nothing). Null when every entry still counts or bars: a full table must
+// still limit, so the request is then refused.
 static DpJoiner* DP_Joiner(const PlatUdpAddr& a, u32 now) {
-    DpJoiner* victim = nullptr;
+    DpJoiner* spare = nullptr;
     for (DpJoiner& j : dp.joiners) {
         if (j.used && DP_SameAddr(j.addr, a)) return &j;
-        bool barred = j.used && (i32)(j.barredUntil - now) > 0;
-        if (!barred && (!victim || !j.used || (victim->used && (i32)(j.windowStart - victim->windowStart) < 0)))
-            victim = &j;
+        bool idle = !j.used || (now - j.windowStart >= 1000 && (i32)(j.barredUntil - now) <= 0);
+        if (idle && !spare) spare = &j;
     }
-    if (victim) *victim = DpJoiner{a, now, 0, now, 1};
-    return victim;
+    if (spare) *spare = DpJoiner{a, now, 0, now, 1};
+    return spare;
 }
 
-// False for a join request to be ignored: its sender floods or left a join unfinished lately.
+// False for a join request to be ignored: its sender floods or left a join unfinished lately, or
+// too many addresses are asking at once to count one more.
 static bool DP_JoinAllowed(const PlatUdpAddr& from) {
     u32 now = dp_Clock();
     DpJoiner* j = DP_Joiner(from, now);
-    if (!j) return true;
+    if (!j) {
+        if (NET_LogAllowed(DP_JoinersKey))
+            DP_Line("UDP: join requests from too many addresses: %s ignored for now\n", &from);
+        return false;
+    }
     if (now - j->windowStart >= 1000) {
         j->windowStart = now;
         j->count = 0;
@@ -337,7 +483,7 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
         break;
     }
     if (DP_PlayerCount() >= DP_MAX_PLAYERS) {
-        DP_Line("UDP: session full: %s refused\n", &from);
+        if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: session full: %s refused\n", &from);
         DpOut o = DP_Begin(DPK_REFUSED);
         DP_PutU32(&o, nonce);
         DP_Transmit(o, from);
@@ -350,9 +496,9 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
     m.addr = from;
     m.heard = dp_Clock();
     DP_Line("UDP: %s joined as player %u\n", &from, (i32)m.id);
-    DP_Welcome(m);
     DP_PushSystem(DPE_ADDED, m.id);
     DP_Announce(DPK_ADDED, m.id, &m);
+    DP_Welcome(m);   // with the roster that holds it
 }
 
 static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
@@ -370,7 +516,7 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         for (const DpDeparted& d : dp.departed) {
             if (!d.token || d.token != token || !DP_SameAddr(d.addr, from)) continue;
             // It missed the end we sent: tell it again (a leave needs no answer).
-            if (kind != DPK_LEAVE) DP_SendTokenId(DPK_CLOSED, from, token, 0, 1);
+            if (kind != DPK_LEAVE) DP_SendTokenId(DPK_CLOSED, from, token, DPC_DROPPED, 1);
             return;
         }
         if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: datagram from %s that is not in the session dropped\n", &from);
@@ -388,7 +534,7 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
     const u8* payload = BR_Ptr(r, size);
     if (!r->ok) return;
     if (DP_QueueOf(to)) {
-        DP_Push(to, DPE_DATA, m->id, payload, (i32)size);
+        DP_Push(to, m->id, payload, (i32)size);
     } else if (DpMember* other = DP_MemberById(to)) {
         DpOut o = DP_Begin(DPK_DOWN);
         DP_PutU32(&o, other->token);
@@ -423,6 +569,19 @@ static void DP_Forget(u32 id) {
     }
 }
 
+// Takes the host's players as they stand at roster, unless what it has is newer.
+static void DP_TakeRoster(u32 roster, const u32* ids, u8 n) {
+    if (DP_Before(roster, dp.roster)) return;
+    dp.roster = roster;
+    for (i32 i = 0; i < dp.knownCount;) {
+        bool listed = false;
+        for (u8 k = 0; k < n; k++) listed |= ids[k] == dp.known[i];
+        if (listed) i++;
+        else DP_Forget(dp.known[i]);   // the last known moves into place i
+    }
+    for (u8 k = 0; k < n; k++) DP_Learn(ids[k]);
+}
+
 // The host is gone: its players and those it relayed for leave with it.
 static void DP_LoseHost() {
     while (dp.knownCount) DP_Forget(dp.known[dp.knownCount - 1]);
@@ -438,23 +597,41 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         return;
     }
     dp.hostHeard = dp_Clock();
-    if (kind == DPK_ALIVE) return;
+    if (kind == DPK_ALIVE) {
+        if (!BR_Left(r)) return;   // a host's without its players
+        u32 roster = BR_U32(r);
+        u8 n = BR_U8(r);
+        u32 ids[DP_MAX_PLAYERS];
+        for (u8 i = 0; i < n && i < DP_MAX_PLAYERS; i++) ids[i] = BR_U32(r);
+        if (!r->ok || n > DP_MAX_PLAYERS) {
+            if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: the host %s sent a list of players that does not read\n", &from);
+            return;
+        }
+        return DP_TakeRoster(roster, ids, n);
+    }
     if (kind == DPK_CLOSED) {
-        SYS_Printf("UDP: the host closed the session\n");
-        CON_Printf("The host has ended the game\n");
+        bool dropped = BR_Left(r) && BR_U8(r) == DPC_DROPPED;
+        SYS_Printf(dropped ? "UDP: the host dropped us from the session\n" : "UDP: the host closed the session\n");
+        CON_Printf(dropped ? "The host has dropped you from the game\n" : "The host has ended the game\n");
         DP_LoseHost();
         return;
     }
     u32 id = BR_U32(r);
     if (!r->ok || !id || id == dp.clientId) return;
-    if (kind == DPK_ADDED) return DP_Learn(id);
-    if (kind == DPK_REMOVED) return DP_Forget(id);
+    if (kind == DPK_ADDED || kind == DPK_REMOVED) {
+        if (BR_Left(r) >= 4) {   // a repeat, or older than the players last taken: no news
+            u32 roster = BR_U32(r);
+            if (!DP_Before(dp.roster, roster)) return;
+            dp.roster = roster;
+        }
+        return kind == DPK_ADDED ? DP_Learn(id) : DP_Forget(id);
+    }
     // The host relays only for players of its session: one we have not heard of has joined.
     DP_Learn(id);
     if (!DP_Knows(id)) return;
     u32 size = BR_Left(r);
     const u8* payload = BR_Ptr(r, size);
-    if (r->ok && dp.clientId) DP_Push(dp.clientId, DPE_DATA, id, payload, (i32)size);
+    if (r->ok && dp.clientId) DP_Push(dp.clientId, id, payload, (i32)size);
 }
 
 // ---- Receiving ----
@@ -501,7 +678,7 @@ static void DP_KeepAlive() {
                 DP_DropMember(&m, true);
                 continue;
             }
-            if (send) DP_SendTokenId(DPK_ALIVE, m.addr, m.token, 0, 1);
+            if (send) DP_SendAlive(m);
             i++;
         }
     } else if (dp.joined) {
@@ -519,8 +696,8 @@ static void DP_KeepAlive() {
 void DP_Service() {
     DP_Drain();
     DP_KeepAlive();
-    if (dp_ServerQueue.count) PLAT_EventSet(dp.serverEvent);
-    if (dp_ClientQueue.count) PLAT_EventSet(dp.clientEvent);
+    if (DP_Waiting(dp_ServerQueue)) PLAT_EventSet(dp.serverEvent);
+    if (DP_Waiting(dp_ClientQueue)) PLAT_EventSet(dp.clientEvent);
 }
 
 u16 DP_LocalPort() { return PLAT_UdpPort(dp.sock); }
@@ -538,6 +715,7 @@ static void DP_ForgetSession() {
     dp.session = 0;
     dp.sessionName[0] = 0;
     dp.memberCount = dp.knownCount = 0;
+    dp.roster = 0;
     dp.serverId = dp.clientId = 0;
     dp.serverEvent = dp.clientEvent = nullptr;
     dp.token = 0;
@@ -547,7 +725,7 @@ static void DP_ForgetSession() {
 static i32 DP_CloseSession() {
     if (dp.hosting) {
         for (i32 i = 0; i < dp.memberCount; i++)
-            DP_SendTokenId(DPK_CLOSED, dp.members[i].addr, dp.members[i].token, 0, 2);
+            DP_SendTokenId(DPK_CLOSED, dp.members[i].addr, dp.members[i].token, DPC_ENDED, 2);
     } else if (dp.joined) {
         DP_SendTokenId(DPK_LEAVE, dp.host, dp.token, 0, 2);
     }
@@ -598,7 +776,7 @@ static i32 DP_Send(u32 from, u32 to, const u8* bytes, i32 size, i32) {
     if (size < 0) return DP_Fail(DPERR_INVALIDPARAMS);
     if (size > DP_MAX_PAYLOAD) return 0;   // too big: refused without a text, as an unknown player is
     if (DP_QueueOf(to) && DP_QueueOf(from)) {   // between the two players of a listen host
-        DP_Push(to, DPE_DATA, from, bytes, size);
+        DP_Push(to, from, bytes, size);
         return 1;
     }
     if (dp.hosting) {
@@ -621,27 +799,31 @@ static i32 DP_Send(u32 from, u32 to, const u8* bytes, i32 size, i32) {
 static i32 DP_Receive(u32 node, u32* from, u8* buffer, i32* size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return 0;
-    if (!q->count) DP_Drain();
-    while (q->count) {
-        DpEntry& e = q->entries[q->head];
-        q->head = (q->head + 1) % DP_QUEUE_LEN;
-        q->count--;
-        if (e.kind == DPE_ADDED) {
-            NET_AddNode(e.from, "noname", 0, 0);
+    if (!DP_Waiting(*q)) DP_Drain();
+    while (DP_Waiting(*q)) {
+        DpSender* next = nullptr;
+        for (DpSender& s : q->senders)
+            if (s.id && (!next || DP_Before(q->entries[s.head].order, q->entries[next->head].order))) next = &s;
+        if (q->noticeCount && (!next || DP_Before(q->notices[0].order, q->entries[next->head].order))) {
+            DpNotice n = q->notices[0];
+            memmove(&q->notices[0], &q->notices[1], sizeof(DpNotice) * (size_t)--q->noticeCount);
+            if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, 0);
+            else NET_RemoveNode(n.id);
             return 2;
         }
-        if (e.kind == DPE_REMOVED) {
-            NET_RemoveNode(e.from);
-            return 2;
+        u32 sender = next->id;
+        i16 at = DP_Unlink(q, next);
+        const DpEntry& e = q->entries[at];
+        bool fits = e.size <= *size;
+        if (fits) {
+            memcpy(buffer, e.data, (size_t)e.size);
+            *size = e.size;
+            *from = sender;
+        } else {
+            SYS_Printf("UDP: %d byte datagram from %u does not fit: dropped\n", e.size, sender);
         }
-        if (e.size > *size) {
-            SYS_Printf("UDP: %d byte datagram from %u does not fit: dropped\n", e.size, e.from);
-            continue;
-        }
-        memcpy(buffer, e.data, (size_t)e.size);
-        *size = e.size;
-        *from = e.from;
-        return 1;
+        DP_FreeEntry(q, at);
+        if (fits) return 1;
     }
     return 0;
 }
@@ -806,11 +988,13 @@ static i32 DP_JoinSession(i32 n) {
             u32 ids[DP_MAX_PLAYERS];
             for (u8 i = 0; i < count; i++) ids[i] = BR_U32(&r);
             if (!r.ok) continue;
+            u32 roster = BR_Left(&r) >= 4 ? BR_U32(&r) : 0;
             DP_ForgetSession();
             dp.host = target.addr;
             dp.session = session;
             dp.token = token;
             dp.clientId = id;   // taken by CreatePlayer
+            dp.roster = roster;
             for (u8 i = 0; i < count; i++)
                 if (ids[i] && ids[i] != id && !DP_Knows(ids[i])) dp.known[dp.knownCount++] = ids[i];
             snprintf(dp.sessionName, sizeof(dp.sessionName), "%s", net_Sessions.entries[n].name);
@@ -850,8 +1034,7 @@ static i32 DP_DestroyPlayer(u32 id) {
         }
         if (id && (id == dp.serverId || id == dp.clientId)) {
             DP_Announce(DPK_REMOVED, id, nullptr);
-            DpQueue* q = DP_QueueOf(id);
-            q->head = q->count = 0;
+            DP_ClearQueue(DP_QueueOf(id));
             (id == dp.serverId ? dp.serverId : dp.clientId) = 0;
             return 1;
         }

@@ -4,15 +4,20 @@
 //   ENUM      app id[16] secret[8] u32 nonce                    a searcher asks who hosts
 //   SESSION   u32 nonce u32 session str name                     a host answers
 //   JOIN      app id[16] secret[8] u32 session u32 nonce         a process asks to join
-//   WELCOME   u32 nonce u32 session u32 token u32 your id u8 n, n x u32 player id
+//   WELCOME   u32 nonce u32 session u32 token u32 your id u8 n, n x u32 player id, u32 roster
 //   REFUSED   u32 nonce                                          the session is full or gone
 //   UP        u32 token u32 to, payload                          member to host (sender: the address)
 //   DOWN      u32 token u32 from, payload                        host to member
-//   ADDED     u32 token u32 id                                   a player joined
-//   REMOVED   u32 token u32 id                                   a player left
+//   ADDED     u32 token u32 id u32 roster                        a player joined
+//   REMOVED   u32 token u32 id u32 roster                        a player left
 //   LEAVE     u32 token                                          a member leaves
-//   CLOSED    u32 token                                          the host ended the session
-//   ALIVE     u32 token                                          once a second each way
+//   CLOSED    u32 token u8 why                                   the host ended the session (why 0)
+//                                                                or dropped this member (why 1)
+//   ALIVE     u32 token                                          once a second each way; a host's
+//             adds u32 roster u8 n, n x u32 player id            its players as they stand
+// A host relays between members, so every process needs only the host's address. The roster counts
+// the changes of the host's player list: a member takes only what is newer than what it has, so a
+// join or leave announcement it missed is mended by the host's next ALIVE.
 // A host relays between members, so every process needs only the host's address.
 #pragma once
 #include "core/types.h"
@@ -27,6 +32,8 @@ constexpr i32 DP_MAX_PLAYERS = 16;
 constexpr i32 DP_SECRET_LEN = 8;
 constexpr u32 DP_ALIVE_MS = 1000;
 constexpr u32 DP_SILENCE_MS = 10000;   // a peer not heard from for this long has gone
+constexpr i32 DP_JOIN_FLOOD = 100;     // join requests a second that bar the sender
+constexpr u32 DP_BARRED_MS = 10000;    // how long a flooder or a join left unfinished is ignored
 extern const u8 dp_AppId[16];
 // The driver's clock in milliseconds (PLAT_Milliseconds; tests put their own in).
 extern u32 (*dp_Clock)();

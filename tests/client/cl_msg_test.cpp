@@ -484,4 +484,30 @@ TEST_F(MessageTest, TheScoreboardShowsInScoringModesOnly) {
     EXPECT_EQ(cl_Active, 0u);
 }
 
+// A remote server refuses the join (its actor pool has no room for the player) with a KICK before
+// any WELCOME: the client says why and leaves at the frame's end, rather than waiting until the
+// host gives up on it.
+TEST(JoinRefusedTest, AKickBeforeTheWelcomeSaysWhyAndLeaves) {
+    cltest::InitClientOnce();
+    ASSERT_EQ(chdir(CINDER_BIN_DIR "/game"), 0);
+    RES_Init();
+    FakeNet::Start({});
+    ASSERT_EQ(sv_Active, 0) << "the server is in another process";
+    cl_ServerNode = 0;
+    ASSERT_TRUE(CL_Connect(0, 1));
+    cinder::ClearConsole();
+    Msg kick(MSG_KICK);
+    kick.Z("Ran out of actors");
+    CL_HandleMessage(0, FakeNet::SERVER, 0, kick.bytes + 1, (u32)kick.buf.size - 1);
+    CL_CheckServer();
+    EXPECT_EQ(cinder::ConsoleText().rfind("Ran out of actors\n", 0), 0u) << cinder::ConsoleText();
+    EXPECT_EQ(cl_ServerNode, 0u);
+    EXPECT_EQ(net_InSession, 0u) << "the session is left";
+    cinder::ClearConsole();
+    CL_CheckServer();
+    EXPECT_EQ(cinder::ConsoleText(), "") << "left once";
+    NET_DiscardPending();   // the join's record, should the client still wait
+    FakeNet::Stop();
+}
+
 }  // namespace

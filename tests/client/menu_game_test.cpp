@@ -177,14 +177,15 @@ TEST(MenuGameTest, TheNetworkMenusJoinAServerInAnotherProcess) {
     EXPECT_EQ(sv_Active, 0);   // no server of its own: the other process is the server
     ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
     EXPECT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0) << sv_Info.mapName;
-    // The host closes: the client says so and is back at the main menu, ready to search again.
+    // The host closes: the client says so and is back at the main menu, ready to search again. The
+    // client plays on meanwhile, acknowledging what the host sends as it ends.
     kill(server.pid, SIGTERM);
-    waitpid(server.pid, nullptr, 0);
-    server.pid = -1;
-    for (i32 i = 0; i < 500 && cl_Active; i++) {
+    for (i32 i = 0; i < 1500 && cl_Active; i++) {
         Frames(1);
         usleep(2000);
     }
+    waitpid(server.pid, nullptr, 0);
+    server.pid = -1;
     EXPECT_EQ(cl_Active, 0u);
     EXPECT_EQ(mnu_Current, &mnu_Main);
     EXPECT_NE(cinder::ConsoleText().find("The host has ended the game"), std::string::npos) << cinder::ConsoleText();

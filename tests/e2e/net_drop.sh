@@ -42,13 +42,14 @@ sleep 1
 kill -0 $host || fail "the server ended"
 kill -0 $stopped || fail "the stopped client ended"
 # Either it was told (and says so) or the server still has it and it plays on.
-if grep -q "The host has ended the game\|server is lost" "${dirs[1]}/conout.txt"; then
+if grep -q "The host has dropped you\|server is lost" "${dirs[1]}/conout.txt"; then
     echo "net_drop: the stopped client was told"
+    grep -q "ended the game" "${dirs[1]}/conout.txt" && fail "a dropped client was told the game ended"
 else
     [ "$(grep -cE "acknowledged nothing|nothing from 127.0.0.1" err.log)" -eq 1 ] || fail "the stopped client was dropped untold"
 fi
 kill -0 ${pids[3]} || fail "a client that stayed ended"
-grep -q "server is lost\|ended the game\|Nothing heard" "${dirs[3]}/conout.txt" && fail "a client that stayed was dropped"
+grep -q "server is lost\|ended the game\|dropped you\|Nothing heard" "${dirs[3]}/conout.txt" && fail "a client that stayed was dropped"
 kill -TERM $host
 wait $host || fail "host exit code $?"
 echo "net_drop: ok"

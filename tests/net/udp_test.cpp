@@ -52,6 +52,7 @@ struct UdpHostTest : ::testing::Test {
     void TearDown() override {
         EndSession();
         net_Clock = SYS_FloatTime;
+        dp_Clock = PLAT_Milliseconds;
         EXPECT_EQ(TO_Count(), 0);
     }
     // A peer that has joined; its WELCOME is checked and returned.
@@ -152,20 +153,23 @@ TEST_F(UdpHostTest, EnumerationAnswersOnlyTheGamesOwnSearchers) {
 TEST_F(UdpHostTest, JoiningMakesAPlayerEveryoneHearsOf) {
     Peer a(port), b(port);
     std::vector<u8> welcomeA = JoinPeer(a, 11);
-    ASSERT_EQ(welcomeA.size(), 22u + 4);
+    ASSERT_EQ(welcomeA.size(), 22u + 4 + 4);
     EXPECT_EQ(welcomeA[21], 1) << "the host's server player";
     EXPECT_EQ(U32At(welcomeA, 22), net_ServerNode);
+    const u32 roster = U32At(welcomeA, 26);
     EXPECT_TRUE(IsRemote(a.id));
 
     std::vector<u8> welcomeB = JoinPeer(b, 12);
-    ASSERT_EQ(welcomeB.size(), 22u + 8);
+    ASSERT_EQ(welcomeB.size(), 22u + 8 + 4);
     EXPECT_EQ(U32At(welcomeB, 26), a.id);
+    EXPECT_EQ(U32At(welcomeB, 30), roster + 1) << "one join later";
     EXPECT_NE(b.id, a.id);
     EXPECT_TRUE(IsRemote(b.id));
     std::vector<u8> added = a.TakeKind(DPK_ADDED);
-    ASSERT_EQ(added.size(), 13u);
+    ASSERT_EQ(added.size(), 17u);
     EXPECT_EQ(U32At(added, 5), a.token);
     EXPECT_EQ(U32At(added, 9), b.id);
+    EXPECT_EQ(U32At(added, 13), roster + 1);
     EXPECT_EQ(a.TakeKind(DPK_ADDED), added) << "sent twice against loss";
 
     // A welcome that was lost: the same request is answered alike, with no new player.
@@ -225,7 +229,7 @@ TEST_F(UdpHostTest, LeavingOrBeingRemovedEndsThePlayer) {
     Pump();
     EXPECT_FALSE(P_NodeExists((i32)a.id));
     std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
-    ASSERT_EQ(removed.size(), 13u);
+    ASSERT_EQ(removed.size(), 17u);
     EXPECT_EQ(U32At(removed, 9), a.id);
     a.Up(net_ServerNode, {0, 1});   // gone: no longer heard
     Pump();
@@ -235,8 +239,19 @@ TEST_F(UdpHostTest, LeavingOrBeingRemovedEndsThePlayer) {
     Pump();
     EXPECT_FALSE(P_NodeExists((i32)b.id));
     std::vector<u8> closed = b.TakeKind(DPK_CLOSED);
-    ASSERT_EQ(closed.size(), 9u);
+    ASSERT_EQ(closed.size(), 10u);
     EXPECT_EQ(U32At(closed, 5), b.token);
+    EXPECT_EQ(closed[9], 1) << "dropped, not the session's end";
+}
+
+TEST_F(UdpHostTest, EndingTheSessionTellsEveryMemberTheGameEnded) {
+    Peer a(port);
+    JoinPeer(a, 1);
+    NET_CloseSession();
+    std::vector<u8> closed = a.TakeKind(DPK_CLOSED);
+    ASSERT_EQ(closed.size(), 10u);
+    EXPECT_EQ(U32At(closed, 5), a.token);
+    EXPECT_EQ(closed[9], 0);
 }
 
 TEST_F(UdpHostTest, OversizedDatagramIsTakenAndDropped) {
@@ -281,7 +296,7 @@ TEST_F(UdpHostTest, ListenHostsPlayersShareTheSocket) {
     EXPECT_EQ(Drain(NET_PopServerMsg), (std::vector<std::vector<u8>>{{8}}));
     Peer a(port);
     std::vector<u8> welcome = JoinPeer(a, 3);
-    ASSERT_EQ(welcome.size(), 22u + 8);
+    ASSERT_EQ(welcome.size(), 22u + 8 + 4);
     EXPECT_EQ(welcome[21], 2);
 }
 
@@ -393,6 +408,76 @@ TEST_F(UdpHostTest, AFullReceiveQueueCountsItsDropsInTheStatus) {
     EXPECT_NE(cinder::ConsoleText().find("  Queue drops: " + std::to_string(dp_QueueDrops) + "\n"), std::string::npos);
 }
 
+// A member keeps the host's queue full: a newcomer still becomes a player and is heard.
+TEST_F(UdpHostTest, AFloodingMemberKeepsNoNewcomerOut) {
+    Peer flood(port), late(port);
+    JoinPeer(flood, 1);
+    auto burst = [&] {   // in batches the socket's own buffer holds, none taken out
+        for (i32 i = 0; i < 200; i++) flood.Up(net_ServerNode, {0, MSG_MESSAGE, 1});
+        PLAT_Sleep(5);
+        DP_Service();
+    };
+    for (i32 i = 0; i < 6; i++) burst();
+    const u32 drops = dp_QueueDrops;
+    late.Join(flood.session, 2);
+    PLAT_Sleep(5);
+    DP_Service();
+    std::vector<u8> welcome = late.TakeKind(DPK_WELCOME);
+    ASSERT_FALSE(welcome.empty());
+    late.token = U32At(welcome, 13);
+    late.id = U32At(welcome, 17);
+    burst();
+    for (u8 i = 0; i < 3; i++) late.Up(net_ServerNode, {0, MSG_MESSAGE, (u8)(10 + i)});
+    PLAT_Sleep(5);
+    DP_Service();
+    burst();
+    EXPECT_GT(dp_QueueDrops, drops) << "the queue was full throughout";
+    nettest::DebugLog log;
+    std::vector<std::vector<u8>> fromLate;
+    for (i32 round = 0; round < 40; round++) {
+        Pump(1);
+        std::vector<u32> senders;
+        auto got = Drain(NET_PopServerMsg, &senders);
+        for (size_t i = 0; i < got.size(); i++)
+            if (senders[i] == late.id) fromLate.push_back(got[i]);
+    }
+    std::string lines = log.Take();
+    EXPECT_TRUE(IsRemote(late.id));
+    EXPECT_EQ(fromLate, (std::vector<std::vector<u8>>{{MSG_MESSAGE, 10}, {MSG_MESSAGE, 11}, {MSG_MESSAGE, 12}}));
+    EXPECT_EQ(lines.find("invalid player"), std::string::npos) << lines;
+}
+
+// Joined and gone before the server took anything from the queue: the join and what the player
+// sent go with its leave, and the players that stay keep their order.
+TEST_F(UdpHostTest, APlayerThatComesAndGoesUnheardLeavesNothing) {
+    Peer stays(port), brief(port);
+    JoinPeer(stays, 1);
+    stays.Up(net_ServerNode, {0, MSG_MESSAGE, 1});
+    brief.Join(stays.session, 2);
+    PLAT_Sleep(5);
+    DP_Service();
+    std::vector<u8> welcome = brief.TakeKind(DPK_WELCOME);
+    ASSERT_FALSE(welcome.empty());
+    brief.token = U32At(welcome, 13);
+    brief.id = U32At(welcome, 17);
+    brief.Up(net_ServerNode, {0, MSG_MESSAGE, 2});
+    stays.Up(net_ServerNode, {0, MSG_MESSAGE, 3});
+    brief.Leave();
+    stays.Up(net_ServerNode, {0, MSG_MESSAGE, 4});
+    PLAT_Sleep(5);
+    DP_Service();
+    nettest::DebugLog log;
+    Pump();
+    std::string lines = log.Take();
+    std::vector<u32> senders;
+    EXPECT_EQ(Drain(NET_PopServerMsg, &senders),
+              (std::vector<std::vector<u8>>{{MSG_MESSAGE, 1}, {MSG_MESSAGE, 3}, {MSG_MESSAGE, 4}}));
+    EXPECT_EQ(senders, std::vector<u32>(3, stays.id));
+    EXPECT_FALSE(P_NodeExists((i32)brief.id));
+    EXPECT_EQ(lines.find("invalid player"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("does not exist"), std::string::npos) << lines;
+}
+
 TEST_F(UdpHostTest, ASenderOfMoreThanAHundredJoinsASecondIsIgnoredForAWhile) {
     Peer flood(port), other(port);
     JoinPeer(flood, 1);
@@ -404,6 +489,66 @@ TEST_F(UdpHostTest, ASenderOfMoreThanAHundredJoinsASecondIsIgnoredForAWhile) {
     EXPECT_TRUE(flood.TakeKind(DPK_WELCOME, 100).empty());
     JoinPeer(other, 7);
     EXPECT_TRUE(IsRemote(other.id)) << "another address still joins";
+}
+
+// More flooding addresses than the host tracks: each is still held to the limit, and once the flood
+// is over a newcomer joins.
+TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimited) {
+    constexpr i32 ADDRESSES = 40, JOINS = DP_JOIN_FLOOD + 20;
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (i32 i = 0; i < ADDRESSES; i++) peers.push_back(std::make_unique<Peer>(port));
+    Peer& first = *peers[0];
+    first.Enum(1);
+    Pump();
+    const u32 session = U32At(first.TakeKind(DPK_SESSION), 9);
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;   // the whole flood falls within one second
+    std::vector<i32> answered(ADDRESSES);
+    nettest::DebugLog log;
+    for (i32 round = 0; round < JOINS; round++) {
+        for (i32 i = 0; i < ADDRESSES; i++) peers[i]->Join(session, 1000 + i);   // a repeat is answered alike
+        Pump(1);
+        for (i32 i = 0; i < ADDRESSES; i++)
+            for (std::vector<u8> d; !(d = peers[i]->Take(0)).empty();)
+                answered[i] += d[4] == DPK_WELCOME || d[4] == DPK_REFUSED;
+    }
+    std::string lines = log.Take();
+    for (i32 i = 0; i < ADDRESSES; i++) EXPECT_LE(answered[i], DP_JOIN_FLOOD) << "address " << i;
+    EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 5 * ADDRESSES) << "a few lines an address, not one a request";
+    g_ms += DP_BARRED_MS + 1000;
+    Pump(1);   // the flood's silent members go
+    Peer late(port);
+    late.Join(session, 77);
+    Pump();
+    EXPECT_FALSE(late.TakeKind(DPK_WELCOME).empty()) << "a newcomer after the flood";
+    dp_Clock = PLAT_Milliseconds;
+}
+
+// A member that missed every copy of an announcement learns the players from the host's next
+// keep-alive.
+TEST_F(UdpHostTest, TheKeepAliveCarriesThePlayersAsTheyStand) {
+    Peer a(port), b(port);
+    JoinPeer(a, 1);
+    JoinPeer(b, 2);
+    b.Leave();
+    Pump();
+    ASSERT_FALSE(P_NodeExists((i32)b.id));
+    std::vector<u8> removed;
+    for (std::vector<u8> d; !(d = a.Take(20)).empty();)   // a loses all of them
+        if (d[4] == DPK_REMOVED) removed = d;
+    ASSERT_EQ(removed.size(), 17u);
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;
+    g_ms += DP_ALIVE_MS;
+    Pump(1);
+    std::vector<u8> alive = a.TakeKind(DPK_ALIVE);
+    ByteWriter want = udptest::Head(DPK_ALIVE);
+    BW_U32(&want, a.token);
+    BW_U32(&want, U32At(removed, 13));   // the roster of the last change
+    BW_U8(&want, 2);
+    BW_U32(&want, net_ServerNode);
+    BW_U32(&want, a.id);
+    EXPECT_EQ(alive, want.data);
 }
 
 TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
@@ -429,7 +574,7 @@ TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
     EXPECT_TRUE(IsRemote(b.id));
     EXPECT_FALSE(a.TakeKind(DPK_CLOSED).empty());
     std::vector<u8> removed = b.TakeKind(DPK_REMOVED);
-    ASSERT_EQ(removed.size(), 13u);
+    ASSERT_EQ(removed.size(), 17u);
     EXPECT_EQ(U32At(removed, 9), a.id);
     dp_Clock = PLAT_Milliseconds;
 }
@@ -464,6 +609,22 @@ struct FakeHost {
                 return;
             }
         }
+    }
+    // A keep-alive with the players as they stand at roster; an announcement of a join or leave.
+    void Alive(u32 roster, std::vector<u32> ids) {
+        ByteWriter w = udptest::Head(DPK_ALIVE);
+        BW_U32(&w, token);
+        BW_U32(&w, roster);
+        BW_U8(&w, (u8)ids.size());
+        for (u32 id : ids) BW_U32(&w, id);
+        sock.Send(w);
+    }
+    void Announce(u8 kind, u32 id, u32 roster) {
+        ByteWriter w = udptest::Head(kind);
+        BW_U32(&w, token);
+        BW_U32(&w, id);
+        BW_U32(&w, roster);
+        sock.Send(w);
     }
     void Down(u32 from, std::vector<u8> payload, u32 withToken = 0) {
         ByteWriter w = udptest::Head(DPK_DOWN);
@@ -547,6 +708,65 @@ TEST_F(UdpMemberTest, HostClosingRemovesItsPlayers) {
     Pump();
     EXPECT_FALSE(P_NodeExists(3));
     EXPECT_TRUE(P_NodeExists(7));
+}
+
+// The member is told whether the game ended or only it was dropped.
+TEST(UdpMemberWords, TheHostsEndAndADropSayWhich) {
+    struct {
+        std::vector<u8> why;
+        const char* says;
+    } cases[] = {{{}, "The host has ended the game\n"},
+                 {{0}, "The host has ended the game\n"},
+                 {{1}, "The host has dropped you from the game\n"}};
+    for (auto& c : cases) {
+        FakeHost host;
+        nettest::StartNet();
+        char hosts[64];
+        snprintf(hosts, sizeof(hosts), "127.0.0.1:%u", host.sock.Port());
+        CON_SetVariableString("net_hosts", hosts);
+        ASSERT_TRUE(NET_SelectProtocol(UDP_PROTOCOL));
+        std::thread t([&] { host.Serve(); });
+        bool joined = NET_Connect(0);
+        t.join();
+        ASSERT_TRUE(joined);
+        cinder::ClearConsole();
+        ByteWriter w = udptest::Head(DPK_CLOSED);
+        BW_U32(&w, host.token);
+        BW_Bytes(&w, c.why.data(), c.why.size());
+        host.sock.Send(w);
+        Pump();
+        EXPECT_EQ(cinder::ConsoleText(), c.says) << c.why.size();
+        EndSession();
+    }
+}
+
+// Every copy of the first announcement of a join, and of the leave, is lost: the host's keep-alives
+// mend the player list, and what comes late or out of order changes nothing.
+TEST_F(UdpMemberTest, TheHostsKeepAliveMendsMissedAnnouncements) {
+    Join();
+    ASSERT_TRUE(IsRemote(3));
+    host.Alive(1, {3, 7, 9});   // 9 joined at roster 1
+    Pump();
+    EXPECT_TRUE(IsRemote(9));
+    host.Alive(1, {3, 7, 9});   // 9 left at roster 2: a keep-alive from before its leave comes late
+    Pump();
+    EXPECT_TRUE(IsRemote(9));
+    host.Alive(2, {3, 7});
+    Pump();
+    EXPECT_FALSE(P_NodeExists(9));
+    EXPECT_TRUE(IsRemote(3));
+    EXPECT_TRUE(P_NodeExists(7)) << "the member's own player stays";
+    host.Announce(DPK_ADDED, 9, 1);   // the lost announcements turn up at last
+    host.Alive(1, {3, 7, 9});
+    Pump();
+    EXPECT_FALSE(P_NodeExists(9));
+    host.Announce(DPK_ADDED, 11, 3);   // and announcements still work
+    host.Announce(DPK_ADDED, 11, 3);
+    Pump();
+    EXPECT_TRUE(IsRemote(11));
+    host.Announce(DPK_REMOVED, 11, 4);
+    Pump();
+    EXPECT_FALSE(P_NodeExists(11));
 }
 
 TEST_F(UdpMemberTest, AHostNotHeardFromForTenSecondsIsLost) {
