@@ -97,15 +97,16 @@ struct Pilot {
         Release();
         return false;
     }
-    // Faces the creature and holds the attack key until it is gone (or 20 s pass).
+    // Faces the first creature of the class and holds the attack key until it is gone (or 20 s pass).
     bool Kill(const char* cls) {
+        const i32 c = Find(cls);
+        const i32 kind = c >= 0 ? A_GetActor(c)->classIndex : 0;
         for (i32 f = 0; f < 20 * 60; f++) {
-            const i32 c = Find(cls);
-            if (c < 0) {
+            const Actor *p = Warden(), *a = A_GetActor(c);
+            if (c < 0 || !(a->FLAGS & AF_INUSE) || a->classIndex != kind) {
                 Release();
                 return true;
             }
-            const Actor *p = Warden(), *a = A_GetActor(c);
             const f32 turn = Wrap(atan2f(a->POS[1] - p->POS[1], a->POS[0] - p->POS[0]) - p->ORI0);
             Steer(turn, false, true);
         }
