@@ -118,9 +118,17 @@ struct Pilot {
 std::string Where() {
     const Actor* p = Warden();
     if (!p) return "no warden";
+    std::string near;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor* a = A_GetActor(i);
+        if ((a->FLAGS & AF_INUSE) && a->classIndex && a->script10[11] == 2 &&
+            hypotf(a->POS[0] - p->POS[0], a->POS[1] - p->POS[1]) < 300)
+            near += std::string(", ") + PC_GetString(a->classIndex) + " at " + std::to_string((i32)a->POS[0]) + " " +
+                    std::to_string((i32)a->POS[1]) + " " + std::to_string((i32)a->POS[2]);
+    }
     return std::string(sv_Info.mapName) + " at " + std::to_string(p->POS[0]) + " " + std::to_string(p->POS[1]) + " " +
            std::to_string(p->POS[2]) + ", health " + std::to_string(p->HEALTH) + ", level state " +
-           std::to_string(sv_Info.levelState) + " next " + sv_Info.nextMap;
+           std::to_string(sv_Info.levelState) + " next " + sv_Info.nextMap + near;
 }
 
 TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {

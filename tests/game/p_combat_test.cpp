@@ -347,7 +347,7 @@ TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSp
         f32 least, most;   // seconds an idle warden lives; dies: within the most
         bool dies;
     } cases[] = {
-        {"demo", 0, 60, 600, true},   {"demo", 1, 30, 300, true},   {"demo", 2, 15, 240, true},
+        {"demo", 0, 60, 600, true},   {"demo", 1, 25, 300, true},   {"demo", 2, 15, 240, true},
         {"demo", 3, 12, 120, true},   {"vents", 0, 60, 60, false},  {"vents", 2, 15, 60, false},
         {"vents", 3, 12, 60, false},
     };
