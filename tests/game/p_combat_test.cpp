@@ -393,27 +393,32 @@ TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSp
     for (i32 k = 1; k < 4; k++) EXPECT_LT(lived[k], lived[k - 1]) << "skill " << k << " is harder";
 }
 
-// A rat set down on any side of a warden who never turns comes round to his front to bite, and his
-// knife, held, takes it there; each bite comes from within his knife's reach and arc.
-TEST_F(CombatTest, ABitingRatStandsWhereTheKnifeTakesIt) {
+// A biter set down on any side of a warden who never turns comes round to his front to bite, and his
+// knife, held, takes it there (a hound, darting back after each bite, as it comes in again); each
+// bite comes from within his knife's reach and arc.
+TEST_F(CombatTest, ABiterStandsWhereTheKnifeTakesIt) {
     const struct {
+        const char* creature;
         const char* where;
         f32 x, y;
-    } cases[] = {{"ahead", 400, 256}, {"ahead, aside", 360, 420}, {"beside", 128, 480}, {"behind, aside", 40, 80},
-                 {"right behind", 40, 256}};
+        i32 score;
+    } cases[] = {{"CinderRat", "ahead", 400, 256, 10},        {"CinderRat", "ahead, aside", 360, 420, 10},
+                 {"CinderRat", "beside", 128, 480, 10},       {"CinderRat", "behind, aside", 40, 80, 10},
+                 {"CinderRat", "right behind", 40, 256, 10},  {"CinderHound", "ahead", 400, 256, 15},
+                 {"CinderHound", "behind, aside", 40, 80, 15}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.where);
+        SCOPED_TRACE(testing::Message() << c.creature << " " << c.where);
         std::string map = Arena(nullptr, 0, 0);
-        map += "actor " + std::to_string((i32)c.x) + " " + std::to_string((i32)c.y) +
-               " 0 { key actortype CinderRat key angle 90 }\n";
+        map += "actor " + std::to_string((i32)c.x) + " " + std::to_string((i32)c.y) + " 0 { key actortype " +
+               c.creature + " key angle 90 }\n";
         Begin(map);
         ASSERT_FALSE(HasFatalFailure());
-        const i32 r = FindClass("CinderRat");
+        const i32 r = FindClass(c.creature);
         ASSERT_GE(r, 0);
         const Actor *R = A_GetActor(r), *P = me->actor;
         i32 health = P->HEALTH, bites = 0, f = 0;
         for (; f < 20 * 60 && (R->FLAGS & AF_INUSE) && ((const i32*)R)[W_MOOD] != MOOD_DEAD; f++) {
-            Frame(0, 0, 0, f > 8 * 60 ? (u32)PCF_ATTACK : 0u);   // his grace and some bites, then the knife
+            Frame(0, 0, 0, f > 8 * 60 ? (u32)PCF_ATTACK : 0u);   // some bites, then the knife
             if (P->HEALTH < health) {
                 bites++;
                 const f32 off = Wrap(atan2f(R->POS[1] - P->POS[1], R->POS[0] - P->POS[0]) - P->ORI0);
@@ -424,7 +429,7 @@ TEST_F(CombatTest, ABitingRatStandsWhereTheKnifeTakesIt) {
         }
         EXPECT_GE(bites, 1);
         EXPECT_LT(f, 20 * 60) << "the knife took it";
-        EXPECT_EQ(me->score, 10);
+        EXPECT_EQ(me->score, c.score);
         End();
     }
 }

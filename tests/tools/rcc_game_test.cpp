@@ -128,6 +128,7 @@ TEST_F(SampleGame, CreaturesTakeTheirBodies) {
         i32 armour;
     } cases[] = {
         {"CinderRat", 30, 12, 2, true, "rat_brain", 0},
+        {"CinderHound", 20, 14, 3, true, "hound_brain", 0},
         {"AshWraith", 45, 16, 1, false, "wraith_brain", 0},
         {"SlagGolem", 120, 28, 400, true, "golem_brain", 40},
     };
@@ -185,7 +186,7 @@ TEST_F(SampleGame, CreaturesDieWhenTheirHealthIsGone) {
     const struct {
         const char* service;
         i32 points;
-    } cases[] = {{"CinderRat", 10}, {"AshWraith", 25}, {"SlagGolem", 50}};
+    } cases[] = {{"CinderRat", 10}, {"CinderHound", 15}, {"AshWraith", 25}, {"SlagGolem", 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.service);
         SetTime(10.0f);
