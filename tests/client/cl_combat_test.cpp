@@ -89,6 +89,8 @@ TEST_F(ClientCombatTest, HealthArmourAndScoreReachTheClient) {
         Frame(-1, 0);
         ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
         ASSERT_NE(cl_Status, nullptr);
+        ASSERT_NE(Me()->actor, nullptr);
+        Me()->actor->script10[20 - 10] = 0;   // his grace on arriving spent: the creature comes at once
         const Actor* C = A_GetActor(creature);
         for (i32 f = 0; f < 20 * 60 && (C->FLAGS & AF_INUSE); f++) Frame(creature, f == 0 ? c.weapon : 0);
         for (i32 f = 0; f < 10; f++) Frame(-1, 0);

@@ -2,8 +2,9 @@
 // menu with the default keys pressed through the platform layer: at the gentlest skill (no golem)
 // every creature and the warden stand upright; the warden knifes the hall's rat, takes the bow with
 // the weapon key and shoots the wraith, picks up the draught and drinks it, fetches the Forge Key
-// from beyond the lava, opens the door with it, leaves for the vents, takes the mail and the Glass
-// Key there, opens the terrace and takes the Ember Crown. The program's start-up is once per
+// from beyond the lava, opens the door with it, leaves for the vents, takes the mail and the Bone
+// Key there, opens the Bone Vault with it for the Glass Key, opens the terrace and takes the Ember
+// Crown. The program's start-up is once per
 // process, so this runs alone (ctest runs every test alone).
 #include <gtest/gtest.h>
 #include <SDL.h>
@@ -97,15 +98,16 @@ struct Pilot {
         Release();
         return false;
     }
-    // Faces the creature and holds the attack key until it is gone (or 20 s pass).
+    // Faces the first creature of the class and holds the attack key until it is gone (or 20 s pass).
     bool Kill(const char* cls) {
+        const i32 c = Find(cls);
+        const i32 kind = c >= 0 ? A_GetActor(c)->classIndex : 0;
         for (i32 f = 0; f < 20 * 60; f++) {
-            const i32 c = Find(cls);
-            if (c < 0) {
+            const Actor *p = Warden(), *a = A_GetActor(c);
+            if (c < 0 || !(a->FLAGS & AF_INUSE) || a->classIndex != kind) {
                 Release();
                 return true;
             }
-            const Actor *p = Warden(), *a = A_GetActor(c);
             const f32 turn = Wrap(atan2f(a->POS[1] - p->POS[1], a->POS[0] - p->POS[0]) - p->ORI0);
             Steer(turn, false, true);
         }
@@ -117,9 +119,17 @@ struct Pilot {
 std::string Where() {
     const Actor* p = Warden();
     if (!p) return "no warden";
+    std::string near;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor* a = A_GetActor(i);
+        if ((a->FLAGS & AF_INUSE) && a->classIndex && a->script10[11] == 2 &&
+            hypotf(a->POS[0] - p->POS[0], a->POS[1] - p->POS[1]) < 300)
+            near += std::string(", ") + PC_GetString(a->classIndex) + " at " + std::to_string((i32)a->POS[0]) + " " +
+                    std::to_string((i32)a->POS[1]) + " " + std::to_string((i32)a->POS[2]);
+    }
     return std::string(sv_Info.mapName) + " at " + std::to_string(p->POS[0]) + " " + std::to_string(p->POS[1]) + " " +
            std::to_string(p->POS[2]) + ", health " + std::to_string(p->HEALTH) + ", level state " +
-           std::to_string(sv_Info.levelState) + " next " + sv_Info.nextMap;
+           std::to_string(sv_Info.levelState) + " next " + sv_Info.nextMap + near;
 }
 
 TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
@@ -194,16 +204,25 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     ASSERT_NE(Warden(), nullptr);
     EXPECT_TRUE(Holds(Warden(), 128)) << "the key came along";
 
-    // Over the bridge, to the mail and the Glass Key, up the ramp through the terrace door to the crown.
+    // Over the bridge, to the mail and the Bone Key, back over it to the Bone Vault and its Glass Key,
+    // over the bridge again and up the ramp through the terrace door to the crown.
     for (auto [x, y] : {std::pair{600.0f, 128.0f}, {820.0f, 128.0f}, {1100.0f, -60.0f}, {1216.0f, -96.0f},
                         {1216.0f, -192.0f}})
         ASSERT_TRUE(pilot.To(x, y, true)) << Where();
     Frames(10);
-    ASSERT_TRUE(Holds(Warden(), 256)) << "the Glass Key; " << Where();
+    ASSERT_TRUE(Holds(Warden(), 512)) << "the Bone Key; " << Where();
     EXPECT_EQ(Warden()->armourInfoMask & 2, 2u) << "the mail on the way";
     Frames(5);
     EXPECT_EQ(cl_Status->pddArmorMask & 2, 2u) << "the journal's armour page knows the mail";
-    for (auto [x, y] : {std::pair{1150.0f, 200.0f}, {1020.0f, 400.0f}, {1240.0f, 384.0f}})
+    for (auto [x, y] : {std::pair{1100.0f, -60.0f}, {820.0f, 128.0f}, {600.0f, 128.0f}, {560.0f, 300.0f},
+                        {448.0f, 470.0f}})
+        ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(120);   // the vault door sinks
+    for (auto [x, y] : {std::pair{448.0f, 580.0f}, {448.0f, 700.0f}}) ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(10);
+    ASSERT_TRUE(Holds(Warden(), 256)) << "the Glass Key; " << Where();
+    for (auto [x, y] : {std::pair{448.0f, 580.0f}, {448.0f, 470.0f}, {560.0f, 300.0f}, {600.0f, 128.0f},
+                        {820.0f, 128.0f}, {1150.0f, 200.0f}, {1020.0f, 400.0f}, {1240.0f, 384.0f}})
         ASSERT_TRUE(pilot.To(x, y, true)) << Where();
     Frames(120);   // the terrace door sinks
     const auto crownLies = [] {

@@ -24,7 +24,7 @@
 namespace cinder {
 namespace {
 
-constexpr i32 W_MOOD = 17, MOOD_DEAD = 2;
+constexpr i32 W_MOOD = 17, MOOD_DEAD = 2, W_SPARED = 20;
 constexpr f32 kFrame = 1.0f / 60;
 
 // A hall with the warden's start at its west end facing east, and one creature (if any) to the east.
@@ -61,6 +61,7 @@ protected:
         ASSERT_TRUE(world.LoadLevel(map.c_str())) << ConsoleText();
         me = world.AddPlayer();
         ASSERT_NE(me, nullptr);
+        me->actor->script10[W_SPARED - 10] = 0;   // his grace on arriving spent: the creatures come at once
         faults = pc_FaultCount;
     }
     void End() {
@@ -155,7 +156,7 @@ TEST_F(CombatTest, TheDeadWardenRisesAtTheStart) {
     EXPECT_EQ(P->damage[1], 20) << "his cloak whole";
     EXPECT_EQ(P->POS[0], 128);
     EXPECT_EQ(P->POS[1], 256);
-    for (i32 g = 0; g < 4 * 60 && P->HEALTH == 100; g++) Frame(0, 0, 0, 0);
+    for (i32 g = 0; g < 6 * 60 && P->HEALTH == 100; g++) Frame(0, 0, 0, 0);
     EXPECT_LT(P->HEALTH, 100) << "hunted again";
 }
 
@@ -315,6 +316,156 @@ TEST_F(CombatTest, SkillCreaturesAndGodModeRuleTheDamageTaken) {
     EXPECT_EQ(diedAt[2], -1) << "yet alive";
     EXPECT_GT(lost[3], lost[2]);
     EXPECT_GE(diedAt[4], 0) << "killed at the hardest";
+}
+
+// The level sources of the sample game.
+std::string SampleMap(const char* name) {
+    std::ifstream in(std::string(CINDER_SOURCE_DIR) + "/data/maps/" + name + ".map");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The nearest creature's distance from (x, y), 1e9 for none.
+f32 NearestCreature(f32 x, f32 y) {
+    f32 best = 1e9f;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor* a = A_GetActor(i);
+        if ((a->FLAGS & AF_INUSE) && a->script10[21 - 10] == 2 && ((const i32*)a)[W_MOOD] != MOOD_DEAD)
+            best = std::min(best, std::hypot(a->POS[0] - x, a->POS[1] - y));
+    }
+    return best;
+}
+
+// A warden who stands idle at each level's start, at each skill: no creature is near a start spot as
+// the level begins, nothing touches him in his first four seconds, and he lives long: a minute and
+// more at the gentlest, less at each harder skill (more creatures, quicker), yet more than a moment
+// at the hardest. In the hall they come for him; fallen, he rises to another grace with no creature
+// waiting by him. (The vents' rats are beyond their reach of the arrival chamber.)
+TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSpot) {
+    const struct {
+        const char* level;
+        i32 skill;
+        f32 least, most;   // seconds an idle warden lives; dies: within the most
+        bool dies;
+    } cases[] = {
+        {"demo", 0, 60, 600, true},   {"demo", 1, 25, 300, true},   {"demo", 2, 15, 240, true},
+        {"demo", 3, 12, 120, true},   {"vents", 0, 60, 60, false},  {"vents", 2, 15, 60, false},
+        {"vents", 3, 12, 60, false},
+    };
+    f32 lived[4] = {};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " at skill " << c.skill);
+        world.frameTime = kFrame;
+        world.Start();
+        running = true;
+        CON_SetVariableValue("rule_monsters", 1);
+        CON_SetVariableValue("rule_skill", (f32)c.skill);
+        sv_Info.skill = c.skill;
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel(SampleMap(c.level).c_str())) << ConsoleText();
+        me = world.AddPlayer();
+        ASSERT_NE(me, nullptr);
+        faults = pc_FaultCount;
+        Actor* P = me->actor;
+        for (i32 s = 0; s < rv_NumStartSpots; s++)
+            EXPECT_GT(NearestCreature(rv_StartSpots[s].origin[0], rv_StartSpots[s].origin[1]), 256) << "spot " << s;
+        i32 f = 0;
+        for (; f < (i32)(c.most * 60) && P->HEALTH > 0; f++) {
+            Frame(0, 0, 0, 0);
+            if (f == 4 * 60 - 10) {
+                EXPECT_EQ(P->HEALTH, 100) << "his grace on arriving";
+            }
+        }
+        const f32 seconds = f / 60.0f;
+        EXPECT_GE(seconds, c.least);
+        if (!c.dies) {
+            End();
+            continue;
+        }
+        ASSERT_LE(P->HEALTH, 0) << "the creatures came for him";
+        if (!strcmp(c.level, "demo")) lived[c.skill] = seconds;
+        for (i32 g = 0; g < 150 && P->HEALTH <= 0; g++) Frame(0, 0, 0, g >= 130 ? (u32)PCF_ATTACK : 0u);
+        ASSERT_EQ(P->HEALTH, 100) << "risen";
+        EXPECT_GT(NearestCreature(P->POS[0], P->POS[1]), 160) << "none waits where he rises";
+        for (i32 g = 0; g < 4 * 60 - 10; g++) Frame(0, 0, 0, 0);
+        EXPECT_EQ(P->HEALTH, 100) << "his grace on rising";
+        End();
+    }
+    for (i32 k = 1; k < 4; k++) EXPECT_LT(lived[k], lived[k - 1]) << "skill " << k << " is harder";
+}
+
+// A biter set down on any side of a warden who never turns comes round to his front to bite, and his
+// knife, held, takes it there (a hound, darting back after each bite, as it comes in again); each
+// bite comes from within his knife's reach and arc.
+TEST_F(CombatTest, ABiterStandsWhereTheKnifeTakesIt) {
+    const struct {
+        const char* creature;
+        const char* where;
+        f32 x, y;
+        i32 score;
+    } cases[] = {{"CinderRat", "ahead", 400, 256, 10},        {"CinderRat", "ahead, aside", 360, 420, 10},
+                 {"CinderRat", "beside", 128, 480, 10},       {"CinderRat", "behind, aside", 40, 80, 10},
+                 {"CinderRat", "right behind", 40, 256, 10},  {"CinderHound", "ahead", 400, 256, 15},
+                 {"CinderHound", "behind, aside", 40, 80, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.creature << " " << c.where);
+        std::string map = Arena(nullptr, 0, 0);
+        map += "actor " + std::to_string((i32)c.x) + " " + std::to_string((i32)c.y) + " 0 { key actortype " +
+               c.creature + " key angle 90 }\n";
+        Begin(map);
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 r = FindClass(c.creature);
+        ASSERT_GE(r, 0);
+        const Actor *R = A_GetActor(r), *P = me->actor;
+        i32 health = P->HEALTH, bites = 0, f = 0;
+        for (; f < 20 * 60 && (R->FLAGS & AF_INUSE) && ((const i32*)R)[W_MOOD] != MOOD_DEAD; f++) {
+            Frame(0, 0, 0, f > 8 * 60 ? (u32)PCF_ATTACK : 0u);   // some bites, then the knife
+            if (P->HEALTH < health) {
+                bites++;
+                const f32 off = Wrap(atan2f(R->POS[1] - P->POS[1], R->POS[0] - P->POS[0]) - P->ORI0);
+                EXPECT_LT(fabsf(off), 1.2f) << "bitten from outside the knife's arc";
+                EXPECT_LT(std::hypot(R->POS[0] - P->POS[0], R->POS[1] - P->POS[1]), 80.0f);
+            }
+            health = P->HEALTH;
+        }
+        EXPECT_GE(bites, 1);
+        EXPECT_LT(f, 20 * 60) << "the knife took it";
+        EXPECT_EQ(me->score, c.score);
+        End();
+    }
+}
+
+// The wraith hovers where the bow and sling reach it and the camera behind the warden sees it: a
+// few hundred away, not far above him, before him rather than behind or overhead, and it comes round
+// from behind him.
+TEST_F(CombatTest, TheWraithKeepsADistanceAndAHeightBeforeTheWarden) {
+    for (const f32 x : {640.0f, -172.0f}) {   // before him, behind him
+        SCOPED_TRACE(x);
+        std::string map = "room -512 0 0 1536 512 320 { floor floortile ceiling ashceil walls stonewall }\n"
+                          "actor 128 256 0 { key actortype startspot key fromlevel start key angle 0 }\n"
+                          "actor " + std::to_string((i32)x) + " 256 96 { key actortype AshWraith key angle 0 }\n";
+        Begin(map);
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 w = FindClass("AshWraith");
+        ASSERT_GE(w, 0);
+        const Actor *W = A_GetActor(w), *P = me->actor;
+        i32 before = 0, overhead = 0, counted = 0;
+        for (i32 f = 0; f < 20 * 60 && P->HEALTH > 0; f++) {
+            Frame(0, 0, 0, 0);
+            if (f < 10 * 60) continue;
+            const f32 d = std::hypot(W->POS[0] - P->POS[0], W->POS[1] - P->POS[1]);
+            const f32 off = Wrap(atan2f(W->POS[1] - P->POS[1], W->POS[0] - P->POS[0]) - P->ORI0);
+            counted++;
+            before += fabsf(off) < 1.0f;
+            overhead += d < 120;
+            EXPECT_GT(d, 150) << "at frame " << f;
+            EXPECT_LT(d, 400) << "at frame " << f;
+            EXPECT_LT(W->POS[2] - P->POS[2], 80) << "at frame " << f;
+        }
+        EXPECT_GT(counted, 0);
+        EXPECT_EQ(overhead, 0);
+        EXPECT_GT(before, counted * 3 / 4) << "before him";
+        End();
+    }
 }
 
 // Mouse look's pitch delta tilts the warden, up to 0.8 either way, and the camera swings with it: a

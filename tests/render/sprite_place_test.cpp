@@ -112,6 +112,8 @@ TEST_P(SpritePlaceTest, EachRestsOnTheFloorUnderItsOrigin) {
         {"figure_stand", 300, 250, 56, 1},  {"figure_walk", 300, 250, 56, 1, 1}, {"figure_down", 300, 250, 56, 1, 2},
         {"rat_run", 300, 250, 20, 1},       {"golem_stride", 320, 250, 72, 1},   {"thing_draught", 300, 250, 24, 2},
         {"thing_jerkin", 300, 250, 24, 2},  {"thing_forgekey", 300, 250, 24, 2}, {"crown_gleam", 300, 250, 24, 2},
+        {"rat_down", 300, 250, 20, 1, 1},   {"golem_down", 320, 250, 72, 1, 1},
+        {"hound_run", 300, 250, 24, 1},     {"hound_down", 300, 250, 24, 1, 1},
     };
     for (const Body& b : bodies) {
         SCOPED_TRACE(std::string(b.anim) + " frame " + std::to_string(b.frame));

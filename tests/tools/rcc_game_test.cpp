@@ -108,10 +108,12 @@ protected:
     static void Think(i32 a) { EXPECT_TRUE(PC_ActorThink(A_GetActor(a), a)); }
     static std::string Index(i32 a) { return std::to_string(a); }
 
-    // A player's actor at x, as the creatures find it.
+    // A living player's actor at x facing west, toward the creatures at 0, as they find it.
     i32 Player(f32 x) {
         g_player = Spawn(x, 0, 0);
         A_GetActor(g_player)->RAD = 16;
+        A_GetActor(g_player)->HEALTH = 100;
+        A_GetActor(g_player)->ORI0 = (f32)M_PI;
         return g_player;
     }
 };
@@ -126,6 +128,7 @@ TEST_F(SampleGame, CreaturesTakeTheirBodies) {
         i32 armour;
     } cases[] = {
         {"CinderRat", 30, 12, 2, true, "rat_brain", 0},
+        {"CinderHound", 20, 14, 3, true, "hound_brain", 0},
         {"AshWraith", 45, 16, 1, false, "wraith_brain", 0},
         {"SlagGolem", 120, 28, 400, true, "golem_brain", 40},
     };
@@ -146,7 +149,8 @@ TEST_F(SampleGame, CreaturesTakeTheirBodies) {
     }
 }
 
-// The rat runs at a player in range, stops next to it and bites at most every 0.8 s.
+// The rat runs at a player in range, stops before him and bites, at the middle skill at most every
+// 0.96 s and 2.8 a bite; with him out of range it goes back to where it began.
 TEST_F(SampleGame, TheRatChasesThenBites) {
     i32 p = Player(300);
     i32 rat = Spawn(0, 0, 0);
@@ -158,10 +162,11 @@ TEST_F(SampleGame, TheRatChasesThenBites) {
         std::vector<std::string> calls;
     } steps[] = {
         {10.05f, 300, 220, 10.1f, {}},                                   // runs at it
-        {10.15f, 30, 0, 10.2f, {"shootAt " + Index(p) + " 12 5"}},       // next to it: bites
+        {10.15f, 30, 0, 10.2f, {"shootAt " + Index(p) + " 12 2.8"}},     // next to it: bites
         {10.25f, 30, 0, 10.3f, {}},                                      // not yet again
-        {10.97f, 30, 0, 11.0f, {"shootAt " + Index(p) + " 12 5"}},       // once in the runs that catch up
-        {11.05f, 900, 0, 11.5f, {}},                                     // out of range: waits
+        {11.05f, 30, 0, 11.1f, {}},
+        {11.13f, 30, 0, 11.2f, {"shootAt " + Index(p) + " 12 2.8"}},     // once in the runs that catch up
+        {11.25f, 900, 0, 11.3f, {}},                                     // out of range: home, where it is
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(testing::Message() << "at " << s.time);
@@ -181,7 +186,7 @@ TEST_F(SampleGame, CreaturesDieWhenTheirHealthIsGone) {
     const struct {
         const char* service;
         i32 points;
-    } cases[] = {{"CinderRat", 10}, {"AshWraith", 25}, {"SlagGolem", 50}};
+    } cases[] = {{"CinderRat", 10}, {"CinderHound", 15}, {"AshWraith", 25}, {"SlagGolem", 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.service);
         SetTime(10.0f);
@@ -211,7 +216,8 @@ TEST_F(SampleGame, CreaturesDieWhenTheirHealthIsGone) {
     }
 }
 
-// The wraith hovers 80 above its prey, closes to 256 and casts a bolt every two seconds.
+// The wraith hovers 40 above its prey, 200 to 320 away before him, and casts a bolt every 2.16 s at
+// the middle skill.
 TEST_F(SampleGame, TheWraithFliesAndCasts) {
     i32 p = Player(400);
     i32 w = Spawn(0, 0, 0);
@@ -219,15 +225,22 @@ TEST_F(SampleGame, TheWraithFliesAndCasts) {
     PC_RunService(w, "AshWraith");
     SetTime(10.05f);
     Think(w);
-    EXPECT_FLOAT_EQ(W->VEL[2], 160.0f);
-    EXPECT_NEAR(W->VEL[0], 120.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(W->VEL[2], 80.0f);
+    EXPECT_NEAR(W->VEL[0], 120.0f, 1e-3f) << "closing to 300";
     EXPECT_EQ(g_calls, std::vector<std::string>{"spawnClass " + Index(w) + " AshBolt"});
-    A_GetActor(p)->POS[0] = 200;
-    SetTime(10.55f);
-    g_calls.clear();
-    Think(w);
-    EXPECT_NEAR(W->VEL[0], 0.0f, 1e-3f) << "near enough: it stays";
-    EXPECT_EQ(g_calls, std::vector<std::string>{}) << "the next cast is due at 12";
+    const struct {
+        f32 time, playerX, velX;
+        const char* what;
+    } steps[] = {{10.55f, 200, 0, "near enough: it stays"}, {11.05f, 100, -120, "too near: it draws back"}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        A_GetActor(p)->POS[0] = s.playerX;
+        SetTime(s.time);
+        g_calls.clear();
+        Think(w);
+        EXPECT_NEAR(W->VEL[0], s.velX, 1e-3f);
+        EXPECT_EQ(g_calls, std::vector<std::string>{}) << "the next cast is due at 12.21";
+    }
 }
 
 // The warden carries the three weapons in his chain, the knife current; impulses choose one; the
@@ -248,7 +261,8 @@ TEST_F(SampleGame, TheWeaponsStrikeThrowAndShoot) {
         f32 ready;
         std::vector<std::string> calls;
     } steps[] = {
-        {10.0f, 0, 2, 1, 10.4f, {"shootAt " + Index(near) + " 24 14"}},          // the knife
+        {10.0f, 0, 2, 1, 10.4f, {"shootAt " + Index(near) + " 24 14", "spawnClass " + Index(me) + " Flare"}},
+        // (the knife, its stab flaring at its reach)
         {10.2f, 0, 2, 1, 10.4f, {}},                                             // not ready
         {10.3f, 2, 0, 2, 10.4f, {}},                                             // the sling chosen
         {10.4f, 0, 2, 2, 11.2f, {"spawnClass " + Index(me) + " EmberStone"}},
@@ -332,7 +346,10 @@ void PlayDemo(i32 frames, Match* m) {
         Actor* a = A_GetActor(i);
         if (!(a->FLAGS & AF_INUSE) || !a->classIndex) continue;
         std::string cls = PC_GetString(a->classIndex);
-        if (cls == "CinderRat" && m->rat >= 0) continue;   // the hall's own rat, not the harder skills' second
+        // The hall's own rat, the gallery's wraith and the passage's golem, not the later ones.
+        if ((cls == "CinderRat" && m->rat >= 0) || (cls == "AshWraith" && m->wraith >= 0) ||
+            (cls == "SlagGolem" && m->golem >= 0))
+            continue;
         (cls == "CinderRat" ? m->rat : cls == "AshWraith" ? m->wraith : cls == "SlagGolem" ? m->golem : i) = i;
     }
     ASSERT_GE(m->rat, 0);
@@ -346,6 +363,7 @@ void PlayDemo(i32 frames, Match* m) {
     me->POS[1] = 448;
     me->POS[2] = 0;
     A_LinkActor(me);
+    me->script10[20 - 10] = 0;   // his grace on arriving spent
     g_player = A_ActorIndex(me);
     world.Step(frames);
     m->actors = world.ActorBytes();
@@ -360,7 +378,7 @@ void PlayDemo(i32 frames, Match* m) {
 }
 
 // In four seconds the rat runs 300 units along the hall to the player and bites; the wraith, in
-// range, casts every two seconds; the golem, out of range, waits; the same inputs give the same match.
+// range and before him, casts every 2.16 seconds; the golem, out of range, waits; the same inputs give the same match.
 TEST(DemoMatch, TheRatRunsAtThePlayerAndBitesTheSameWayEachRun) {
     Match one, two;
     PlayDemo(4 * 60, &one);
@@ -368,7 +386,7 @@ TEST(DemoMatch, TheRatRunsAtThePlayerAndBitesTheSameWayEachRun) {
     EXPECT_LT(one.ratDistance, 12 + 16 + 13);
     EXPECT_EQ(one.casts, 2);
     EXPECT_LT(one.golemMoved, 1.0f);
-    const std::string bite = "shootAt " + std::to_string(g_player) + " 12 5";
+    const std::string bite = "shootAt " + std::to_string(g_player) + " 12 2.8";
     i32 bites = 0;
     for (const std::string& c : one.calls) bites += c == bite;
     EXPECT_GE(bites, 1);

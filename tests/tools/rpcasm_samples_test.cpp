@@ -19,7 +19,7 @@ namespace {
 // The counters of data/scripts/defs.rc, in its order.
 enum Global {
     LEVEL_STARTS, LEVEL_POSTS, DEFAULT_PRES, DEFAULT_POSTS, SAVES, LEAVES, PLAYER_FRAMES, SPAWNS, DEPARTURES,
-    HELLOS, TICKS, WAKES, POLYOBJS, POLY_MESSAGES, GLOBAL_COUNT
+    HELLOS, TICKS, WAKES, POLYOBJS, POLY_MESSAGES, SECRETS, SECRETS_FOUND, GLOBAL_COUNT
 };
 
 class SampleScripts : public ::testing::Test {
@@ -35,6 +35,7 @@ protected:
         if (!registered) {
             registered = true;
             CON_AddVariable(&host_FrameTimeVar, "FrameTime", 0, 0);
+            if (!CON_FindVariable("CurrentTime")) CON_AddVariable(&host_CurrentTime, "CurrentTime", 0, 0);
             P_Init();
         }
         std::ifstream in(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc", std::ios::binary);
