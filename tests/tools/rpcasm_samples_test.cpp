@@ -3,6 +3,7 @@
 #include <cmath>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ protected:
             registered = true;
             CON_AddVariable(&host_FrameTimeVar, "FrameTime", 0, 0);
             P_Init();
+            // The game time and the rules the weapons read (a single-player game), which the host and the
+            // server register.
+            static ConVar netgame, teammode, friendlyfire, currentTime;
+            CON_AddVariable(&currentTime, "CurrentTime", 0, 0);
+            CON_AddVariable(&netgame, "rule_netgame", 0, 0);
+            CON_AddVariable(&teammode, "rule_teammode", 0, 0);
+            CON_AddVariable(&friendlyfire, "rule_friendlyfire", 1, 0);
         }
         std::ifstream in(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc", std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -91,6 +99,22 @@ TEST_F(SampleScripts, LevelServicesRunInActorZero) {
     // Two of them print through pcprint.
     EXPECT_NE(cinder::ConsoleText().find("common_pre\n"), std::string::npos) << cinder::ConsoleText();
     EXPECT_NE(cinder::ConsoleText().find("Leaving the level\n"), std::string::npos) << cinder::ConsoleText();
+}
+
+// Every level of the sample game has its own start and end services, so that no level start says
+// it runs the defaults.
+TEST_F(SampleScripts, EveryLevelHasItsOwnServices) {
+    std::vector<std::string> maps;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(CINDER_SOURCE_DIR) + "/data/maps"))
+        if (e.path().extension() == ".map") maps.push_back(e.path().stem().string());
+    ASSERT_GE(maps.size(), 2u);
+    for (const std::string& m : maps)
+        for (const char* suffix : {"_pre", "_post"}) {
+            // The engine looks them up by the map name as the server holds it, in capitals.
+            std::string name = m + suffix;
+            for (char& c : name) c = (char)toupper((unsigned char)c);
+            EXPECT_GE(PC_FindService(name.c_str()), 0) << name;
+        }
 }
 
 TEST_F(SampleScripts, IconLookupsGiveAnimations) {
