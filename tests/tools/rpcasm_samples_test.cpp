@@ -194,7 +194,7 @@ TEST_F(SampleScripts, PlayerActorGreetsTicksWaitsAndWakes) {
 
 // Each press of raise or lower moves the eye a step up (and back) or down within its range, middle
 // brings it to the default; in the open the camera stands behind the target along its yaw, above
-// it, and looks down at its chest.
+// it, and looks down over it at a point ahead of its chest.
 TEST_F(SampleScripts, CameraStepsItsEyeWithTheButtonsAndLooksAtItsTarget) {
     i32 player = Spawn(), cam = Spawn();
     Actor *C = A_GetActor(cam), *P = A_GetActor(player);
@@ -222,7 +222,7 @@ TEST_F(SampleScripts, CameraStepsItsEyeWithTheButtonsAndLooksAtItsTarget) {
         EXPECT_NEAR(C->POS[1], P->POS[1] - sinf(1.25f) * back, 0.01f);
         EXPECT_NEAR(C->POS[2], P->POS[2] + 34 + up, 0.01f) << "its box's foot, 6 below its middle";
         EXPECT_FLOAT_EQ(C->ORI0, 1.25f - 1.5707964f);
-        EXPECT_NEAR(C->ORI1, 1.5707964f - atan2f(up, back + 1), 1e-5f) << "looking down at the chest";
+        EXPECT_NEAR(C->ORI1, 1.5707964f - atan2f(up, back + 96 + 1), 1e-5f) << "looking down at a point 96 ahead";
         EXPECT_NE(C->FLAGS & AF_NOCLIP, 0u) << "carried through walls between placements";
     }
     C->TARGET = -1;
