@@ -1,7 +1,9 @@
 // Text the client draws over the game in the game's own fonts: the pause message, the score overlay,
 // the scoreboard and the travel-progress screen each show their words, glyph beside glyph.
+#include <algorithm>
 #include <string>
 #include <vector>
+#include "client/cl_stat.h"
 #include "client/mnu_man.h"
 #include "client_util.h"
 #include "platform/plat_display.h"
@@ -96,6 +98,30 @@ TEST_F(ClientTextTest, OverlaysOverTheGameShowTheirWords) {
         c.overlay->callback(c.x, c.y, c.overlay);
         EXPECT_GE(Columns(c.rowFrom, c.rowTo), c.columns);
     }
+    CL_ShowScoreOverlay(0);
+}
+
+// At a level's end the exit names the level left and the next by their titles; a map that no travel
+// row names keeps its own name.
+TEST_F(ClientTextTest, TheLevelExitNamesTheLevelsByTheirTitles) {
+    const struct {
+        const char* map;
+        const char* title;
+    } cases[] = {
+        {"demo", "The Warden's Hall"}, {"VENTS", "The Ember Vents"}, {"nowhere", "nowhere"}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(SB_LevelTitle(c.map), c.title) << c.map;
+
+    sv_Info.gameMode = 0;
+    COM_StrCopy(sv_Info.mapName, "DEMO", sizeof(sv_Info.mapName));
+    COM_StrCopy(sv_Info.nextMap, "vents", sizeof(sv_Info.nextMap));
+    CL_ShowScoreOverlay(1);
+    std::fill(pixels.begin(), pixels.end(), 0);
+    CL_ScoreOverlay()->callback(0, 0, CL_ScoreOverlay());
+    // "Leaving: The Warden's Hall" (26 glyphs) and "Destination: The Ember Vents" (28), not the
+    // map names' 13 and 18.
+    EXPECT_GE(Columns(80, 90), 24 * 4);
+    EXPECT_GE(Columns(100, 110), 26 * 4);
     CL_ShowScoreOverlay(0);
 }
 
