@@ -157,7 +157,7 @@ void MNU_DrawKeyConfig(i32 x, i32 y, Overlay* ovl) {
 // ---- Video modes -------------------------------------------------------------------------------
 
 void MNU_VideoModesOpen(Menu* menu) {
-    i32 n = 0;
+    i32 n = 0, running = -1;
     for (i32 mode = 0; mode < vid_NumModes && n < MNU_MAXITEMS; mode++) {
         char text[MNU_TEXTSIZE] = "";
         i32 f = 0, w = 0, h = 0;
@@ -173,8 +173,11 @@ void MNU_VideoModesOpen(Menu* menu) {
         it->type = MIT_ACTION;
         it->runtime1 = f;
         snprintf(it->command, sizeof(it->command), "VID_SETMODE %d", mode);
+        if (mode == vid_CurrentMode) running = n - 1;
     }
     menu->count = n;
+    // The cursor opens on the mode that runs, when the list holds it.
+    if (running >= 0) menu->current = running;
     if (menu->current >= n) menu->current = 0;
 }
 

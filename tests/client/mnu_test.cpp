@@ -409,5 +409,22 @@ TEST_F(MenuTest, TheVideoModeMenuListsTheDisplaysModesAndSwitches) {
     view.StopDisplay();
 }
 
+// Opened while a mode of its list runs (a Direct3D one among the others), the cursor stands on it.
+TEST_F(MenuTest, TheVideoModeMenuOpensOnTheModeThatRuns) {
+    ASSERT_TRUE(view.StartDisplay(0)) << ConsoleText();
+    OpenFromMain(&mnu_VideoModes);
+    ASSERT_GT(mnu_VideoModes.count, 1);
+    for (i32 i = mnu_VideoModes.count - 1; i >= 0; i--) {
+        const std::string command = mnu_VideoModes.items[i].command;
+        SCOPED_TRACE(mnu_VideoModes.items[i].label);
+        CON_ExecuteCommand(command.c_str(), 0);
+        ASSERT_EQ(vid_CurrentMode, atoi(command.c_str() + 12));
+        mnu_VideoModes.current = i == 0 ? 1 : 0;   // the cursor left elsewhere
+        OpenFromMain(&mnu_VideoModes);
+        EXPECT_EQ(mnu_VideoModes.current, i);
+    }
+    view.StopDisplay();
+}
+
 }  // namespace
 }  // namespace cinder
