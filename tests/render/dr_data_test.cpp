@@ -51,6 +51,30 @@ TEST(SampleSprites, EachPassesTheCheckWithTheShapeItsUserExpects) {
     EXPECT_EQ(DR_PIC(font.data(), 96)->width, 8);
 }
 
+// The menu fonts hold every letter whole: the tails of g, j, p, q and y (and of the comma) reach
+// below the line the other small letters stand on, rather than being squeezed above it.
+TEST(SampleSprites, TheMenuFontsLettersReachBelowTheLine) {
+    for (const char* name : {"fonts/menufont.sfd", "fonts/menugray.sfd"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> font = ReadGenerated(name);
+        const char* why = nullptr;
+        ASSERT_TRUE(DR_CheckAnim(font.data(), (u32)font.size(), &why)) << (why ? why : "");
+        ASSERT_EQ(((const Anim*)font.data())->count, 97);
+        // The lowest row with ink of a glyph.
+        auto lowest = [&](char c) {
+            const Pic* g = DR_PIC(font.data(), c - 32);
+            for (i32 y = g->height - 1; y >= 0; y--)
+                for (i32 x = 0; x < g->width; x++)
+                    if (PicTexels(g)[y * g->width + x]) return y;
+            return -1;
+        };
+        const i32 line = lowest('a');
+        ASSERT_GT(line, 0);
+        for (char c : {'b', 'e', 'm', 'x', 'A', 'Z'}) EXPECT_EQ(lowest(c), line) << c;
+        for (char c : {'g', 'j', 'p', 'q', 'y', ','}) EXPECT_GE(lowest(c), line + 3) << c;
+    }
+}
+
 class ConsoleShotTest : public drtest::FrameTest {};
 
 TEST_F(ConsoleShotTest, AFixedConsoleSceneScreenshotsTheSameBytesEveryTime) {
