@@ -93,6 +93,21 @@ TEST(SampleSprites, TheJournalsPicturesStandClearOfTheirWords) {
     }
 }
 
+// The main menu opens over the title picture: between the menu's name and below its last item
+// the picture holds only the night sky (its gradient's dark indices), nothing behind the words.
+TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
+    std::vector<u8> title = ReadGenerated("sprites/title.sfd");
+    const char* why = nullptr;
+    ASSERT_TRUE(DR_CheckAnim(title.data(), (u32)title.size(), &why)) << (why ? why : "");
+    const Pic* p = DR_PIC(title.data(), 0);
+    ASSERT_EQ(p->width, 320);
+    ASSERT_EQ(p->height, 200);
+    i32 over = 0;
+    for (i32 y = 48; y < 182; y++)
+        for (i32 x = 0; x < 320; x++) over += PicTexels(p)[y * 320 + x] > 15;
+    EXPECT_EQ(over, 0);
+}
+
 class ConsoleShotTest : public drtest::FrameTest {};
 
 TEST_F(ConsoleShotTest, AFixedConsoleSceneScreenshotsTheSameBytesEveryTime) {
