@@ -93,8 +93,8 @@ TEST(SampleSprites, TheJournalsPicturesStandClearOfTheirWords) {
     }
 }
 
-// The main menu opens over the title picture: between the menu's name and below its last item
-// the picture holds only the night sky (its gradient's dark indices), nothing behind the words.
+// The menus open over the title picture: above their last rows the picture holds only the night sky
+// (its gradient's dark indices), nothing behind their titles and words.
 TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
     std::vector<u8> title = ReadGenerated("sprites/title.sfd");
     const char* why = nullptr;
@@ -103,7 +103,7 @@ TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
     ASSERT_EQ(p->width, 320);
     ASSERT_EQ(p->height, 200);
     i32 over = 0;
-    for (i32 y = 48; y < 182; y++)
+    for (i32 y = 0; y < 182; y++)
         for (i32 x = 0; x < 320; x++) over += PicTexels(p)[y * 320 + x] > 15;
     EXPECT_EQ(over, 0);
 }
