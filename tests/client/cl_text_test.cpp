@@ -101,6 +101,35 @@ TEST_F(ClientTextTest, OverlaysOverTheGameShowTheirWords) {
     CL_ShowScoreOverlay(0);
 }
 
+// Configure Keys: every label keeps within its row of 15, the selected one (here "Sidestep", whose
+// p reaches below the line) too, and the cursor shows as that label in solid white.
+TEST_F(ClientTextTest, TheKeyConfigurationsRowsKeepApartAndShowTheCursor) {
+    Menu menu{};
+    menu.count = 9;
+    for (i32 i = 0; i < menu.count; i++) {
+        menu.items[i].type = MIT_BINDING;
+        COM_StrCopy(menu.items[i].label, i == 4 ? "Sidestep" : "Jump Up", sizeof(menu.items[i].label));
+        COM_StrCopy(menu.items[i].command, "alt", sizeof(menu.items[i].command));
+    }
+    menu.current = 4;
+    Overlay ovl{};
+    ovl.w = 320;
+    ovl.h = 200;
+    ovl.userData = &menu;
+    menu.overlay = &ovl;
+    MNU_DrawKeyConfig(0, 0, &ovl);
+    const i32 top = 54 + 4 * 15;   // the selected row
+    i32 white = 0, outside = 0;
+    for (i32 y = 0; y < 200; y++)
+        for (i32 x = 0; x < 170; x++)
+            if (pixels[(size_t)y * 320 + x] == 255) {
+                white++;
+                outside += y < top || y >= top + 15;
+            }
+    EXPECT_GT(white, 8 * 20) << "the selected label in white";
+    EXPECT_EQ(outside, 0) << "within its row";
+}
+
 // At a level's end the exit names the level left and the next by their titles; a map that no travel
 // row names keeps its own name.
 TEST_F(ClientTextTest, TheLevelExitNamesTheLevelsByTheirTitles) {
