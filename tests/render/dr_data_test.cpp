@@ -108,6 +108,26 @@ TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
     EXPECT_EQ(over, 0);
 }
 
+// A journal page's description starts at the page's top edge: the journal's fonts keep their top
+// row free, so that the first line's capitals stand whole below the panel's edge.
+TEST(SampleSprites, TheJournalsFontsKeepTheirTopRowFree) {
+    for (const char* name : {"fonts/pdfntred.sfd", "fonts/pdfntgrn.sfd", "fonts/pdfntdul.sfd"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> font = ReadGenerated(name);
+        const char* why = nullptr;
+        ASSERT_TRUE(DR_CheckAnim(font.data(), (u32)font.size(), &why)) << (why ? why : "");
+        i32 inked = 0, top = 0;
+        for (i32 i = 0; i < ((const Anim*)font.data())->count; i++) {
+            const Pic* g = DR_PIC(font.data(), i);
+            for (i32 y = 0; y < g->height; y++)
+                for (i32 x = 0; x < g->width; x++)
+                    if (PicTexels(g)[y * g->width + x]) inked++, top += y == 0;
+        }
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(top, 0);
+    }
+}
+
 class ConsoleShotTest : public drtest::FrameTest {};
 
 TEST_F(ConsoleShotTest, AFixedConsoleSceneScreenshotsTheSameBytesEveryTime) {
