@@ -204,10 +204,12 @@ void SB_StartLevel() {
     IN_StatButtonUp();
 }
 
-// The journal closes with the level, so that no key reaches the logs it frees.
+// The journal closes with the level, so that no key reaches the logs it frees. The messages overlay
+// stays listed, but the level's lines go with it: none would be drawn over the menus that follow.
 void SB_EndLevel() {
     PDD_Close();
     for (i32 i = kFirstPanel; i < SBO_COUNT; i++) OVL_Remove(&Ovl(i));
+    memset(sb_Messages, 0, sizeof(sb_Messages));
     sb_TalkMode = 0;
     sb_TalkInput[0] = 0;
     if (sb_NoteLog) MM_Free(sb_NoteLog);

@@ -1,7 +1,9 @@
 // Text the client draws over the game in the game's own fonts: the pause message, the score overlay,
 // the scoreboard and the travel-progress screen each show their words, glyph beside glyph.
+#include <algorithm>
 #include <string>
 #include <vector>
+#include "client/cl_stat.h"
 #include "client/mnu_man.h"
 #include "client_util.h"
 #include "platform/plat_display.h"
@@ -96,6 +98,59 @@ TEST_F(ClientTextTest, OverlaysOverTheGameShowTheirWords) {
         c.overlay->callback(c.x, c.y, c.overlay);
         EXPECT_GE(Columns(c.rowFrom, c.rowTo), c.columns);
     }
+    CL_ShowScoreOverlay(0);
+}
+
+// Configure Keys: every label keeps within its row of 15, the selected one (here "Sidestep", whose
+// p reaches below the line) too, and the cursor shows as that label in solid white.
+TEST_F(ClientTextTest, TheKeyConfigurationsRowsKeepApartAndShowTheCursor) {
+    Menu menu{};
+    menu.count = 9;
+    for (i32 i = 0; i < menu.count; i++) {
+        menu.items[i].type = MIT_BINDING;
+        COM_StrCopy(menu.items[i].label, i == 4 ? "Sidestep" : "Jump Up", sizeof(menu.items[i].label));
+        COM_StrCopy(menu.items[i].command, "alt", sizeof(menu.items[i].command));
+    }
+    menu.current = 4;
+    Overlay ovl{};
+    ovl.w = 320;
+    ovl.h = 200;
+    ovl.userData = &menu;
+    menu.overlay = &ovl;
+    MNU_DrawKeyConfig(0, 0, &ovl);
+    const i32 top = 54 + 4 * 15;   // the selected row
+    i32 white = 0, outside = 0;
+    for (i32 y = 0; y < 200; y++)
+        for (i32 x = 0; x < 170; x++)
+            if (pixels[(size_t)y * 320 + x] == 255) {
+                white++;
+                outside += y < top || y >= top + 15;
+            }
+    EXPECT_GT(white, 8 * 20) << "the selected label in white";
+    EXPECT_EQ(outside, 0) << "within its row";
+}
+
+// At a level's end the exit names the level left and the next by their titles; a map that no travel
+// row names keeps its own name.
+TEST_F(ClientTextTest, TheLevelExitNamesTheLevelsByTheirTitles) {
+    const struct {
+        const char* map;
+        const char* title;
+    } cases[] = {
+        {"demo", "The Warden's Hall"}, {"VENTS", "The Ember Vents"}, {"nowhere", "nowhere"}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(SB_LevelTitle(c.map), c.title) << c.map;
+
+    sv_Info.gameMode = 0;
+    COM_StrCopy(sv_Info.mapName, "DEMO", sizeof(sv_Info.mapName));
+    COM_StrCopy(sv_Info.nextMap, "vents", sizeof(sv_Info.nextMap));
+    CL_ShowScoreOverlay(1);
+    std::fill(pixels.begin(), pixels.end(), 0);
+    CL_ScoreOverlay()->callback(0, 0, CL_ScoreOverlay());
+    // "Leaving: The Warden's Hall" (26 glyphs) and "Destination: The Ember Vents" (28), not the
+    // map names' 13 and 18.
+    EXPECT_GE(Columns(80, 90), 24 * 4);
+    EXPECT_GE(Columns(100, 110), 26 * 4);
     CL_ShowScoreOverlay(0);
 }
 

@@ -1,6 +1,7 @@
 // The sample game's icons through its own translation services: every weapon, armour, draught and
 // key of the sample game draws a picture of its own, the status bar's small and the journal's large.
 #include <fstream>
+#include <algorithm>
 #include <set>
 #include <vector>
 #include "client/sb_local.h"
@@ -56,10 +57,16 @@ TEST_F(SampleIconTest, EveryItemOfTheSampleGameHasItsOwnIcon) {
             SCOPED_TRACE(testing::Message() << s.service << " " << id);
             ClearFrame();
             SB_DrawIcon(s.service, id, X, Y);
-            const i32 inside = Ink(X, Y, X + s.size, Y + s.size);
+            // Where the picture's hot spot puts it: the journal's stand below or beside the page's words.
+            i32 x0 = 320, y0 = 200;
+            for (i32 j = 0; j < 200; j++)
+                for (i32 i = 0; i < 320; i++)
+                    if (view.Pixel(i, j)) x0 = std::min(x0, i), y0 = std::min(y0, j);
+            ASSERT_LT(x0, 320) << "a picture drawn";
+            const i32 inside = Ink(x0, y0, x0 + s.size, y0 + s.size);
             EXPECT_GT(inside, s.size * s.size / 8);
             EXPECT_EQ(Ink(0, 0, 320, 200), inside) << "nothing outside its square";
-            seen.insert(Square(X, Y, s.size));
+            seen.insert(Square(x0, y0, s.size));
         }
         EXPECT_EQ(seen.size(), s.ids.size()) << s.service << ": each id its own picture";
     }

@@ -85,6 +85,21 @@ TEST_F(StatusBarMessageTest, ATimedMatchDrawsItsClockFromStatInfo) {
         }
 }
 
+// The messages overlay stays listed past a level's end, but the level's lines go with the level:
+// none is drawn over the menus or the next level.
+TEST_F(StatusBarMessageTest, ALevelsLinesGoWithTheLevel) {
+    Text(3, "The key beyond the lava");
+    ClearFrame();
+    OVL_Draw();
+    EXPECT_GT(Ink(65, 0, 256, 40), 0) << "the line shows";
+    SB_EndLevel();
+    ClearFrame();
+    OVL_Draw();
+    EXPECT_EQ(Ink(65, 0, 256, 40), 0);
+    for (const ScreenMessage& m : sb_Messages) EXPECT_LE(m.timeLeft, 0) << m.text;
+    SB_StartLevel();
+}
+
 TEST_F(StatusBarMessageTest, TextShownForNoFiniteTimeIsDropped) {
     for (f32 seconds : {NAN, INFINITY, -INFINITY, -1.0f}) {
         SB_EndLevel();

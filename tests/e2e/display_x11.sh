@@ -5,6 +5,8 @@
 # that picture shows the console and its font.
 . "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" display_x11 91 xwd xwininfo python3
 rm -f SHOT*.pcx
+# The engine's own start-up mode, not the one the sample game's configuration chooses.
+sed -i '/^vid_setmode/d' zordemo.cfg
 # About two seconds of frames for the console to come down and its text to settle; then the
 # script reads the window from the X server, and some frames later the game saves the same frame
 # (the screenshot's own line is printed after it is taken). Each alias waits 30 frames and hands on

@@ -4,6 +4,8 @@
 # scaled; a windowed mode after it gives the window its mode's size again, and a full-screen mode
 # chosen from a 640x480 window covers the screen again, each showing the new frame.
 . "$(dirname "$0")/lib/xvfb.bash" "$1" "$2" fullscreen_x11 291 xwd xwininfo python3
+# The engine's own start-up mode, not the one the sample game's configuration chooses.
+sed -i '/^vid_setmode/d' zordemo.cfg
 waits="con_promptrate 5;$(printf 'wait;%.0s' $(seq 30))"
 # Each step waits for the script to have read the window (it writes the step's name into step.cfg).
 {

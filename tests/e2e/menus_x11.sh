@@ -20,6 +20,9 @@ grep -q "^ready" conout.txt 2>/dev/null || fail "the game did not start"
 wid=$(xwininfo -name "Cindervale Demo" | awk '/Window id:/ {print $4}')
 [ -n "$wid" ] || fail "no window named Cindervale Demo"
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+# The sample game's configuration opens a window that suits a desktop.
+size=$(xwininfo -id "$wid" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')
+[ "$size" = 640x480 ] || fail "the window is $size, not 640x480"
 
 # Keys to the window, then time for the slide (900 pixels a second) to end.
 keys() { for k in "$@"; do xdotool key --window "$wid" "$k"; sleep 0.08; done; sleep 0.8; }
@@ -69,4 +72,5 @@ rc=$?
 gpid=""
 [ $rc -eq 0 ] || fail "exit code $rc"
 grep -qx "bind p +forward" userdef.cfg || { head -40 userdef.cfg; fail "the key bound in the menu is not in userdef.cfg"; }
+grep -qx "bind PAUSE pause" userdef.cfg || { head -40 userdef.cfg; fail "the Pause key is not bound to pause"; }
 echo "menus_x11: ok"

@@ -116,14 +116,15 @@ TEST_F(ServerStepTest, ThePlayerWalksJumpsOpensTheDoorAndStopsAtTheWall) {
     EXPECT_NEAR(me->POS[0], 1024 - 16, 1.5f);
     EXPECT_NEAR(door->POS[2], doorZ - 150, 1e-3f);
 
-    // The camera: 112 behind and 48 above his chest (its box's middle), looking down at the chest.
+    // The camera: 112 behind and 48 above his chest (its box's middle), looking down past him at the
+    // point 96 ahead of his chest.
     Run(0, 10, [] { return false; });
     const Actor* cam = player->camera;
     EXPECT_NEAR(cam->POS[0], me->POS[0] - 112 * cosf(me->ORI0), 0.05f);
     EXPECT_NEAR(cam->POS[1], me->POS[1] - 112 * sinf(me->ORI0), 0.05f);
     EXPECT_NEAR(cam->POS[2], me->POS[2] + 40 - 6 + 48, 0.05f);
     EXPECT_FLOAT_EQ(cam->ORI0, me->ORI0 - 1.5707964f);
-    EXPECT_NEAR(cam->ORI1, 1.5707964f - atan2f(48, 113), 1e-4f);
+    EXPECT_NEAR(cam->ORI1, 1.5707964f - atan2f(48, 113 + 96), 1e-4f);
     EXPECT_EQ(cam->TARGET, A_ActorIndex(me));
 }
 

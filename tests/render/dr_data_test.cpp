@@ -52,6 +52,83 @@ TEST(SampleSprites, EachPassesTheCheckWithTheShapeItsUserExpects) {
     EXPECT_EQ(DR_PIC(font.data(), 96)->width, 8);
 }
 
+// The menu fonts hold every letter whole: the tails of g, j, p, q and y (and of the comma) reach
+// below the line the other small letters stand on, rather than being squeezed above it.
+TEST(SampleSprites, TheMenuFontsLettersReachBelowTheLine) {
+    for (const char* name : {"fonts/menufont.sfd", "fonts/menugray.sfd"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> font = ReadGenerated(name);
+        const char* why = nullptr;
+        ASSERT_TRUE(DR_CheckAnim(font.data(), (u32)font.size(), &why)) << (why ? why : "");
+        ASSERT_EQ(((const Anim*)font.data())->count, 97);
+        // The lowest row with ink of a glyph.
+        auto lowest = [&](char c) {
+            const Pic* g = DR_PIC(font.data(), c - 32);
+            for (i32 y = g->height - 1; y >= 0; y--)
+                for (i32 x = 0; x < g->width; x++)
+                    if (PicTexels(g)[y * g->width + x]) return y;
+            return -1;
+        };
+        const i32 line = lowest('a');
+        ASSERT_GT(line, 0);
+        for (char c : {'b', 'e', 'm', 'x', 'A', 'Z'}) EXPECT_EQ(lowest(c), line) << c;
+        for (char c : {'g', 'j', 'p', 'q', 'y', ','}) EXPECT_GE(lowest(c), line + 3) << c;
+    }
+}
+
+// The journal draws a picture at its page's corner, where the description's box starts: each
+// picture's hot spot puts it clear of its box (wide 188 x 63, tall 89 x 126, both at x 10).
+TEST(SampleSprites, TheJournalsPicturesStandClearOfTheirWords) {
+    std::vector<u8> icons = ReadGenerated("sprites/pddicons.sfd");
+    const char* why = nullptr;
+    ASSERT_TRUE(DR_CheckAnim(icons.data(), (u32)icons.size(), &why)) << (why ? why : "");
+    ASSERT_EQ(((const Anim*)icons.data())->count, 9);
+    // Knife, sling, bow, jerkin, mail, draught and the three keys; the armour has the tall box.
+    const bool tall[9] = {false, false, false, true, true, false, false, false, false};
+    for (i32 i = 0; i < 9; i++) {
+        const Pic* p = DR_PIC(icons.data(), i);
+        const i32 x0 = -p->hotx, y0 = -p->hoty, x1 = x0 + p->width, y1 = y0 + p->height;
+        const i32 bx1 = 10 + (tall[i] ? 89 : 188), by1 = tall[i] ? 126 : 63;
+        EXPECT_TRUE(x1 <= 10 || x0 >= bx1 || y1 <= 0 || y0 >= by1) << "picture " << i << " over its words";
+        EXPECT_TRUE(x0 >= 0 && y0 >= 0 && x1 <= 198 && y1 <= 135) << "picture " << i << " off the page";
+    }
+}
+
+// The menus open over the title picture: above their last rows the picture holds only the night sky
+// (its gradient's dark indices), nothing behind their titles and words.
+TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
+    std::vector<u8> title = ReadGenerated("sprites/title.sfd");
+    const char* why = nullptr;
+    ASSERT_TRUE(DR_CheckAnim(title.data(), (u32)title.size(), &why)) << (why ? why : "");
+    const Pic* p = DR_PIC(title.data(), 0);
+    ASSERT_EQ(p->width, 320);
+    ASSERT_EQ(p->height, 200);
+    i32 over = 0;
+    for (i32 y = 0; y < 182; y++)
+        for (i32 x = 0; x < 320; x++) over += PicTexels(p)[y * 320 + x] > 15;
+    EXPECT_EQ(over, 0);
+}
+
+// A journal page's description starts at the page's top edge: the journal's fonts keep their top
+// row free, so that the first line's capitals stand whole below the panel's edge.
+TEST(SampleSprites, TheJournalsFontsKeepTheirTopRowFree) {
+    for (const char* name : {"fonts/pdfntred.sfd", "fonts/pdfntgrn.sfd", "fonts/pdfntdul.sfd"}) {
+        SCOPED_TRACE(name);
+        std::vector<u8> font = ReadGenerated(name);
+        const char* why = nullptr;
+        ASSERT_TRUE(DR_CheckAnim(font.data(), (u32)font.size(), &why)) << (why ? why : "");
+        i32 inked = 0, top = 0;
+        for (i32 i = 0; i < ((const Anim*)font.data())->count; i++) {
+            const Pic* g = DR_PIC(font.data(), i);
+            for (i32 y = 0; y < g->height; y++)
+                for (i32 x = 0; x < g->width; x++)
+                    if (PicTexels(g)[y * g->width + x]) inked++, top += y == 0;
+        }
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(top, 0);
+    }
+}
+
 class ConsoleShotTest : public drtest::FrameTest {};
 
 TEST_F(ConsoleShotTest, AFixedConsoleSceneScreenshotsTheSameBytesEveryTime) {

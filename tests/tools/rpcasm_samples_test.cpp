@@ -3,6 +3,7 @@
 #include <cmath>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ protected:
             CON_AddVariable(&host_FrameTimeVar, "FrameTime", 0, 0);
             if (!CON_FindVariable("CurrentTime")) CON_AddVariable(&host_CurrentTime, "CurrentTime", 0, 0);
             P_Init();
+            // The game time and the rules the weapons read (a single-player game), which the host and the
+            // server register.
+            static ConVar netgame, teammode, friendlyfire, currentTime;
+            CON_AddVariable(&currentTime, "CurrentTime", 0, 0);
+            CON_AddVariable(&netgame, "rule_netgame", 0, 0);
+            CON_AddVariable(&teammode, "rule_teammode", 0, 0);
+            CON_AddVariable(&friendlyfire, "rule_friendlyfire", 1, 0);
         }
         std::ifstream in(std::string(CINDER_BIN_DIR) + "/gen/zor/scripts.rpc", std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -92,6 +100,22 @@ TEST_F(SampleScripts, LevelServicesRunInActorZero) {
     // Two of them print through pcprint.
     EXPECT_NE(cinder::ConsoleText().find("common_pre\n"), std::string::npos) << cinder::ConsoleText();
     EXPECT_NE(cinder::ConsoleText().find("Leaving the level\n"), std::string::npos) << cinder::ConsoleText();
+}
+
+// Every level of the sample game has its own start and end services, so that no level start says
+// it runs the defaults.
+TEST_F(SampleScripts, EveryLevelHasItsOwnServices) {
+    std::vector<std::string> maps;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(CINDER_SOURCE_DIR) + "/data/maps"))
+        if (e.path().extension() == ".map") maps.push_back(e.path().stem().string());
+    ASSERT_GE(maps.size(), 2u);
+    for (const std::string& m : maps)
+        for (const char* suffix : {"_pre", "_post"}) {
+            // The engine looks them up by the map name as the server holds it, in capitals.
+            std::string name = m + suffix;
+            for (char& c : name) c = (char)toupper((unsigned char)c);
+            EXPECT_GE(PC_FindService(name.c_str()), 0) << name;
+        }
 }
 
 TEST_F(SampleScripts, IconLookupsGiveAnimations) {
@@ -171,7 +195,7 @@ TEST_F(SampleScripts, PlayerActorGreetsTicksWaitsAndWakes) {
 
 // Each press of raise or lower moves the eye a step up (and back) or down within its range, middle
 // brings it to the default; in the open the camera stands behind the target along its yaw, above
-// it, and looks down at its chest.
+// it, and looks down over it at a point ahead of its chest.
 TEST_F(SampleScripts, CameraStepsItsEyeWithTheButtonsAndLooksAtItsTarget) {
     i32 player = Spawn(), cam = Spawn();
     Actor *C = A_GetActor(cam), *P = A_GetActor(player);
@@ -199,7 +223,7 @@ TEST_F(SampleScripts, CameraStepsItsEyeWithTheButtonsAndLooksAtItsTarget) {
         EXPECT_NEAR(C->POS[1], P->POS[1] - sinf(1.25f) * back, 0.01f);
         EXPECT_NEAR(C->POS[2], P->POS[2] + 34 + up, 0.01f) << "its box's foot, 6 below its middle";
         EXPECT_FLOAT_EQ(C->ORI0, 1.25f - 1.5707964f);
-        EXPECT_NEAR(C->ORI1, 1.5707964f - atan2f(up, back + 1), 1e-5f) << "looking down at the chest";
+        EXPECT_NEAR(C->ORI1, 1.5707964f - atan2f(up, back + 96 + 1), 1e-5f) << "looking down at a point 96 ahead";
         EXPECT_NE(C->FLAGS & AF_NOCLIP, 0u) << "carried through walls between placements";
     }
     C->TARGET = -1;
