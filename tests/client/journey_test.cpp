@@ -4,7 +4,7 @@
 // the weapon key and shoots the wraith, picks up the draught and drinks it, fetches the Forge Key
 // from beyond the lava, opens the door with it, leaves for the vents, takes the mail and the Bone
 // Key there, opens the Bone Vault with it for the Glass Key, opens the terrace and takes the Ember
-// Crown. The program's start-up is once per
+// Crown, and the journey ends into its pictures and the main menu. The program's start-up is once per
 // process, so this runs alone (ctest runs every test alone).
 #include <gtest/gtest.h>
 #include <SDL.h>
@@ -22,23 +22,13 @@
 #include "server/server.h"
 #include "support/cinder_test.h"
 #include "support/whole_program.h"
+#include "journey_util.h"
 
 namespace {
 
 using cinder::program::Frames;
 using cinder::program::Key;
-
-void Press(SDL_Scancode sc, i32 after = 30) {
-    Key(sc, true);
-    Frames(2);
-    Key(sc, false);
-    Frames(after);
-}
-
-Actor* Warden() {
-    const i32 me = P_FindConsolePlayer();
-    return me >= 0 ? p_Players[me].actor : nullptr;
-}
+using namespace journey;
 
 i32 Find(const char* cls) {
     for (i32 i = 0; i < MAX_ACTORS; i++) {
@@ -241,6 +231,7 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     EXPECT_FALSE(crownLies()) << "the Ember Crown taken";
     EXPECT_EQ(p_Players[P_FindConsolePlayer()].score, score + 100);
     EXPECT_GT(Warden()->HEALTH, 0);
+    ExpectTheEnding();
     HOST_Shutdown();
     cinder::RestoreWorkingDir();
 }
