@@ -261,6 +261,14 @@ struct LogQuota {
 };
 static LogQuota net_LogQuotas[32];
 
+// The lines a window held back are counted when it closes (a new window of the same sender, or
+// its entry taken by another), so a flood says how big it was.
+static void NET_LogHeldCount(const LogQuota& q) {
+    if (q.lines > NET_LOG_LINES)
+        SYS_Printf("NET: %d more lines about sender %llx not shown\n", q.lines - NET_LOG_LINES,
+                   (unsigned long long)q.key);
+}
+
 bool NET_LogAllowed(u64 key) {
     u32 now = PLAT_Milliseconds();
     LogQuota* q = nullptr;
@@ -270,10 +278,15 @@ bool NET_LogAllowed(u64 key) {
         q = &net_LogQuotas[0];
         for (LogQuota& e : net_LogQuotas)
             if (!e.lines || (q->lines && (i32)(e.windowStart - q->windowStart) < 0)) q = &e;
+        NET_LogHeldCount(*q);
         *q = LogQuota{key, now, 0};
     }
-    if (now - q->windowStart >= NET_LOG_WINDOW_MS) *q = LogQuota{key, now, 0};
-    if (++q->lines <= NET_LOG_LINES) return true;
+    if (now - q->windowStart >= NET_LOG_WINDOW_MS) {
+        NET_LogHeldCount(*q);
+        *q = LogQuota{key, now, 0};
+    }
+    if (q->lines < 0x7FFFFFFF) q->lines++;
+    if (q->lines <= NET_LOG_LINES) return true;
     if (q->lines == NET_LOG_LINES + 1)
         SYS_Printf("NET: further lines about sender %llx held back for %u s\n", (unsigned long long)key,
                    NET_LOG_WINDOW_MS / 1000);

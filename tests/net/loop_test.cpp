@@ -287,3 +287,31 @@ TEST_F(LoopTest, NameVariablesAreSavedAndSentOnlyWhilePlaying) {
 }
 
 }  // namespace
+
+namespace {
+u64 g_LogClockNs;
+u64 LogClock() { return g_LogClockNs; }
+}  // namespace
+
+// A sender's lines stop after a few in each window, and the count of those held back is told when
+// the window closes (a later window of the same sender, or its entry taken by other senders).
+TEST(NetLogQuota, HeldBackLinesAreCountedWhenTheirWindowCloses) {
+    g_LogClockNs = PLAT_PerfCounter() + 3600'000'000'000ull;   // after every entry other tests left
+    const auto saved = plat_CounterHook;
+    plat_CounterHook = LogClock;
+    const u64 sender = 0xF1000D;
+    DebugLog log;
+    i32 allowed = 0;
+    for (i32 i = 0; i < 1000; i++) allowed += NET_LogAllowed(sender);
+    g_LogClockNs += 11'000'000'000ull;   // the window has closed
+    for (i32 i = 0; i < 7; i++) allowed += NET_LogAllowed(sender);
+    for (i32 i = 0; i < 32; i++) {   // newer senders take every entry
+        g_LogClockNs += 1'000'000ull;
+        NET_LogAllowed(0xA0000 + i);
+    }
+    const std::string text = log.Take();
+    plat_CounterHook = saved;
+    EXPECT_EQ(allowed, 5 + 5);
+    EXPECT_NE(text.find("NET: 995 more lines about sender f1000d not shown\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("NET: 2 more lines about sender f1000d not shown\n"), std::string::npos) << text;
+}

@@ -2,6 +2,7 @@
 // timed runs and their catch-up and bounds, suspension across thinks, services by name and index.
 #include "host/sys.h"
 #include "tests/script/vm_fixture.h"
+#include "core/log_limit.h"
 #include "core/zone.h"
 
 namespace cinder {
@@ -159,6 +160,29 @@ TEST_F(MsgTest, AScriptPostingToItselfIsBounded) {
     Post(9);
     PC_ActorThink(A(actor), actor);
     EXPECT_EQ((i32)g_runs.size(), PC_MAXRUNS);
+}
+
+// The bound's line goes through the once-a-second limit: a script that posts to itself at every
+// think writes a few lines, not one a frame.
+TEST_F(MsgTest, AScriptPostingToItselfEveryThinkIsToldAFewTimes) {
+    LoadThink([](RpcFile& f) { f.Bytes({OP("CALLD")}).I32(-2); });
+    static u64 pinned;
+    pinned = PLAT_PerfCounter() + 2 * PLAT_PerfFrequency();
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return pinned; };
+    u16 flags = DebugOutputFlags;
+    DebugOutputFlags = 0;   // the debug log goes to stderr
+    testing::internal::CaptureStderr();
+    for (i32 think = 0; think < 1000; think++) {
+        Post(9);
+        PC_ActorThink(A(actor), actor);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    DebugOutputFlags = flags;
+    plat_CounterHook = savedCounter;
+    const LimitedLines told = CountLimited(log, "times in one think");
+    EXPECT_GE(told.lines, 1);
+    EXPECT_LE(told.lines, (i32)LOG_LIMIT_BURST) << log;
 }
 
 TEST_F(MsgTest, SuspendedScriptsResumeAtTheirSuspensionPoint) {
