@@ -601,8 +601,10 @@ static void DrawTitle(const Menu* m, i32 cx, i32 y, bool blendShadow) {
                 1);
     if (!mnu_Underline) return;
     const Pic* u = DR_PIC(mnu_Underline, 0);
-    if (blendShadow) DR_DrawPicLitT150(u, (u32)mnu_UnderlineId, 0, 1, cx - u->width / 2 + 2, y + 26);
-    else DR_DrawPicLit(u, (u32)mnu_UnderlineId, 0, 1, cx - u->width / 2 + 2, y + 26);
+    // The shadow stands on the virtual screen as the rule does: in screen pixels it would fall off to
+    // the left and through the title in every mode larger than 320 x 200.
+    if (blendShadow) DR_DrawPicLit3(u, (u32)mnu_UnderlineId, 0, cx - u->width / 2 + 2, y + 26, 1);
+    else DR_DrawPicLit2(u, (u32)mnu_UnderlineId, 0, cx - u->width / 2 + 2, y + 26, 1);
     DR_DrawPic(u, (u32)mnu_UnderlineId, 0, cx - u->width / 2, y + 24);
 }
 

@@ -14,6 +14,7 @@
 #include "host/input.h"
 #include "host/sys.h"
 #include "net/net.h"
+#include "render/render.h"
 #include "server/server.h"
 #include "support/cinder_test.h"
 #include "support/view_harness.h"
@@ -445,6 +446,39 @@ TEST_F(MenuTest, TheVideoModeMenuOpensOnTheModeThatRuns) {
         EXPECT_EQ(it.runtime1 & 0x02, f & 0x02) << it.label;
     }
     view.StopDisplay();
+}
+
+// A menu's title (its text, the underline and both their shadows) stands on the virtual screen: at
+// 640 x 400 it is the 320 x 200 picture at twice the size, with nothing of it left at screen pixels.
+TEST_F(MenuTest, ATitleDrawsAlikeAtEveryScaleOfTheVirtualScreen) {
+    const i32 savedW = vid_ScreenWidth, savedH = vid_ScreenHeight, savedD3D = vid_D3DActive;
+    u8** const savedOffset = vid_ScreenOffset;
+    u8* const savedTrans = rv_TransTable;
+    std::vector<u8> trans(65536);
+    for (i32 i = 0; i < 65536; i++) trans[i] = (u8)((i >> 8) * 16 + (i & 255));   // the orders differ
+    rv_TransTable = trans.data();
+    vid_D3DActive = 0;
+    auto draw = [&](i32 w, i32 h, bool blended) {
+        std::vector<u8> pixels((size_t)w * h, 5);
+        std::vector<u8*> rows(h);
+        for (i32 y = 0; y < h; y++) rows[y] = pixels.data() + (size_t)y * w;
+        vid_ScreenWidth = w, vid_ScreenHeight = h, vid_ScreenOffset = rows.data();
+        MNU_DrawMenuTitle(&mnu_Options, 0, 0, blended);
+        return pixels;
+    };
+    for (bool blended : {true, false}) {
+        SCOPED_TRACE(blended ? "blended shadow" : "solid shadow");
+        const std::vector<u8> small = draw(320, 200, blended), large = draw(640, 400, blended);
+        i32 drawn = 0, apart = 0;
+        for (i32 y = 0; y < 400; y++)
+            for (i32 x = 0; x < 640; x++) apart += large[(size_t)y * 640 + x] != small[(size_t)(y / 2) * 320 + x / 2];
+        for (u8 p : small) drawn += p != 5;
+        EXPECT_GT(drawn, 500);
+        EXPECT_EQ(apart, 0);
+    }
+    vid_ScreenWidth = savedW, vid_ScreenHeight = savedH, vid_ScreenOffset = savedOffset;
+    vid_D3DActive = savedD3D;
+    rv_TransTable = savedTrans;
 }
 
 }  // namespace

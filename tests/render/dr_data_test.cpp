@@ -109,6 +109,21 @@ TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
     EXPECT_EQ(over, 0);
 }
 
+// The console's background stands behind the menus (open while no level runs, and the Gatherings'
+// backdrop): only the dark greys of its shading, no name or bright rim through the menus' words.
+TEST(SampleSprites, TheConsoleBackgroundIsPlainDarkRock) {
+    std::vector<u8> back = ReadGenerated("console.sfd");
+    const char* why = nullptr;
+    ASSERT_TRUE(DR_CheckAnim(back.data(), (u32)back.size(), &why)) << (why ? why : "");
+    const Pic* p = DR_PIC(back.data(), 0);
+    ASSERT_EQ(p->width, 320);
+    ASSERT_EQ(p->height, 200);
+    i32 bright = 0, blank = 0;
+    for (i32 i = 0; i < 320 * 200; i++) bright += PicTexels(p)[i] > 15, blank += PicTexels(p)[i] == 0;
+    EXPECT_EQ(bright, 0);
+    EXPECT_EQ(blank, 0);   // opaque: nothing of what lies under it shows through
+}
+
 // A journal page's description starts at the page's top edge: the journal's fonts keep their top
 // row free, so that the first line's capitals stand whole below the panel's edge.
 TEST(SampleSprites, TheJournalsFontsKeepTheirTopRowFree) {
