@@ -138,7 +138,7 @@ TEST_F(WorldContent, DoorPlateOpensTheNamedDoorAndShowsItsMessage) {
     PlayerAt(1476, 256, 64);
     world.Step(30);
     EXPECT_EQ(door->script10[W_USED - 10], 0) << "locked";
-    const std::string to = "gamePrintPlayer " + std::to_string(A_ActorIndex(me)) + " 3 126 ";
+    const std::string to = "gamePrintPlayer " + std::to_string(A_ActorIndex(me)) + " 3 254 ";
     std::vector<std::string> shown = {to + "Locked: the Forge Key.", to + "To the Ember Vents"};
     EXPECT_EQ(shownSoFar(), shown);
     PlayerAt(1408, 352, 64);   // the key

@@ -1,5 +1,7 @@
 // The sample game's pictures as sfdgen wrote them: each passes the check and has the shape the
 // engine expects of it; a console scene drawn in the real font screenshots the same bytes each time.
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include "core/common.h"
@@ -122,6 +124,40 @@ TEST(SampleSprites, TheConsoleBackgroundIsPlainDarkRock) {
     for (i32 i = 0; i < 320 * 200; i++) bright += PicTexels(p)[i] > 15, blank += PicTexels(p)[i] == 0;
     EXPECT_EQ(bright, 0);
     EXPECT_EQ(blank, 0);   // opaque: nothing of what lies under it shows through
+}
+
+// The scripts' messages (the plates, the doors, the ending) read over every wall, floor and ceiling
+// of the levels: the colour they are drawn in is far from each texture's own colours.
+TEST(SampleSprites, TheScriptsMessagesStandOutOfEveryWall) {
+    std::ifstream src(std::string(CINDER_SOURCE_DIR) + "/data/scripts/player.rc");
+    const std::string text((std::istreambuf_iterator<char>(src)), {});
+    const size_t at = text.find("const int TELL_COLOUR = ");
+    ASSERT_NE(at, std::string::npos);
+    const i32 colour = atoi(text.c_str() + at + strlen("const int TELL_COLOUR = "));
+    ASSERT_GT(colour, 0);
+    ASSERT_LT(colour, 256);
+    const std::vector<u8> pal = ReadGenerated("morvane.pal"), light = ReadGenerated("colormap.lmp");
+    ASSERT_EQ(pal.size(), 768u);
+    ASSERT_EQ(light.size(), 64u * 256u);
+    const auto lum = [&](u8 c) { return 0.30 * pal[c * 3] + 0.59 * pal[c * 3 + 1] + 0.11 * pal[c * 3 + 2]; };
+    for (const char* name : {"stonewall", "pillar", "floortile", "ashceil", "step", "trim", "moss", "doorwood", "sign"}) {
+        const std::vector<u8> tex = ReadGenerated(std::string("textures/") + name + ".tex");
+        ASSERT_GT(tex.size(), 20u) << name;
+        ByteReader r = BR_Reader(tex.data(), (u32)tex.size());
+        const i32 w = BR_I16(&r), h = BR_I16(&r);
+        ASSERT_TRUE(r.ok && w > 0 && h > 0 && tex.size() >= 20u + (size_t)w * h) << name;
+        // Lit brighter than its own colours (row 0), as it is (32), and half way.
+        for (i32 row : {0, 16, 32}) {
+            i32 near = 0;
+            for (i32 i = 0; i < w * h; i++) {
+                const u8 t = light[row * 256 + tex[20 + i]];
+                const i32 d = abs(pal[t * 3] - pal[colour * 3]) + abs(pal[t * 3 + 1] - pal[colour * 3 + 1]) +
+                              abs(pal[t * 3 + 2] - pal[colour * 3 + 2]);
+                near += d < 120 && fabs(lum(t) - lum((u8)colour)) < 40;
+            }
+            EXPECT_LT(near, w * h / 50) << name << " lit by row " << row << ": texels too like colour " << colour;
+        }
+    }
 }
 
 // A journal page's description starts at the page's top edge: the journal's fonts keep their top
