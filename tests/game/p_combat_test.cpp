@@ -532,5 +532,45 @@ TEST_F(CombatTest, WalkersComeAtTheWardenAndStopAtTheLava) {
     }
 }
 
+// A warden who stands against the hall's south wall, facing it, with a creature in the cellar beyond
+// (the demo level's hall and Ash Cellar): it neither wakes to him through the wall nor strikes him
+// through it, where his knife cannot answer, whether it was hunting already or waited, and whatever
+// its kind. The closet west of the hall puts the cellar's west wall on the edge of a cell of the
+// face grid, where a sight line once passed through it: a waiting rat woke to a warden in the hall.
+TEST_F(CombatTest, NoCreatureStrikesThroughAWall) {
+    const struct {
+        const char* creature;
+        bool waits;
+        i32 x, y;   // where the warden stands
+    } cases[] = {{"CinderRat", false, 400, 24}, {"CinderRat", true, 400, 24}, {"CinderRat", true, 300, 150},
+                 {"CinderHound", false, 400, 24}, {"SlagGolem", false, 400, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.creature << (c.waits ? " waiting" : " hunting") << " at " << c.x << " " << c.y);
+        std::string map = "room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }\n"
+                          "room 384 -448 0 896 0 160 { floor moss ceiling ashceil walls stonewall }\n"
+                          "room -128 384 0 0 480 112 { floor floortile ceiling ashceil walls stonewall }\n"
+                          "actor " + std::to_string(c.x) + " " + std::to_string(c.y) +
+                          " 0 { key actortype startspot key fromlevel start"
+                          " key angle 270 }\n";
+        map += std::string("actor 470 -380 0 { key actortype ") + c.creature + " key angle 90" +
+               (c.waits ? " key waits 1" : "") + " }\n";
+        Begin(map);
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 r = FindClass(c.creature);
+        ASSERT_GE(r, 0);
+        const Actor *R = A_GetActor(r), *P = me->actor;
+        f32 nearest = 1e9f;
+        for (i32 f = 0; f < 15 * 60; f++) {
+            Frame(0, 0, 0, 0);
+            nearest = std::min(nearest, std::hypot(R->POS[0] - P->POS[0], R->POS[1] - P->POS[1]));
+        }
+        EXPECT_EQ(P->HEALTH, 100) << "struck through the wall; it came within " << nearest;
+        if (c.waits) {
+            EXPECT_GT(nearest, 300) << "it woke to him through the wall";
+        }
+        End();
+    }
+}
+
 }  // namespace
 }  // namespace cinder
