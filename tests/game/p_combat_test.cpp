@@ -436,13 +436,20 @@ TEST_F(CombatTest, ABiterStandsWhereTheKnifeTakesIt) {
 
 // The wraith hovers where the bow and sling reach it and the camera behind the warden sees it: a
 // few hundred away, not far above him, before him rather than behind or overhead, and it comes round
-// from behind him.
+// from behind him. Near him with a pillar at its back, it goes round the pillar to its distance
+// rather than hang against it, too near for the bow's sight and too high for the knife.
 TEST_F(CombatTest, TheWraithKeepsADistanceAndAHeightBeforeTheWarden) {
-    for (const f32 x : {640.0f, -172.0f}) {   // before him, behind him
+    const struct {
+        f32 x;
+        bool pillar;
+    } cases[] = {{640, false}, {-172, false}, {200, true}};   // before him, behind him, near with a pillar
+    for (const auto& c : cases) {
+        const f32 x = c.x;
         SCOPED_TRACE(x);
         std::string map = "room -512 0 0 1536 512 320 { floor floortile ceiling ashceil walls stonewall }\n"
                           "actor 128 256 0 { key actortype startspot key fromlevel start key angle 0 }\n"
                           "actor " + std::to_string((i32)x) + " 256 96 { key actortype AshWraith key angle 0 }\n";
+        if (c.pillar) map += "prism 256 256 24 8 0 320 { all pillar }\n";
         Begin(map);
         ASSERT_FALSE(HasFatalFailure());
         const i32 w = FindClass("AshWraith");
