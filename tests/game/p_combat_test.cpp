@@ -579,5 +579,27 @@ TEST_F(CombatTest, NoCreatureStrikesThroughAWall) {
     }
 }
 
+// A rat biting at the warden's front falls to the sling held at it wherever he stands: a stone
+// thrown that near once dropped onto the rat's back and rode over it (from x 640 below).
+TEST_F(CombatTest, TheSlingTakesABiterAtItsFront) {
+    for (const i32 x : {600, 640, 660}) {
+        SCOPED_TRACE(x);
+        const std::string map = "room 384 -448 0 896 0 160 { floor moss ceiling ashceil walls stonewall }\n"
+                                "actor " + std::to_string(x) + " -112 0 { key actortype startspot key fromlevel start"
+                                " key angle 0 }\n"
+                                "actor 720 -112 0 { key actortype CinderRat key angle 90 }\n";
+        Begin(map);
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 r = FindClass("CinderRat");
+        ASSERT_GE(r, 0);
+        const Actor* R = A_GetActor(r);
+        Frame(0, 0, 2, 0);   // the sling
+        i32 f = 0;
+        for (; f < 5 * 60 && R->HEALTH > 0; f++) Frame(0, 0, 0, f > 2 * 60 ? (u32)PCF_ATTACK : 0u);
+        EXPECT_LT(f, 5 * 60) << "the rat lives; health " << R->HEALTH;
+        End();
+    }
+}
+
 }  // namespace
 }  // namespace cinder
