@@ -579,11 +579,17 @@ TEST_F(CombatTest, NoCreatureStrikesThroughAWall) {
     }
 }
 
-// A rat biting at the warden's front falls to the sling held at it wherever he stands: a stone
-// thrown that near once dropped onto the rat's back and rode over it (from x 640 below).
+// A rat biting at the warden's front falls to the sling held at it wherever he stands and however
+// he faces within its bite's arc: a stone thrown that near once dropped onto the rat's back and rode
+// over it (from x 640 below), and a rat that low, off his yaw, was below the sling's aim.
 TEST_F(CombatTest, TheSlingTakesABiterAtItsFront) {
-    for (const i32 x : {600, 640, 660}) {
-        SCOPED_TRACE(x);
+    const struct {
+        i32 x;
+        f32 turn;
+    } cases[] = {{600, 0}, {640, 0}, {660, 0}, {640, 0.4f}, {640, -0.4f}};
+    for (const auto& c : cases) {
+        const i32 x = c.x;
+        SCOPED_TRACE(testing::Message() << x << " turned " << c.turn);
         const std::string map = "room 384 -448 0 896 0 160 { floor moss ceiling ashceil walls stonewall }\n"
                                 "actor " + std::to_string(x) + " -112 0 { key actortype startspot key fromlevel start"
                                 " key angle 0 }\n"
@@ -593,7 +599,7 @@ TEST_F(CombatTest, TheSlingTakesABiterAtItsFront) {
         const i32 r = FindClass("CinderRat");
         ASSERT_GE(r, 0);
         const Actor* R = A_GetActor(r);
-        Frame(0, 0, 2, 0);   // the sling
+        Frame(0, c.turn, 2, 0);   // the sling
         i32 f = 0;
         for (; f < 5 * 60 && R->HEALTH > 0; f++) Frame(0, 0, 0, f > 2 * 60 ? (u32)PCF_ATTACK : 0u);
         EXPECT_LT(f, 5 * 60) << "the rat lives; health " << R->HEALTH;
