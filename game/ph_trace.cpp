@@ -224,11 +224,12 @@ void PH_TraceGrid(PH_MoveRecord* r) {
     for (i32 i = first;; i += step) {
         f32 c = (((f32)i + 0.5f) * 256.0f - s[M]) * slope + s[m];
         i32 j = PH_CellOf(c, 0);
+        // Within a column the ray spans up to a cell either side of the one at the column's centre,
+        // so the faces of all three are tried: a wall on a cell's edge lies in one of them alone.
         for (i32 n = -1; n <= 1; n++) {
             i32 jj = j + n * minorStep;
-            bool centre = n == 0;
             i32 cx = M == 0 ? i : jj, cy = M == 0 ? jj : i;
-            if (PH_TraceCell(r, cx, cy, world && centre, actors, polys && centre, zLow, zHigh) && !limited) {
+            if (PH_TraceCell(r, cx, cy, world, actors, polys, zLow, zHigh) && !limited) {
                 limited = true;
                 last = i + step;
             }

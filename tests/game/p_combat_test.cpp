@@ -436,13 +436,20 @@ TEST_F(CombatTest, ABiterStandsWhereTheKnifeTakesIt) {
 
 // The wraith hovers where the bow and sling reach it and the camera behind the warden sees it: a
 // few hundred away, not far above him, before him rather than behind or overhead, and it comes round
-// from behind him.
+// from behind him. Near him with a pillar at its back, it goes round the pillar to its distance
+// rather than hang against it, too near for the bow's sight and too high for the knife.
 TEST_F(CombatTest, TheWraithKeepsADistanceAndAHeightBeforeTheWarden) {
-    for (const f32 x : {640.0f, -172.0f}) {   // before him, behind him
+    const struct {
+        f32 x;
+        bool pillar;
+    } cases[] = {{640, false}, {-172, false}, {200, true}};   // before him, behind him, near with a pillar
+    for (const auto& c : cases) {
+        const f32 x = c.x;
         SCOPED_TRACE(x);
         std::string map = "room -512 0 0 1536 512 320 { floor floortile ceiling ashceil walls stonewall }\n"
                           "actor 128 256 0 { key actortype startspot key fromlevel start key angle 0 }\n"
                           "actor " + std::to_string((i32)x) + " 256 96 { key actortype AshWraith key angle 0 }\n";
+        if (c.pillar) map += "prism 256 256 24 8 0 320 { all pillar }\n";
         Begin(map);
         ASSERT_FALSE(HasFatalFailure());
         const i32 w = FindClass("AshWraith");
@@ -528,6 +535,74 @@ TEST_F(CombatTest, WalkersComeAtTheWardenAndStopAtTheLava) {
             EXPECT_LT(left, start - 300) << "it came at him";
             EXPECT_LT(me->actor->HEALTH, 100) << "and struck";
         }
+        End();
+    }
+}
+
+// A warden who stands against the hall's south wall, facing it, with a creature in the cellar beyond
+// (the demo level's hall and Ash Cellar): it neither wakes to him through the wall nor strikes him
+// through it, where his knife cannot answer, whether it was hunting already or waited, and whatever
+// its kind. The closet west of the hall puts the cellar's west wall on the edge of a cell of the
+// face grid, where a sight line once passed through it: a waiting rat woke to a warden in the hall.
+TEST_F(CombatTest, NoCreatureStrikesThroughAWall) {
+    const struct {
+        const char* creature;
+        bool waits;
+        i32 x, y;   // where the warden stands
+    } cases[] = {{"CinderRat", false, 400, 24}, {"CinderRat", true, 400, 24}, {"CinderRat", true, 300, 150},
+                 {"CinderHound", false, 400, 24}, {"SlagGolem", false, 400, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.creature << (c.waits ? " waiting" : " hunting") << " at " << c.x << " " << c.y);
+        std::string map = "room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }\n"
+                          "room 384 -448 0 896 0 160 { floor moss ceiling ashceil walls stonewall }\n"
+                          "room -128 384 0 0 480 112 { floor floortile ceiling ashceil walls stonewall }\n"
+                          "actor " + std::to_string(c.x) + " " + std::to_string(c.y) +
+                          " 0 { key actortype startspot key fromlevel start"
+                          " key angle 270 }\n";
+        map += std::string("actor 470 -380 0 { key actortype ") + c.creature + " key angle 90" +
+               (c.waits ? " key waits 1" : "") + " }\n";
+        Begin(map);
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 r = FindClass(c.creature);
+        ASSERT_GE(r, 0);
+        const Actor *R = A_GetActor(r), *P = me->actor;
+        f32 nearest = 1e9f;
+        for (i32 f = 0; f < 15 * 60; f++) {
+            Frame(0, 0, 0, 0);
+            nearest = std::min(nearest, std::hypot(R->POS[0] - P->POS[0], R->POS[1] - P->POS[1]));
+        }
+        EXPECT_EQ(P->HEALTH, 100) << "struck through the wall; it came within " << nearest;
+        if (c.waits) {
+            EXPECT_GT(nearest, 300) << "it woke to him through the wall";
+        }
+        End();
+    }
+}
+
+// A rat biting at the warden's front falls to the sling held at it wherever he stands and however
+// he faces within its bite's arc: a stone thrown that near once dropped onto the rat's back and rode
+// over it (from x 640 below), and a rat that low, off his yaw, was below the sling's aim.
+TEST_F(CombatTest, TheSlingTakesABiterAtItsFront) {
+    const struct {
+        i32 x;
+        f32 turn;
+    } cases[] = {{600, 0}, {640, 0}, {660, 0}, {640, 0.4f}, {640, -0.4f}};
+    for (const auto& c : cases) {
+        const i32 x = c.x;
+        SCOPED_TRACE(testing::Message() << x << " turned " << c.turn);
+        const std::string map = "room 384 -448 0 896 0 160 { floor moss ceiling ashceil walls stonewall }\n"
+                                "actor " + std::to_string(x) + " -112 0 { key actortype startspot key fromlevel start"
+                                " key angle 0 }\n"
+                                "actor 720 -112 0 { key actortype CinderRat key angle 90 }\n";
+        Begin(map);
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 r = FindClass("CinderRat");
+        ASSERT_GE(r, 0);
+        const Actor* R = A_GetActor(r);
+        Frame(0, c.turn, 2, 0);   // the sling
+        i32 f = 0;
+        for (; f < 5 * 60 && R->HEALTH > 0; f++) Frame(0, 0, 0, f > 2 * 60 ? (u32)PCF_ATTACK : 0u);
+        EXPECT_LT(f, 5 * 60) << "the rat lives; health " << R->HEALTH;
         End();
     }
 }
