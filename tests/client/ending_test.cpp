@@ -16,15 +16,7 @@ using namespace journey;
 TEST(EndingTest, TheEmberCrownEndsTheJourneyIntoPicturesAndTheMenu) {
     const std::string why = cinder::program::CannotStart();
     if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound"}, true));
-    CON_StuffCmd("queueclear", 0);   // the attract loop would start demos behind the menus
-    Frames(10);
-    ASSERT_EQ(mnu_Current, &mnu_Main) << cinder::ConsoleText();
-    Press(SDL_SCANCODE_RETURN);   // a new journey
-    ASSERT_EQ(mnu_Current, &mnu_Skill);
-    Press(SDL_SCANCODE_RETURN);
-    Frames(120);
-    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    ASSERT_NO_FATAL_FAILURE(NewJourney(0));
     CON_StuffCmd("WARPTO vents", 0);
     for (i32 f = 0; f < 600 && strcasecmp(sv_Info.mapName, "vents"); f++) Frames(1);
     ASSERT_EQ(strcasecmp(sv_Info.mapName, "vents"), 0);

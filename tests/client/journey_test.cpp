@@ -125,17 +125,7 @@ std::string Where() {
 TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     const std::string why = cinder::program::CannotStart();
     if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound"}, true));
-    CON_StuffCmd("queueclear", 0);   // the attract loop would start demos behind the menus
-    Frames(10);
-    ASSERT_EQ(mnu_Current, &mnu_Main) << cinder::ConsoleText();
-    Press(SDL_SCANCODE_RETURN);   // a new journey
-    ASSERT_EQ(mnu_Current, &mnu_Skill);
-    Press(SDL_SCANCODE_UP);
-    Press(SDL_SCANCODE_UP);       // from the third skill to the first
-    Press(SDL_SCANCODE_RETURN);
-    Frames(120);
-    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    ASSERT_NO_FATAL_FAILURE(NewJourney(-2));   // from the third skill to the first
     EXPECT_EQ(CON_GetVariableValue("rule_skill"), 0);
     ASSERT_EQ(strcasecmp(sv_Info.mapName, "demo"), 0);
     ASSERT_NE(Warden(), nullptr);

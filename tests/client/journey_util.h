@@ -31,6 +31,22 @@ inline Actor* Warden() {
     return me >= 0 ? p_Players[me].actor : nullptr;
 }
 
+// The program started as a first run, a new journey chosen from the main menu at the skill steps
+// away from the one the menu offers (negative: gentler), the game running.
+inline void NewJourney(i32 steps) {
+    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound"}, true));
+    CON_StuffCmd("queueclear", 0);   // the attract loop would start demos behind the menus
+    Frames(10);
+    ASSERT_EQ(mnu_Current, &mnu_Main) << cinder::ConsoleText();
+    Press(SDL_SCANCODE_RETURN);   // a new journey
+    ASSERT_EQ(mnu_Current, &mnu_Skill);
+    for (i32 i = 0; i < -steps; i++) Press(SDL_SCANCODE_UP);
+    for (i32 i = 0; i < steps; i++) Press(SDL_SCANCODE_DOWN);
+    Press(SDL_SCANCODE_RETURN);
+    Frames(120);
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+}
+
 // Whether a screen message beginning with start shows.
 inline bool Showing(const char* start) {
     for (const ScreenMessage& m : sb_Messages)
