@@ -12,10 +12,10 @@ TEST(Mapinfo, SampleLevelsLoadAndHold) {
         const char* lines[4];
     } cases[] = {
         {"demo",
-         {"  world actors  32\n", "  polyobjects   2\n", "  dimmers       3 (DIM_GLOW, DIM_FLICKER, DIM_LAVA)\n",
+         {"  world actors  38\n", "  polyobjects   3\n", "  dimmers       3 (DIM_GLOW, DIM_FLICKER, DIM_LAVA)\n",
           "  modes         0xC3: valid, single player, deathmatch, cooperative\n"}},
         {"vents",
-         {"  startspots    5 (5 for a new game)\n", "  polyobjects   4\n", "  dimmers       2 (DIM_GLOW, DIM_FLICKER)\n",
+         {"  startspots    5 (5 for a new game)\n", "  polyobjects   5\n", "  dimmers       2 (DIM_GLOW, DIM_FLICKER)\n",
           "  modes         0xD1: valid, single player, deathmatch, ctc\n"}},
     };
     for (const auto& c : cases) {

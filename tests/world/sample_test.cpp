@@ -77,7 +77,7 @@ TEST_F(SampleTest, BothLevelsLoadAndHold) {
     StartGame(CINDER_BIN_DIR "/game");
     ASSERT_EQ(rv_NumLiquids, 2);
     LoadLevel("demo");
-    EXPECT_EQ(rv_NumPolyobjs, 2);   // the door to the passage, the closet's hidden door
+    EXPECT_EQ(rv_NumPolyobjs, 3);   // the door to the passage, the closets' hidden doors
     ASSERT_NE(rv_Polyobjs[0].owner, nullptr);
     EXPECT_EQ(rv_Polyobjs[0].owner->STATE, 0);
     ASSERT_EQ(rv_NumDimmers, 3);
