@@ -19,6 +19,8 @@ grep -qx "from zordemo" conout.txt || fail "zordemo.cfg did not run"
 grep -qx "hello" conout.txt || fail "+echo did not run"
 [ "$(grep -n 'Version:' conout.txt | cut -d: -f1)" -lt "$(grep -n '^hello' conout.txt | cut -d: -f1)" ] || fail "order"
 [ -f userdef.cfg ] || fail "userdef.cfg not written"
+# zordemo.cfg gives the number keys the weapons.
+for n in 1 2 3; do grep -qx "bind $n \"impulse $n\"" userdef.cfg || fail "key $n takes up no weapon"; done
 
 # userdef.cfg is read back at the next start.
 printf 'echo "from userdef"\n' > userdef.cfg
