@@ -90,7 +90,7 @@ static void CL_ApplyRecord(const UpdateRecord& r) {
     if (r.mask & UB_LIGHTINT) c.lightIntensity = (u32)r.lightIntensity;
     for (i32 k = 0; k < 5; k++)
         if (r.mask & (UB_FX0 << k)) c.fx[k] = r.fx[k];
-    if (r.mask & (UB_ORIGIN | 0x4)) {
+    if (r.mask & (UB_ORIGIN | UB_PLACE)) {
         if (snap) {
             memcpy(c.origin, p, sizeof(p));
             memcpy(c.angles, e.targetAngles, sizeof(c.angles));
@@ -115,9 +115,8 @@ static void CL_ApplyRecord(const UpdateRecord& r) {
 // overtakes, a reliable one waits for a resend or its predecessors). Later records carry only what
 // changed since, so a late record's fields stay the latest the server sent unless a newer record
 // set them again: per actor and motion field, the update tick that last set it (0 none).
-constexpr u32 cl_MotionFields[] = {UB_ORIGIN | 0x4, UB_VELXY, UB_VELZ, UB_ANGLE0, UB_ANGLE1, UB_ANGLE2, UB_STATE};
+constexpr u32 cl_MotionFields[] = {UB_ORIGIN | UB_PLACE, UB_VELXY, UB_VELZ, UB_ANGLE0, UB_ANGLE1, UB_ANGLE2, UB_STATE};
 constexpr i32 CL_MOTIONFIELDS = (i32)(sizeof(cl_MotionFields) / sizeof(cl_MotionFields[0]));
-constexpr u32 UB_MOTION = UB_ORIGIN | 0x4 | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
 static u32 cl_MotionTicks[MAX_ACTORS][CL_MOTIONFIELDS];
 
 void CL_ResetUpdateOrder() { memset(cl_MotionTicks, 0, sizeof(cl_MotionTicks)); }

@@ -50,15 +50,18 @@ void MSG_WriteMove(MsgBuffer* buf, const MoveMsg* m);          // the flags byte
 bool MSG_ReadMove(MsgBuffer* buf, u8 flags, MoveMsg* m);       // after the type byte; absent values are 0
 
 // ---- UPDATE ----
+// UB_PLACE carries no field and the server never sets it; a client takes it as a placement like UB_ORIGIN.
 enum UpdateBits : u32 {
-    UB_FLAGS = 0x1, UB_ORIGIN = 0x2, UB_VELXY = 0x8, UB_VELZ = 0x10, UB_ANGLE2 = 0x20, UB_ANGLE1 = 0x40,
-    UB_ANGLE0 = 0x80, UB_STATE = 0x100, UB_SIZE = 0x400, UB_RHEIGHT = 0x800, UB_SCALE = 0x1000,
+    UB_FLAGS = 0x1, UB_ORIGIN = 0x2, UB_PLACE = 0x4, UB_VELXY = 0x8, UB_VELZ = 0x10, UB_ANGLE2 = 0x20,
+    UB_ANGLE1 = 0x40, UB_ANGLE0 = 0x80, UB_STATE = 0x100, UB_SIZE = 0x400, UB_RHEIGHT = 0x800, UB_SCALE = 0x1000,
     UB_SPRITETYPE = 0x2000, UB_LIGHTRAD = 0x4000, UB_SKIP = 0x8000, UB_FX0 = 0x10000, UB_FX1 = 0x20000,
     UB_FX2 = 0x40000, UB_FX3 = 0x80000, UB_FX4 = 0x100000, UB_TRANS = 0x200000, UB_LIGHTINT = 0x400000,
 };
 // Bits whose records go in the reliable UPDATE stream.
 constexpr u32 UB_RELIABLE = UB_FLAGS | UB_SIZE | UB_RHEIGHT | UB_SCALE | UB_SPRITETYPE | UB_LIGHTRAD | UB_FX0 |
                             UB_FX1 | UB_FX2 | UB_FX3 | UB_FX4 | UB_TRANS | UB_LIGHTINT;
+// Bits of an actor's motion, which travels in either stream.
+constexpr u32 UB_MOTION = UB_ORIGIN | UB_PLACE | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
 struct UpdateRecord {
     u32 mask;
     u32 actor;       // 0..511
