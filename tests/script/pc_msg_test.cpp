@@ -21,6 +21,23 @@ void RecordPrim(i32, u32*, u32*) { g_runs.push_back({pc_AMsg.value, Bits(pc_AMsg
 void RepostPrim(i32, u32*, u32*) { PC_PostMessageRaw(A_GetActor(pc_CurrentActor), 9, 0, 0, 0, 0); }
 void RemoveSelfPrim(i32, u32*, u32*) { A_RemoveActor(pc_CurrentActor); }
 
+// What the debug log wrote while run ran, the clock standing still two seconds on: a line an earlier
+// test wrote holds nothing back here, and the once-a-second limit holds back all but the first few.
+std::string DebugLogWithClockPinned(const std::function<void()>& run) {
+    static u64 pinned;
+    pinned = PLAT_PerfCounter() + 2 * PLAT_PerfFrequency();
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return pinned; };
+    const u16 flags = DebugOutputFlags;
+    DebugOutputFlags = 0;   // the debug log goes to stderr
+    testing::internal::CaptureStderr();
+    run();
+    std::string log = testing::internal::GetCapturedStderr();
+    DebugOutputFlags = flags;
+    plat_CounterHook = savedCounter;
+    return log;
+}
+
 class MsgTest : public VmTest {
 protected:
     void SetUp() override {
@@ -103,18 +120,9 @@ TEST_F(MsgTest, AFullPoolDropsThePostAndReusesTheLowestFreeRecord) {
 TEST_F(MsgTest, PostsToAFullPoolAreLoggedOnceWithACount) {
     LoadThink([](RpcFile&) {});
     for (u32 i = 1; i <= 511; i++) Post(i);
-    // The clock stands two seconds on, so a line an earlier test wrote holds nothing back here.
-    static u64 pinned;
-    pinned = PLAT_PerfCounter() + 2 * PLAT_PerfFrequency();
-    const auto savedCounter = plat_CounterHook;
-    plat_CounterHook = [] { return pinned; };
-    u16 flags = DebugOutputFlags;
-    DebugOutputFlags = 0;   // the debug log goes to stderr
-    testing::internal::CaptureStderr();
-    for (u32 i = 0; i < 100000; i++) Post(999);
-    std::string log = testing::internal::GetCapturedStderr();
-    DebugOutputFlags = flags;
-    plat_CounterHook = savedCounter;
+    const std::string log = DebugLogWithClockPinned([&] {
+        for (u32 i = 0; i < 100000; i++) Post(999);
+    });
     size_t lines = 0;
     for (size_t at = log.find("message pool full"); at != std::string::npos; at = log.find("message pool full", at + 1))
         lines++;
@@ -166,20 +174,12 @@ TEST_F(MsgTest, AScriptPostingToItselfIsBounded) {
 // think writes a few lines, not one a frame.
 TEST_F(MsgTest, AScriptPostingToItselfEveryThinkIsToldAFewTimes) {
     LoadThink([](RpcFile& f) { f.Bytes({OP("CALLD")}).I32(-2); });
-    static u64 pinned;
-    pinned = PLAT_PerfCounter() + 2 * PLAT_PerfFrequency();
-    const auto savedCounter = plat_CounterHook;
-    plat_CounterHook = [] { return pinned; };
-    u16 flags = DebugOutputFlags;
-    DebugOutputFlags = 0;   // the debug log goes to stderr
-    testing::internal::CaptureStderr();
-    for (i32 think = 0; think < 1000; think++) {
-        Post(9);
-        PC_ActorThink(A(actor), actor);
-    }
-    std::string log = testing::internal::GetCapturedStderr();
-    DebugOutputFlags = flags;
-    plat_CounterHook = savedCounter;
+    const std::string log = DebugLogWithClockPinned([&] {
+        for (i32 think = 0; think < 1000; think++) {
+            Post(9);
+            PC_ActorThink(A(actor), actor);
+        }
+    });
     const LimitedLines told = CountLimited(log, "times in one think");
     EXPECT_GE(told.lines, 1);
     EXPECT_LE(told.lines, (i32)LOG_LIMIT_BURST) << log;
