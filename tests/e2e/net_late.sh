@@ -5,6 +5,7 @@
 # each client's records agree with what the host's trace copies say the client holds.
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 . "$lib/game_dir.bash"
+. "$lib/scripted_play.bash"
 host= relay=
 port=$((20000 + RANDOM % 20000))
 rport=$((port + 1))
@@ -12,17 +13,9 @@ pids=()
 dirs=()
 trap 'kill -9 $host $relay "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
 
-# Console scripts: a line holds at most 36 waits (half a second at 72 frames a second), and four
-# dumps.
-w=$(printf 'wait;%.0s' $(seq 36))
+# A console script's line holds at most four dumps.
 dumps() {   # dumps NAME COMMAND: aliases NAME0..NAME15 that print the records 0..63 with COMMAND
-    local a i line
-    for a in $(seq 0 15); do
-        line=
-        for i in $(seq $((a * 4)) $((a * 4 + 3))); do line="$line$2 $i position velocity flags;"; done
-        [ $a -lt 15 ] && line="$line$1$((a + 1))"
-        echo "alias $1$a \"$line\""
-    done
+    dump_aliases $1 "$2" 16 4 "position velocity flags"
 }
 {
     dumps t2_ "tr_dump 2"
@@ -37,41 +30,17 @@ grep -q "^mark 2" conout.txt || fail "the host did not start"
 python3 "$lib/udp_relay.py" $rport $port 0 0.06 >relay.log 2>&1 &
 relay=$!
 
-client() {   # client NAME SCRIPT-LINES: starts a client in a directory of its own
-    local d
-    d=$(mktemp -d)
-    dirs+=("$d")
-    cp -r "$build/game/." "$d/"
-    { dumps c_ cl_dump; echo "alias idle \"echo -;${w}echo mark;c_0;idle\""; printf '%s\n' "${@:2}"; } >"$d/play.cfg"
-    (cd "$d" && exec "$exe" -novideo -nosound -conecho +name $1 +net_hosts 127.0.0.1:$rport \
-        +join 0 +exec play.cfg +play >out.log 2>err.log) &
-    pids+=($!)
-}
 steps=("+forward" "-forward;+turnleft" "-turnleft;+jump" "-jump;+straferight" "-straferight;+turnright"
     "-turnright;+backward;+jump" "-backward;-jump")
-lines=()
-n=0
-for lap in 1 2; do
-    for s in "${steps[@]}"; do
-        lines+=("alias s$n \"$s;${w}h$n\"" "alias h$n \"echo -;${w}s$((n + 1))\"")
-        n=$((n + 1))
-    done
-done
-lines+=("alias s$n \"echo played;idle\"" "alias play \"echo -;${w}s0\"")
 # One after the other, so that they take the slots 2 and 3.
 for i in 1 2; do
-    client p$i "${lines[@]}"
+    play_client p$i $rport "$(dumps c_ cl_dump)" "alias idle \"echo -;${w}echo mark;c_0;idle\"" \
+        "$(play_aliases 2 "${steps[@]}")"
     for _ in $(seq 200); do [ "$(grep -c "joined as player" err.log)" -ge $i ] && break; sleep 0.05; done
     [ "$(grep -c "joined as player" err.log)" -ge $i ] || fail "client p$i did not join"
 done
 
-for _ in $(seq 800); do
-    done_count=0
-    for d in "${dirs[@]}"; do grep -q "^played" "$d/conout.txt" 2>/dev/null && done_count=$((done_count + 1)); done
-    [ $done_count -eq 2 ] && break
-    sleep 0.05
-done
-[ $done_count -eq 2 ] || fail "the clients did not finish their play"
+wait_played 800 "${dirs[@]}" || fail "the clients did not finish their play"
 kill -USR1 $relay
 sleep 1
 offsets=("${dirs[0]}/conout.txt:$(stat -c %s "${dirs[0]}/conout.txt"):2"

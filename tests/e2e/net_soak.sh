@@ -7,6 +7,7 @@
 # client says so and leaves. The idle server, before anyone joins, uses under 5% of a core.
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 . "$lib/game_dir.bash"
+. "$lib/scripted_play.bash"
 host= relay= hostile=
 port=$((20000 + RANDOM % 20000))
 rport=$((port + 1))
@@ -14,15 +15,8 @@ pids=()
 dirs=()
 trap 'kill -9 $host $relay $hostile "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
 
-# Console scripts: a line holds at most 36 waits (half a second at 72 frames a second).
-w=$(printf 'wait;%.0s' $(seq 36))
 dumps() {   # aliases dump0..dump3 that print the actor records 0..31 with the command $1
-    for a in 0 1 2 3; do
-        line=
-        for i in $(seq $((a * 8)) $((a * 8 + 7))); do line="$line$1 $i position;"; done
-        [ $a -lt 3 ] && line="${line}dump$((a + 1))"
-        echo "alias dump$a \"$line\""
-    done
+    dump_aliases dump $1 4 8 position
     echo "alias idle \"echo -;${w}echo mark;dump0;idle\""
 }
 dumps sv_dump >server.cfg
@@ -48,28 +42,10 @@ python3 -c "import sys; sys.exit(0 if $share < 0.05 else 1)" || fail "the idle s
 python3 "$lib/udp_relay.py" $rport $port >relay.log 2>&1 &
 relay=$!
 
-client() {   # client NAME SCRIPT-LINES: starts a client in a directory of its own
-    local d
-    d=$(mktemp -d)
-    dirs+=("$d")
-    cp -r "$build/game/." "$d/"
-    { dumps cl_dump; printf '%s\n' "${@:2}"; } >"$d/play.cfg"
-    (cd "$d" && exec "$exe" -novideo -nosound -conecho +name $1 +net_hosts 127.0.0.1:$rport \
-        +join 0 +exec play.cfg +play >out.log 2>err.log) &
-    pids+=($!)
-}
+client() { play_client $1 $rport "$(dumps cl_dump)" "${@:2}"; }   # client NAME SCRIPT-LINES
 # 20 s: walk, turn, strafe and back, a chat line on each lap, then stand and dump.
 steps=("+forward" "-forward;+turnleft" "-turnleft;+straferight" "-straferight;+backward" "-backward;say lap")
-lines=()
-n=0
-for lap in 1 2 3 4; do
-    for s in "${steps[@]}"; do
-        lines+=("alias s$n \"$s;${w}h$n\"" "alias h$n \"echo -;${w}s$((n + 1))\"")
-        n=$((n + 1))
-    done
-done
-lines+=("alias s$n \"echo played;idle\"" "alias play \"echo -;${w}s0\"")
-for i in 1 2 3 4; do client p$i "${lines[@]}"; done
+for i in 1 2 3 4; do client p$i "$(play_aliases 4 "${steps[@]}")"; done
 
 for _ in $(seq 200); do [ "$(grep -c "joined as player" err.log)" -ge 4 ] && break; sleep 0.05; done
 [ "$(grep -c "joined as player" err.log)" -ge 4 ] || fail "not every client joined"
@@ -79,13 +55,7 @@ sleep 7
 client p5 "alias play \"echo joined;idle\""
 new=${dirs[-1]}
 
-for _ in $(seq 600); do
-    done_count=0
-    for d in "${dirs[@]:0:4}"; do grep -q "^played" "$d/conout.txt" 2>/dev/null && done_count=$((done_count + 1)); done
-    [ $done_count -eq 4 ] && break
-    sleep 0.05
-done
-[ $done_count -eq 4 ] || fail "the clients did not finish their play"
+wait_played 600 "${dirs[@]:0:4}" || fail "the clients did not finish their play"
 kill -USR1 $relay
 sleep 1
 offsets=()

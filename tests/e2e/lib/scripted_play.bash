@@ -1,0 +1,60 @@
+# Sourced after game_dir.bash by the network scripts whose clients play from console scripts, not
+# run as a test: the aliases of a scripted play and of record dumps, and the clients that run them.
+
+# A line of a console script holds at most 36 waits (half a second at 72 frames a second).
+w=$(printf 'wait;%.0s' $(seq 36))
+
+# dump_aliases NAME COMMAND COUNT PER FIELDS: aliases NAME0..NAME<COUNT-1>, each printing PER records
+# with "COMMAND <record> FIELDS" and going on with the next; NAME0 prints the records 0..COUNT*PER-1.
+dump_aliases() {
+    local a i line
+    for a in $(seq 0 $(($3 - 1))); do
+        line=
+        for i in $(seq $((a * $4)) $((a * $4 + $4 - 1))); do line="$line$2 $i $5;"; done
+        [ $a -lt $(($3 - 1)) ] && line="$line$1$((a + 1))"
+        echo "alias $1$a \"$line\""
+    done
+}
+
+# play_aliases LAPS STEP...: the aliases of a scripted play, "play" its start: each step's commands,
+# half a second, a blank line and half a second, the steps LAPS times over; at its end it echoes
+# "played" and goes on with "idle".
+play_aliases() {
+    local lap s n=0
+    for lap in $(seq $1); do
+        for s in "${@:2}"; do
+            echo "alias s$n \"$s;${w}h$n\""
+            echo "alias h$n \"echo -;${w}s$((n + 1))\""
+            n=$((n + 1))
+        done
+    done
+    echo "alias s$n \"echo played;idle\""
+    echo "alias play \"echo -;${w}s0\""
+}
+
+# play_client NAME PORT LINE...: a client in a directory of its own (added to dirs, its process to
+# pids) that joins 127.0.0.1:PORT and runs "play" from a script of the lines.
+play_client() {
+    local d
+    d=$(mktemp -d)
+    dirs+=("$d")
+    cp -r "$build/game/." "$d/"
+    printf '%s\n' "${@:3}" >"$d/play.cfg"
+    (cd "$d" && exec "$exe" -novideo -nosound -conecho +name $1 +net_hosts 127.0.0.1:$2 \
+        +join 0 +exec play.cfg +play >out.log 2>err.log) &
+    pids+=($!)
+}
+
+# wait_played TRIES DIR...: waits up to TRIES twentieths of a second for every client in a DIR to
+# echo "played"; false when one has not.
+wait_played() {
+    local tries=$1 d n _
+    shift
+    for _ in $(seq $tries); do
+        n=0
+        for d in "$@"; do grep -q "^played" "$d/conout.txt" 2>/dev/null && n=$((n + 1)); done
+        [ $n -eq $# ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
