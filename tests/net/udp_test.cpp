@@ -77,6 +77,17 @@ struct UdpHostTest : ::testing::Test {
         Pump();
         return reply;
     }
+    // A join to sessionId that the driver answers with the server taking nothing from its queue; the
+    // WELCOME's token and id are kept.
+    void JoinUnqueued(Peer& p, u32 sessionId, u32 nonce) {
+        p.Join(sessionId, nonce);
+        PLAT_Sleep(5);
+        DP_Service();
+        std::vector<u8> welcome = p.TakeKind(DPK_WELCOME);
+        ASSERT_FALSE(welcome.empty());
+        p.token = U32At(welcome, 13);
+        p.id = U32At(welcome, 17);
+    }
 };
 
 TEST(UdpProtocols, ListedAfterTheLoopbackAndNamedInTheStatus) {
@@ -419,13 +430,7 @@ TEST_F(UdpHostTest, AFloodingMemberKeepsNoNewcomerOut) {
     };
     for (i32 i = 0; i < 6; i++) burst();
     const u32 drops = dp_QueueDrops;
-    late.Join(flood.session, 2);
-    PLAT_Sleep(5);
-    DP_Service();
-    std::vector<u8> welcome = late.TakeKind(DPK_WELCOME);
-    ASSERT_FALSE(welcome.empty());
-    late.token = U32At(welcome, 13);
-    late.id = U32At(welcome, 17);
+    ASSERT_NO_FATAL_FAILURE(JoinUnqueued(late, flood.session, 2));
     burst();
     for (u8 i = 0; i < 3; i++) late.Up(net_ServerNode, {0, MSG_MESSAGE, (u8)(10 + i)});
     PLAT_Sleep(5);
@@ -453,13 +458,7 @@ TEST_F(UdpHostTest, APlayerThatComesAndGoesUnheardLeavesNothing) {
     Peer stays(port), brief(port);
     JoinPeer(stays, 1);
     stays.Up(net_ServerNode, {0, MSG_MESSAGE, 1});
-    brief.Join(stays.session, 2);
-    PLAT_Sleep(5);
-    DP_Service();
-    std::vector<u8> welcome = brief.TakeKind(DPK_WELCOME);
-    ASSERT_FALSE(welcome.empty());
-    brief.token = U32At(welcome, 13);
-    brief.id = U32At(welcome, 17);
+    ASSERT_NO_FATAL_FAILURE(JoinUnqueued(brief, stays.session, 2));
     brief.Up(net_ServerNode, {0, MSG_MESSAGE, 2});
     stays.Up(net_ServerNode, {0, MSG_MESSAGE, 3});
     brief.Leave();
