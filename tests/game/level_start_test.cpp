@@ -12,6 +12,14 @@
 namespace cinder {
 namespace {
 
+// The default level services, empty: each test's scripts end with them.
+const std::string kEmptyDefaults = R"(
+.service default_pre 0
+    END
+.service default_post 0
+    END
+)";
+
 const char* const kChangingScripts = R"(
 .primitive stuffCmd 1
 .service common_pre 0
@@ -21,10 +29,6 @@ const char* const kChangingScripts = R"(
 .service common_post 0
     PUSHS "t_change post"
     CALLD stuffCmd
-    END
-.service default_pre 0
-    END
-.service default_post 0
     END
 )";
 
@@ -41,7 +45,7 @@ void StartCmd(i32, char**) {
 TEST(LevelStartTest, ALevelChangeAskedForDuringTheStartWaitsForTheNextFrame) {
     ServerWorld world;
     world.Start();
-    ASSERT_EQ(world.LoadScripts({{"change.pcasm", kChangingScripts}}), "");
+    ASSERT_EQ(world.LoadScripts({{"change.pcasm", kChangingScripts + kEmptyDefaults}}), "");
     ASSERT_TRUE(world.LoadLevel(kSaveRoom)) << ConsoleText();
     ASSERT_NE(world.AddPlayer(), nullptr);
     sv_Info.serverNode = (u32)net_ClientNode;   // the server's own slot, as on a local game
@@ -73,16 +77,12 @@ next:
     END
 .service common_post 0
     END
-.service default_pre 0
-    END
-.service default_post 0
-    END
 )";
 
 TEST(LevelStartTest, SubactorFlagsAScriptWroteDoNotEndTheLevelStart) {
     ServerWorld world;
     world.Start();
-    ASSERT_EQ(world.LoadScripts({{"flags.pcasm", kSubactorFlags}}), "");
+    ASSERT_EQ(world.LoadScripts({{"flags.pcasm", kSubactorFlags + kEmptyDefaults}}), "");
     std::string room = "room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }\n"
                        "actor 128 256 0 { key actortype startspot key angle 0 }\n"
                        "polyobj 950 300 0 { key actortype GenericPolyobj box 940 200 0 960 400 100 { all doorwood } }\n";

@@ -23,17 +23,10 @@ room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }
 actor 128 256 0 { key actortype startspot key angle 0 }
 )";
 
-// A prober on the floor of a room 256 high; a filler that spawns until the pool is full.
-const char* const kProbe = R"(
-room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }
-actor 128 256 0 { key actortype startspot key angle 0 }
-actor 512 256 0 { key actortype prober }
-)";
-const char* const kFill = R"(
-room 0 0 0 1024 512 256 { floor floortile ceiling ashceil walls stonewall }
-actor 128 256 0 { key actortype startspot key angle 0 }
-actor 512 256 0 { key actortype filler }
-)";
+// The room, 256 high, with an actor of the type on its floor.
+std::string RoomWith(const char* actortype) {
+    return std::string(kRoom) + "actor 512 256 0 { key actortype " + actortype + " }\n";
+}
 
 const char* const kScripts = R"(
 .primitive expandActor 3
@@ -69,7 +62,8 @@ more:
 class LevelStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        world.extraMaps = {{"probe", kProbe}, {"fill", kFill}};
+        // A prober; a filler that spawns until the pool is full.
+        world.extraMaps = {{"probe", RoomWith("prober")}, {"fill", RoomWith("filler")}};
         world.Start();
         ASSERT_EQ(world.LoadScripts({{"start.pcasm", kScripts}}), "");
         ASSERT_TRUE(world.LoadLevel(kRoom)) << ConsoleText();
