@@ -229,7 +229,6 @@ static f32 sv_LastRefresh[MAX_PLAYERS][MAX_ACTORS];
 // motion once more, an interval after its last difference.
 static bool sv_Unsettled[MAX_PLAYERS][MAX_ACTORS];
 static f32 sv_LastMotion[MAX_PLAYERS][MAX_ACTORS];
-constexpr u32 SV_MOTION = UB_ORIGIN | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
 
 void SV_ResetRefresh(const PlayerSlot* s) {
     i32 slot = (i32)(s - p_Players);
@@ -280,7 +279,7 @@ static void SV_UpdateClient(PlayerSlot* s) {
         i32 stream = SV_EncodeActorDelta(a, c, &msg_General, &mask, refresh) ? 0 : 1;   // 0 the reliable one
         if (refresh) {
             unsettled[i] = false;
-        } else if (mask & SV_MOTION) {
+        } else if (mask & UB_MOTION) {
             unsettled[i] = true;
             moved[i] = host_GameTime;
         }
