@@ -333,6 +333,23 @@ static void SV_FillList(StatList* l, i32 count, i32 cur, const StatusEntry* e) {
     }
 }
 
+// A holder's chain list taken into the trace copy's (count, current, entries) when it differs, and
+// the copy's into the message's list; whether it differed.
+static bool SV_TakeChainList(i32 first, i32 Actor::*link, i32 current, i32* count, i32* cur, StatusEntry* entries,
+                             StatList* out) {
+    StatusEntry list[STATUS_MAXLIST];
+    i32 n, at;
+    SV_ChainList(first, link, current, &n, &at, list);
+    const bool changed = n != *count || at != *cur || memcmp(list, entries, n * sizeof(StatusEntry));
+    if (changed) {
+        *count = n;
+        *cur = at;
+        memcpy(entries, list, n * sizeof(StatusEntry));
+    }
+    SV_FillList(out, *count, *cur, entries);
+    return changed;
+}
+
 void SV_SendStatInfo() {
     for (PlayerSlot& s : p_Players) {
         if (!SV_IsClient(s) || !s.gotCommand || !s.actor || !s.traceStats) continue;
@@ -362,24 +379,12 @@ void SV_SendStatInfo() {
             m |= SIB_ASSASSIN;
             t.assassinTarget = s.assassinTarget;
         }
-        StatusEntry list[STATUS_MAXLIST];
-        i32 count, cur;
-        SV_ChainList(a.itemChain, &Actor::itemChain, a.curItem, &count, &cur, list);
-        if (count != t.itemCount || cur != t.itemCurrent || memcmp(list, t.items, count * sizeof(StatusEntry))) {
+        if (SV_TakeChainList(a.itemChain, &Actor::itemChain, a.curItem, &t.itemCount, &t.itemCurrent, t.items,
+                             &msg.items))
             m |= SIB_ITEMS;
-            t.itemCount = count;
-            t.itemCurrent = cur;
-            memcpy(t.items, list, count * sizeof(StatusEntry));
-        }
-        SV_FillList(&msg.items, t.itemCount, t.itemCurrent, t.items);
-        SV_ChainList(a.weaponChain, &Actor::weaponChain, a.curWeapon, &count, &cur, list);
-        if (count != t.weaponCount || cur != t.weaponCurrent || memcmp(list, t.weapons, count * sizeof(StatusEntry))) {
+        if (SV_TakeChainList(a.weaponChain, &Actor::weaponChain, a.curWeapon, &t.weaponCount, &t.weaponCurrent,
+                             t.weapons, &msg.weapons))
             m |= SIB_WEAPONS;
-            t.weaponCount = count;
-            t.weaponCurrent = cur;
-            memcpy(t.weapons, list, count * sizeof(StatusEntry));
-        }
-        SV_FillList(&msg.weapons, t.weaponCount, t.weaponCurrent, t.weapons);
         if (a.enemyInfoMask != t.pddEnemyMask) {
             m |= SIB_ENEMYMASK;
             t.pddEnemyMask = a.enemyInfoMask;
