@@ -160,6 +160,17 @@ i32 PH_LeadTargetShotGun(Actor* shooter, Actor* target, u32 mask1, u32 mask2, f3
 
 // Velocity helpers ---------------------------------------------------------------------------------
 
+// The speed of a velocity to be turned; false, and the velocity stopped, when it is too slow to turn.
+static bool SpeedToTurn(f32* v, f32* speed) {
+    const f32 speed2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (speed2 < 0.01f) {
+        v[0] = v[1] = v[2] = 0;
+        return false;
+    }
+    *speed = sqrtf(speed2);
+    return true;
+}
+
 void PH_VelParallelToFloor(Actor* actor, Actor* floorActor) {
     if (!actor || !floorActor || floorActor->faceBelow == 0 || floorActor->faceBelow > (u32)rv_NumFaces || !rv_Faces)
         return;
@@ -169,12 +180,8 @@ void PH_VelParallelToFloor(Actor* actor, Actor* floorActor) {
     const f32 nx = pl->normal[0], ny = pl->normal[1], nz = pl->normal[2];
     if (fabsf(nz) < 0.001f) return;
     f32* v = actor->VEL;
-    const f32 speed2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (speed2 < 0.01f) {
-        v[0] = v[1] = v[2] = 0;
-        return;
-    }
-    const f32 speed = sqrtf(speed2);
+    f32 speed;
+    if (!SpeedToTurn(v, &speed)) return;
     // The plane's height under POS and under POS + the horizontal velocity: the plane's constant
     // cancels in the difference, whichever way the face's plane is stored.
     const f32 x = actor->POS[0], y = actor->POS[1];
@@ -189,12 +196,8 @@ void PH_VelParallelToFloor(Actor* actor, Actor* floorActor) {
 void PH_VelToActor(Actor* actor, Actor* target) {
     if (!actor || !target) return;
     f32* v = actor->VEL;
-    const f32 speed2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (speed2 < 0.01f) {
-        v[0] = v[1] = v[2] = 0;
-        return;
-    }
-    const f32 speed = sqrtf(speed2);
+    f32 speed;
+    if (!SpeedToTurn(v, &speed)) return;
     f32 dir[3] = {target->POS[0] - actor->POS[0], target->POS[1] - actor->POS[1],
                   target->POS[2] + target->HEIGHT * 0.5f - actor->POS[2]};
     VectorNormalize(dir);
