@@ -412,6 +412,16 @@ static bool DP_RightGame(ByteReader* r) {
     return r->ok && !memcmp(app, dp_AppId, 16) && !memcmp(theirs, secret, DP_SECRET_LEN);
 }
 
+// A search or join: after the head, the game's identity and secret that DP_RightGame checks.
+static DpOut DP_BeginGameRequest(u8 kind) {
+    u8 secret[DP_SECRET_LEN];
+    DP_Secret(secret);
+    DpOut o = DP_Begin(kind);
+    DP_Put(&o, dp_AppId, 16);
+    DP_Put(&o, secret, DP_SECRET_LEN);
+    return o;
+}
+
 static void DP_HostEnum(ByteReader* r, const PlatUdpAddr& from) {
     if (!DP_RightGame(r)) return;
     u32 nonce = BR_U32(r);
@@ -882,11 +892,7 @@ static i32 DP_EnumSessions() {
     bool lan;
     i32 nTargets = DP_Targets(targets, 16, &lan);
     u32 nonce = DP_Random();
-    u8 secret[DP_SECRET_LEN];
-    DP_Secret(secret);
-    DpOut req = DP_Begin(DPK_ENUM);
-    DP_Put(&req, dp_AppId, 16);
-    DP_Put(&req, secret, DP_SECRET_LEN);
+    DpOut req = DP_BeginGameRequest(DPK_ENUM);
     DP_PutU32(&req, nonce);
     u8 reqBytes[64];
     i32 reqSize = req.size;
@@ -950,11 +956,7 @@ static i32 DP_JoinSession(i32 n) {
     if (n < 0 || (u32)n >= net_Sessions.count) return DP_Fail(DPERR_INVALIDPARAMS);
     const DpFound target = dp.found[n];
     u32 nonce = DP_Random();
-    u8 secret[DP_SECRET_LEN];
-    DP_Secret(secret);
-    DpOut req = DP_Begin(DPK_JOIN);
-    DP_Put(&req, dp_AppId, 16);
-    DP_Put(&req, secret, DP_SECRET_LEN);
+    DpOut req = DP_BeginGameRequest(DPK_JOIN);
     DP_PutU32(&req, target.session);
     DP_PutU32(&req, nonce);
     u8 reqBytes[64];
