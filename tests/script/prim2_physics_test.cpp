@@ -26,15 +26,7 @@ protected:
     }
     // A solid box actor at the bottom centre (x, y, z), linked into the grid.
     static i32 Place(f32 x, f32 y, f32 z, f32 rad = 16, f32 height = 32, u32 flags = AF_SOLID) {
-        const i32 i = Spawn(x, y, z);
-        Actor* a = A(i);
-        A_UnlinkActor(a);
-        a->RAD = rad;
-        a->HEIGHT = height;
-        a->FLAGS |= flags;
-        a->owner = -1;
-        A_LinkActor(a);
-        return i;
+        return PlaceBox(x, y, z, rad, height, flags);
     }
     static void Vel(i32 i, f32 x, f32 y, f32 z) {
         A(i)->VEL[0] = x, A(i)->VEL[1] = y, A(i)->VEL[2] = z;

@@ -24,16 +24,9 @@ protected:
         EXPECT_EQ(PH_ContactsInUse(), 0) << "contact records not given back";
         Prim2Test::TearDown();
     }
+    // A solid box actor at the bottom centre (x, y, z), linked into the grid.
     static i32 Place(f32 x, f32 y, f32 z, u32 flags = AF_SOLID, f32 rad = 16, f32 height = 32) {
-        const i32 i = Spawn(x, y, z);
-        Actor* a = A(i);
-        A_UnlinkActor(a);
-        a->RAD = rad;
-        a->HEIGHT = height;
-        a->FLAGS |= flags;
-        a->owner = -1;
-        A_LinkActor(a);
-        return i;
+        return PlaceBox(x, y, z, rad, height, flags);
     }
     static std::vector<f32> Floats(const PrimResult& r, size_t n) {
         std::vector<f32> v;
