@@ -15,6 +15,7 @@
 #include "game/physics.h"
 #include "host/host.h"
 #include "server/server.h"
+#include "support/box_actor.h"
 #include "support/cinder_test.h"
 
 namespace phtest {
@@ -77,15 +78,7 @@ protected:
     }
     // A solid actor box at the bottom centre p, linked into the grid.
     Actor* Place(f32 x, f32 y, f32 z, f32 rad, f32 height, u32 flags = AF_SOLID) {
-        i32 i = A_SpawnActor(x, y, z, 0, 0, 0);
-        Actor* a = A_GetActor(i);
-        A_UnlinkActor(a);
-        a->RAD = rad;
-        a->HEIGHT = height;
-        a->FLAGS |= flags;
-        a->owner = -1;
-        A_LinkActor(a);
-        return a;
+        return A_GetActor(cinder::PlaceBoxActor(x, y, z, rad, height, flags));
     }
     // A move record for a box of that size at p, moving by d, colliding with everything; the mover is
     // the pool's last slot, which no test places.

@@ -33,18 +33,6 @@ protected:
     }
     static i32 Spawn(f32 x = 0, f32 y = 0, f32 z = 0) { return A_SpawnActor(x, y, z, 0, 0, 0); }
     static Actor* A(i32 i) { return A_GetActor(i); }
-    // A box actor of no owner at the bottom centre (x, y, z), linked into the grid.
-    static i32 PlaceBox(f32 x, f32 y, f32 z, f32 rad, f32 height, u32 flags) {
-        const i32 i = Spawn(x, y, z);
-        Actor* a = A(i);
-        A_UnlinkActor(a);
-        a->RAD = rad;
-        a->HEIGHT = height;
-        a->FLAGS |= flags;
-        a->owner = -1;
-        A_LinkActor(a);
-        return i;
-    }
     ServerWorld world;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include "client/client.h"
 #include "game/physics.h"
+#include "support/box_actor.h"
 #include "tests/script/prim2_fixture.h"
 #include "world/w_trace.h"
 #include "world/world.h"
@@ -26,7 +27,7 @@ protected:
     }
     // A solid box actor at the bottom centre (x, y, z), linked into the grid.
     static i32 Place(f32 x, f32 y, f32 z, f32 rad = 16, f32 height = 32, u32 flags = AF_SOLID) {
-        return PlaceBox(x, y, z, rad, height, flags);
+        return PlaceBoxActor(x, y, z, rad, height, flags);
     }
     static void Vel(i32 i, f32 x, f32 y, f32 z) {
         A(i)->VEL[0] = x, A(i)->VEL[1] = y, A(i)->VEL[2] = z;

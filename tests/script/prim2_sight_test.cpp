@@ -2,6 +2,7 @@
 // verbose forms' hit reports, and box sweeps that move nothing.
 #include <cmath>
 #include "game/physics.h"
+#include "support/box_actor.h"
 #include "tests/script/prim2_fixture.h"
 #include "world/world.h"
 
@@ -26,7 +27,7 @@ protected:
     }
     // A solid box actor at the bottom centre (x, y, z), linked into the grid.
     static i32 Place(f32 x, f32 y, f32 z, u32 flags = AF_SOLID, f32 rad = 16, f32 height = 32) {
-        return PlaceBox(x, y, z, rad, height, flags);
+        return PlaceBoxActor(x, y, z, rad, height, flags);
     }
     static std::vector<f32> Floats(const PrimResult& r, size_t n) {
         std::vector<f32> v;
