@@ -131,10 +131,6 @@ protected:
     }
     static void Touch(const char* name) { std::ofstream(name) << "x"; }
     static bool Exists(const char* name) { return access(name, F_OK) == 0; }
-    static std::vector<u8> Read(const char* name) {
-        std::ifstream f(name, std::ios::binary);
-        return std::vector<u8>(std::istreambuf_iterator<char>(f), {});
-    }
     void Shoot() {
         char cmd[] = "screenshot";
         char* argv[] = {cmd, nullptr};
@@ -173,7 +169,7 @@ TEST_F(ScreenShotTest, WritesAnEncodedPcx) {
         VID_GetPaletteColor(i, &rgb[0], &rgb[1], &rgb[2]);
         expect.insert(expect.end(), rgb, rgb + 3);
     }
-    EXPECT_EQ(Read("SHOT00.pcx"), expect);
+    EXPECT_EQ(cinder::ReadFileBytes("SHOT00.pcx"), expect);
     EXPECT_EQ(cinder::ConsoleText(), "SCREENSHOT\n");
 }
 
@@ -185,7 +181,7 @@ TEST_F(ScreenShotTest, TakesTheFirstFreeNumber) {
 
     unlink("SHOT00.pcx");
     Shoot();
-    EXPECT_EQ(Read("SHOT00.pcx").size(), 128u + 12 + 768);
+    EXPECT_EQ(cinder::ReadFileBytes("SHOT00.pcx").size(), 128u + 12 + 768);
 }
 
 // A name taken by a pipe or a directory is passed over, and what holds it stays as it was.
@@ -194,7 +190,7 @@ TEST_F(ScreenShotTest, ANameTakenByAPipeOrADirectoryIsPassedOver) {
     ASSERT_EQ(mkdir("SHOT01.pcx", 0700), 0);
     Shoot();
     EXPECT_EQ(cinder::ConsoleText(), "SCREENSHOT\n");
-    EXPECT_EQ(Read("SHOT02.pcx").size(), 128u + 12 + 768);
+    EXPECT_EQ(cinder::ReadFileBytes("SHOT02.pcx").size(), 128u + 12 + 768);
     struct stat st;
     ASSERT_EQ(stat("SHOT00.pcx", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -209,7 +205,7 @@ TEST_F(ScreenShotTest, AllNamesTakenWritesNothing) {
     }
     Shoot();
     EXPECT_EQ(cinder::ConsoleText(), "M_ScreenShot: Couldn't create a PCX\n") << "a whole line";
-    EXPECT_EQ(Read("SHOT00.pcx").size(), 1u);
+    EXPECT_EQ(cinder::ReadFileBytes("SHOT00.pcx").size(), 1u);
 }
 
 TEST_F(ScreenShotTest, NoFileNoScreenshotLine) {

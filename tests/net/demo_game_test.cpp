@@ -55,7 +55,7 @@ TEST(DemoGameTest, APlayedBackDemoShowsTheLevelAsItWasRecorded) {
     ASSERT_FALSE(demo_Recording);
     ASSERT_FALSE(sv_Active);
 
-    const std::vector<u8> file = demotest::Read("d1.dem");
+    const std::vector<u8> file = cinder::ReadFileBytes("d1.dem");
     ASSERT_GT(file.size(), 68u);
     f32 startedAt;
     memcpy(&startedAt, file.data() + 20, 4);
@@ -142,7 +142,7 @@ TEST(DemoGameTest, ARecordingTypedDuringAGameRecordsTheNextOne) {
     CON_StuffCmd("disconnect", 0);
     Frames(30);
     EXPECT_FALSE(demo_Recording);
-    EXPECT_GT(demotest::Read("during.dem").size(), 68u) << cinder::ConsoleText();
+    EXPECT_GT(cinder::ReadFileBytes("during.dem").size(), 68u) << cinder::ConsoleText();
 }
 
 }  // namespace

@@ -67,13 +67,13 @@ TEST_F(DemoTest, RecordingWritesTheHeaderAndEveryHandledMessage) {
     host_GameTime = 5.5f;
     const u8 msg[] = {7, 1, 2};
     DEMO_WriteMessage(msg, 3, 0);
-    EXPECT_TRUE(demotest::Read("d1.dem").empty()) << "written beside it until the end";
+    EXPECT_TRUE(cinder::ReadFileBytes("d1.dem").empty()) << "written beside it until the end";
     DEMO_Stop();
     ByteWriter want = demotest::Header();
     BW_PatchU32(&want, 20, 0x40A00000);   // start time 5.0
     want = demotest::Demo({{0.5f, {0, 7, 1, 2}}}, want);
-    EXPECT_EQ(demotest::Read("d1.dem"), want.data);
-    EXPECT_TRUE(demotest::Read("d1.dem.tmp").empty());
+    EXPECT_EQ(cinder::ReadFileBytes("d1.dem"), want.data);
+    EXPECT_TRUE(cinder::ReadFileBytes("d1.dem.tmp").empty());
 }
 
 TEST_F(DemoTest, NamesArePlainNamesWithTheirExtension) {
@@ -91,7 +91,7 @@ TEST_F(DemoTest, NamesArePlainNamesWithTheirExtension) {
         DEMO_WriteHeader();
         DEMO_Stop();
         if (!r.file.empty()) {
-            EXPECT_EQ(demotest::Read(r.file).size(), 68u) << r.command;
+            EXPECT_EQ(cinder::ReadFileBytes(r.file).size(), 68u) << r.command;
         }
     }
     std::string refused = Run(("demo_record " + longName).c_str());
@@ -118,8 +118,8 @@ TEST_F(DemoTest, AFailedWriteIsReportedAndKeepsTheOldDemo) {
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(cinder::ConsoleText(), "file error writing demo - full.dem left as it was\n");
     EXPECT_FALSE(demo_Recording);
-    EXPECT_EQ(demotest::Read("full.dem"), old);
-    EXPECT_TRUE(demotest::Read("full.dem.tmp").empty());
+    EXPECT_EQ(cinder::ReadFileBytes("full.dem"), old);
+    EXPECT_TRUE(cinder::ReadFileBytes("full.dem.tmp").empty());
 }
 
 // Typed while a game runs, demo_record waits for the next game: the teardown of the game it ended
@@ -133,12 +133,12 @@ TEST_F(DemoTest, ARecordingWaitsForTheGameItAnnounced) {
     DEMO_WriteMessage((const u8*)"\x07", 1, 0);
     CL_Disconnect();   // its end ends the recording
     EXPECT_FALSE(demo_Recording);
-    EXPECT_EQ(demotest::Read("next.dem").size(), 68u + 10);
+    EXPECT_EQ(cinder::ReadFileBytes("next.dem").size(), 68u + 10);
 
     ASSERT_EQ(Run("demo_record never"), "Now start/join a game\n");
     EXPECT_EQ(Run("demo_stop"), "never.dem: the recording ended before its game began; nothing recorded\n");
     EXPECT_FALSE(demo_Recording);
-    EXPECT_TRUE(demotest::Read("never.dem").empty());
+    EXPECT_TRUE(cinder::ReadFileBytes("never.dem").empty());
 }
 
 // A pipe or a directory of the demo's name is the player's: no recording is renamed over it.

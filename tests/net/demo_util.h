@@ -41,15 +41,4 @@ inline void Write(const std::string& path, const std::vector<u8>& bytes) {
     fclose(f);
 }
 
-inline std::vector<u8> Read(const std::string& path) {
-    std::vector<u8> out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    u8 buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
-    fclose(f);
-    return out;
-}
-
 }  // namespace demotest
