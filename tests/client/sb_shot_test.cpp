@@ -94,7 +94,7 @@ TEST_F(StatusBarShotTest, ScreenshotsAreTheSameRunToRunAndInAnotherProcess) {
     std::string dir = MakeTempDir();
     ASSERT_TRUE(RunTestsInChild("StatusBarShotTest.WriteTheShots", "CINDER_SB_SHOTS", dir));
     for (size_t i = 0; i < first.size(); i++) {
-        std::vector<u8> other = ReadFileBytes(dir + "/sb" + std::to_string(i) + ".pcx");
+        std::vector<u8> other = ReadFileBytes(PictureFile(dir, "sb", i));
         EXPECT_EQ(FirstDifference(other, first[i]), -1) << kShots[i] << " in another process";
     }
 }
@@ -104,11 +104,7 @@ TEST_F(StatusBarShotTest, WriteTheShots) {
     const char* dir = getenv("CINDER_SB_SHOTS");
     if (!dir) GTEST_SKIP() << "only as the other process of the screenshot test";
     std::vector<std::vector<u8>> shots = ShootAll();
-    for (size_t i = 0; i < shots.size(); i++) {
-        std::ofstream f(std::string(dir) + "/sb" + std::to_string(i) + ".pcx", std::ios::binary);
-        f.write((const char*)shots[i].data(), (std::streamsize)shots[i].size());
-        ASSERT_TRUE((bool)f);
-    }
+    ASSERT_TRUE(WritePictures(dir, "sb", shots));
 }
 
 }  // namespace

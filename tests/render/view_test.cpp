@@ -81,7 +81,7 @@ TEST_F(ViewTest, FixedViewsGiveTheSameBytesRunToRunAndInAnotherProcess) {
     // A fresh process runs the table from the start and writes its PCX files for this one.
     ASSERT_TRUE(RunTestsInChild("ViewTest.WriteTheTable", "CINDER_VIEW_OUT", dir));
     for (size_t i = 0; i < first.size(); i++) {
-        std::vector<u8> other = ReadFileBytes(dir + "/view" + std::to_string(i) + ".pcx");
+        std::vector<u8> other = ReadFileBytes(PictureFile(dir, "view", i));
         EXPECT_EQ(FirstDifference(other, first[i]), -1) << kViews[i % std::size(kViews)].name << " #" << i;
     }
 }
@@ -91,11 +91,7 @@ TEST_F(ViewTest, WriteTheTable) {
     const char* dir = getenv("CINDER_VIEW_OUT");
     if (!dir) GTEST_SKIP() << "only as the other process of the fixed-view table";
     std::vector<std::vector<u8>> shots = RenderAll();
-    for (size_t i = 0; i < shots.size(); i++) {
-        std::ofstream f(std::string(dir) + "/view" + std::to_string(i) + ".pcx", std::ios::binary);
-        f.write((const char*)shots[i].data(), (std::streamsize)shots[i].size());
-        ASSERT_TRUE((bool)f);
-    }
+    ASSERT_TRUE(WritePictures(dir, "view", shots));
 }
 
 // Rolled and steep views well inside closed rooms of both levels draw every pixel at both sizes.

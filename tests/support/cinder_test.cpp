@@ -145,6 +145,19 @@ LimitedLines CountLimited(const std::string& text, const std::string& needle, co
     return out;
 }
 
+std::string PictureFile(const std::string& dir, const std::string& stem, size_t i) {
+    return dir + "/" + stem + std::to_string(i) + ".pcx";
+}
+
+bool WritePictures(const std::string& dir, const std::string& stem, const std::vector<std::vector<u8>>& pictures) {
+    for (size_t i = 0; i < pictures.size(); i++) {
+        std::ofstream f(PictureFile(dir, stem, i), std::ios::binary);
+        f.write((const char*)pictures[i].data(), (std::streamsize)pictures[i].size());
+        if (!f) return false;
+    }
+    return true;
+}
+
 std::vector<u8> ReadFileBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -51,6 +51,11 @@ void RestoreWorkingDir();
 // their output with a fresh process's use it.
 bool RunTestsInChild(const char* filter, const char* variable, const std::string& value);
 
+// The file of the i-th picture a test's child process writes for it: dir/<stem><i>.pcx. WritePictures
+// writes them all; false when one could not be written.
+std::string PictureFile(const std::string& dir, const std::string& stem, size_t i);
+bool WritePictures(const std::string& dir, const std::string& stem, const std::vector<std::vector<u8>>& pictures);
+
 // What a limited log line left in text: the lines holding needle, and the held-back counts that
 // they and the limit's closing line ("<what>: N more like it not shown") carry.
 struct LimitedLines {
