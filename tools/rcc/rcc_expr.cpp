@@ -94,6 +94,17 @@ void Gen::Enter(const Token& at) {
     if (++nesting > 200) c->Fail(at, "nested too deeply");
 }
 
+Val Gen::ParenOperand(Token* at) {
+    cur.Next();
+    cur.Expect("(");
+    *at = cur.Peek();
+    Enter(*at);
+    Val x = Expr();
+    Leave();
+    cur.Expect(")");
+    return x;
+}
+
 std::string Gen::Push(const Val& v) {
     if (!v.konst) return v.code;
     if (v.type == T_STRING) return Ins("PUSHS", Quote(v.text));
@@ -406,13 +417,8 @@ Val Gen::Primary() {
     }
     if (cur.Accept("self")) return Code(T_ACTOR, Ins("SELF"));
     if (cur.Is("bits") || cur.Is("asfloat")) {   // the word as it is, under the other tag: through a spare slot
-        cur.Next();
-        cur.Expect("(");
-        Token at = cur.Peek();
-        Enter(at);
-        Val x = Expr();
-        Leave();
-        cur.Expect(")");
+        Token at;
+        Val x = ParenOperand(&at);
         bool toInt = t.text == "bits";
         Check(x.type, toInt ? T_FLOAT : T_INT, at, ("the operand of " + t.text + "()").c_str());
         if (x.type != (toInt ? T_FLOAT : T_INT)) c->Fail(at, std::string("the operand of ") + t.text + "() is " + TypeName(x.type));
@@ -421,13 +427,8 @@ Val Gen::Primary() {
         return Code(toInt ? T_INT : T_FLOAT, Push(x) + Ins(toInt ? "DPLF" : "DPLI", slot) + Ins(toInt ? "EXLI" : "EXLF", slot));
     }
     if (cur.Is("int") || cur.Is("float") || cur.Is("rand")) {
-        cur.Next();
-        cur.Expect("(");
-        Token at = cur.Peek();
-        Enter(at);
-        Val x = Expr();
-        Leave();
-        cur.Expect(")");
+        Token at;
+        Val x = ParenOperand(&at);
         if (t.text == "rand") return Code(T_INT, Convert(x, T_INT, at, "the bound of rand") + Ins("RAND"));
         Check(x.type, t.text == "int" ? T_INT : T_FLOAT, at, ("the operand of " + t.text + "()").c_str());
         if (t.text == "float") return Code(T_FLOAT, Convert(x, T_FLOAT, at, "the operand"));

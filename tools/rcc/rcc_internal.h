@@ -203,6 +203,7 @@ struct Gen {
     Val Unary();
     Val Postfix();
     Val Primary();
+    Val ParenOperand(Token* at);   // a built-in's parenthesised operand after its name; at, its first token
     Val Call(const Token& name, const Symbol& s, const std::string& actorCode);
     const Field* FindField(const std::string& name);
     const Local* FindLocal(const std::string& name);
