@@ -21,7 +21,6 @@
 
 namespace {
 
-using tooltext::ReadFile;
 using tooltext::WriteFile;
 
 std::string BaseName(const std::string& path) {
@@ -65,13 +64,7 @@ int main(int argc, char** argv) {
     }
     if (inputs.empty() || out.empty()) return Usage();
     std::vector<rcc::Source> sources;
-    for (const std::string& path : inputs) {
-        sources.push_back({path, ""});
-        if (!ReadFile(path, &sources.back().text)) {
-            fprintf(stderr, "%s: error: cannot read the file\n", path.c_str());
-            return 1;
-        }
-    }
+    if (!tooltext::ReadSources(inputs, &sources)) return 1;
     std::vector<u8> object;
     std::string diagnostics;
     std::vector<std::string> assembly;

@@ -96,13 +96,7 @@ int main(int argc, char** argv) {
     }
     if (inputs.empty() || out.empty()) return Usage();
     std::vector<rpcasm::Source> sources;
-    for (const std::string& path : inputs) {
-        sources.push_back({path, ""});
-        if (!ReadFile(path, &sources.back().text)) {
-            fprintf(stderr, "%s: error: cannot read the file\n", path.c_str());
-            return 1;
-        }
-    }
+    if (!tooltext::ReadSources(inputs, &sources)) return 1;
     std::vector<u8> object;
     std::string errors;
     if (!rpcasm::Assemble(sources, &object, &errors)) {

@@ -91,6 +91,19 @@ inline bool ReadFile(const std::string& path, std::vector<u8>* out) {
     return true;
 }
 
+// The compilers' inputs as {path, text} sources; false, with a line naming it, at one that cannot be read.
+template <class Source>
+bool ReadSources(const std::vector<std::string>& paths, std::vector<Source>* sources) {
+    for (const std::string& path : paths) {
+        sources->push_back({path, ""});
+        if (!ReadFile(path, &sources->back().text)) {
+            fprintf(stderr, "%s: error: cannot read the file\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Writes the bytes beside the file and renames them over it; every step checked.
 inline bool WriteFile(const std::string& path, const void* data, size_t size) {
     std::string tmp = path + ".tmp";
