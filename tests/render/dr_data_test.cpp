@@ -96,8 +96,9 @@ TEST(SampleSprites, TheJournalsPicturesStandClearOfTheirWords) {
     }
 }
 
-// The menus open over the title picture: above their last rows the picture holds only the night sky
-// (its gradient's dark indices), nothing behind their titles and words.
+// The menus open over the title picture, and at 640 x 480 the main menu's last row comes down to its
+// bottom rows: the whole picture holds only the night sky (its gradient's dark indices), nothing
+// behind the menus' titles and words.
 TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
     std::vector<u8> title = ReadGenerated("sprites/title.sfd");
     const char* why = nullptr;
@@ -106,7 +107,7 @@ TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
     ASSERT_EQ(p->width, 320);
     ASSERT_EQ(p->height, 200);
     i32 over = 0;
-    for (i32 y = 0; y < 182; y++)
+    for (i32 y = 0; y < 200; y++)
         for (i32 x = 0; x < 320; x++) over += PicTexels(p)[y * 320 + x] > 15;
     EXPECT_EQ(over, 0);
 }
