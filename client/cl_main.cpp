@@ -108,7 +108,8 @@ void CL_EndLevel() {
     SB_EndLevel();
     if (cl_Active && !sv_Info.active) RES_FreeLevel();
     MIDI_Stop();
-    CON_ExecuteCommand("CD_STOP", 0);
+    // The CD commands exist only while a CD device is open (not under -nosound, nor without a drive).
+    if (CON_FindCommand("CD_STOP")) CON_ExecuteCommand("CD_STOP", 0);
     CD_Stop();
     SND_StopAll();
     if (cl_Actors) MM_Free(cl_Actors);

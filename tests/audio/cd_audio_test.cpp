@@ -79,6 +79,16 @@ TEST_F(CdAudioTest, CdPlayPlaysThatTrackToItsEnd) {
     EXPECT_EQ(CD_GetMode(), PCD_MODE_STOPPED);
 }
 
+TEST_F(CdAudioTest, ALevelEndRunsCdStop) {
+    CON_StuffCmd("cd_play 2", 0);
+    CL_EndLevel();
+    CDState s = CD_GetState();
+    EXPECT_EQ(s.currentTrack, 0) << "the cd_stop line ran";
+    EXPECT_EQ(s.playing, 0);
+    EXPECT_EQ(CD_GetMode(), PCD_MODE_STOPPED);
+    EXPECT_EQ(cinder::ConsoleText(), "");
+}
+
 TEST_F(CdAudioTest, CommandsCheckTheirTrack) {
     CON_StuffCmd("cd_play", 0);
     CON_StuffCmd("cd_play 4", 0);

@@ -205,6 +205,12 @@ TEST_F(MessageTest, ANewLevelWhoseMapCannotLoadLeavesTheGame) {
     EXPECT_EQ(sent[0].type, MSG_LEAVEREQ);
 }
 
+TEST_F(MessageTest, ALevelEndWithoutACdDriveRunsNoCdCommand) {
+    ASSERT_EQ(CON_FindCommand("cd_stop"), nullptr) << "no CD device was opened in this run";
+    CL_EndLevel();
+    EXPECT_EQ(cinder::ConsoleText(), "");
+}
+
 TEST_F(MessageTest, ALevelOnlyMessageWithoutALevelIsDropped) {
     CL_EndLevel();
     UpdateRecord r{};

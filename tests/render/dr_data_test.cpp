@@ -96,8 +96,9 @@ TEST(SampleSprites, TheJournalsPicturesStandClearOfTheirWords) {
     }
 }
 
-// The menus open over the title picture: above their last rows the picture holds only the night sky
-// (its gradient's dark indices), nothing behind their titles and words.
+// The menus open over the title picture, and at 640 x 480 the main menu's last row comes down to its
+// bottom rows: the whole picture holds only the night sky (its gradient's dark indices), nothing
+// behind the menus' titles and words.
 TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
     std::vector<u8> title = ReadGenerated("sprites/title.sfd");
     const char* why = nullptr;
@@ -106,9 +107,33 @@ TEST(SampleSprites, TheTitleLeavesTheMenusWordsClear) {
     ASSERT_EQ(p->width, 320);
     ASSERT_EQ(p->height, 200);
     i32 over = 0;
-    for (i32 y = 0; y < 182; y++)
+    for (i32 y = 0; y < 200; y++)
         for (i32 x = 0; x < 320; x++) over += PicTexels(p)[y * 320 + x] > 15;
     EXPECT_EQ(over, 0);
+}
+
+// The weapon panel draws the current weapon's icon at (30, 8) and its value from row 17, and the
+// weapon list's rows are 18 apart (icon at row 8 of each): a weapon icon ends above its value and
+// inside its row, and the panel's dark well under it ends above the value too.
+TEST(SampleSprites, TheWeaponIconsEndAboveTheirValue) {
+    std::vector<u8> icons = ReadGenerated("sprites/icons.sfd");
+    const char* why = nullptr;
+    ASSERT_TRUE(DR_CheckAnim(icons.data(), (u32)icons.size(), &why)) << (why ? why : "");
+    for (i32 i = 0; i < 3; i++) {   // the knife, the sling, the bow
+        const Pic* p = DR_PIC(icons.data(), i);
+        i32 bottom = -1;   // the lowest row with ink, on the screen
+        for (i32 y = 0; y < p->height; y++)
+            for (i32 x = 0; x < p->width; x++)
+                if (PicTexels(p)[y * p->width + x]) bottom = 8 - p->hoty + y;
+        EXPECT_GE(bottom, 8) << "weapon " << i;
+        EXPECT_LT(bottom, 17) << "weapon " << i << " runs under its value";
+    }
+    std::vector<u8> panel = ReadGenerated("statbar/weapcur.sfd");
+    ASSERT_TRUE(DR_CheckAnim(panel.data(), (u32)panel.size(), &why)) << (why ? why : "");
+    const Pic* p = DR_PIC(panel.data(), 0);
+    ASSERT_GE(p->height, 25);
+    const u8 well = PicTexels(p)[10 * p->width + 36];
+    for (i32 y = 17; y < 25; y++) EXPECT_NE(PicTexels(p)[y * p->width + 36], well) << "the well at row " << y;
 }
 
 // The console's background stands behind the menus (open while no level runs, and the Gatherings'
