@@ -105,21 +105,14 @@ VidTextureSize VidTextureCache::ChooseSize(i32 width, i32 height, i32 request) c
         s.cls = VID_ClassOf(w, h);
         return s;
     }
-    // The smallest class with slots that holds the texture whole, so that no row or column is
-    // sampled away (a wide thin rule keeps its ends); when none holds it, the class nearest in area.
     i32 record = recordIndex[request];
     f64 best = 0;
-    i32 whole = -1;
     for (i32 c = 0; c < VID_CLASSES; c++) {
         const VidTextureClass& k = classes[record][c];
         if (k.slots.empty()) continue;
         f64 err = std::fabs(1.0 - (f64)width * height / ((f64)k.width * k.height));
         if (s.cls < 0 || err <= best) best = err, s.cls = c;
-        if (k.width >= width && k.height >= height &&
-            (whole < 0 || k.width * k.height <= classes[record][whole].width * classes[record][whole].height))
-            whole = c;
     }
-    if (whole >= 0) s.cls = whole;
     if (s.cls >= 0) {
         s.width = classes[record][s.cls].width;
         s.height = classes[record][s.cls].height;

@@ -105,39 +105,13 @@ TEST_F(TexCache, BudgetFollowsTheUseCountsAndHardwareSizesUseSlottedClasses) {
         i32 w, h, cls;
         u8 resample;
     };
-    // A class that holds the texture whole goes first; else the nearest in area.
-    for (Case k : {Case{16, 64, 5, 1}, Case{64, 64, 5, 0}, Case{40, 40, 5, 1}, Case{32, 20, 2, 1}, Case{300, 300, 5, 1},
-                   Case{200, 3, 2, 1}}) {
+    for (Case k : {Case{16, 64, 2, 1}, Case{64, 64, 5, 0}, Case{40, 40, 2, 1}, Case{300, 300, 5, 1}}) {
         VidTextureSize s = c.ChooseSize(k.w, k.h, 0);
         EXPECT_EQ(s.cls, k.cls) << k.w << "x" << k.h;
         EXPECT_EQ(s.resample, k.resample) << k.w << "x" << k.h;
         EXPECT_EQ(s.transposed, 0);
     }
     EXPECT_EQ(Make(c, 64, 64, 3), 0u) << "no class of the 4-4-4-4 format owns slots";
-    c.ReleaseSlots();
-}
-
-// With the game's use counts a wide thin picture (the menu title's 200x3 rule) keeps every column,
-// and every picture takes the smallest slotted class that holds it.
-TEST_F(TexCache, HardwareSizesHoldThePictureWhole) {
-    VidTextureCache c;
-    c.Init(formats, palette, 1, 1, 1);
-    const i32 counts[][2] = {{2, 38}, {4, 9}, {5, 17}, {8, 17}, {9, 13}, {14, 1}};
-    for (const auto& k : counts) c.CountUse(k[0], 0, k[1]);
-    c.AllocateSlots(dev, 1, 4u << 20);
-    for (const auto& k : counts) ASSERT_GT(c.SlotCount(0, k[0]), 0) << k[0];
-    struct Case {
-        i32 w, h, cls;
-    };
-    for (Case k : {Case{200, 3, 14}, Case{32, 32, 2}, Case{48, 48, 5}, Case{60, 20, 4}, Case{100, 20, 8},
-                   Case{128, 100, 9}, Case{160, 200, 14}, Case{300, 300, 14}}) {
-        VidTextureSize s = c.ChooseSize(k.w, k.h, 0);
-        EXPECT_EQ(s.cls, k.cls) << k.w << "x" << k.h;
-        if (k.w <= 256) {
-            EXPECT_GE(s.width, k.w) << k.w << "x" << k.h;
-            EXPECT_GE(s.height, k.h) << k.w << "x" << k.h;
-        }
-    }
     c.ReleaseSlots();
 }
 
