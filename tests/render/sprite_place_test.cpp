@@ -106,7 +106,8 @@ protected:
 };
 
 // Each body and thing of the sample game as its script makes it (height, scale) rests on the floor
-// under its origin: a draught beside the fallen warden lies where he lies.
+// under its origin: a draught beside the fallen warden lies where he lies, and the crouched warden
+// stands where the standing one does.
 TEST_P(SpritePlaceTest, EachRestsOnTheFloorUnderItsOrigin) {
     const Body bodies[] = {
         {"figure_stand", 300, 250, 56, 1},  {"figure_walk", 300, 250, 56, 1, 1}, {"figure_down", 300, 250, 56, 1, 2},
@@ -114,6 +115,9 @@ TEST_P(SpritePlaceTest, EachRestsOnTheFloorUnderItsOrigin) {
         {"thing_jerkin", 300, 250, 24, 2},  {"thing_forgekey", 300, 250, 24, 2}, {"crown_gleam", 300, 250, 24, 2},
         {"rat_down", 300, 250, 20, 1, 1},   {"golem_down", 320, 250, 72, 1, 1},
         {"hound_run", 300, 250, 24, 1},     {"hound_down", 300, 250, 24, 1, 1},
+        // The crouched warden, 32 high: still, each foot lifted walking, reeling, fallen.
+        {"figure_crouch", 300, 250, 32, 1}, {"figure_crouch_walk", 300, 250, 32, 1}, {"figure_crouch_walk", 300, 250, 32, 1, 2},
+        {"figure_crouch_pain", 300, 250, 32, 1, 1}, {"figure_crouch_down", 300, 250, 32, 1, 2},
     };
     for (const Body& b : bodies) {
         SCOPED_TRACE(std::string(b.anim) + " frame " + std::to_string(b.frame));
