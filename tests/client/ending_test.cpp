@@ -2,7 +2,8 @@
 // main menu through the forge to the vents, the warden put on the Ember Crown there, and the
 // journey's end as a player sees it: the time and what he found, no harm to him while those lines
 // show, then the game's end into the ending's pictures through the presentation queue, then the
-// main menu over the title and the demos. The program's start-up is once per process, so this runs alone (ctest runs every test alone).
+// main menu over the title and the demos. The program's start-up is once per process, so this runs
+// alone (ctest runs every test alone).
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <string>

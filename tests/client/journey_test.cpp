@@ -5,8 +5,8 @@
 // from beyond the lava, opens the door with it, leaves for the forge, shoots its wraith and rat,
 // rides its lift to the catwalk, opens the gate with the key there and leaves for the vents, takes
 // the mail and the Bone Key there, opens the Bone Vault with it for the Glass Key, opens the terrace
-// and takes the Ember Crown, and the journey ends into its pictures and the main menu. The program's start-up is once per
-// process, so this runs alone (ctest runs every test alone).
+// and takes the Ember Crown, and the journey ends into its pictures and the main menu. The program's
+// start-up is once per process, so this runs alone (ctest runs every test alone).
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <cmath>
@@ -218,8 +218,8 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     EXPECT_TRUE(Holds(Warden(), 128)) << "the key came along";
 
     // Into the forge hall, the wraith over the trough shot down, over the bridge (the rat beyond it
-    // falls to his arrows on the way), to the lift's foot; on when it has come down, off onto the catwalk at the top, to the
-    // gate's plate (the Forge Key opens the gate) and through the passage.
+    // falls to his arrows on the way), to the lift's foot; on when it has come down, off onto the
+    // catwalk at the top, to the gate's plate (the Forge Key opens the gate) and through the passage.
     ASSERT_EQ(Find("SlagGolem"), -1) << "no golem at the gentlest skill";
     Press(SDL_SCANCODE_3, 10);   // the bow again: a new level starts him with the knife
     EXPECT_EQ(Warden()->script10[4], 3) << "the bow";

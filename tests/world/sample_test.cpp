@@ -110,15 +110,14 @@ TEST_F(SampleTest, TheJourneysLevelsLoadAndHold) {
     EXPECT_EQ(rv_NumDimmers, 2);
 }
 
-// Every way into a level (a new game, or arriving from the level before or after it) has a spot for each of four
-// players: with one usable spot, the players of a gathering all started on it.
+// Every way into a level (a new game, or arriving from the level before or after it) has a spot for
+// each of four players: with one usable spot, the players of a gathering all started on it.
 TEST_F(SampleTest, EachWayIntoALevelHasASpotForEachOfFourPlayers) {
     StartGame(CINDER_BIN_DIR "/game");
     const struct {
         const char* map;
         const char* from;
-    } ways[] = {{"demo", ""},  {"demo", "vents"}, {"forge", ""},
-                {"forge", "demo"}, {"vents", ""},      {"vents", "forge"}};
+    } ways[] = {{"demo", ""}, {"demo", "vents"}, {"forge", ""}, {"forge", "demo"}, {"vents", ""}, {"vents", "forge"}};
     for (const auto& w : ways) {
         SCOPED_TRACE(testing::Message() << w.map << " from '" << w.from << "'");
         COM_StrCopy(sv_Info.prevMapName, w.from, sizeof(sv_Info.prevMapName));
