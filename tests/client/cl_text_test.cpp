@@ -137,20 +137,21 @@ TEST_F(ClientTextTest, TheLevelExitNamesTheLevelsByTheirTitles) {
         const char* map;
         const char* title;
     } cases[] = {
-        {"demo", "The Warden's Hall"}, {"VENTS", "The Ember Vents"}, {"nowhere", "nowhere"}, {"", ""},
+        {"demo", "The Warden's Hall"}, {"Forge", "The Old Forge"}, {"VENTS", "The Ember Vents"},
+        {"nowhere", "nowhere"},        {"", ""},
     };
     for (const auto& c : cases) EXPECT_STREQ(SB_LevelTitle(c.map), c.title) << c.map;
 
     sv_Info.gameMode = 0;
     COM_StrCopy(sv_Info.mapName, "DEMO", sizeof(sv_Info.mapName));
-    COM_StrCopy(sv_Info.nextMap, "vents", sizeof(sv_Info.nextMap));
+    COM_StrCopy(sv_Info.nextMap, "forge", sizeof(sv_Info.nextMap));
     CL_ShowScoreOverlay(1);
     std::fill(pixels.begin(), pixels.end(), 0);
     CL_ScoreOverlay()->callback(0, 0, CL_ScoreOverlay());
-    // "Leaving: The Warden's Hall" (26 glyphs) and "Destination: The Ember Vents" (28), not the
-    // map names' 13 and 18.
+    // "Leaving: The Warden's Hall" (26 glyphs) and "Destination: The Old Forge" (26), not the map
+    // names' 13 and 18.
     EXPECT_GE(Columns(80, 90), 24 * 4);
-    EXPECT_GE(Columns(100, 110), 26 * 4);
+    EXPECT_GE(Columns(100, 110), 24 * 4);
     CL_ShowScoreOverlay(0);
 }
 

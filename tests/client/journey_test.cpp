@@ -2,16 +2,19 @@
 // menu with the default keys pressed through the platform layer: at the gentlest skill (no golem)
 // every creature and the warden stand upright; the warden knifes the hall's rat, takes the bow with
 // the weapon key and shoots the wraith, picks up the draught and drinks it, fetches the Forge Key
-// from beyond the lava, opens the door with it, leaves for the vents, takes the mail and the Bone
-// Key there, opens the Bone Vault with it for the Glass Key, opens the terrace and takes the Ember
-// Crown, and the journey ends into its pictures and the main menu. The program's start-up is once per
-// process, so this runs alone (ctest runs every test alone).
+// from beyond the lava, opens the door with it, leaves for the forge, shoots its wraith and rat,
+// rides its lift to the catwalk, opens the gate with the key there and leaves for the vents, takes
+// the mail and the Bone Key there, opens the Bone Vault with it for the Glass Key, opens the terrace
+// and takes the Ember Crown, and the journey ends into its pictures and the main menu. The program's
+// start-up is once per process, so this runs alone (ctest runs every test alone).
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <strings.h>
+#include <utility>
 #include "client/client.h"
 #include "client/cl_stat.h"
 #include "client/mnu_man.h"
@@ -104,6 +107,30 @@ struct Pilot {
         Release();
         return false;
     }
+    // Faces the nearest living creature within reach and holds the attack key until none is left
+    // there (or 30 s pass).
+    bool ClearAround(f32 reach) {
+        for (i32 f = 0; f < 30 * 60; f++) {
+            const Actor* p = Warden();
+            const Actor* near = nullptr;
+            f32 best = reach;
+            for (i32 i = 0; i < MAX_ACTORS; i++) {
+                const Actor* a = A_GetActor(i);
+                if (!(a->FLAGS & AF_INUSE) || !a->classIndex || a->script10[11] != 2 || a->script10[7] == kMoodDead)
+                    continue;
+                const f32 d = hypotf(a->POS[0] - p->POS[0], a->POS[1] - p->POS[1]);
+                if (d < best) best = d, near = a;
+            }
+            if (!near) {
+                Release();
+                return true;
+            }
+            Steer(Wrap(atan2f(near->POS[1] - p->POS[1], near->POS[0] - p->POS[0]) - p->ORI0), false, true);
+        }
+        Release();
+        return false;
+    }
+    static constexpr i32 kMoodDead = 2;   // a creature's mood (its word 17) once it has fallen
 };
 
 std::string Where() {
@@ -120,6 +147,21 @@ std::string Where() {
     return std::string(sv_Info.mapName) + " at " + std::to_string(p->POS[0]) + " " + std::to_string(p->POS[1]) + " " +
            std::to_string(p->POS[2]) + ", health " + std::to_string(p->HEALTH) + ", level state " +
            std::to_string(sv_Info.levelState) + " next " + sv_Info.nextMap + near;
+}
+
+// Walks the way to a level exit, goes on past its "Press USE to continue" and arrives in the next.
+void TakeTheExit(Pilot* pilot, std::initializer_list<std::pair<f32, f32>> way, const char* next) {
+    for (auto [x, y] : way) {
+        pilot->To(x, y, true);
+        if (sv_Info.levelState == 2) break;
+    }
+    ASSERT_EQ(sv_Info.levelState, 2) << "the exit taken; " << Where();
+    EXPECT_STREQ(sv_Info.nextMap, next);
+    Press(SDL_SCANCODE_SPACE, 10);   // "Press USE to continue"
+    for (i32 f = 0; f < 300 && strcasecmp(sv_Info.mapName, next); f++) Frames(1);
+    ASSERT_EQ(strcasecmp(sv_Info.mapName, next), 0) << Where();
+    Frames(60);
+    ASSERT_NE(Warden(), nullptr);
 }
 
 TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
@@ -172,17 +214,35 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     EXPECT_TRUE(listed) << "the key in the status bar's item list";
     ASSERT_TRUE(pilot.To(1470, 256, true)) << Where();
     Frames(90);   // the door sinks
-    for (auto [x, y] : {std::pair{1600.0f, 256.0f}, {1760.0f, 256.0f}}) {
-        pilot.To(x, y, true);
-        if (!strcasecmp(sv_Info.mapName, "vents")) break;
-    }
-    ASSERT_EQ(sv_Info.levelState, 2) << "the exit taken; " << Where();
-    Press(SDL_SCANCODE_SPACE, 10);   // "Press USE to continue"
-    for (i32 f = 0; f < 300 && strcasecmp(sv_Info.mapName, "vents"); f++) Frames(1);
-    ASSERT_EQ(strcasecmp(sv_Info.mapName, "vents"), 0) << Where();
-    Frames(60);
-    ASSERT_NE(Warden(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(TakeTheExit(&pilot, {{1600, 256}, {1760, 256}}, "forge"));
     EXPECT_TRUE(Holds(Warden(), 128)) << "the key came along";
+
+    // Into the forge hall, the wraith over the trough shot down, over the bridge (the rat beyond it
+    // falls to his arrows on the way), to the lift's foot; on when it has come down, off onto the
+    // catwalk at the top, to the gate's plate (the Forge Key opens the gate) and through the passage.
+    ASSERT_EQ(Find("SlagGolem"), -1) << "no golem at the gentlest skill";
+    Press(SDL_SCANCODE_3, 10);   // the bow again: a new level starts him with the knife
+    EXPECT_EQ(Warden()->script10[4], 3) << "the bow";
+    for (auto [x, y] : {std::pair{300.0f, 128.0f}, {520.0f, 128.0f}}) ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    ASSERT_TRUE(pilot.Kill("AshWraith")) << Where();
+    for (auto [x, y] : {std::pair{700.0f, 128.0f}, {960.0f, 128.0f}}) ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    ASSERT_TRUE(pilot.To(1230, 256, true)) << Where();
+    ASSERT_TRUE(pilot.ClearAround(400)) << "none to follow him onto the lift; " << Where();
+    const Actor* lift = A_GetActor(Find("Lift"));
+    ASSERT_TRUE(lift->FLAGS & AF_POLYOBJ);
+    constexpr f32 kBottom = 0;   // the lift's height on the hall floor
+    bool wasUp = lift->POS[2] > kBottom + 1;
+    for (i32 f = 0; f < 12 * 60 && !(wasUp && lift->POS[2] <= kBottom + 1); f++) {
+        wasUp = wasUp || lift->POS[2] > kBottom + 1;
+        Frames(1);
+    }
+    ASSERT_LE(lift->POS[2], kBottom + 1) << "the lift came down";
+    ASSERT_TRUE(pilot.To(1344, 256, false)) << Where();
+    for (i32 f = 0; f < 8 * 60 && lift->POS[2] < kBottom + 127; f++) Frames(1);
+    ASSERT_GE(Warden()->POS[2], 128) << "the lift took him up; " << Where();
+    for (auto [x, y] : {std::pair{1344.0f, 400.0f}, {1360.0f, 432.0f}}) ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(120);   // the gate sinks
+    ASSERT_NO_FATAL_FAILURE(TakeTheExit(&pilot, {{1500, 432}, {1752, 432}}, "vents"));
 
     // Over the bridge, to the mail and the Bone Key, back over it to the Bone Vault and its Glass Key,
     // over the bridge again and up the ramp through the terrace door to the crown.

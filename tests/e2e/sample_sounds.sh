@@ -6,16 +6,17 @@
 waits=$(printf 'wait;%.0s' $(seq 30))
 {
     echo
-    echo "alias next1 \"${waits}map vents;next2\""
-    echo "alias next2 \"${waits}map fxhall;next3\""
-    echo "alias next3 \"${waits}echo played\""
+    echo "alias next1 \"${waits}map forge;next2\""
+    echo "alias next2 \"${waits}map vents;next3\""
+    echo "alias next3 \"${waits}map fxhall;next4\""
+    echo "alias next4 \"${waits}echo played\""
 } >> zordemo.cfg
 SDL_AUDIODRIVER=dummy "$exe" -novideo -conecho +map demo +next1 >out.log 2>err.log &
 pid=$!
-for _ in $(seq 400); do grep -q "^played" conout.txt 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 600); do grep -q "^played" conout.txt 2>/dev/null && break; sleep 0.05; done
 kill -TERM $pid
 wait $pid
 grep -q "^played" conout.txt || fail "the levels did not all start"
-[ "$(grep -c '^common_pre' conout.txt)" -ge 3 ] || fail "not every level started"
+[ "$(grep -c '^common_pre' conout.txt)" -ge 4 ] || fail "not every level started"
 if grep -h "Can't find '" conout.txt err.log; then fail "a file the game asks for is missing"; fi
 echo "sample_sounds: ok"

@@ -339,7 +339,8 @@ f32 NearestCreature(f32 x, f32 y) {
 // the level begins, nothing touches him in his first four seconds, and he lives long: a minute and
 // more at the gentlest, less at each harder skill (more creatures, quicker), yet more than a moment
 // at the hardest. In the hall they come for him; fallen, he rises to another grace with no creature
-// waiting by him. (The vents' rats are beyond their reach of the arrival chamber.)
+// waiting by him. (The forge's creatures wait out of sight of its arrival hall, the vents' rats are
+// beyond their reach of the arrival chamber.)
 TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSpot) {
     const struct {
         const char* level;
@@ -348,7 +349,8 @@ TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSp
         bool dies;
     } cases[] = {
         {"demo", 0, 60, 600, true},   {"demo", 1, 25, 300, true},   {"demo", 2, 15, 240, true},
-        {"demo", 3, 12, 120, true},   {"vents", 0, 60, 60, false},  {"vents", 2, 15, 60, false},
+        {"demo", 3, 12, 120, true},   {"forge", 0, 60, 60, false},  {"forge", 2, 15, 60, false},
+        {"forge", 3, 12, 60, false},  {"vents", 0, 60, 60, false},  {"vents", 2, 15, 60, false},
         {"vents", 3, 12, 60, false},
     };
     f32 lived[4] = {};

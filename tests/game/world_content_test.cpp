@@ -92,7 +92,8 @@ TEST_F(WorldContent, LevelExitsChangeToTheirTravelRowsLevel) {
         f32 near[3];
         const char* next;
     } cases[] = {
-        {"demo", {1740, 256, 64}, "vents"},
+        {"demo", {1740, 256, 64}, "forge"},
+        {"forge", {1752, 432, 128}, "vents"},
         {"vents", {1512, 432, 128}, "demo"},
     };
     for (const auto& c : cases) {
@@ -139,7 +140,7 @@ TEST_F(WorldContent, DoorPlateOpensTheNamedDoorAndShowsItsMessage) {
     world.Step(30);
     EXPECT_EQ(door->script10[W_USED - 10], 0) << "locked";
     const std::string to = "gamePrintPlayer " + std::to_string(A_ActorIndex(me)) + " 3 254 ";
-    std::vector<std::string> shown = {to + "Locked: the Forge Key.", to + "To the Ember Vents"};
+    std::vector<std::string> shown = {to + "Locked: the Forge Key.", to + "To the Old Forge"};
     EXPECT_EQ(shownSoFar(), shown);
     PlayerAt(1408, 352, 64);   // the key
     world.Step(12);

@@ -94,9 +94,9 @@ TEST_F(ViewTest, WriteTheTable) {
     ASSERT_TRUE(WritePictures(dir, "view", shots));
 }
 
-// Rolled and steep views well inside closed rooms of both levels draw every pixel at both sizes.
-// Each once left a few pixels at a screen edge: a face or node box reaching less than a unit past
-// a frustum plane was culled, or a face reaching only the last column was taken as hidden.
+// Rolled and steep views well inside closed rooms of the journey's levels draw every pixel at both
+// sizes. Each once left a few pixels at a screen edge: a face or node box reaching less than a unit
+// past a frustum plane was culled, or a face reaching only the last column was taken as hidden.
 TEST(ClosedRoomViews, CoverEveryPixel) {
     struct Case {
         const char* level;
@@ -107,6 +107,10 @@ TEST(ClosedRoomViews, CoverEveryPixel) {
         {"demo", {{426.169f, 97.3556f, 188.369f}, 0.517969f, 2.28152f, 0.947856f}},
         {"demo", {{870.117f, 109.293f, 178.899f}, 4.60447f, 0.906831f, -0.959109f}},
         {"demo", {{642.607f, 388.448f, 90.755f}, 3.4619f, 0.212024f, -1.31483f}},
+        {"forge", {{700, 0, 160}, 2.0f, 1.3f, 0.6f}},
+        {"forge", {{1088, -400, 100}, 5.19247f, 1.96384f, 2.22498f}},
+        {"forge", {{200, 128, 96}, 0.517969f, 2.28152f, 0.947856f}},
+        {"forge", {{1600, 432, 192}, 4.60447f, 0.906831f, -0.959109f}},
         {"vents", {{915.61f, 125.505f, 195.309f}, 1.14808f, 2.55713f, -0.190562f}},
         {"vents", {{1199.14f, 458.297f, 273.705f}, 3.76003f, 0.509786f, -0.728129f}},
         {"vents", {{572.799f, -215.968f, 194.411f}, 4.20939f, 2.78587f, -2.60071f}},
@@ -114,7 +118,7 @@ TEST(ClosedRoomViews, CoverEveryPixel) {
     };
     ViewHarness view;
     ASSERT_TRUE(view.Start(CINDER_BIN_DIR "/game"));
-    for (const char* level : {"demo", "vents"}) {
+    for (const char* level : {"demo", "forge", "vents"}) {
         view.SetScreen(320, 200);
         ASSERT_TRUE(view.LoadLevel(level)) << ConsoleText();
         for (const i32* size : {kSmall, kLarge}) {

@@ -443,8 +443,9 @@ TEST_F(MapcTest, AFloorEdgeMetByManyDoorwaysIsCutToStayWithinTheVertexLimit) {
 TEST(SampleLevels, KeepEveryPromise) {
     const struct {
         const char* name;
-        size_t dimmers;   // DIM_GLOW and DIM_FLICKER; the demo's lava pit has DIM_LAVA too
-    } levels[] = {{"demo", 3}, {"vents", 2}};
+        size_t dimmers;   // DIM_GLOW and DIM_FLICKER; the demo's lava pit has DIM_LAVA too, the forge
+                          // DIM_LAVA and DIM_FLICKER
+    } levels[] = {{"demo", 3}, {"forge", 2}, {"vents", 2}};
     for (const auto& [name, dimmers] : levels) {
         Mbm m = tooltest::ReadMbm(tooltest::ReadBytes(std::string(CINDER_BIN_DIR) + "/gen/zor/MAPS/" + name + ".mbm"));
         EXPECT_EQ(Problems(m), std::vector<std::string>{}) << name;

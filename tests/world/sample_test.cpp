@@ -1,4 +1,4 @@
-// Compiled maps through the engine: the sample game's two levels from its pack, the map list of the
+// Compiled maps through the engine: the sample game's levels from its pack, the map list of the
 // menu, and a tiny source compiled by mapc.
 #include <unistd.h>
 #include <cstdio>
@@ -73,7 +73,7 @@ protected:
     std::vector<Actor>& pool = spawner.pool;
 };
 
-TEST_F(SampleTest, BothLevelsLoadAndHold) {
+TEST_F(SampleTest, TheJourneysLevelsLoadAndHold) {
     StartGame(CINDER_BIN_DIR "/game");
     ASSERT_EQ(rv_NumLiquids, 2);
     LoadLevel("demo");
@@ -95,19 +95,29 @@ TEST_F(SampleTest, BothLevelsLoadAndHold) {
     RES_FreeLevel();
 
     COM_StrCopy(sv_Info.prevMapName, "demo", sizeof(sv_Info.prevMapName));
+    COM_StrCopy(sv_Info.mapName, "forge", sizeof(sv_Info.mapName));
+    LoadLevel("forge");
+    EXPECT_EQ(rv_NumPolyobjs, 3);   // the lift, the gate, the store's hidden door
+    ASSERT_EQ(rv_NumDimmers, 2);
+    EXPECT_STREQ(rv_Dimmers[0].name, "DIM_LAVA");   // the trough's and the smelter's, driven by a script
+    EXPECT_STREQ(rv_Dimmers[1].name, "DIM_FLICKER");
+    EXPECT_GT(FacesWith(FF_LIQUID), 0);
+    RES_FreeLevel();
+
+    COM_StrCopy(sv_Info.prevMapName, "forge", sizeof(sv_Info.prevMapName));
     COM_StrCopy(sv_Info.mapName, "vents", sizeof(sv_Info.mapName));
     LoadLevel("vents");
     EXPECT_EQ(rv_NumDimmers, 2);
 }
 
-// Every way into a level (a new game, or arriving from the other level) has a spot for each of four
-// players: with one usable spot, the players of a gathering all started on it.
+// Every way into a level (a new game, or arriving from the level before or after it) has a spot for
+// each of four players: with one usable spot, the players of a gathering all started on it.
 TEST_F(SampleTest, EachWayIntoALevelHasASpotForEachOfFourPlayers) {
     StartGame(CINDER_BIN_DIR "/game");
     const struct {
         const char* map;
         const char* from;
-    } ways[] = {{"demo", ""}, {"demo", "vents"}, {"vents", ""}, {"vents", "demo"}};
+    } ways[] = {{"demo", ""}, {"demo", "vents"}, {"forge", ""}, {"forge", "demo"}, {"vents", ""}, {"vents", "forge"}};
     for (const auto& w : ways) {
         SCOPED_TRACE(testing::Message() << w.map << " from '" << w.from << "'");
         COM_StrCopy(sv_Info.prevMapName, w.from, sizeof(sv_Info.prevMapName));
@@ -129,17 +139,19 @@ TEST_F(SampleTest, EachWayIntoALevelHasASpotForEachOfFourPlayers) {
 
 TEST_F(SampleTest, ModesAndTheMapList) {
     StartGame(CINDER_BIN_DIR "/game");
-    u32 demo = 0, vents = 0;
+    u32 demo = 0, forge = 0, vents = 0;
     RV_GetMapModes("demo.mbm", &demo);
+    RV_GetMapModes("Forge.mbm", &forge);
     RV_GetMapModes("VENTS.MBM", &vents);
     EXPECT_EQ(demo, 0xC3u);
+    EXPECT_EQ(forge, 0xC3u);
     EXPECT_EQ(vents, 0xD1u);
     for (MenuMapEntry& m : mnu_Maps) m = MenuMapEntry{};
     RES_ListMaps();
     std::map<std::string, i32> rows;
     for (const MenuMapEntry& m : mnu_Maps)
         if (m.name[0]) rows[m.name] = m.modes;
-    EXPECT_EQ(rows, (std::map<std::string, i32>{{"DEMO", 0xC3}, {"FXHALL", 0xC0}, {"VENTS", 0xD1}}));
+    EXPECT_EQ(rows, (std::map<std::string, i32>{{"DEMO", 0xC3}, {"FORGE", 0xC3}, {"FXHALL", 0xC0}, {"VENTS", 0xD1}}));
 }
 
 TEST_F(SampleTest, ATinySourceCompiledByMapcLoads) {
