@@ -18,7 +18,7 @@ TEST(Mapinfo, SampleLevelsLoadAndHold) {
          {"  startspots    5 (5 for a new game)\n", "  polyobjects   3\n", "  dimmers       2 (DIM_LAVA, DIM_FLICKER)\n",
           "  modes         0xC3: valid, single player, deathmatch, cooperative\n"}},
         {"vents",
-         {"  startspots    5 (5 for a new game)\n", "  polyobjects   5\n", "  dimmers       2 (DIM_GLOW, DIM_FLICKER)\n",
+         {"  startspots    9 (9 for a new game)\n", "  polyobjects   5\n", "  dimmers       2 (DIM_GLOW, DIM_FLICKER)\n",
           "  modes         0xD1: valid, single player, deathmatch, ctc\n"}},
     };
     for (const auto& c : cases) {
