@@ -119,6 +119,9 @@ void CL_EndLevel() {
     cl_ActorExtras = nullptr;
     cl_Status = nullptr;
     OVL_Remove(&cl_PauseOverlay);
+    // The pause goes with the level: a server starting the next one unpauses only the clients it
+    // already has, and a client joining it afresh would stand still for good.
+    cl_Paused = 0;
     cl_Active = 0;
 }
 

@@ -172,6 +172,8 @@ void NET_QueueServerMsg(const NetMsg* msg);
 void NET_QueueClientMsg(const NetMsg* msg);
 i32 NET_PopServerMsg(NetMsg* out);
 i32 NET_PopClientMsg(NetMsg* out);
+// Frees every message both inboxes still hold, for a session that ends with its server and client.
+void NET_DropInboxes();
 
 void NET_AddNode(u32 node, const char* name, i32 local, i32 isServer);
 void NET_RemoveNode(u32 node);

@@ -249,6 +249,13 @@ static i32 NET_Pop(std::deque<NetMsg>& q, NetMsg* out) {
 i32 NET_PopServerMsg(NetMsg* out) { return NET_Pop(net_ServerInbox, out); }
 i32 NET_PopClientMsg(NetMsg* out) { return NET_Pop(net_ClientInbox, out); }
 
+void NET_DropInboxes() {
+    for (std::deque<NetMsg>* q : {&net_ServerInbox, &net_ClientInbox}) {
+        for (NetMsg& m : *q) free(m.data);
+        q->clear();
+    }
+}
+
 // ---- Log limits ----
 
 constexpr u32 NET_LOG_WINDOW_MS = 10000;

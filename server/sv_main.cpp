@@ -182,6 +182,10 @@ void SV_Disconnect() {
     if (cl_Active) CL_Disconnect();
     i32 protocol = net_Protocol;
     NET_Reset();
+    // Both ends are gone, so what they left queued is nobody's: the local client's KICK sent above
+    // would be read in the next session, whose local nodes have the same numbers, before that
+    // server's WELCOME.
+    NET_DropInboxes();
     if (protocol >= 0) NET_SelectProtocol(protocol);
 }
 
