@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "game/physics.h"
 #include "render/rv_surf.h"
 #include "script/pc.h"
 #include "server/server.h"
@@ -150,6 +151,35 @@ TEST_F(WorldContent, DoorPlateOpensTheNamedDoorAndShowsItsMessage) {
     EXPECT_EQ(door->script10[W_USED - 10], 1) << "opened";
     EXPECT_FLOAT_EQ(door->polyTarget[2], 64 - 100);
     EXPECT_EQ(shownSoFar(), shown);
+}
+
+// A shut door stops sight as it stops the warden: the wraith waiting behind the passage door, in
+// line with him through it, neither sees him nor leaves its place till the door opens.
+TEST_F(WorldContent, AShutDoorHidesWhatWaitsBehindIt) {
+    Load("demo");
+    ASSERT_FALSE(HasFatalFailure());
+    Actor* door = Spawned("name", "MyDoor");
+    Actor* wraith = nullptr;
+    for (i32 i = 0; i < MAX_ACTORS && !wraith; i++) {
+        Actor* a = A_GetActor(i);
+        if ((a->FLAGS & AF_INUSE) && a->worldActor >= 0 && a->worldActor < rv_NumWorldActors &&
+            KV_HasKeyValue(&rv_WorldActors[a->worldActor], "actortype", "AshWraith") &&
+            KV_HasKeyValue(&rv_WorldActors[a->worldActor], "waits", "1"))
+            wraith = a;
+    }
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(wraith, nullptr);
+    ASSERT_GT(wraith->POS[0], door->POS[0]) << "it waits behind the door";
+    const f32 home[2] = {wraith->POS[0], wraith->POS[1]};
+    Actor* me = PlayerAt(1180, 200, 64);
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(PH_LineOfSight(wraith, me), 0);
+    EXPECT_EQ(PH_LineOfSight(me, wraith), 0) << "nor does his bow find it";
+    world.Step(30);
+    EXPECT_FLOAT_EQ(wraith->POS[0], home[0]);
+    EXPECT_FLOAT_EQ(wraith->POS[1], home[1]);
+    door->FLAGS &= ~AF_SOLID;   // as a door was before: no longer in the way of a trace
+    EXPECT_EQ(PH_LineOfSight(wraith, me), 1) << "the two stand in line through the doorway";
 }
 
 // The vents' lift rises its "height" of 128 at 64 a second, waits three seconds and comes back down.
