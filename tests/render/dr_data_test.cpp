@@ -54,15 +54,27 @@ TEST(SampleSprites, EachPassesTheCheckWithTheShapeItsUserExpects) {
     EXPECT_EQ(DR_PIC(font.data(), 96)->width, 8);
 }
 
-// The menu fonts hold every letter whole: the tails of g, j, p, q and y (and of the comma) reach
-// below the line the other small letters stand on, rather than being squeezed above it.
-TEST(SampleSprites, TheMenuFontsLettersReachBelowTheLine) {
-    for (const char* name : {"fonts/menufont.sfd", "fonts/menugray.sfd"}) {
-        SCOPED_TRACE(name);
-        std::vector<u8> font = ReadGenerated(name);
+// Every font holds its letters whole: the tails of g, j, p, q and y (and the menus' comma) reach
+// below the line the other small letters stand on, rather than being squeezed above it, where a p
+// reads as an r (the console's and messages' "up" read "ur").
+TEST(SampleSprites, TheFontsLettersReachBelowTheLine) {
+    const struct {
+        const char* name;
+        i32 count, tail;
+        const char* tails;
+    } fonts[] = {
+        {"fonts/menufont.sfd", 97, 3, "gjpqy,"},
+        {"fonts/menugray.sfd", 97, 3, "gjpqy,"},
+        {"fonts/scifnt.sfd", 97, 1, "gjpqy"},
+        {"fonts/pdfntred.sfd", 94, 1, "gjpqy"},
+        {"fonts/pdfntgrn.sfd", 94, 1, "gjpqy"},
+    };
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.name);
+        std::vector<u8> font = ReadGenerated(f.name);
         const char* why = nullptr;
         ASSERT_TRUE(DR_CheckAnim(font.data(), (u32)font.size(), &why)) << (why ? why : "");
-        ASSERT_EQ(((const Anim*)font.data())->count, 97);
+        ASSERT_EQ(((const Anim*)font.data())->count, f.count);
         // The lowest row with ink of a glyph.
         auto lowest = [&](char c) {
             const Pic* g = DR_PIC(font.data(), c - 32);
@@ -74,7 +86,7 @@ TEST(SampleSprites, TheMenuFontsLettersReachBelowTheLine) {
         const i32 line = lowest('a');
         ASSERT_GT(line, 0);
         for (char c : {'b', 'e', 'm', 'x', 'A', 'Z'}) EXPECT_EQ(lowest(c), line) << c;
-        for (char c : {'g', 'j', 'p', 'q', 'y', ','}) EXPECT_GE(lowest(c), line + 3) << c;
+        for (const char* c = f.tails; *c; c++) EXPECT_GE(lowest(*c), line + f.tail) << *c;
     }
 }
 
