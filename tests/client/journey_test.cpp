@@ -2,8 +2,9 @@
 // menu with the default keys pressed through the platform layer: at the gentlest skill (no golem)
 // every creature and the warden stand upright; the warden knifes the hall's rat, takes the bow with
 // the weapon key and shoots the wraith, picks up the draught and drinks it, fetches the Forge Key
-// from beyond the lava, opens the door with it, leaves for the forge, shoots its wraith and rat,
-// rides its lift to the catwalk, opens the gate with the key there and leaves for the vents, takes
+// from beyond the lava, opens the door with it, leaves for the forge, shoots its wraith, takes the
+// draught by the anvil (his current item though he holds the key) and shoots the rat, rides its lift
+// to the catwalk, opens the gate with the key there and leaves for the vents, takes
 // the mail and the Bone Key there, opens the Bone Vault with it for the Glass Key, opens the terrace
 // and takes the Ember Crown, and the journey ends into its pictures and the main menu. The program's
 // start-up is once per process, so this runs alone (ctest runs every test alone).
@@ -225,6 +226,14 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     EXPECT_EQ(Warden()->script10[4], 3) << "the bow";
     for (auto [x, y] : {std::pair{300.0f, 128.0f}, {520.0f, 128.0f}}) ASSERT_TRUE(pilot.To(x, y, true)) << Where();
     ASSERT_TRUE(pilot.Kill("AshWraith")) << Where();
+    // The draught by the anvil: though he carries the key (his current item once the hall's draught
+    // is drunk), the draught becomes current, so the item key drinks it as its notice says.
+    for (auto [x, y] : {std::pair{520.0f, -200.0f}, {560.0f, -200.0f}}) ASSERT_TRUE(pilot.To(x, y, true)) << Where();
+    Frames(10);
+    ASSERT_TRUE(Holds(Warden(), 1)) << "the anvil's draught; " << Where();
+    ASSERT_GE(Warden()->curItem, 0);
+    EXPECT_EQ(A_GetActor(Warden()->curItem)->script10[12], 1) << "the draught is the current item";
+    ASSERT_TRUE(pilot.To(520.0f, 128.0f, true)) << Where();
     for (auto [x, y] : {std::pair{700.0f, 128.0f}, {960.0f, 128.0f}}) ASSERT_TRUE(pilot.To(x, y, true)) << Where();
     ASSERT_TRUE(pilot.To(1230, 256, true)) << Where();
     ASSERT_TRUE(pilot.ClearAround(400)) << "none to follow him onto the lift; " << Where();
