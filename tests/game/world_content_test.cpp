@@ -182,6 +182,33 @@ TEST_F(WorldContent, AShutDoorHidesWhatWaitsBehindIt) {
     EXPECT_EQ(PH_LineOfSight(wraith, me), 1) << "the two stand in line through the doorway";
 }
 
+// A hidden door opens for the warden who walks into it, never for a creature that brushes it: the
+// forge's store stood open, and counted found, where no warden had been.
+TEST_F(WorldContent, AHiddenDoorOpensForTheWardenAlone) {
+    Load("demo");
+    ASSERT_FALSE(HasFatalFailure());
+    Actor* door = nullptr;
+    Actor* rat = nullptr;
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        Actor* a = A_GetActor(i);
+        if (!(a->FLAGS & AF_INUSE) || a->worldActor < 0 || a->worldActor >= rv_NumWorldActors) continue;
+        const WorldActor* wa = &rv_WorldActors[a->worldActor];
+        if (!door && KV_HasKeyValue(wa, "secret", "1")) door = a;
+        if (!rat && KV_HasKeyValue(wa, "actortype", "CinderRat")) rat = a;
+    }
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(rat, nullptr);
+    Actor* me = PlayerAt(128, 256, 0);
+    ASSERT_NE(me, nullptr);
+    world.Step(2);
+    PC_PostMessage(door, AMSG_HITACTOR, 0, (f32)A_ActorIndex(rat), 0, 0);
+    world.Step(12);
+    EXPECT_EQ(door->script10[W_USED - 10], 0) << "a rat ran into it";
+    PC_PostMessage(door, AMSG_HITACTOR, 0, (f32)A_ActorIndex(me), 0, 0);
+    world.Step(12);
+    EXPECT_EQ(door->script10[W_USED - 10], 1) << "the warden walked into it";
+}
+
 // The vents' lift rises its "height" of 128 at 64 a second, waits three seconds and comes back down.
 TEST_F(WorldContent, LiftRisesItsHeightAndComesBack) {
     Load("vents");
