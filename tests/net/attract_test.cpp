@@ -40,9 +40,10 @@ TEST(AttractTest, TheLoopPlaysTheTitleAndTheDemosAndGoesPastAMissingOne) {
     // Over two rounds of the loop, what each entry did while it was the current one.
     std::string seen;   // the entries in the order they became current
     std::set<std::string> levels;   // demos whose playback showed a level
-    std::string last;
+    std::string last, printed;   // all the loop printed, which no script fault may be among
     for (i32 frame = 0; frame < 60 * 60; frame++) {
         Frames(1);
+        printed += cinder::ConsoleText();
         const std::string now = Current();
         if (now != last && !now.empty()) seen += now + "|";
         last = now;
@@ -51,6 +52,10 @@ TEST(AttractTest, TheLoopPlaysTheTitleAndTheDemosAndGoesPastAMissingOne) {
     const std::string round = "PIC: sprites\\title.sfd|DEM: demo1.dem|DEM: demo2.dem|DEM: demo3.dem|";
     EXPECT_EQ(seen.substr(0, 2 * round.size()), round + round);
     EXPECT_EQ(levels, (std::set<std::string>{"DEM: demo1.dem", "DEM: demo3.dem"}));
+    for (const char* fault : {"PC_Parse", "PC_MAN", "Can't find"}) {
+        const size_t at = printed.find(fault);
+        EXPECT_EQ(at, std::string::npos) << printed.substr(at == std::string::npos ? 0 : at, 200);
+    }
     CON_ExecuteCommand("queuestop", 0);
 }
 
