@@ -21,26 +21,19 @@ using cinder::program::Frames;
 using cinder::program::Key;
 using namespace journey;
 
-void Tap(SDL_Scancode sc) {
-    Key(sc, true);
-    Frames(1);
-    Key(sc, false);
-    Frames(1);
-}
-
 // Opens the console with Shift+` unless it is open, and types the line and Enter.
 void TypeLine(const char* line) {
     if (!CON_IsVisible()) {
         Key(SDL_SCANCODE_LSHIFT, true);
         Frames(1);
-        Tap(SDL_SCANCODE_GRAVE);
+        Press(SDL_SCANCODE_GRAVE, 1);
         Key(SDL_SCANCODE_LSHIFT, false);
         Frames(20);
     }
     ASSERT_TRUE(CON_IsVisible());
     for (const char* p = line; *p; p++)
-        Tap(*p == ' ' ? SDL_SCANCODE_SPACE : (SDL_Scancode)(SDL_SCANCODE_A + (*p - 'a')));
-    Tap(SDL_SCANCODE_RETURN);
+        Press(*p == ' ' ? SDL_SCANCODE_SPACE : (SDL_Scancode)(SDL_SCANCODE_A + (*p - 'a')), 1);
+    Press(SDL_SCANCODE_RETURN, 1);
 }
 
 // How far the warden walks while the forward key is held for a second.
