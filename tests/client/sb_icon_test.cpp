@@ -35,6 +35,12 @@ protected:
             for (i32 i = x; i < x + size; i++) pixels.push_back(view.Pixel(i, j));
         return pixels;
     }
+    std::vector<u8> Whole() const {
+        std::vector<u8> pixels;
+        for (i32 j = 0; j < 200; j++)
+            for (i32 i = 0; i < 320; i++) pixels.push_back(view.Pixel(i, j));
+        return pixels;
+    }
     std::vector<u8> image;
 };
 
@@ -76,6 +82,56 @@ TEST_F(SampleIconTest, EveryItemOfTheSampleGameHasItsOwnIcon) {
         SB_DrawIcon(service, 64, X, Y);
         EXPECT_EQ(Ink(0, 0, 320, 200), 0) << service;
     }
+}
+
+// A guest of a remote host (no server in its process, no server actor pool) draws the icons and
+// journal pictures a host draws, from the services of its own pack, and its console stays quiet.
+TEST_F(SampleIconTest, AGuestDrawsWhatAHostDraws) {
+    // Every corner panel and list, and the four picture pages, once for each weapon and item.
+    const auto frames = [&] {
+        status.weaponCount = 3;
+        status.weapons[0] = {1, 999};
+        status.weapons[1] = {4, 20};
+        status.weapons[2] = {8, 15};
+        status.itemCount = 2;
+        status.items[0] = {1, 1};
+        status.items[1] = {128, 1};
+        status.pddArmorMask = 3;
+        status.pddEnemyMask = 0xF;
+        std::vector<std::vector<u8>> shots;
+        for (i32 k = 0; k < 3; k++) {
+            status.weaponCurrent = k;
+            status.itemCurrent = k % 2;
+            pdd_ArmorSelection = k % 2;
+            pdd_EnemySelection = k;
+            ClearFrame();
+            SB_DrawWeaponPanel(0, 0, &sb_Overlays[SBO_WEAPONPANEL]);
+            SB_DrawWeaponList(0, 40, &sb_Overlays[SBO_WEAPONLIST]);
+            SB_DrawItemPanel(260, 0, &sb_Overlays[SBO_ITEMPANEL]);
+            SB_DrawItemList(260, 40, &sb_Overlays[SBO_ITEMLIST]);
+            shots.push_back(Whole());
+            for (auto page : {PDD_DrawWeaponPage, PDD_DrawArmorPage, PDD_DrawItemPage, PDD_DrawEnemyPage}) {
+                ClearFrame();
+                page(64, 0, &sb_Overlays[SBO_PDDMID]);
+                shots.push_back(Whole());
+            }
+        }
+        return shots;
+    };
+    const auto host = frames();
+    A_FreeActors();   // between a local server's levels: no actor 0, no icon
+    const auto none = frames();
+    for (size_t i = 0; i < host.size(); i++) EXPECT_NE(host[i], none[i]) << "shot " << i << " has pictures";
+
+    sv_Active = 0;   // the guest's level starts without a server in its process
+    SB_EndLevel();
+    SB_StartLevel();
+    ClearConsole();
+    const i32 faults = pc_FaultCount;
+    const auto guest = frames();
+    for (size_t i = 0; i < host.size(); i++) EXPECT_EQ(guest[i], host[i]) << "shot " << i;
+    EXPECT_EQ(pc_FaultCount, faults);
+    EXPECT_EQ(ConsoleText(), "");
 }
 
 }  // namespace
