@@ -229,6 +229,26 @@ TEST_F(CombatTest, AWeaponsNumberIsWhatItHasLeft) {
     EXPECT_EQ(*stock(3), 20);
 }
 
+// A warden alone who reads his journal (his status-bar button held) is left be by the rat at his
+// side while it is open, and hunted again once he closes it; in a gathering reading spares no one.
+TEST_F(CombatTest, AWardenAloneIsLeftBeWhileHeReadsHisJournal) {
+    for (f32 netgame : {0.0f, 1.0f}) {
+        SCOPED_TRACE(netgame);
+        CON_SetVariableValue("rule_netgame", netgame);
+        ASSERT_EQ(CON_GetVariableValue("rule_netgame"), netgame);
+        Begin(Arena("CinderRat", 200, 0));
+        ASSERT_FALSE(HasFatalFailure());
+        for (i32 f = 0; f < 10 * 60; f++) Frame(0, 0, 0, PCF_STATBAR);
+        if (netgame == 0) EXPECT_EQ(me->actor->HEALTH, 100) << "left be";
+        else EXPECT_LT(me->actor->HEALTH, 100) << "bitten as he reads";
+        const i32 read = me->actor->HEALTH;
+        for (i32 f = 0; f < 10 * 60; f++) Frame(0, 0, 0, 0);
+        EXPECT_LT(me->actor->HEALTH, read) << "hunted once it is shut";
+        End();
+    }
+    CON_SetVariableValue("rule_netgame", 0);
+}
+
 // A match: the warden stands at the start, turns to face the creature every frame and holds the
 // attack button with one weapon, until a second after the creature's or the warden's death.
 struct Match {
