@@ -4,6 +4,7 @@
 #include "core/types.h"
 #include "server/server.h"
 
+struct Actor;
 struct Overlay;
 struct StatusInfo;
 struct ConVar;
@@ -56,6 +57,8 @@ extern u32 sb_WeaponListOpen, sb_ItemListOpen;
 extern i32 sb_WeaponTop, sb_ItemTop;   // first list row's entry; kept across levels
 extern u8 sb_ScreenSaver;
 extern ConVar sb_speed;
+// Actor records a client without a local server runs the icon services in; null otherwise.
+extern Actor* sb_ServiceActors;
 
 // Pieces of the journal: info rows, download lists, the travel map.
 // id is one bit; the box is where the description wraps, relative to the page.

@@ -29,6 +29,7 @@ i32 sb_WeaponTop = 0, sb_ItemTop = 0;
 u8 sb_ScreenSaver = 0;
 ConVar sb_speed;
 SbResources sb_Res = {-1, -1, -1, -1, -1, -1, -1, -1, {-1, -1, -1, -1}, -1};
+Actor* sb_ServiceActors = nullptr;
 i32 sb_SndToggle = 0, sb_SndCycle = 0, sb_SndTalk = 0, sb_SndListOpen = 0, sb_SndListClose = 0, sb_SndFunct = 0;
 
 // The nine panels: every overlay but the messages.
@@ -79,12 +80,14 @@ const char* SB_Text(i32 table, i32 id) { return TXT_GetString(table, id); }
 i32 SB_ListCount(i32 count) { return count < 0 ? 0 : count > STATUS_MAXLIST ? STATUS_MAXLIST : count; }
 
 // The service's answer is checked against the sequences: an animation they lack draws nothing.
-// The services are server scripts, run in actor 0 of the server's pool: a client without a local
-// server (a demo, a remote host's game) has neither, and draws no icon.
+// The services run in actor 0: the local server's, else (a guest of a remote host, a demo) that of
+// the records this client keeps for them, the scripts being those of its own pack. Between a local
+// server's levels there is no actor 0, and no icon.
 const Pic* SB_IconPicture(const char* service, i32 id, i32* frame) {
-    if (!sv_Active || !a_ActorPool) return nullptr;
+    if (sv_Active ? !a_ActorPool : !sb_ServiceActors) return nullptr;
     pc_AMsg.value = (f32)id;
-    PC_RunService(0, service);
+    if (sv_Active) PC_RunService(0, service);
+    else PC_RunServiceInPool(sb_ServiceActors, 0, service);
     f32 v = pc_AMsg.value;
     if (!(v > -1e9f && v < 1e9f)) return nullptr;
     i32 anim = M_ClampedInt(v, INT32_MIN, INT32_MAX);
@@ -181,8 +184,22 @@ static void AddOverlay(i32 which, i32 x, i32 y) {
     OVL_SetCallback(o, p.draw);
 }
 
+// A client without a local server keeps actor records of its own for the icon services: as many as
+// the server's pool, since a script may name any actor; none of them in use.
+static void KeepServiceActors() {
+    if (sv_Active || sb_ServiceActors) return;
+    sb_ServiceActors = (Actor*)MM_Malloc(MAX_ACTORS * sizeof(Actor), "sb_svcactors");
+    memset(sb_ServiceActors, 0, MAX_ACTORS * sizeof(Actor));
+}
+
+static void FreeServiceActors() {
+    if (sb_ServiceActors) MM_Free(sb_ServiceActors);
+    sb_ServiceActors = nullptr;
+}
+
 void SB_StartLevel() {
     memset(sb_Messages, 0, sizeof(sb_Messages));
+    KeepServiceActors();
     sb_WeaponListOpen = sb_ItemListOpen = 0;
     sb_PddOpen = 0;
     ResetLogs();
@@ -216,6 +233,7 @@ void SB_EndLevel() {
     if (sb_TalkLog) MM_Free(sb_TalkLog);
     sb_NoteLog = nullptr;
     sb_TalkLog = nullptr;
+    FreeServiceActors();
 }
 
 i32 SB_SaveStatus(void*) { return 1; }

@@ -88,6 +88,9 @@ extern ConVar** pc_StringVars;  // the variable of each string-natural slot (ent
 extern PC_EvalStack* pc_estk;
 extern PC_CallStack* pc_cstk;
 extern i32 pc_CurrentActor;
+// The actor records a run's fields and SELF refer to: the server's pool, or for the length of
+// PC_RunServiceInPool the records its caller keeps.
+extern Actor* pc_RunPool;
 extern PC_Message pc_Messages[PC_MAXMESSAGES];
 extern ConVar pc_AMsg, pc_AMsgParm[4];
 
@@ -156,6 +159,10 @@ void PC_PostMessageRaw(Actor* target, u32 message, u32 p1, u32 p2, u32 p3, u32 p
 PC_Message* PC_NextMessage(Actor* actor);
 bool PC_ActorThink(Actor* actor, i32 index);
 void PC_RunService(i32 actorIndex, const char* service);
+// As PC_RunService, in actor records of the caller's own (MAX_ACTORS of them): a client without a
+// server of its own asks its status bar's services there. The primitives still see the server's
+// world, so that one acting on it refuses as it would with no level.
+void PC_RunServiceInPool(Actor* pool, i32 actorIndex, const char* service);
 // Spawns an actor at the point facing yaw and runs the named service in it; the new actor's index, or -1
 // with a line when the pool is full.
 i32 PC_SpawnWithService(f32 x, f32 y, f32 z, f32 yaw, const char* service);

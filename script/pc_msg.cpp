@@ -181,6 +181,13 @@ void PC_RunService(i32 actor, const char* name) {
     PC_RunServiceIndex(actor, s);
 }
 
+void PC_RunServiceInPool(Actor* pool, i32 actor, const char* name) {
+    Actor* const outer = pc_RunPool;
+    pc_RunPool = pool;
+    PC_RunService(actor, name);
+    pc_RunPool = outer;
+}
+
 f32 PC_RunServiceIndexParms(i32 actor, i32 service, u32 p1, u32 p2, u32 p3, u32 p4) {
     const u32 p[4] = {p1, p2, p3, p4};
     for (i32 k = 0; k < 4; k++) pc_AMsgParm[k].value = std::bit_cast<f32>(p[k]);

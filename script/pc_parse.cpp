@@ -22,11 +22,14 @@
 PC_EvalStack* pc_estk = nullptr;
 PC_CallStack* pc_cstk = nullptr;
 i32 pc_CurrentActor = 0;
+Actor* pc_RunPool = nullptr;
 i32 pc_FaultCount = 0;
 static bool pc_PushOverflow;
 static const char* pc_PrimFaultWhy;   // set by a primitive that refuses its call
 
 void PC_PrimFault(const char* why) { pc_PrimFaultWhy = why; }
+
+static Actor* PC_Pool() { return pc_RunPool ? pc_RunPool : a_ActorPool; }
 
 // CALLD <routine>, END: the think step writes the routine into bytes 1..4.
 u8 pc_ThinkStub[6] = {123, 0, 0, 0, 0, 126};
@@ -335,7 +338,7 @@ PC_THREADED void PC_Parse(u32 position, u32 frameBase) {
     k.csp = pc_cstk->count;
     k.fb = frameBase;
     k.self = pc_CurrentActor;
-    k.pool = a_ActorPool;
+    k.pool = PC_Pool();
     i32 budget = PC_BUDGET;
     const char* why = nullptr;   // set by a fault without a message of its own
     char whyText[96];
@@ -1070,7 +1073,7 @@ call:
             sp = pc_estk->count;
             k.csp = pc_cstk->count;
             k.self = pc_CurrentActor;
-            k.pool = a_ActorPool;
+            k.pool = PC_Pool();
             if (pc_PrimFaultWhy) {
                 snprintf(whyText, sizeof(whyText), "%.40s: %.48s", p->name, pc_PrimFaultWhy);
                 pc_PrimFaultWhy = nullptr;

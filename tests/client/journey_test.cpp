@@ -48,10 +48,19 @@ f32 Wrap(f32 a) {
     return a;
 }
 
-bool Holds(const Actor* p, i32 id) {
+i32 Held(const Actor* p, i32 id) {
+    i32 held = 0;
     for (i32 i = p->itemChain, n = 0; i >= 0 && n < 32; i = A_GetActor(i)->itemChain, n++)
-        if (A_GetActor(i)->script10[12] == id) return true;
-    return false;
+        held += A_GetActor(i)->script10[12] == id;
+    return held;
+}
+bool Holds(const Actor* p, i32 id) { return Held(p, id) > 0; }
+
+// The number the status bar shows beside the weapon of that id, -1 for none.
+i32 WeaponValue(i32 id) {
+    for (i32 k = 0; k < cl_Status->weaponCount; k++)
+        if (cl_Status->weapons[k].id == id) return cl_Status->weapons[k].value;
+    return -1;
 }
 
 // Holds the arrow keys and the attack key through the platform layer as a player would.
@@ -181,6 +190,12 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
         }
     }
     EXPECT_EQ(Warden()->SPRITETYPE, 3);
+    // He is told which keys take up the sling and the bow; the status bar shows what each has left.
+    EXPECT_TRUE(Showing("Key 2: Ember Sling"));
+    EXPECT_TRUE(Showing("Key 3: Ashwood Bow"));
+    EXPECT_EQ(WeaponValue(1), 999) << "the knife never runs out";
+    EXPECT_EQ(WeaponValue(4), 30) << "stones";
+    EXPECT_EQ(WeaponValue(8), 20) << "arrows";
 
     Pilot pilot;
     ASSERT_TRUE(pilot.Kill("CinderRat")) << Where();
@@ -191,17 +206,18 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     EXPECT_EQ(Warden()->script10[4], 3) << "the bow";
     EXPECT_EQ(cl_Status->pddEnemyMask & 1, 1u) << "the journal knows the rat";
     ASSERT_TRUE(pilot.Kill("AshWraith")) << Where();
+    EXPECT_LT(WeaponValue(8), 20) << "arrows spent on the wraith";
 
-    // The draught by the pool, drunk at once when he is hurt.
+    // The draught by the pool beside the one he set out with, one drunk at once when he is hurt.
     ASSERT_TRUE(pilot.To(200, 448, false)) << Where();
     ASSERT_TRUE(pilot.To(320, 448, false)) << Where();
     Frames(10);
-    ASSERT_TRUE(Holds(Warden(), 1)) << "the draught in his items; " << Where();
+    ASSERT_EQ(Held(Warden(), 1), 2) << "the draughts in his items; " << Where();
     const i32 before = Warden()->HEALTH;
     Press(SDL_SCANCODE_RETURN, 10);   // use the item
     if (before < 100) {
         EXPECT_GT(Warden()->HEALTH, before);
-        EXPECT_FALSE(Holds(Warden(), 1)) << "drunk";
+        EXPECT_EQ(Held(Warden(), 1), 1) << "one drunk";
     }
 
     // Round the pool, up the stairs, round the lava to the Forge Key, and through the door.

@@ -185,18 +185,6 @@ TEST_F(StatusBarTest, IconsTheSequencesLackDrawNothing) {
     sv_Active = 0;
 }
 
-// A client without a server of its own (a demo, a remote host's game) runs no server script for an
-// icon: it draws none, and says nothing.
-TEST_F(StatusBarTest, AClientWithoutALocalServerDrawsNoIconAndRunsNoScript) {
-    i32 frame = -1;
-    for (bool pool : {false, true}) {
-        if (pool) A_InitActors();   // a pool left behind by an earlier game
-        ClearConsole();
-        EXPECT_EQ(SB_IconPicture("NoSuchService", 2, &frame), nullptr) << pool;
-        EXPECT_EQ(ConsoleText(), "") << pool;
-    }
-}
-
 TEST_F(StatusBarTest, InfoPagesWithoutAnEntrySaySo) {
     Overlay* mid = &sb_Overlays[SBO_PDDMID];
     PDD_DrawWeaponPage(64, 0, mid);

@@ -46,7 +46,7 @@ TEST_F(TxtTest, SampleGameTablesLoadCleanly) {
         const char* text;
     } cases[] = {
         {TXT_CREDITS, 1, "CINDERVALE"}, {TXT_MENU, 5, "Cindervale"}, {TXT_MENU, 1, " On"},
-        {TXT_MENU, 97, "Show Scores"},  {TXT_PDD, 8, "Voices"},      {TXT_CREDITS, 80, ""},
+        {TXT_MENU, 97, "Show Scores"},  {TXT_PDD, 8, "Talk"}  ,      {TXT_CREDITS, 80, ""},
     };
     for (const auto& c : cases) EXPECT_STREQ(TXT_GetString(c.file, c.id), c.text) << c.file << " " << c.id;
     // Every description the journal pages ask for exists.

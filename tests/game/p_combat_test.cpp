@@ -18,6 +18,7 @@
 #include "server/server.h"
 #include "core/console.h"
 #include "support/cinder_test.h"
+#include "support/prim_harness.h"
 #include "support/server_world.h"
 #include "world/world.h"
 
@@ -158,6 +159,94 @@ TEST_F(CombatTest, TheDeadWardenRisesAtTheStart) {
     EXPECT_EQ(P->POS[1], 256);
     for (i32 g = 0; g < 6 * 60 && P->HEALTH == 100; g++) Frame(0, 0, 0, 0);
     EXPECT_LT(P->HEALTH, 100) << "hunted again";
+}
+
+std::vector<std::string> g_told;   // what the weapons told the warden, as "infoPrintPlayer" calls
+constexpr char INFO[] = "infoPrintPlayer";
+
+// The number beside a weapon is what it has left: the sling sets out with 30 stones and the bow with
+// 20 arrows, a throw or a shot spends one and another comes back 1.5 s (2 s) after, up to the most;
+// an empty one throws nothing and says so (not into his notes), now and then; a risen warden has all
+// again; the knife shows 999 and never spends. The draught he sets out with shows its one.
+TEST_F(CombatTest, AWeaponsNumberIsWhatItHasLeft) {
+    Begin(Arena(nullptr, 0, 0));
+    ASSERT_FALSE(HasFatalFailure());
+    for (i32 i = 0; i < pc_NumPrims; i++)
+        if (!strcmp(pc_Prims[i].name, "infoprintplayer")) pc_Prims[i].handler = RecordPrim<INFO, &g_told>;
+    g_told.clear();
+    Frame(0, 0, 0, 0);   // armed
+    constexpr i32 W_KIND = 16, W_STOCK = 11;
+    const auto stock = [&](i32 kind) {
+        for (i32 w = me->actor->weaponChain, n = 0; w >= 0 && n < 8; w = A_GetActor(w)->weaponChain, n++)
+            if (A_GetActor(w)->script10[W_KIND - 10] == kind) return &A_GetActor(w)->script10[W_STOCK - 10];
+        return (i32*)nullptr;
+    };
+    ASSERT_TRUE(stock(1) && stock(2) && stock(3));
+    EXPECT_EQ(*stock(1), 999);
+    EXPECT_EQ(*stock(2), 30);
+    EXPECT_EQ(*stock(3), 20);
+    // He sets out with a draught, current, its number one.
+    ASSERT_GE(me->actor->curItem, 0);
+    EXPECT_EQ(me->actor->curItem, me->actor->itemChain);
+    EXPECT_EQ(A_GetActor(me->actor->curItem)->script10[22 - 10], 1) << "the draught's id";
+    EXPECT_EQ(A_GetActor(me->actor->curItem)->script10[W_STOCK - 10], 1);
+    const auto wait = [&](f32 seconds) {
+        for (i32 f = 0; f < (i32)(seconds * 60); f++) Frame(0, 0, 0, 0);
+    };
+    const struct {
+        i32 kind;
+        f32 every;
+        i32 most;
+        const char* none;
+    } cases[] = {{2, 1.5f, 30, "Out of stones."}, {3, 2.0f, 20, "Out of arrows."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.none);
+        Frame(0, 0, c.kind, PCF_ATTACK);   // taken up and used at once
+        EXPECT_EQ(*stock(c.kind), c.most - 1);
+        wait(c.every - 0.1f);
+        EXPECT_EQ(*stock(c.kind), c.most - 1);
+        wait(0.2f);
+        EXPECT_EQ(*stock(c.kind), c.most) << "one gathered";
+        wait(3 * c.every);
+        EXPECT_EQ(*stock(c.kind), c.most) << "never above the most";
+        *stock(c.kind) = 0;
+        g_told.clear();
+        for (i32 f = 0; f < 30; f++) Frame(0, 0, 0, PCF_ATTACK);
+        EXPECT_EQ(*stock(c.kind), 0) << "nothing to use";
+        const std::string told = std::string(INFO) + " " + std::to_string(A_ActorIndex(me->actor)) + " 2 254 " + c.none;
+        EXPECT_EQ(g_told, std::vector<std::string>{told}) << "said once";
+        wait(c.every + 0.1f);
+        EXPECT_EQ(*stock(c.kind), 1);
+    }
+    Frame(0, 0, 1, 0);
+    for (i32 f = 0; f < 60; f++) Frame(0, 0, 0, PCF_ATTACK);
+    EXPECT_EQ(*stock(1), 999) << "the knife";
+    me->actor->HEALTH = 0;   // fallen, and risen two seconds on
+    wait(2.1f);
+    for (i32 f = 0; f < 5 && me->actor->HEALTH <= 0; f++) Frame(0, 0, 0, PCF_ATTACK);
+    ASSERT_EQ(me->actor->HEALTH, 100);
+    EXPECT_EQ(*stock(2), 30);
+    EXPECT_EQ(*stock(3), 20);
+}
+
+// A warden alone who reads his journal (his status-bar button held) is left be by the rat at his
+// side while it is open, and hunted again once he closes it; in a gathering reading spares no one.
+TEST_F(CombatTest, AWardenAloneIsLeftBeWhileHeReadsHisJournal) {
+    for (f32 netgame : {0.0f, 1.0f}) {
+        SCOPED_TRACE(netgame);
+        CON_SetVariableValue("rule_netgame", netgame);
+        ASSERT_EQ(CON_GetVariableValue("rule_netgame"), netgame);
+        Begin(Arena("CinderRat", 200, 0));
+        ASSERT_FALSE(HasFatalFailure());
+        for (i32 f = 0; f < 10 * 60; f++) Frame(0, 0, 0, PCF_STATBAR);
+        if (netgame == 0) EXPECT_EQ(me->actor->HEALTH, 100) << "left be";
+        else EXPECT_LT(me->actor->HEALTH, 100) << "bitten as he reads";
+        const i32 read = me->actor->HEALTH;
+        for (i32 f = 0; f < 10 * 60; f++) Frame(0, 0, 0, 0);
+        EXPECT_LT(me->actor->HEALTH, read) << "hunted once it is shut";
+        End();
+    }
+    CON_SetVariableValue("rule_netgame", 0);
 }
 
 // A match: the warden stands at the start, turns to face the creature every frame and holds the

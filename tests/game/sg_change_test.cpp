@@ -60,7 +60,8 @@ TEST_F(ChangeLevelTest, APlayerArrivesWithItsCarriedChainsAndTheLevelLeftIsResto
     EXPECT_STREQ(sv_Info.mapName, "second");
     EXPECT_STREQ(sv_Info.prevMapName, "world");
     EXPECT_NE(ConsoleText().find("save level doesn't exist, spawning new\n"), std::string::npos) << ConsoleText();
-    EXPECT_NE(ConsoleText().find("carries 32 items at most; 8 left behind\n"), std::string::npos);
+    // The 40 given, then the draught he set out with.
+    EXPECT_NE(ConsoleText().find("carries 32 items at most; 9 left behind\n"), std::string::npos) << ConsoleText();
     ASSERT_NE(player->actor, nullptr);
     EXPECT_EQ(player->actor->HEALTH, 55);
     EXPECT_EQ(player->actor->POS[0], 600) << "at the new level's start spot";

@@ -128,6 +128,8 @@ TEST_F(WorldContent, DoorPlateOpensTheNamedDoorAndShowsItsMessage) {
     ASSERT_TRUE(door->FLAGS & AF_POLYOBJ);
     Actor* me = PlayerAt(1100, 256, 64);
     ASSERT_NE(me, nullptr);
+    world.Step(1);   // armed, and told the weapons' keys
+    g_calls.clear();
     const auto shownSoFar = [] {
         std::vector<std::string> shown;
         for (const std::string& c : g_calls)

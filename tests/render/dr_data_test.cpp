@@ -93,18 +93,28 @@ TEST(SampleSprites, TheFontsLettersReachBelowTheLine) {
 // The journal draws a picture at its page's corner, where the description's box starts: each
 // picture's hot spot puts it clear of its box (wide 188 x 63, tall 89 x 126, both at x 10).
 TEST(SampleSprites, TheJournalsPicturesStandClearOfTheirWords) {
-    std::vector<u8> icons = ReadGenerated("sprites/pddicons.sfd");
-    const char* why = nullptr;
-    ASSERT_TRUE(DR_CheckAnim(icons.data(), (u32)icons.size(), &why)) << (why ? why : "");
-    ASSERT_EQ(((const Anim*)icons.data())->count, 9);
-    // Knife, sling, bow, jerkin, mail, draught and the three keys; the armour has the tall box.
-    const bool tall[9] = {false, false, false, true, true, false, false, false, false};
-    for (i32 i = 0; i < 9; i++) {
-        const Pic* p = DR_PIC(icons.data(), i);
-        const i32 x0 = -p->hotx, y0 = -p->hoty, x1 = x0 + p->width, y1 = y0 + p->height;
-        const i32 bx1 = 10 + (tall[i] ? 89 : 188), by1 = tall[i] ? 126 : 63;
-        EXPECT_TRUE(x1 <= 10 || x0 >= bx1 || y1 <= 0 || y0 >= by1) << "picture " << i << " over its words";
-        EXPECT_TRUE(x0 >= 0 && y0 >= 0 && x1 <= 198 && y1 <= 135) << "picture " << i << " off the page";
+    const struct {
+        const char* name;
+        std::vector<bool> tall;   // a frame beside a tall box, else below a wide one
+    } sprites[] = {
+        // Knife, sling, bow, jerkin, mail, draught, the three keys and the cloak: the armour's box is tall.
+        {"sprites/pddicons.sfd", {false, false, false, true, true, false, false, false, false, true}},
+        // The rat's, the wraith's and the hound's frames beside tall boxes, the golem's below a wide one.
+        {"sprites/pddbeasts.sfd", {true, true, true, true, true, true, true, true, false, false}},
+    };
+    for (const auto& s : sprites) {
+        SCOPED_TRACE(s.name);
+        std::vector<u8> icons = ReadGenerated(s.name);
+        const char* why = nullptr;
+        ASSERT_TRUE(DR_CheckAnim(icons.data(), (u32)icons.size(), &why)) << (why ? why : "");
+        ASSERT_EQ(((const Anim*)icons.data())->count, (i32)s.tall.size());
+        for (i32 i = 0; i < (i32)s.tall.size(); i++) {
+            const Pic* p = DR_PIC(icons.data(), i);
+            const i32 x0 = -p->hotx, y0 = -p->hoty, x1 = x0 + p->width, y1 = y0 + p->height;
+            const i32 bx1 = 10 + (s.tall[i] ? 89 : 188), by1 = s.tall[i] ? 126 : 63;
+            EXPECT_TRUE(x1 <= 10 || x0 >= bx1 || y1 <= 0 || y0 >= by1) << "picture " << i << " over its words";
+            EXPECT_TRUE(x0 >= 0 && y0 >= 0 && x1 <= 198 && y1 <= 135) << "picture " << i << " off the page";
+        }
     }
 }
 

@@ -292,6 +292,28 @@ TEST_F(MsgTest, ServicesByNameAndIndex) {
     EXPECT_EQ(ConsoleText(), "");
 }
 
+// A service run in records of the caller's own writes SELF's fields there, with or without a server
+// pool, which it leaves alone; the next plain run is the pool's again.
+TEST_F(MsgTest, AServiceRunsInTheRecordsItIsGiven) {
+    RpcFile f;
+    f.Service("mark", 0).Bytes({OP("PSHIB"), 7, OP("DPSI"), 40, OP("END")});
+    ASSERT_TRUE(Load(f));
+    std::vector<Actor> own(MAX_ACTORS);
+    const auto word = [](const Actor& a) { return ((const u32*)&a)[40]; };
+    const u32 before = word(*A(0));
+    PC_RunServiceInPool(own.data(), 0, "mark");
+    EXPECT_EQ(word(own[0]), 7u);
+    EXPECT_EQ(word(*A(0)), before) << "the server's actor 0";
+    own[0] = Actor{};
+    A_FreeActors();   // a client with no server in its process
+    PC_RunServiceInPool(own.data(), 0, "mark");
+    EXPECT_EQ(word(own[0]), 7u);
+    EXPECT_EQ(ConsoleText(), "");
+    PC_RunService(0, "mark");   // no pool, no records of its own: refused as before
+    EXPECT_NE(ConsoleText().find("No running actor"), std::string::npos) << ConsoleText();
+    A_InitActors();
+}
+
 TEST_F(MsgTest, AMissingPlayerThinkIsReportedOnce) {
     LoadThink([](RpcFile&) {});
     P_Init();

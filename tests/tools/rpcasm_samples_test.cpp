@@ -126,10 +126,11 @@ TEST_F(SampleScripts, IconLookupsGiveAnimations) {
         // Ids are the journal rows' bits; the icons start at animation 14, the journal's pictures at 23.
         {"TranslateWeaponToInvAnim", 1, 14}, {"TranslateWeaponToInvAnim", 8, 16}, {"TranslateWeaponToInvAnim", 3, -1},
         {"TranslateItemToInvAnim", 512, 22}, {"TranslateWeaponToPDDAnim", 4, 24}, {"TranslateArmorToPDDAnim", 2, 27},
-        // The beasts: the rat running (32), the wraith drifting (6), the golem striding (34).
-        {"TranslateArmorToPDDAnim", 8, -1},  {"TranslateItemToPDDAnim", 1, 28},  {"TranslateEnemyToPDDAnim", 1, 32},
-        {"TranslateEnemyToPDDAnim", 2, 6},   {"TranslateEnemyToPDDAnim", 2.4f, 6}, {"TranslateEnemyToPDDAnim", 8, 34},
-        {"TranslateEnemyToPDDAnim", 3, 0},   {"TranslateEnemyToPDDAnim", 10, 0}, {"TranslateEnemyToPDDAnim", 0, 0},
+        // The cloak's picture (53), then the beasts': the rat (54), the wraith (55), the hound (56), the golem (57).
+        {"TranslateArmorToPDDAnim", 8, -1},  {"TranslateArmorToPDDAnim", 4, 53},  {"TranslateItemToPDDAnim", 1, 28},
+        {"TranslateEnemyToPDDAnim", 1, 54},  {"TranslateEnemyToPDDAnim", 2, 55}, {"TranslateEnemyToPDDAnim", 2.4f, 55},
+        {"TranslateEnemyToPDDAnim", 4, 56},  {"TranslateEnemyToPDDAnim", 8, 57}, {"TranslateEnemyToPDDAnim", 3, -1},
+        {"TranslateEnemyToPDDAnim", 10, -1}, {"TranslateEnemyToPDDAnim", 0, -1},
     };
     for (const auto& c : cases) {
         pc_AMsg.value = c.in;
