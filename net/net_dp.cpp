@@ -11,6 +11,8 @@
 #include "core/error.h"
 #include "core/mathlib.h"
 #include "net/net.h"
+#include "net/net_dpjoin.h"
+#include "net/net_dpqueue.h"
 #include "platform/plat_event.h"
 #include "platform/plat_udp.h"
 #include "platform/platform.h"
@@ -18,8 +20,6 @@
 const u8 dp_AppId[16] = {0x43, 0x69, 0x6E, 0x64, 0x65, 0x72, 0x76, 0x61,
                          0x6C, 0x65, 0x2D, 0x6E, 0x65, 0x74, 0x00, 0x01};
 
-// 16 players at the server's rate for several frames.
-constexpr i32 DP_QUEUE_LEN = 1024;     // waiting datagrams per local node, shared among their senders
 constexpr i32 DP_READS_PER_SERVICE = 512;
 // A search and a join wait out a round trip of a second or more, as play over the internet may take.
 constexpr i32 DP_ENUM_MS = 1200;
@@ -27,46 +27,6 @@ constexpr i32 DP_JOIN_MS = 4000;
 constexpr i32 DP_RESEND_MS = 100;
 constexpr i32 DP_JOIN_RESEND_MS = 300;
 constexpr i32 DP_DEPARTED = 16;              // dropped members still answered with the session's end
-
-enum DpNoticeKind : u8 { DPE_ADDED = 1, DPE_REMOVED };
-
-// A waiting datagram, in its sender's list.
-struct DpEntry {
-    u32 order;   // its place among the node's datagrams and notices
-    i16 next;    // the sender's next entry, or the next free one (-1: none)
-    i32 size;
-    u8 data[DP_MAX_PAYLOAD];
-};
-
-// A sender with datagrams waiting (id 0: a free place). Players and some that have just left.
-constexpr i32 DP_SENDERS = 2 * DP_MAX_PLAYERS;
-struct DpSender {
-    u32 id;
-    i16 head, tail;
-    i32 count;
-};
-
-// That a player came or went. Never dropped: a join still waiting is cancelled by its player's
-// leave, so at most a join and a leave of each player wait.
-constexpr i32 DP_NOTICES = 2 * DP_MAX_PLAYERS;
-struct DpNotice {
-    u8 kind;
-    u32 id;
-    u32 order;
-};
-
-// What waits for one local node, taken in arrival order. The datagrams share the entries fairly:
-// when they are all taken, a sender holding fewer than the largest holder takes that one's oldest,
-// so a flooding sender crowds out nobody but itself.
-struct DpQueue {
-    DpEntry entries[DP_QUEUE_LEN];
-    i16 free;
-    i32 count;
-    DpSender senders[DP_SENDERS];
-    DpNotice notices[DP_NOTICES];
-    i32 noticeCount;
-    u32 nextOrder;
-};
 
 // A process that joined this host's session.
 struct DpMember {
@@ -81,15 +41,6 @@ struct DpMember {
 struct DpDeparted {
     PlatUdpAddr addr;
     u32 token;
-};
-
-// An address sending join requests: counted per second, ignored until barredUntil.
-struct DpJoiner {
-    PlatUdpAddr addr;
-    u32 windowStart;
-    i32 count;
-    u32 barredUntil;
-    u8 used;
 };
 
 // A session found by enumeration.
@@ -120,13 +71,11 @@ static struct {
     DpFound found[30];
     DpDeparted departed[DP_DEPARTED];
     i32 departedNext;
-    DpJoiner joiners[32];
 } dp;
 
 u32 (*dp_Clock)() = PLAT_Milliseconds;
 
 static DpQueue dp_ServerQueue, dp_ClientQueue;
-u32 dp_QueueDrops = 0;
 static ConVar dp_PortVar, dp_HostsVar, dp_SecretVar;
 static u8 dp_Packet[DP_MAX_PAYLOAD + 64];
 static u8 dp_Scratch[2 * DP_MAX_PAYLOAD];
@@ -148,7 +97,6 @@ static void DP_Line(const char* fmt, const PlatUdpAddr* a, i32 n = 0) {
     SYS_Printf(fmt, text, n);
 }
 
-static bool DP_SameAddr(const PlatUdpAddr& a, const PlatUdpAddr& b) { return a.ip == b.ip && a.port == b.port; }
 // Log limits are kept per sender: an address here, a player id in the network layer.
 static u64 DP_AddrKey(const PlatUdpAddr& a) { return (1ull << 48) | ((u64)a.ip << 16) | a.port; }
 // One key for the lines about addresses the host cannot tell apart any more.
@@ -222,115 +170,23 @@ static PlatEvent* DP_EventOf(u32 node) {
     return nullptr;
 }
 
-static void DP_ClearQueue(DpQueue* q) {
-    for (i32 i = 0; i < DP_QUEUE_LEN; i++) q->entries[i].next = (i16)(i + 1 < DP_QUEUE_LEN ? i + 1 : -1);
-    q->free = 0;
-    q->count = 0;
-    memset(q->senders, 0, sizeof(q->senders));
-    q->noticeCount = 0;
-}
-
 static void DP_ClearQueues() {
-    DP_ClearQueue(&dp_ServerQueue);
-    DP_ClearQueue(&dp_ClientQueue);
-}
-
-static bool DP_Before(u32 a, u32 b) { return (i32)(a - b) < 0; }
-
-static DpSender* DP_SenderOf(DpQueue* q, u32 id, bool make) {
-    DpSender* spare = nullptr;
-    for (DpSender& s : q->senders) {
-        if (s.id == id) return &s;
-        if (!s.id && !spare) spare = &s;
-    }
-    if (!make || !spare) return nullptr;
-    *spare = DpSender{id, -1, -1, 0};
-    return spare;
-}
-
-// Takes the sender's oldest entry out of its list; the caller frees or reuses it.
-static i16 DP_Unlink(DpQueue* q, DpSender* s) {
-    i16 i = s->head;
-    s->head = q->entries[i].next;
-    if (--s->count == 0) *s = DpSender{};
-    q->count--;
-    return i;
-}
-
-static void DP_FreeEntry(DpQueue* q, i16 i) {
-    q->entries[i].next = q->free;
-    q->free = i;
-}
-
-static void DP_CountDrop(u32 node, u32 from) {
-    // Counted for net_status; the lines are limited per sender.
-    if (!dp_QueueDrops++ || NET_LogAllowed(from))
-        SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
+    DPQ_Clear(&dp_ServerQueue);
+    DPQ_Clear(&dp_ClientQueue);
 }
 
 static void DP_Push(u32 node, u32 from, const u8* bytes, i32 size) {
     DpQueue* q = DP_QueueOf(node);
-    if (!q) return;
-    DpSender* s = DP_SenderOf(q, from, false);
-    i16 at;
-    if (q->count < DP_QUEUE_LEN) {
-        at = q->free;
-        q->free = q->entries[at].next;
-    } else {
-        DpSender* largest = nullptr;
-        for (DpSender& o : q->senders)
-            if (o.id && (!largest || o.count > largest->count)) largest = &o;
-        if (!largest || largest == s || largest->count <= (s ? s->count : 0) + 1) {
-            DP_CountDrop(node, from);
-            return;
-        }
-        DP_CountDrop(node, largest->id);
-        at = DP_Unlink(q, largest);
-    }
-    if (!s && !(s = DP_SenderOf(q, from, true))) {   // more senders than players and leavers
-        DP_FreeEntry(q, at);
-        DP_CountDrop(node, from);
-        return;
-    }
-    DpEntry& e = q->entries[at];
-    e.order = q->nextOrder++;
-    e.next = -1;
-    e.size = size;
-    if (size) memcpy(e.data, bytes, (size_t)size);
-    if (s->tail >= 0) q->entries[s->tail].next = at;
-    else s->head = at;
-    s->tail = at;
-    s->count++;
-    q->count++;
-    PLAT_EventSet(DP_EventOf(node));
+    if (q && DPQ_Push(q, node, from, bytes, size)) PLAT_EventSet(DP_EventOf(node));
 }
 
-// A leave cancels its player's join still waiting, with the datagrams it sent: the network layer
-// never heard of it.
 static void DP_PushNotice(u32 node, u8 kind, u32 id) {
     DpQueue* q = DP_QueueOf(node);
-    if (!q) return;
-    if (kind == DPE_REMOVED) {
-        for (i32 i = 0; i < q->noticeCount; i++) {
-            if (q->notices[i].kind != DPE_ADDED || q->notices[i].id != id) continue;
-            memmove(&q->notices[i], &q->notices[i + 1], sizeof(DpNotice) * (size_t)(q->noticeCount - i - 1));
-            q->noticeCount--;
-            while (DpSender* s = DP_SenderOf(q, id, false)) DP_FreeEntry(q, DP_Unlink(q, s));
-            return;
-        }
-    }
-    if (q->noticeCount == DP_NOTICES) {   // a join and a leave of every player already wait
-        SYS_Printf("UDP: no room for the notice about player %u\n", id);
-        return;
-    }
-    q->notices[q->noticeCount++] = DpNotice{kind, id, q->nextOrder++};
-    PLAT_EventSet(DP_EventOf(node));
+    if (q && DPQ_PushNotice(q, kind, id)) PLAT_EventSet(DP_EventOf(node));
 }
 
 // System messages go to the server player where there is one, as only one local node must act on them.
 static void DP_PushSystem(u8 kind, u32 id) { DP_PushNotice(dp.serverId ? dp.serverId : dp.clientId, kind, id); }
-
-static bool DP_Waiting(const DpQueue& q) { return q.count || q.noticeCount; }
 
 // ---- Host side ----
 
@@ -433,48 +289,27 @@ static void DP_HostEnum(ByteReader* r, const PlatUdpAddr& from) {
     DP_Transmit(o, from);
 }
 
-// The entry of an address: its own, else a free one or one that neither counts nor bars any more
-// (dropping it forgets nothing). Null when every entry still counts or bars: a full table must
-// still limit, so the request is then refused.
-static DpJoiner* DP_Joiner(const PlatUdpAddr& a, u32 now) {
-    DpJoiner* spare = nullptr;
-    for (DpJoiner& j : dp.joiners) {
-        if (j.used && DP_SameAddr(j.addr, a)) return &j;
-        bool idle = !j.used || (now - j.windowStart >= 1000 && (i32)(j.barredUntil - now) <= 0);
-        if (idle && !spare) spare = &j;
-    }
-    if (spare) *spare = DpJoiner{a, now, 0, now, 1};
-    return spare;
-}
-
 // False for a join request to be ignored: its sender floods or left a join unfinished lately, or
 // too many addresses are asking at once to count one more.
 static bool DP_JoinAllowed(const PlatUdpAddr& from) {
-    u32 now = dp_Clock();
-    DpJoiner* j = DP_Joiner(from, now);
-    if (!j) {
+    switch (DPJ_Check(from, dp_Clock())) {
+    case DPJ_ALLOWED: return true;
+    case DPJ_CROWDED:
         if (NET_LogAllowed(DP_JoinersKey))
             DP_Line("UDP: join requests from too many addresses: %s ignored for now\n", &from);
         return false;
-    }
-    if (now - j->windowStart >= 1000) {
-        j->windowStart = now;
-        j->count = 0;
-    }
-    if ((i32)(j->barredUntil - now) > 0) return false;
-    if (++j->count > DP_JOIN_FLOOD) {
+    case DPJ_FLOODS:
         DP_Line("UDP: %s sends more than %d join requests a second: ignored for a while\n", &from, DP_JOIN_FLOOD);
-        j->barredUntil = now + DP_BARRED_MS;
         return false;
+    case DPJ_IGNORED: break;
     }
-    return true;
+    return false;
 }
 
 void DP_BarJoins(u32 id) {
     DpMember* m = DP_MemberById(id);
     if (!m) return;
-    u32 now = dp_Clock();
-    if (DpJoiner* j = DP_Joiner(m->addr, now)) j->barredUntil = now + DP_BARRED_MS;
+    DPJ_Bar(m->addr, dp_Clock());
 }
 
 static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
@@ -706,8 +541,8 @@ static void DP_KeepAlive() {
 void DP_Service() {
     DP_Drain();
     DP_KeepAlive();
-    if (DP_Waiting(dp_ServerQueue)) PLAT_EventSet(dp.serverEvent);
-    if (DP_Waiting(dp_ClientQueue)) PLAT_EventSet(dp.clientEvent);
+    if (DPQ_Waiting(dp_ServerQueue)) PLAT_EventSet(dp.serverEvent);
+    if (DPQ_Waiting(dp_ClientQueue)) PLAT_EventSet(dp.clientEvent);
 }
 
 u16 DP_LocalPort() { return PLAT_UdpPort(dp.sock); }
@@ -765,6 +600,7 @@ static i32 DP_Init() {
     }
     DP_Shutdown();
     memset(&dp, 0, sizeof(dp));
+    DPJ_Reset();
     dp.sock = -1;
     return 0;
 }
@@ -809,33 +645,14 @@ static i32 DP_Send(u32 from, u32 to, const u8* bytes, i32 size, i32) {
 static i32 DP_Receive(u32 node, u32* from, u8* buffer, i32* size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return 0;
-    if (!DP_Waiting(*q)) DP_Drain();
-    while (DP_Waiting(*q)) {
-        DpSender* next = nullptr;
-        for (DpSender& s : q->senders)
-            if (s.id && (!next || DP_Before(q->entries[s.head].order, q->entries[next->head].order))) next = &s;
-        if (q->noticeCount && (!next || DP_Before(q->notices[0].order, q->entries[next->head].order))) {
-            DpNotice n = q->notices[0];
-            memmove(&q->notices[0], &q->notices[1], sizeof(DpNotice) * (size_t)--q->noticeCount);
-            if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, 0);
-            else NET_RemoveNode(n.id);
-            return 2;
-        }
-        u32 sender = next->id;
-        i16 at = DP_Unlink(q, next);
-        const DpEntry& e = q->entries[at];
-        bool fits = e.size <= *size;
-        if (fits) {
-            memcpy(buffer, e.data, (size_t)e.size);
-            *size = e.size;
-            *from = sender;
-        } else {
-            SYS_Printf("UDP: %d byte datagram from %u does not fit: dropped\n", e.size, sender);
-        }
-        DP_FreeEntry(q, at);
-        if (fits) return 1;
+    if (!DPQ_Waiting(*q)) DP_Drain();
+    DpNotice n;
+    i32 taken = DPQ_Take(q, from, buffer, size, &n);
+    if (taken == 2) {
+        if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, 0);
+        else NET_RemoveNode(n.id);
     }
-    return 0;
+    return taken;
 }
 
 static i32 DP_Guaranteed() { return 0; }
@@ -1036,7 +853,7 @@ static i32 DP_DestroyPlayer(u32 id) {
         }
         if (id && (id == dp.serverId || id == dp.clientId)) {
             DP_Announce(DPK_REMOVED, id, nullptr);
-            DP_ClearQueue(DP_QueueOf(id));
+            DPQ_Clear(DP_QueueOf(id));
             (id == dp.serverId ? dp.serverId : dp.clientId) = 0;
             return 1;
         }

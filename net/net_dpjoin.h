@@ -1,0 +1,21 @@
+// The host's table of addresses that ask to join: each is held to a rate of requests, and one that
+// floods or left a join unfinished is ignored for a while.
+#pragma once
+#include "core/types.h"
+#include "platform/plat_udp.h"
+
+inline bool DP_SameAddr(const PlatUdpAddr& a, const PlatUdpAddr& b) { return a.ip == b.ip && a.port == b.port; }
+
+enum DpJoinVerdict : u8 {
+    DPJ_ALLOWED,
+    DPJ_IGNORED,   // it floods or left a join unfinished lately
+    DPJ_FLOODS,    // this request makes it a flooder: ignored from now
+    DPJ_CROWDED,   // too many addresses are asking at once to count one more
+};
+
+// Forgets every address.
+void DPJ_Reset();
+// Counts a join request from the address at now (the driver's clock in milliseconds).
+DpJoinVerdict DPJ_Check(const PlatUdpAddr& from, u32 now);
+// Ignores the address's requests for a while.
+void DPJ_Bar(const PlatUdpAddr& a, u32 now);
