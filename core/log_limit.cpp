@@ -6,7 +6,16 @@
 #include "core/common.h"
 #include "platform/platform.h"
 
-static LogQuota log_All;   // the limit over every site
+// The limit over every site: its burst, then a share of its rate for each site asking for lines (its
+// spent count runs past the burst, so that the shares are paid for by the rate).
+static LogQuota log_All;
+constexpr u32 LOG_ALL_OWED = LOG_ALL_BURST + LOG_ACTIVE_SITES;   // a turn for every site at once
+
+struct LogAsking {
+    const LogSite* site;   // only compared: a file read's site may be gone
+    u32 lastMs;
+};
+static LogAsking log_Asking[LOG_ACTIVE_SITES];
 
 // Each interval since the last gain gives back one spent line; an unspent quota counts its time from
 // now, so a lone line after a quiet spell never lets two out within the interval.
@@ -50,22 +59,41 @@ static LogKeyEntry* LOG_Entry(LogSite* site, u64 key, u32 nowMs) {
     return spare;
 }
 
+// How many sites asked for a line within the last interval, this one included (and noted).
+static u32 LOG_SitesAsking(const LogSite* site, u32 nowMs) {
+    LogAsking* mine = nullptr;
+    LogAsking* stalest = &log_Asking[0];
+    u32 others = 0;
+    for (LogAsking& a : log_Asking) {
+        if (a.site == site) mine = &a;
+        else if (a.site && nowMs - a.lastMs < LOG_LIMIT_INTERVAL_MS) others++;
+        if (stalest->site && (!a.site || nowMs - a.lastMs > nowMs - stalest->lastMs)) stalest = &a;
+    }
+    if (!mine) mine = stalest;
+    *mine = LogAsking{site, nowMs};
+    return others + 1;
+}
+
 // text holds the line when the caller had it formatted to tell it apart (whole is then its full length).
 static bool LOG_Write(LogSite* site, LogKeyEntry* e, u32 nowMs, char* text, int whole, LogPrinter print,
                       const char* fmt, va_list ap) {
     if (e) LOG_Regain(&e->quota, nowMs, LOG_LIMIT_INTERVAL_MS);
     LOG_Regain(&site->quota, nowMs, LOG_SITE_INTERVAL_MS);
     LOG_Regain(&log_All, nowMs, LOG_ALL_INTERVAL_MS);
-    const bool quiet = !site->wrote || nowMs - site->lastWrittenMs >= LOG_QUIET_MS;
     const u32 keyBurst = site->keyBurst ? site->keyBurst : LOG_KEY_BURST;
-    if ((e && e->quota.spent >= keyBurst) || site->quota.spent >= LOG_LIMIT_BURST ||
-        (log_All.spent >= LOG_ALL_BURST && !quiet)) {
+    bool refused = (e && e->quota.spent >= keyBurst) || site->quota.spent >= LOG_LIMIT_BURST;
+    if (!refused && log_All.spent >= LOG_ALL_BURST) {
+        // Past the burst each asking site has its turn: one line in as many intervals as sites ask.
+        const u32 asking = LOG_SitesAsking(site, nowMs);
+        refused = site->wrote && nowMs - site->lastWrittenMs < asking * LOG_ALL_INTERVAL_MS;
+    }
+    if (refused) {
         LOG_AddHeld(e ? &e->held : &site->held, 1);
         return false;
     }
     if (e) e->quota.spent++;
     site->quota.spent++;
-    if (log_All.spent < LOG_ALL_BURST) log_All.spent++;
+    if (log_All.spent < LOG_ALL_OWED) log_All.spent++;
     site->wrote = 1;
     site->lastWrittenMs = nowMs;
     u32 held = site->held;

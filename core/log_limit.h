@@ -5,8 +5,8 @@
 // - each place that writes such lines (a site) writes a burst of different lines, then two a second,
 //   however many different lines it is asked for: a flood of new texts or senders fills its table of
 //   lines, and a full table hands nobody a fresh quota;
-// - all sites together write a burst, then four a second; a site that wrote nothing for a while is
-//   heard all the same, so that a flood in one place never silences another for long.
+// - all sites together write a burst, then four a second, shared out evenly among the sites asking
+//   for lines at the time, so that a flood in one place never silences another.
 // The lines held back are counted, and the count rides on the site's next line written.
 #pragma once
 #include "core/types.h"
@@ -17,7 +17,7 @@ constexpr u32 LOG_LIMIT_BURST = 8;            // different lines a site may writ
 constexpr u32 LOG_SITE_INTERVAL_MS = 500;     // after its burst a site regains a line this often
 constexpr u32 LOG_ALL_BURST = 16;             // lines all sites together may write at once
 constexpr u32 LOG_ALL_INTERVAL_MS = 250;      // after it they regain a line this often
-constexpr u32 LOG_QUIET_MS = 10000;           // a site silent this long is heard over the others
+constexpr i32 LOG_ACTIVE_SITES = 64;          // sites the share of all lines is counted among
 constexpr i32 LOG_SITE_KEYS = 16;             // different lines a site keeps a quota for
 constexpr i32 LOG_LINE_CHARS = 512;           // a longer line is cut (it keeps its line feed)
 

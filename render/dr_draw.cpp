@@ -7,9 +7,9 @@
 #include <cstring>
 #include <strings.h>
 #include <utility>
-#include "core/log_limit.h"
 #include "core/bytes.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "render/render.h"

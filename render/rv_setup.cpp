@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 #include "client/cl_stat.h"
-#include "core/log_limit.h"
 #include "core/common.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/res.h"
 #include "core/sc_script.h"

@@ -153,26 +153,32 @@ TEST_F(LogLimitTest, AFloodOfOneLineHidesNoOther) {
     EXPECT_EQ((i32)lines.size() - flood, 2 * 5);
 }
 
-// Floods at many sites at once, each of many lines, write a few lines a second all told; a site that
-// had been quiet is heard during them.
-TEST_F(LogLimitTest, FloodsAtManySitesAreLimitedAllTold) {
+// Floods at many sites at once, each of many lines, write a few lines a second all told, shared out
+// among the sites: every one of them is heard again and again, and so is a site that starts late.
+TEST_F(LogLimitTest, FloodsAtManySitesShareAFewLinesASecond) {
     static LogSite sites[30];
-    LogSite quiet{};
+    LogSite late{};
     const u32 t = Start();
     for (LogSite& s : sites) s = LogSite{};
     i32 heard = 0;
+    size_t atFive = 0;
     for (u32 ms = 0; ms < 20000; ms += 5) {
+        if (ms == 5000) atFive = Lines(g_Written).size();
         for (i32 s = 0; s < 30; s++)
             for (u64 k = 0; k < 3; k++) LOG_KeyedAt(&sites[s], ms * 3 + k, t + ms, Capture, "flood %d\n", s);
-        if (ms == 15000) heard += LOG_LimitedAt(&quiet, t + ms, Capture, "the quiet one\n");
+        if (ms == 15000) heard += LOG_LimitedAt(&late, t + ms, Capture, "the late one\n");
     }
     EXPECT_EQ(heard, 1);
-    const i32 lines = (i32)Lines(g_Written).size();
-    // The burst, four a second, and each site once when it starts and once more when it has been
-    // kept quiet by the others for a while.
-    const i32 most = (i32)(LOG_ALL_BURST + 20000 / LOG_ALL_INTERVAL_MS) + 30 * (1 + 20000 / (i32)LOG_QUIET_MS) + 1;
-    EXPECT_LE(lines, most) << g_Written.substr(0, 2000);
-    EXPECT_GE(lines, (i32)(20000 / LOG_ALL_INTERVAL_MS));
+    const std::vector<std::string> lines = Lines(g_Written);
+    // After the first lines of each, four a second and a little.
+    EXPECT_LE(lines.size() - atFive, 15 * 5u) << g_Written.substr(0, 2000);
+    EXPECT_LE(atFive, LOG_ALL_BURST + 30 + 5000 / LOG_ALL_INTERVAL_MS);
+    for (i32 s = 0; s < 30; s++) {
+        const std::string prefix = "flood " + std::to_string(s);
+        i32 n = 0;
+        for (const std::string& l : lines) n += l == prefix || l.rfind(prefix + " (", 0) == 0;
+        EXPECT_GE(n, 20000 / (30 * (i32)LOG_ALL_INTERVAL_MS)) << prefix;
+    }
 }
 
 // A file read through: the lines held back are told at the end, all of them, whichever text they had.
