@@ -7,7 +7,8 @@
 //   lines, and a full table hands nobody a fresh quota;
 // - all sites together write a burst, then four a second, shared out evenly among the sites asking
 //   for lines at the time, so that a flood in one place never silences another.
-// The lines held back are counted, and the count rides on the site's next line written.
+// The lines held back are counted, and the count rides on the site's next line written. Main thread
+// only: the MIDI thread's lines are not limited.
 #pragma once
 #include "core/types.h"
 

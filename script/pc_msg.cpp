@@ -175,7 +175,7 @@ void PC_RunServiceIndex(i32 actor, i32 service) {
 void PC_RunService(i32 actor, const char* name) {
     i32 s = PC_FindService(name);
     if (s < 0) {
-        CON_Printf("Service (%s) not found.\n", name);
+        LOG_LIMITED(CON_Printf, "Service (%s) not found.\n", name);
         return;
     }
     PC_RunServiceIndex(actor, s);
