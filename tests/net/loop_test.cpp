@@ -292,12 +292,7 @@ TEST_F(LoopTest, NameVariablesAreSavedAndSentOnlyWhilePlaying) {
 namespace {
 u64 g_LogClockNs;
 u64 LogClock() { return g_LogClockNs; }
-
-i32 Lines(const std::string& text, const std::string& needle) {
-    i32 n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-    return n;
-}
+i32 Lines(const std::string& text, const std::string& needle) { return cinder::CountLimited(text, needle).lines; }
 }  // namespace
 
 // Datagrams from 40 senders without a slot (4,000 in ten seconds, each sender its own line) and

@@ -582,12 +582,7 @@ TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
 namespace {
 u64 g_LogNs;
 u64 LogNow() { return g_LogNs; }
-
-i32 CountOf(const std::string& text, const std::string& needle) {
-    i32 n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-    return n;
-}
+i32 CountOf(const std::string& text, const std::string& needle) { return cinder::CountLimited(text, needle).lines; }
 }  // namespace
 
 // Ten seconds of refused datagrams, 400 a second of each kind: strangers on 40 source ports,
@@ -634,12 +629,14 @@ TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
     plat_CounterHook = saved;
     const i32 most = (i32)(LOG_LIMIT_BURST + 10000 / LOG_SITE_INTERVAL_MS + 1);
     for (const char* kind : {"that is not in the session dropped", "sent a 1100 byte datagram: dropped",
-                             "for unknown player 999 dropped", "joins again: its old player goes", "joined as player"}) {
+                             "for unknown player 999 dropped", "joins again: its old player goes",
+                             "joined as player"}) {
         EXPECT_LE(CountOf(lines, kind), most) << kind << "\n" << lines.substr(0, 3000);
         EXPECT_GE(CountOf(lines, kind), 3) << kind << "\n" << lines.substr(0, 3000);
     }
-    EXPECT_GE(CountOf(lines, "more like it not shown)\n"), 20) << "the floods are counted";
-    EXPECT_EQ(CountOf(lines, " left\n"), 1) << "a member's leave during the floods is heard";
+    EXPECT_GE(CountOf(lines, "more like it not shown)"), 20) << "the floods are counted";
+    EXPECT_EQ(CountOf(lines, std::to_string(member.Port()) + " left"), 1)
+        << "a member's leave during the floods is heard";
     EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'),
               (i32)(LOG_ALL_BURST + 10000 / LOG_ALL_INTERVAL_MS) + 2 * 10)
         << "a few lines a second all told";
