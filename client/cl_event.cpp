@@ -9,6 +9,7 @@
 #include "client/mnu_man.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/res.h"
 #include "display/display.h"
 #include "game/game.h"
@@ -169,7 +170,7 @@ static void CL_SoundStart(QueuedEvent* e) { SND_Start(-1, SEQ_SoundIndex(e->name
 
 void CL_QueueEvent(u32 kind, f32 duration, const char* name) {
     if (cl_Queue.count >= CL_MAXEVENTS) {
-        CON_Printf("Queue is full\n");
+        LOG_LIMITED(CON_Printf, "Queue is full\n");   // scripts queue through the console
         return;
     }
     QueuedEvent* e = &cl_Queue.entries[cl_Queue.count];

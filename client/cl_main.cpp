@@ -419,7 +419,7 @@ void CL_LoadSongs(const char* file, u8 throughResources) {
         CON_Printf("Unable to open %s\n", file);
         return;
     }
-    LogLimit refused{0, 0, 0, LOG_LIMIT_BURST};
+    LogSite refused{};
     while (SC_GetString()) {
         i32 song = 0, track = 0;
         if (!SC_ParseNumber(sc_String, &song) || !SC_GetString() || !SC_ParseNumber(sc_String, &track) ||

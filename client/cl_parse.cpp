@@ -409,10 +409,7 @@ void CL_HandleMessage(i32 slot, u32 node, u8 flags, const u8* data, u32 size) {
     case MSG_INFO: {
         MsgField f[2];
         MSG_ReadFields(buf, MSG_INFO, f);
-        CON_Printf("SERVER INFO:\n");
-        CON_Printf("  Map:     %s\n", f[0].s);
-        CON_Printf("  Players: %d\n", f[1].i);
-        CON_Printf("\n");
+        LOG_LIMITED(CON_Printf, "SERVER INFO:\n  Map:     %s\n  Players: %d\n\n", f[0].s, f[1].i);
         break;
     }
     case MSG_LITERAL:

@@ -1,6 +1,7 @@
 // Command-line switches, file-name extensions, the shared random table and PCX screenshots.
 #include "core/common.h"
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include "core/console.h"
@@ -52,6 +53,33 @@ void COM_StrCopy(char* dst, const char* src, size_t size) {
     size_t n = strnlen(src, size - 1);
     memcpy(dst, src, n);
     dst[n] = 0;
+}
+
+size_t COM_VFormatLine(char* out, size_t size, const char* fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    const int n = vsnprintf(out, size, fmt, ap);
+    size_t kept = n < 0 ? 0 : (size_t)n;
+    if (n < 0) out[0] = 0;
+    if (kept >= size) {
+        kept = size - 1;
+        // A format that ends in a line feed ends the text with one; otherwise only the whole text tells, and
+        // it is formatted once more (only a cut text pays for it).
+        const size_t f = strlen(fmt);
+        bool ends = f && fmt[f - 1] == '\n';
+        if (!ends) {
+            char local[2048];
+            char* whole = (size_t)n < sizeof(local) ? local : (char*)malloc((size_t)n + 1);
+            if (whole) {
+                vsnprintf(whole, (size_t)n + 1, fmt, again);
+                ends = whole[n - 1] == '\n';
+                if (whole != local) free(whole);
+            }
+        }
+        if (ends) out[kept - 1] = '\n';
+    }
+    va_end(again);
+    return kept;
 }
 
 bool COM_IsPlainName(const char* name, size_t maxLength) {

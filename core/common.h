@@ -1,5 +1,7 @@
 // Command-line switches, file-name extensions, the random table and screenshots.
 #pragma once
+#include <cstdarg>
+#include <cstddef>
 #include "core/types.h"
 
 extern i32 com_argc;
@@ -20,6 +22,10 @@ u32 M_EncodePCX(u8* buf, i32 width, i32 height, u8* const* rows, const u8* palet
 
 // Bounded copy that always terminates (dst holds size bytes).
 void COM_StrCopy(char* dst, const char* src, size_t size);
+// Formats into out (size bytes, at least 2). A text too long for it is cut, and the cut text still ends with the
+// line feed the whole text ends with, so that the next line printed starts a line of its own. Gives the length
+// kept in out.
+size_t COM_VFormatLine(char* out, size_t size, const char* fmt, va_list ap);
 
 // Names from files, datagrams and scripts that reach a path or a console line. A plain name has 1 to
 // maxLength characters and no separator, drive colon or parent step: it stays in its folder. A word

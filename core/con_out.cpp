@@ -74,9 +74,7 @@ void CON_Printf(const char* fmt, ...) {
     char text[256];
     va_list ap;
     va_start(ap, fmt);
-    int n = vsnprintf(text, sizeof(text), fmt, ap);
+    COM_VFormatLine(text, sizeof(text), fmt, ap);
     va_end(ap);
-    // A longer text is cut, but a line it ended is still ended: the next print starts a line of its own.
-    if (n >= (int)sizeof(text) && fmt[0] && fmt[strlen(fmt) - 1] == '\n') text[sizeof(text) - 2] = '\n';
     CON_Print(text);
 }

@@ -186,13 +186,13 @@ constexpr i32 RES_MAXSCAN = 65536;
 struct ScanState {
     std::set<std::pair<u64, u64>> entered;
     i32 listed = 0;
-    LogLimit skipped{0, 0, 0, LOG_LIMIT_BURST};
+    LogSite skipped{};
 };
 
 static void ScanTree(const char* relative, i32 game, i32 sub, ScanState* scan) {
     std::string pattern = std::string(res_Games[game].path) + "\\" + (sub ? std::string(relative) + "\\" : "") + "*.*";
     if (pattern.size() > 79) {
-        SYS_Printf("RES_MAN: path too long, not scanned: %s\n", pattern.c_str());
+        LOG_Limited(&scan->skipped, SYS_Printf, "RES_MAN: path too long, not scanned: %s\n", pattern.c_str());
         return;
     }
     std::string dir = res_GameReal[game];
@@ -292,7 +292,7 @@ static void ReadPack(i32 game) {
         return;
     }
     ByteReader r = BR_Reader(index, bytes);
-    LogLimit skipped{0, 0, 0, LOG_LIMIT_BURST};
+    LogSite skipped{};
     for (u32 i = 0; i < count; i++) {
         ByteReader rec = BR_Sub(&r, MPK_INDEXENTRY);
         char name[RES_NAMESIZE];

@@ -21,7 +21,7 @@ static void LoadFile(i32 file) {
         CON_Printf("Unable to open %s\n", fileName);
         return;
     }
-    LogLimit refused{0, 0, 0, LOG_LIMIT_BURST};
+    LogSite refused{};
     while (SC_GetStringNoQuotes()) {
         i32 id;
         bool number = SC_ParseNumber(sc_String, &id);

@@ -483,7 +483,8 @@ static void DropMessages(Actor* a) {
 
 // The lines of chains cut where a script's words led them astray: a script can damage many records
 // at once, or every frame.
-static LogLimit a_WeaponsCut, a_ItemsCut, a_SubactorsCut;
+static LogSite a_WeaponsCut = LOG_SiteWithBurst(1), a_ItemsCut = LOG_SiteWithBurst(1),
+               a_SubactorsCut = LOG_SiteWithBurst(1);
 
 // Frees every actor of an item or weapon chain, each with its own inventories.
 static void FreeChain(i32* chain, i32 Actor::*link, const char* inactive) {
@@ -530,7 +531,7 @@ void A_RemoveActor(i32 index) {
         i32* link = SubactorLink(a->owner, index);
         if (link) *link = a->SUBACTOR;
         else {
-            static LogLimit notHeld;
+            static LogSite notHeld = LOG_SiteWithBurst(1);
             LOG_Limited(&notHeld, CON_Printf, "A_RemoveActor: subactor %d not found in parent %d\n", index, a->owner);
         }
         a->SUBACTOR = -1;
@@ -696,7 +697,7 @@ void A_LinkSubactor(i32 parent, i32 child) {
 bool A_UnlinkSubactor(i32 parent, i32 child) {
     i32* link = SubactorLink(parent, child);
     if (!link) {
-        static LogLimit notHeld;
+        static LogSite notHeld = LOG_SiteWithBurst(1);
         LOG_Limited(&notHeld, CON_Printf, "A_UnlinkSubactor: subactor %d not found in parent %d\n", child, parent);
         return false;
     }

@@ -309,12 +309,12 @@ i32 SEQ_FindAnim(const char* name) {
 
 i32 SEQ_SoundIndex(const char* name) {
     if (!seq_Ready) {
-        SYS_Printf("Too Late!\n");
+        LOG_LIMITED(SYS_Printf, "Too Late!\n");
         return 0;
     }
     for (i32 i = 0; i < seq_NumSounds; i++)
         if (!strcasecmp(SEQ_SoundName(i), name)) return i;
-    SYS_Printf("SEQ_SoundIndex: no sound \"%s\" in the sequence file, sound 0 plays\n", name);
+    LOG_LIMITED(SYS_Printf, "SEQ_SoundIndex: no sound \"%s\" in the sequence file, sound 0 plays\n", name);
     return 0;
 }
 

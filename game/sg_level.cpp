@@ -191,7 +191,7 @@ void SG_ApplyLevelSave(const u8* data, const SG_LevelView& view, const char* map
         for (i32 i = 0; i < MAX_ACTORS; i++) a_ActorPool[i].msgHead = a_ActorPool[i].msgTail = 0;
     }
     i32 inUse = 0;
-    LogLimit refused{0, 0, 0, LOG_LIMIT_BURST};
+    LogSite refused{};
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &a_ActorPool[i];
         if (!(a->FLAGS & AF_INUSE)) continue;

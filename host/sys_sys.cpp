@@ -138,7 +138,7 @@ void SYS_Printf(const char* fmt, ...) {
     static char text[10000];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
+    COM_VFormatLine(text, sizeof(text), fmt, ap);
     va_end(ap);
     if (DebugOutputFlags & DEBUG_LOGCONSOLE) PLAT_LogConsoleWrite(text);
     if (DebugOutputFlags & DEBUG_AUX) PLAT_AuxWrite(text);

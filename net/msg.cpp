@@ -49,7 +49,7 @@ i32 MSG_Room(const MsgBuffer* buf) { return buf->base ? buf->maxSize - buf->curs
 // Once one write has been refused the buffer refuses the rest, so a message never goes out with
 // its later fields shifted into the place of a dropped one. Each writer and reader has its own
 // limit on its line, so that one flooding kind hides no other.
-static u8* MSG_Reserve(MsgBuffer* buf, i32 n, const char* who, LogLimit* limit) {
+static u8* MSG_Reserve(MsgBuffer* buf, i32 n, const char* who, LogSite* limit) {
     if (buf->overflowed || n < 0 || n > MSG_Room(buf)) {
         buf->overflowed = 1;
         LOG_Limited(limit, SYS_Printf, "%s: Buffer Overflow\n", who);
@@ -65,12 +65,12 @@ static void PutU32(u8* p, u32 v) {
 }
 
 void MSG_WC(MsgBuffer* buf, i32 c) {
-    static LogLimit limit{0, 0, 0, LOG_LIMIT_BURST};
+    static LogSite limit{};
     if (u8* p = MSG_Reserve(buf, 1, "MSG_WC", &limit)) p[0] = (u8)c;
 }
 
 void MSG_WS(MsgBuffer* buf, i32 v) {
-    static LogLimit limit{0, 0, 0, LOG_LIMIT_BURST};
+    static LogSite limit{};
     if (u8* p = MSG_Reserve(buf, 2, "MSG_WS", &limit)) {
         p[0] = (u8)v;
         p[1] = (u8)(v >> 8);
@@ -78,25 +78,25 @@ void MSG_WS(MsgBuffer* buf, i32 v) {
 }
 
 void MSG_WL(MsgBuffer* buf, u32 v) {
-    static LogLimit limit{0, 0, 0, LOG_LIMIT_BURST};
+    static LogSite limit{};
     if (u8* p = MSG_Reserve(buf, 4, "MSG_WL", &limit)) PutU32(p, v);
 }
 
 void MSG_WF(MsgBuffer* buf, f32 f) {
-    static LogLimit limit{0, 0, 0, LOG_LIMIT_BURST};
+    static LogSite limit{};
     u32 bits;
     memcpy(&bits, &f, 4);
     if (u8* p = MSG_Reserve(buf, 4, "MSG_WF", &limit)) PutU32(p, bits);
 }
 
 void MSG_WSTR(MsgBuffer* buf, const char* text) {
-    static LogLimit limit{0, 0, 0, LOG_LIMIT_BURST};
+    static LogSite limit{};
     i32 n = (i32)strlen(text) + 1;
     if (u8* p = MSG_Reserve(buf, n, "MSG_WSTR", &limit)) memcpy(p, text, n);
 }
 
 void MSG_WBUF(MsgBuffer* buf, const void* bytes, u32 n) {
-    static LogLimit limit{0, 0, 0, LOG_LIMIT_BURST};
+    static LogSite limit{};
     i32 size = n > 0x7FFFFFFFu ? -1 : (i32)n;   // a block no buffer could hold is refused like any other
     if (u8* p = MSG_Reserve(buf, size, "MSG_WBUF", &limit)) {
         if (n) memcpy(p, bytes, n);
@@ -104,7 +104,7 @@ void MSG_WBUF(MsgBuffer* buf, const void* bytes, u32 n) {
 }
 
 // A failed read empties the buffer, so every later read of the same message fails too.
-static void MSG_ReadFailed(MsgBuffer* buf, const char* who, LogLimit* limit) {
+static void MSG_ReadFailed(MsgBuffer* buf, const char* who, LogSite* limit) {
     LOG_Limited(limit, CON_Printf, "%s: Read past buffer\n", who);
     buf->size = 0;
     buf->readFailed = 1;
@@ -122,7 +122,7 @@ static void MSG_Advance(MsgBuffer* buf, const ByteReader& r) {
 // One fixed-size value through the bounded reader; a short buffer fails the whole message.
 template <typename T, T (*Read)(ByteReader*)>
 static T MSG_ReadValue(MsgBuffer* buf, const char* who) {
-    static LogLimit limit{0, 0, 0, LOG_LIMIT_BURST};   // one for each reader
+    static LogSite limit{};   // one for each reader
     ByteReader r = MSG_Reader(buf);
     T v = Read(&r);
     if (!r.ok) return MSG_ReadFailed(buf, who, &limit), T(0);
@@ -136,7 +136,7 @@ u32 MSG_RL(MsgBuffer* buf) { return MSG_ReadValue<u32, BR_U32>(buf, "MSG_RL"); }
 f32 MSG_RF(MsgBuffer* buf) { return MSG_ReadValue<f32, BR_F32>(buf, "MSG_RF"); }
 
 const char* MSG_RSTR(MsgBuffer* buf) {
-    static LogLimit limit{0, 0, 0, LOG_LIMIT_BURST};
+    static LogSite limit{};
     ByteReader r = MSG_Reader(buf);
     const u8* start = r.base;
     const void* nul = start ? memchr(start, 0, r.size) : nullptr;
@@ -147,7 +147,7 @@ const char* MSG_RSTR(MsgBuffer* buf) {
 }
 
 const u8* MSG_RB(MsgBuffer* buf, u32 n) {
-    static LogLimit debugLimit{0, 0, 0, LOG_LIMIT_BURST}, limit{0, 0, 0, LOG_LIMIT_BURST};
+    static LogSite debugLimit{}, limit{};
     ByteReader r = MSG_Reader(buf);
     const u8* p = BR_Ptr(&r, n);
     if (!p) {

@@ -159,8 +159,6 @@ void NET_ProcessPacket(MsgBuffer* datagram, u32 from, u32 to);
 void NET_SignalEvents();
 // Sleeps up to seconds, waking early for a datagram (which is then pumped).
 void NET_WaitForTraffic(f64 seconds);
-// False once a sender (a node or a driver's address key) has had its share of debug-log lines for a while.
-bool NET_LogAllowed(u64 key);
 // Drops every reliable message still waiting for its acknowledgement (their receivers are gone).
 void NET_DiscardPending();
 void NET_Frame();

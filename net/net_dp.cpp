@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "net/net.h"
 #include "net/net_dpjoin.h"
@@ -91,16 +92,17 @@ const char* DP_ErrorText() { return dp_ErrorText; }
 
 // ---- Small helpers ----
 
-static void DP_Line(const char* fmt, const PlatUdpAddr* a, i32 n = 0) {
-    char text[32];
-    PLAT_UdpFormatAddr(a, text, sizeof(text));
-    SYS_Printf(fmt, text, n);
-}
 
 // Log limits are kept per sender: an address here, a player id in the network layer.
-static u64 DP_AddrKey(const PlatUdpAddr& a) { return (1ull << 48) | ((u64)a.ip << 16) | a.port; }
-// One key for the lines about addresses the host cannot tell apart any more.
-constexpr u64 DP_JoinersKey = 2ull << 48;
+static u64 DP_AddrKey(const PlatUdpAddr& a) { return ((u64)a.ip << 16) | a.port; }
+
+// A line about an address, limited per address at the place it is written.
+static void DP_Line(LogSite* site, const char* fmt, const PlatUdpAddr* a, i32 n = 0) {
+    char text[32];
+    PLAT_UdpFormatAddr(a, text, sizeof(text));
+    LOG_Keyed(site, DP_AddrKey(*a), SYS_Printf, fmt, text, n);
+}
+#define DP_LINE(...) DP_Line(LOG_HERE, __VA_ARGS__)
 
 static u32 DP_Random() {
     u32 v = 0;
@@ -295,11 +297,10 @@ static bool DP_JoinAllowed(const PlatUdpAddr& from) {
     switch (DPJ_Check(from, dp_Clock())) {
     case DPJ_ALLOWED: return true;
     case DPJ_CROWDED:
-        if (NET_LogAllowed(DP_JoinersKey))
-            DP_Line("UDP: join requests from too many addresses: %s ignored for now\n", &from);
+        DP_LINE("UDP: join requests from too many addresses: %s ignored for now\n", &from);
         return false;
     case DPJ_FLOODS:
-        DP_Line("UDP: %s sends more than %d join requests a second: ignored for a while\n", &from, DP_JOIN_FLOOD);
+        DP_LINE("UDP: %s sends more than %d join requests a second: ignored for a while\n", &from, DP_JOIN_FLOOD);
         return false;
     case DPJ_IGNORED: break;
     }
@@ -323,12 +324,12 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
             DP_Welcome(m);
             return;
         }
-        DP_Line("UDP: %s joins again: its old player goes\n", &from);
+        DP_LINE("UDP: %s joins again: its old player goes\n", &from);
         DP_DropMember(&m, false);
         break;
     }
     if (DP_PlayerCount() >= DP_MAX_PLAYERS) {
-        if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: session full: %s refused\n", &from);
+        DP_LINE("UDP: session full: %s refused\n", &from);
         DpOut o = DP_Begin(DPK_REFUSED);
         DP_PutU32(&o, nonce);
         DP_Transmit(o, from);
@@ -340,7 +341,7 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
     m.nonce = nonce;
     m.addr = from;
     m.heard = dp_Clock();
-    DP_Line("UDP: %s joined as player %u\n", &from, (i32)m.id);
+    DP_LINE("UDP: %s joined as player %u\n", &from, (i32)m.id);
     DP_PushSystem(DPE_ADDED, m.id);
     DP_Announce(DPK_ADDED, m.id, &m);
     DP_Welcome(m);   // with the roster that holds it
@@ -364,13 +365,13 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
             if (kind != DPK_LEAVE) DP_SendTokenId(DPK_CLOSED, from, token, DPC_DROPPED, 1);
             return;
         }
-        if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: datagram from %s that is not in the session dropped\n", &from);
+        DP_LINE("UDP: datagram from %s that is not in the session dropped\n", &from);
         return;
     }
     m->heard = dp_Clock();
     if (kind == DPK_ALIVE) return;
     if (kind == DPK_LEAVE) {
-        DP_Line("UDP: %s left\n", &from);
+        DP_LINE("UDP: %s left\n", &from);
         DP_DropMember(m, false);
         return;
     }
@@ -387,7 +388,7 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         DP_Put(&o, payload, (i32)size);
         DP_Transmit(o, other->addr);
     } else {
-        SYS_Printf("UDP: datagram from %u for unknown player %u dropped\n", m->id, to);
+        LOG_LIMITED_BY(m->id, SYS_Printf, "UDP: datagram from %u for unknown player %u dropped\n", m->id, to);
     }
 }
 
@@ -438,7 +439,7 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         return;
     u32 token = BR_U32(r);
     if (!r->ok || !DP_SameAddr(from, dp.host) || token != dp.token) {
-        if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: datagram from %s that is not our host dropped\n", &from);
+        DP_LINE("UDP: datagram from %s that is not our host dropped\n", &from);
         return;
     }
     dp.hostHeard = dp_Clock();
@@ -449,7 +450,7 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
         u32 ids[DP_MAX_PLAYERS];
         for (u8 i = 0; i < n && i < DP_MAX_PLAYERS; i++) ids[i] = BR_U32(r);
         if (!r->ok || n > DP_MAX_PLAYERS) {
-            if (NET_LogAllowed(DP_AddrKey(from))) DP_Line("UDP: the host %s sent a list of players that does not read\n", &from);
+            DP_LINE("UDP: the host %s sent a list of players that does not read\n", &from);
             return;
         }
         return DP_TakeRoster(roster, ids, n);
@@ -484,7 +485,7 @@ static void DP_MemberDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
 void DP_HandleDatagram(u32 ip, u16 port, const u8* bytes, i32 size) {
     PlatUdpAddr from{ip, port};
     if (size > DP_MAX_PAYLOAD + 13) {
-        DP_Line("UDP: %s sent a %d byte datagram: dropped\n", &from, size);
+        DP_LINE("UDP: %s sent a %d byte datagram: dropped\n", &from, size);
         return;
     }
     ByteReader r = BR_Reader(bytes, (u32)(size > 0 ? size : 0));
@@ -503,7 +504,7 @@ static void DP_Drain() {
         i32 n = PLAT_UdpReceive(dp.sock, &from, dp_Scratch, sizeof(dp_Scratch));
         if (n < 0) return;
         if (n > (i32)sizeof(dp_Scratch)) {
-            DP_Line("UDP: %s sent a %d byte datagram: dropped\n", &from, n);
+            DP_LINE("UDP: %s sent a %d byte datagram: dropped\n", &from, n);
             continue;
         }
         if (dp.hosting || dp.joined) DP_HandleDatagram(from.ip, from.port, dp_Scratch, n);
@@ -519,7 +520,7 @@ static void DP_KeepAlive() {
         for (i32 i = 0; i < dp.memberCount;) {
             DpMember& m = dp.members[i];
             if (now - m.heard > DP_SILENCE_MS) {
-                DP_Line("UDP: nothing from %s for %d s: its player is removed\n", &m.addr, (i32)(DP_SILENCE_MS / 1000));
+                DP_LINE("UDP: nothing from %s for %d s: its player is removed\n", &m.addr, (i32)(DP_SILENCE_MS / 1000));
                 DP_DropMember(&m, true);
                 continue;
             }
@@ -528,7 +529,7 @@ static void DP_KeepAlive() {
         }
     } else if (dp.joined) {
         if (now - dp.hostHeard > DP_SILENCE_MS) {
-            DP_Line("UDP: nothing from the host %s for %d s: the session is lost\n", &dp.host,
+            DP_LINE("UDP: nothing from the host %s for %d s: the session is lost\n", &dp.host,
                     (i32)(DP_SILENCE_MS / 1000));
             CON_Printf("Nothing heard from the server for %d seconds: the game is lost\n", (i32)(DP_SILENCE_MS / 1000));
             DP_LoseHost();

@@ -2,6 +2,7 @@
 #include "net/net_dpqueue.h"
 #include <cstring>
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "net/net.h"
 
 u32 dp_QueueDrops = 0;
@@ -43,8 +44,8 @@ static void DPQ_FreeEntry(DpQueue* q, i16 i) {
 
 static void DPQ_CountDrop(u32 node, u32 from) {
     // Counted for net_status; the lines are limited per sender.
-    if (!dp_QueueDrops++ || NET_LogAllowed(from))
-        SYS_Printf("UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
+    dp_QueueDrops++;
+    LOG_LIMITED_BY(from, SYS_Printf, "UDP: queue of player %u is full: datagram from %u dropped\n", node, from);
 }
 
 bool DPQ_Push(DpQueue* q, u32 node, u32 from, const u8* bytes, i32 size) {
@@ -93,7 +94,7 @@ bool DPQ_PushNotice(DpQueue* q, u8 kind, u32 id) {
         }
     }
     if (q->noticeCount == DP_NOTICES) {   // a join and a leave of every player already wait
-        SYS_Printf("UDP: no room for the notice about player %u\n", id);
+        LOG_LIMITED(SYS_Printf, "UDP: no room for the notice about player %u\n", id);
         return false;
     }
     q->notices[q->noticeCount++] = DpNotice{kind, id, q->nextOrder++};
@@ -119,7 +120,8 @@ i32 DPQ_Take(DpQueue* q, u32* from, u8* buffer, i32* size, DpNotice* notice) {
             *size = e.size;
             *from = sender;
         } else {
-            SYS_Printf("UDP: %d byte datagram from %u does not fit: dropped\n", e.size, sender);
+            LOG_LIMITED_BY(sender, SYS_Printf, "UDP: %d byte datagram from %u does not fit: dropped\n", e.size,
+                           sender);
         }
         DPQ_FreeEntry(q, at);
         if (fits) return 1;

@@ -9,6 +9,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/zone.h"
 #include "game/game.h"
 #include "host/sys.h"
@@ -116,7 +117,7 @@ static i32 NET_ListOf(u32 node) {
 // The same, with a debug line for a node that has left.
 static i32 NET_LocalList(u32 node) {
     i32 list = NET_ListOf(node);
-    if (list < 0) SYS_Printf("dest(%u) no longer in game\n", node);
+    if (list < 0) LOG_LIMITED(SYS_Printf, "dest(%u) no longer in game\n", node);
     return list;
 }
 
@@ -138,7 +139,7 @@ i32 NET_QueueHeld(u32 sender, u32 node, u32 sequence, MsgBuffer* buf) {
     }
     if (count >= NET_MAX_HELD) return 0;
     if (buf->size > NET_MAX_DATAGRAM) {
-        SYS_Printf("NET_QueueHeld: %d byte message too large to hold\n", buf->size);
+        LOG_LIMITED_BY(sender, SYS_Printf, "NET_QueueHeld: %d byte message too large to hold\n", buf->size);
         return 0;
     }
     HeldMessage* h = (HeldMessage*)MM_Malloc(sizeof(HeldMessage), "qmessage");
@@ -192,7 +193,7 @@ void NET_LatencyQueue(u32 sender, u32 node, f32 due, MsgBuffer* buf) {
     i32 list = NET_LocalList(node);
     if (list < 0) return;
     if (buf->size > NET_MAX_DATAGRAM) {
-        SYS_Printf("NET_LatencyQueue: %d byte datagram dropped\n", buf->size);
+        LOG_LIMITED_BY(sender, SYS_Printf, "NET_LatencyQueue: %d byte datagram dropped\n", buf->size);
         return;
     }
     DelayedPacket* d = (DelayedPacket*)MM_Malloc(sizeof(DelayedPacket), "qmessage");
@@ -256,50 +257,6 @@ void NET_DropInboxes() {
     }
 }
 
-// ---- Log limits ----
-
-constexpr u32 NET_LOG_WINDOW_MS = 10000;
-constexpr i32 NET_LOG_LINES = 5;   // per sender and window
-
-struct LogQuota {
-    u64 key;
-    u32 windowStart;
-    i32 lines;
-};
-static LogQuota net_LogQuotas[32];
-
-// The lines a window held back are counted when it closes (a new window of the same sender, or
-// its entry taken by another), so a flood says how big it was.
-static void NET_LogHeldCount(const LogQuota& q) {
-    if (q.lines > NET_LOG_LINES)
-        SYS_Printf("NET: %d more lines about sender %llx not shown\n", q.lines - NET_LOG_LINES,
-                   (unsigned long long)q.key);
-}
-
-bool NET_LogAllowed(u64 key) {
-    u32 now = PLAT_Milliseconds();
-    LogQuota* q = nullptr;
-    for (LogQuota& e : net_LogQuotas)
-        if (e.lines && e.key == key) q = &e;
-    if (!q) {
-        q = &net_LogQuotas[0];
-        for (LogQuota& e : net_LogQuotas)
-            if (!e.lines || (q->lines && (i32)(e.windowStart - q->windowStart) < 0)) q = &e;
-        NET_LogHeldCount(*q);
-        *q = LogQuota{key, now, 0};
-    }
-    if (now - q->windowStart >= NET_LOG_WINDOW_MS) {
-        NET_LogHeldCount(*q);
-        *q = LogQuota{key, now, 0};
-    }
-    if (q->lines < 0x7FFFFFFF) q->lines++;
-    if (q->lines <= NET_LOG_LINES) return true;
-    if (q->lines == NET_LOG_LINES + 1)
-        SYS_Printf("NET: further lines about sender %llx held back for %u s\n", (unsigned long long)key,
-                   NET_LOG_WINDOW_MS / 1000);
-    return false;
-}
-
 // ---- Joins in progress ----
 
 // A remote node on a host until it becomes a player; a peer that holds a place without a word of
@@ -347,7 +304,7 @@ static void NET_CheckJoins() {
         if (now - j.heard < NET_JOIN_SILENCE) continue;
         u32 node = j.node;
         j = PendingJoin{};
-        SYS_Printf("NET: node %u never completed its join: its place is freed\n", node);
+        LOG_LIMITED(SYS_Printf, "NET: node %u never completed its join: its place is freed\n", node);
         if (net_Driver == &NetDrv_DirectPlay) DP_BarJoins(node);
         net_Driver->DestroyPlayer(node);
         NET_RunHandlers();
@@ -367,7 +324,7 @@ void NET_AddNode(u32 node, const char*, i32 local, i32 isServer) {
     if (P_NodeExists((i32)node)) return;
     P_AddSlot((i32)node, local, isServer);
     if (!P_NodeExists((i32)node)) {
-        SYS_Printf("NET_AddNode: no free slot for node %u\n", node);
+        LOG_LIMITED(SYS_Printf, "NET_AddNode: no free slot for node %u\n", node);
         return;
     }
     NET_ResetSeqToward(P_NodeIndex((i32)node));
@@ -417,7 +374,7 @@ void NET_Send(u32 from, u32 to, MsgBuffer* message, i32 reliable) {
     i32 limit = net_Driver->MaxMessageSize() - 10;
     if (message->size > limit) SYS_Error("%d byte message too long\n", message->size);
     if (message->overflowed) {
-        SYS_Printf("NET_Send: overflowed message of %d bytes not sent\n", message->size);
+        LOG_LIMITED(SYS_Printf, "NET_Send: overflowed message of %d bytes not sent\n", message->size);
         return;
     }
     if (!net_InSession || from == to) return;
@@ -431,12 +388,12 @@ void NET_Send(u32 from, u32 to, MsgBuffer* message, i32 reliable) {
         return;
     }
     if (7 + message->size > net_SendBuffer.maxSize || 7 + message->size > msg_General.maxSize) {
-        SYS_Printf("NET_Send: %d byte reliable message too large for the wrapper\n", message->size);
-        CON_Printf("NET_Send: %d byte reliable message too large for the wrapper\n", message->size);
+        if (LOG_LIMITED(SYS_Printf, "NET_Send: %d byte reliable message too large for the wrapper\n", message->size))
+            CON_Printf("NET_Send: %d byte reliable message too large for the wrapper\n", message->size);
         return;
     }
     if (!P_NodeExists((i32)from) || !P_NodeExists((i32)to)) {
-        SYS_Printf("NET_Send: reliable message between unknown nodes %u and %u dropped\n", from, to);
+        LOG_LIMITED(SYS_Printf, "NET_Send: reliable message between unknown nodes %u and %u dropped\n", from, to);
         return;
     }
     f32 now = (f32)net_Clock();
@@ -489,7 +446,7 @@ static void NET_SendAck(u32 local, u32 peer, u32 sequence) {
 // Files the plain datagram at the buffer's cursor into the inbox of the receiving node.
 static void NET_Deliver(MsgBuffer* buf, u32 from, u32 to) {
     if (buf->size < 2) {
-        if (NET_LogAllowed(from)) SYS_Printf("NET: %d byte datagram from %u without a message dropped\n", buf->size, from);
+        LOG_LIMITED_BY(from, SYS_Printf, "NET: %d byte datagram from %u without a message dropped\n", buf->size, from);
         return;
     }
     NET_HeardFrom(from);   // records held out of order do not count: a peer may send only those
@@ -508,12 +465,12 @@ static void NET_DeliverReliable(MsgBuffer* buf, u32 from, u32 to, u32 sequence) 
 
 void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
     if (!P_NodeExists((i32)from)) {
-        if (NET_LogAllowed(from)) SYS_Printf("INFO: message from invalid player\n");
+        LOG_LIMITED_BY(from, SYS_Printf, "INFO: message from invalid player\n");
         MSG_Clear(buf);
         return;
     }
     if (!to || (to != net_ServerNode && to != net_ClientNode) || !P_NodeExists((i32)to)) {
-        if (NET_LogAllowed(from)) SYS_Printf("dest(%u) no longer in game\n", to);
+        LOG_LIMITED_BY(from, SYS_Printf, "dest(%u) no longer in game\n", to);
         MSG_Clear(buf);
         return;
     }
@@ -526,8 +483,8 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
     }
     i32 header = (flags & 2) ? 5 : 7;
     if (buf->size < header) {
-        if (NET_LogAllowed(from))
-            SYS_Printf("NET: %d byte %s from %u dropped\n", buf->size, (flags & 2) ? "acknowledgement" : "wrapper", from);
+        LOG_LIMITED_BY(from, SYS_Printf, "NET: %d byte %s from %u dropped\n", buf->size,
+                       (flags & 2) ? "acknowledgement" : "wrapper", from);
         MSG_Clear(buf);
         return;
     }
@@ -548,8 +505,8 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
         return;
     }
     i32 length = (i16)MSG_RS(buf);
-    if (length != buf->size && NET_LogAllowed(from))
-        SYS_Printf("msgSize=%d  used=%d (Must be a packed packet!!)\n", length, buf->size);
+    if (length != buf->size)
+        LOG_LIMITED_BY(from, SYS_Printf, "msgSize=%d  used=%d (Must be a packed packet!!)\n", length, buf->size);
     SeqState& seq = net_SeqTable[P_NodeIndex((i32)to)][P_NodeIndex((i32)from)];
     if (sequence == seq.expected) {
         f32 v = net_noack.value;   // rounded, without converting a huge typed value
@@ -575,7 +532,7 @@ void NET_ProcessPacket(MsgBuffer* buf, u32 from, u32 to) {
         MSG_Clear(buf);
     } else {
         if (NET_QueueHeld(from, to, sequence, buf)) NET_SendAck(to, from, sequence);
-        else if (NET_LogAllowed(from)) SYS_Printf("Exceeded max queue size - ignoring\n");
+        else LOG_LIMITED_BY(from, SYS_Printf, "Exceeded max queue size - ignoring\n");
         MSG_Clear(buf);
     }
 }
@@ -595,7 +552,8 @@ static void NET_PumpNode(PlatEvent* event, u32 node, f32 now, bool resignal) {
         }
         if (r != 1) break;
         if (size < 0 || size > net_PumpBuffer.maxSize) {
-            SYS_Printf("NET_Service: driver gave %d bytes for a %d byte buffer\n", size, net_PumpBuffer.maxSize);
+            LOG_LIMITED(SYS_Printf, "NET_Service: driver gave %d bytes for a %d byte buffer\n", size,
+                        net_PumpBuffer.maxSize);
             continue;
         }
         net_PumpBuffer.size = size;
@@ -618,7 +576,8 @@ static void NET_Resend(f32 now) {
         TO_EraseCurrent();
         if (rec.tries >= NET_MAX_RESENDS) {
             MM_Free(rec.packet);
-            SYS_Printf("NET: node %u acknowledged nothing of %d sends: it is dropped\n", rec.to, rec.tries + 1);
+            LOG_LIMITED(SYS_Printf, "NET: node %u acknowledged nothing of %d sends: it is dropped\n", rec.to,
+                        rec.tries + 1);
             // Its other records go first: the handlers below pump again and would give up on it twice.
             TO_DiscardTo(rec.to);
             // The driver's session entry goes too, so the peer is told and is no ghost.

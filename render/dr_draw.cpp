@@ -9,6 +9,7 @@
 #include <utility>
 #include "core/bytes.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "render/render.h"
@@ -50,7 +51,7 @@ void DR_CheckSpriteResource(const char* name, void** data, i32* size, i32 tag) {
     if (n < 4 || strcasecmp(name + n - 4, ".sfd") != 0) return;
     const char* why = nullptr;
     if (DR_CheckAnim(*data, (u32)*size, &why)) return;
-    SYS_Printf("DR_DRAW: '%s' refused (%s); an empty picture stands in.\n", name, why);
+    LOG_LIMITED(SYS_Printf, "DR_DRAW: '%s' refused (%s); an empty picture stands in.\n", name, why);
     // One frame of 0 x 0 texels: every draw of it is skipped.
     static const u8 empty[16] = {1, 0, 0, 0, 8, 0, 0, 0};
     if (*size < (i32)sizeof(empty)) {

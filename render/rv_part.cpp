@@ -114,7 +114,7 @@ void SpawnParticleThinker(i32 type, const f32* origin, const f32* vector, u32 co
     for (i32 i = 0; i < RV_MAXPARTICLETHINKERS && !t; i++)
         if (!(rv_ParticleThinkers[i].life > 0)) t = &rv_ParticleThinkers[i];
     if (!t) {
-        static LogLimit full;
+        static LogSite full = LOG_SiteWithBurst(1);
         LOG_Limited(&full, CON_Printf, "SpawnParticleThinker:  Too many thinkers!\n");
         return;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 #include "client/cl_stat.h"
 #include "core/common.h"
+#include "core/log_limit.h"
 #include "core/mathlib.h"
 #include "core/res.h"
 #include "core/sc_script.h"
@@ -211,6 +212,7 @@ void RV_InitLiquids() {
     }
     i32 count = (i32)entries.size();
     i32 noRoom = 0;
+    LogSite refused{};   // a file of thousands of bad entries names a few
     TakeFromBudget(LiquidTableBytes((u64)count));
     rv_LiquidResIds = LiquidArray<i32>(count, "liquidresids");
     rv_LiquidSpeeds = LiquidArray<i32>(count, "liquidspeeds");
@@ -225,16 +227,17 @@ void RV_InitLiquids() {
     for (const LiquidEntry& e : entries) {
         bool animated;
         if (strchr(e.name, '.')) {
-            CON_Printf("liquid.txt:  %s: a texture name holds no '.'; skipped\n", e.name);
+            LOG_Limited(&refused, CON_Printf, "liquid.txt:  %s: a texture name holds no '.'; skipped\n", e.name);
             continue;
         }
         // The texture's resource name, frame numbers up to two digits included, must fit a name entry.
         if (strlen(e.name) + sizeof("textures\\.tex") + 2 > (size_t)RES_NAMESIZE) {
-            CON_Printf("liquid.txt:  %.64s...: the name is too long; skipped\n", e.name);
+            LOG_Limited(&refused, CON_Printf, "liquid.txt:  %.64s...: the name is too long; skipped\n", e.name);
             continue;
         }
         if (!NameKind(e.name, &animated)) {
-            CON_Printf("liquid.txt:  %s: a name may hold one %%d or %%i and no other '%%'; skipped\n", e.name);
+            LOG_Limited(&refused, CON_Printf,
+                        "liquid.txt:  %s: a name may hold one %%d or %%i and no other '%%'; skipped\n", e.name);
             continue;
         }
         i32 i = rv_NumLiquids;
@@ -244,16 +247,17 @@ void RV_InitLiquids() {
             FormatFrame(e.name, 1, res, sizeof(res));
             i32 first = RES_LockGame(res);
             if (!TextureData(first, &w, &h)) {
-                CON_Printf("liquid.txt:  %s has no texture; skipped\n", e.name);
+                LOG_Limited(&refused, CON_Printf, "liquid.txt:  %s has no texture; skipped\n", e.name);
                 continue;
             }
             i32 frames = e.numbers[0];
             if (frames > RV_MAXLIQUIDFRAMES) {
-                CON_Printf("liquid.txt:  %s has %d frames; the first %d are used\n", e.name, frames,
-                           RV_MAXLIQUIDFRAMES);
+                LOG_Limited(&refused, CON_Printf, "liquid.txt:  %s has %d frames; the first %d are used\n", e.name,
+                            frames, RV_MAXLIQUIDFRAMES);
                 frames = RV_MAXLIQUIDFRAMES;
             }
-            if (frames < 0) CON_Printf("liquid.txt:  %s has %d frames; one is used\n", e.name, frames);
+            if (frames < 0)
+                LOG_Limited(&refused, CON_Printf, "liquid.txt:  %s has %d frames; one is used\n", e.name, frames);
             if (frames < 1) frames = 1;
             // The software drawers read every frame at the first one's size: a frame of another size
             // (a missing one whose default differs included) would be read past its end or askew.
@@ -266,8 +270,9 @@ void RV_InitLiquids() {
                 if (!TextureData(ids[k], &fw, &fh) || fw != w || fh != h) bad = k + 1;
             }
             if (bad) {
-                CON_Printf("liquid.txt:  %s: frame %d is %d x %d, not %d x %d as frame 1; skipped\n", e.name, bad, fw,
-                           fh, w, h);
+                LOG_Limited(&refused, CON_Printf,
+                            "liquid.txt:  %s: frame %d is %d x %d, not %d x %d as frame 1; skipped\n", e.name, bad, fw,
+                            fh, w, h);
                 memset(ids, 0, sizeof(i32) * RV_MAXLIQUIDFRAMES);
                 continue;
             }
@@ -282,7 +287,7 @@ void RV_InitLiquids() {
             snprintf(res, sizeof(res), "textures\\%s.tex", e.name);
             i32 id = RES_LockGame(res);
             if (!TextureData(id, &w, &h)) {
-                CON_Printf("liquid.txt:  %s has no texture; skipped\n", e.name);
+                LOG_Limited(&refused, CON_Printf, "liquid.txt:  %s has no texture; skipped\n", e.name);
                 continue;
             }
             if (!ZoneHasRoom((u64)w * (u64)h)) {
@@ -304,10 +309,11 @@ void RV_InitLiquids() {
         // Hazard kinds are 1..7 (three bits of the face flags); 0 is none.
         rv_Liquids[i].hazard = e.numbers[4] >= 0 && e.numbers[4] <= 7 ? e.numbers[4] : 0;
         if (rv_Liquids[i].hazard != e.numbers[4])
-            CON_Printf("liquid.txt:  %s: hazard %d is not 0..7; none\n", e.name, e.numbers[4]);
+            LOG_Limited(&refused, CON_Printf, "liquid.txt:  %s: hazard %d is not 0..7; none\n", e.name, e.numbers[4]);
         rv_NumLiquids++;
     }
     if (noRoom > 1) CON_Printf("liquid.txt:  %d more warps had no room; skipped\n", noRoom - 1);
+    LOG_LimitFlush(&refused, CON_Printf, "liquid.txt");
     for (i32 j = 0; j < 128; j++) rv_SineTable[j] = (i32)FloatToInt(sin(j * 2 * M_PI / 64) * 65536);
 }
 
@@ -356,25 +362,28 @@ void InitClampTextures() {
         return;
     }
     std::vector<std::pair<i32, i32>> clamps;
+    LogSite refused{};
     while (SC_GetString()) {
         char res[SC_MAXTOKEN + 32];
         snprintf(res, sizeof(res), "textures\\%s.tex", sc_String);
         bool badName = strchr(sc_String, '.') != nullptr || strlen(res) >= (size_t)RES_NAMESIZE;
         if (!SC_GetString()) break;
         if (badName) {
-            CON_Printf("clamp.txt:  %.96s: a texture name holds no '.' and fits %d characters; skipped\n", res,
-                       RES_NAMESIZE - 1);
+            LOG_Limited(&refused, CON_Printf,
+                        "clamp.txt:  %.96s: a texture name holds no '.' and fits %d characters; skipped\n", res,
+                        RES_NAMESIZE - 1);
             continue;
         }
         i32 flags = strcasecmp(sc_String, "U") == 0 ? 1 : strcasecmp(sc_String, "V") == 0 ? 2
                   : strcasecmp(sc_String, "UV") == 0 ? 3 : 0;
         if (!flags) {
-            CON_Printf("InitClampTextures:  Invalid clamp type [%s] on %s\n", sc_String, res);
+            LOG_Limited(&refused, CON_Printf, "InitClampTextures:  Invalid clamp type [%s] on %s\n", sc_String, res);
             continue;
         }
         clamps.push_back({RES_GetId(res), flags});
     }
     SC_Close();
+    LOG_LimitFlush(&refused, CON_Printf, "clamp.txt");
     i32 n = (i32)clamps.size();
     rv_ClampResIds = (i32*)MM_Malloc((u32)(n ? n : 1) * 4, "clampresids");
     rv_ClampFlags = (i32*)MM_Malloc((u32)(n ? n : 1) * 4, "clampflags");

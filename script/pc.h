@@ -136,9 +136,6 @@ void PC_StatsCmd(i32 argc, char** argv);
 // Interpreter.
 extern const char* const PC_OpNames[138];   // opcodes 0..136, ended by null
 void PC_Parse(u32 position, u32 frameBase);
-// Forgets the fault lines written and held back, each of which goes through a once-a-second limit
-// of its own.
-void PC_ClearFaultLines();
 void PC_PushInt(i32 v);
 void PC_PushFloat(f32 v);
 void PC_PushString(i32 v);

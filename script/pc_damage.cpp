@@ -168,7 +168,7 @@ void PCP_GetAssassinTargeter(i32 argc, u32* argv, u32* tags) {
 
 static void LogRing() {
     for (const PlayerSlot& s : p_Players)
-        if (IsPlayer(s)) SYS_Printf("%d -> %d\n", ActorIndexOf(s), s.assassinTarget);
+        if (IsPlayer(s)) LOG_LIMITED(SYS_Printf, "%d -> %d\n", ActorIndexOf(s), s.assassinTarget);
 }
 
 // The joining player J goes in once, after the first other player P in slot order: J hunts whom P
@@ -176,7 +176,7 @@ static void LogRing() {
 // comes back to its start. P hunting nobody yet (or J already) makes the pair hunt each other.
 static void RingInsert(PlayerSlot* j) {
     const i32 ji = ActorIndexOf(*j);
-    SYS_Printf("linking %d\n", ji);
+    LOG_LIMITED(SYS_Printf, "linking %d\n", ji);
     for (PlayerSlot& p : p_Players) {
         if (!IsPlayer(p) || &p == j) continue;
         const i32 old = p.assassinTarget;
@@ -188,9 +188,9 @@ static void RingInsert(PlayerSlot* j) {
 }
 
 static void RingRebuild() {
-    SYS_Printf("errored list:\n");
+    LOG_LIMITED(SYS_Printf, "errored list:\n");
     LogRing();
-    SYS_Printf("Reassigning targets\n");
+    LOG_LIMITED(SYS_Printf, "Reassigning targets\n");
     for (PlayerSlot& s : p_Players) s.assassinTarget = -1;
     for (PlayerSlot& s : p_Players)
         if (IsPlayer(s) && P_IsPlayerActor(s.actor)) RingInsert(&s);
@@ -204,7 +204,7 @@ static void RingCheck() {
             if (!IsPlayer(s)) continue;
             if (!first) first = &s;
             if (s.assassinTarget < 0 || s.assassinTarget >= MAX_ACTORS) {
-                SYS_Printf("Invalid actor %d in graph\n", s.assassinTarget);
+                LOG_LIMITED(SYS_Printf, "Invalid actor %d in graph\n", s.assassinTarget);
                 RingRebuild();
                 return;
             }
@@ -214,13 +214,13 @@ static void RingCheck() {
         for (i32 steps = 0; t != start;) {
             const PlayerSlot* p = t >= 0 && t < MAX_ACTORS && a_ActorPool ? PlayerOf(&a_ActorPool[t]) : nullptr;
             if (!p) {
-                SYS_Printf("non player actor in graph\n");
+                LOG_LIMITED(SYS_Printf, "non player actor in graph\n");
                 RingRebuild();
                 return;
             }
             t = p->assassinTarget;
             if (++steps > MAX_PLAYERS) {
-                SYS_Printf("bad loop in graph\n");
+                LOG_LIMITED(SYS_Printf, "bad loop in graph\n");
                 RingRebuild();
                 return;
             }
@@ -229,7 +229,7 @@ static void RingCheck() {
     }
     for (const PlayerSlot& s : p_Players)
         if (IsPlayer(s) && s.assassinTarget != -1) {
-            SYS_Printf("Bad 1 player graph\n");
+            LOG_LIMITED(SYS_Printf, "Bad 1 player graph\n");
             RingRebuild();
             return;
         }
@@ -247,7 +247,7 @@ void PCP_AssassinGraphLink(i32 argc, u32* argv, u32* tags) {
 void PCP_AssassinGraphRemove(i32 argc, u32* argv, u32* tags) {
     ARGS;
     const i32 a = A.I(0);
-    SYS_Printf("removing %d\n", a);
+    LOG_LIMITED(SYS_Printf, "removing %d\n", a);
     PlayerSlot* leaving = PlayerOf(A.E(0));
     const i32 next = leaving ? leaving->assassinTarget : -1;
     for (PlayerSlot& s : p_Players)

@@ -28,7 +28,6 @@ static void FreeTable(void* p) {
 }
 
 void PC_UnloadObject() {
-    PC_ClearFaultLines();   // they name routines of this object
     FreeTable(pc_Services);
     FreeTable(pc_Routines);
     FreeTable(pc_Prims);

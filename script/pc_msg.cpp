@@ -62,7 +62,7 @@ void PC_PostMessageRaw(Actor* a, u32 msg, u32 p1, u32 p2, u32 p3, u32 p4) {
     i32 r = 1;
     while (r < PC_MAXMESSAGES && pc_Messages[r].next != 0) r++;
     if (r == PC_MAXMESSAGES) {
-        static LogLimit poolFull;
+        static LogSite poolFull = LOG_SiteWithBurst(1);
         LOG_Limited(&poolFull, SYS_Printf, "PC_PostMessage: message pool full, message %u to actor %d dropped\n", msg,
                     A_ActorIndex(a));
         return;
@@ -175,7 +175,7 @@ void PC_RunServiceIndex(i32 actor, i32 service) {
 void PC_RunService(i32 actor, const char* name) {
     i32 s = PC_FindService(name);
     if (s < 0) {
-        CON_Printf("Service (%s) not found.\n", name);
+        LOG_LIMITED(CON_Printf, "Service (%s) not found.\n", name);
         return;
     }
     PC_RunServiceIndex(actor, s);

@@ -230,49 +230,10 @@ void PC_PushString(i32 v) { PushChecked((u32)v, PCV_STRING); }
 void PC_PushCode(i32 v) { PushChecked((u32)v, PCV_CODE); }
 void PC_PushActor(i32 v) { PushChecked((u32)v, PCV_ACTOR); }
 
-// A fault line that scripts repeat (an actor faulting at every think, a service asked every frame)
-// is written at most once a second, with a count of the ones held back; each different line has a
-// limit of its own, so that one actor's fault does not hide another's.
-namespace {
-constexpr i32 PC_FAULTLINES = 16;
-struct FaultLine {
-    char text[192];
-    LogLimit limit;
-    u32 used;
-};
-FaultLine pc_FaultLines[PC_FAULTLINES];
-u32 pc_FaultStamp;
-}  // namespace
-
-void PC_ClearFaultLines() {
-    memset(pc_FaultLines, 0, sizeof(pc_FaultLines));
-    pc_FaultStamp = 0;
-}
-
-// Writes the line through its own limit (the longest unused one gives way to a new line); returns
-// whether it was written, for a caller with a second line that goes with it.
-static bool FaultPrint(LogPrinter print, const char* fmt, ...) CINDER_PRINTF(2, 3);
-static bool FaultPrint(LogPrinter print, const char* fmt, ...) {
-    char text[sizeof(FaultLine::text)];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    FaultLine* line = &pc_FaultLines[0];
-    for (FaultLine& l : pc_FaultLines) {
-        if (!strcmp(l.text, text)) {
-            line = &l;
-            break;
-        }
-        if (l.used < line->used) line = &l;
-    }
-    if (strcmp(line->text, text)) {
-        memcpy(line->text, text, sizeof(text));
-        line->limit = LogLimit{};
-    }
-    line->used = ++pc_FaultStamp;
-    return LOG_Limited(&line->limit, print, "%s", text);
-}
+// Fault lines that scripts repeat (an actor faulting at every think, a service asked every frame)
+// are limited per text and per place, so that one actor's fault does not hide another's; a fault
+// repeats at every think, so one of each is enough at once.
+#define FAULT_LINE(print, ...) LOG_Limited(LOG_HERE_BURST(1), print, __VA_ARGS__)
 
 static void Fault(const char* routine, const char* fmt, ...) CINDER_PRINTF(2, 3);
 static void Fault(const char* routine, const char* fmt, ...) {
@@ -281,7 +242,7 @@ static void Fault(const char* routine, const char* fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(text, sizeof(text), fmt, ap);
     va_end(ap);
-    FaultPrint(CON_Printf, "PC_Parse: %s in routine %s\n", text, routine);
+    FAULT_LINE(CON_Printf, "PC_Parse: %s in routine %s\n", text, routine);
     pc_FaultCount++;
 }
 
@@ -768,7 +729,7 @@ generic: {
         PC_Natural* n = &pc_Nats[ip[1]];
         ConVar* var = Bind(n);
         if (!var) {
-            FaultPrint(CON_Printf, "Unregistered natural! (%s)\n", n->name);
+            FAULT_LINE(CON_Printf, "Unregistered natural! (%s)\n", n->name);
             pc_FaultCount++;
             goto done;
         }
@@ -825,7 +786,7 @@ generic: {
         const bool word = var == &pc_AMsg || (var >= pc_AMsgParm && var < pc_AMsgParm + 4);
         if (wrote && !word && !std::isfinite(var->value)) {
             var->value = std::isfinite(before) ? before : 0.0f;
-            FaultPrint(CON_Printf, "PC_Parse: %s refused a value out of range in routine %s\n", var->name, Routine());
+            FAULT_LINE(CON_Printf, "PC_Parse: %s refused a value out of range in routine %s\n", var->name, Routine());
         }
         break;
     }
@@ -939,7 +900,7 @@ generic: {
                 // Skipped bytes are charged to the run as instructions are: a table of them
                 // repeated in a loop must not hold the run past its budget.
                 if (--budget < 0) goto runaway;
-                FaultPrint(CON_Printf, "PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
+                FAULT_LINE(CON_Printf, "PC_MAN: Unknown opcode in JmpTbl! [%d]\n", kind);
                 at++;
                 continue;
             }
@@ -1023,10 +984,10 @@ generic: {
         goto done;
     }
     case ABORT:
-        FaultPrint(CON_Printf, "PC_Parse: non-compiled code hit in routine %s", Routine());
+        FAULT_LINE(CON_Printf, "PC_Parse: non-compiled code hit in routine %s", Routine());
         goto done;
     default:
-        if (FaultPrint(CON_Printf, "PC_Parse: Unknown Code [%d]!\n", op)) CON_Printf("in routine %s\n", Routine());
+        FAULT_LINE(CON_Printf, "PC_Parse: Unknown Code [%d]!\nin routine %s\n", op, Routine());
         pc_FaultCount++;
         goto done;
     }
@@ -1056,7 +1017,7 @@ call:
             PC_Prim* p = &pc_Prims[n];
             if (!p->handler) p->handler = PC_LookupPrimary(p->name);
             if (!p->handler) {
-                FaultPrint(CON_Printf, "PC_Parse: Primary (%s) unregistered!\n", p->name);
+                FAULT_LINE(CON_Printf, "PC_Parse: Primary (%s) unregistered!\n", p->name);
                 goto advance;
             }
             if (p->argc > sp) {
@@ -1090,7 +1051,7 @@ call:
         }
         if (ref < (i32)PC_HEADERSIZE || (u32)ref >= pc_CodeLimit) {
             const char* routine = Routine();
-            if (FaultPrint(SYS_Printf, "PC_Parse: Invalid call address (%d) in routine %s\n", ref, routine))
+            if (FAULT_LINE(SYS_Printf, "PC_Parse: Invalid call address (%d) in routine %s\n", ref, routine))
                 CON_Printf("PC_Parse: Invalid call address in routine %s", routine);
             pc_FaultCount++;
             goto done;
@@ -1170,7 +1131,7 @@ near_end:
 #undef NEAR_END_CHECKS
 runaway:
     pc = (u32)(ip - k.base);
-    FaultPrint(CON_Printf, "PC_Parse: Runaway Loop in routine %s\n", Routine());
+    FAULT_LINE(CON_Printf, "PC_Parse: Runaway Loop in routine %s\n", Routine());
     pc_FaultCount++;
     goto done;
 past_code:

@@ -4,11 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <set>
-#include <utility>
 #include "core/common.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/log_limit.h"
 #include "game/game.h"
 #include "script/pc.h"
 #include "server/server.h"
@@ -19,16 +18,12 @@ i32 rv_NumStartSpots = 0;
 
 constexpr f32 DEG2RAD = 0.017453293f;
 
-// Faults that scripts and server updates can reach are logged once per text and index within a
-// level, so that a script repeating a bad call every frame does not flood the log.
-static std::set<std::pair<const char*, i32>> kv_Reported;
-constexpr size_t KV_MAXREPORTED = 1024;
-
-void RV_ResetReportedFaults() { kv_Reported.clear(); }
-
+// Faults that scripts and server updates can reach, some of them at every frame of the renderer, are
+// limited per text and index; the line is formatted only when it is written.
 void RV_ReportFault(const char* text, i32 index) {
-    if (kv_Reported.size() >= KV_MAXREPORTED || !kv_Reported.insert({text, index}).second) return;
-    SYS_Printf("%s (%d)\n", text, index);
+    static LogSite site = LOG_SiteWithBurst(1);
+    const u64 key = (u64)(uintptr_t)text * 0x9E3779B97F4A7C15ull ^ (u32)index;
+    LOG_Keyed(&site, key, SYS_Printf, "%s (%d)\n", text, index);
 }
 
 // A decimal number: optional sign, digits, fraction and exponent; reading stops at anything else.
@@ -209,7 +204,7 @@ static void SpawnPlain(i32 index, const WorldActor* wa, const char* service) {
     i32 a = A_RoomToSpawn() ? A_SpawnActor(wa->origin[0], wa->origin[1], wa->origin[2], 0, 0, 0) : -1;
     Actor* actor = a >= 0 ? A_GetActor(a) : nullptr;
     if (!actor) {
-        SYS_Printf("RV_SpawnMapActors: no actor for world actor %d\n", index);
+        LOG_LIMITED(SYS_Printf, "RV_SpawnMapActors: no actor for world actor %d\n", index);
         return;
     }
     actor->worldActor = index;
@@ -222,13 +217,13 @@ static void SpawnPolyobj(i32 index, WorldActor* wa) {
     const Polyobj* poly = &rv_Polyobjs[wa->polyobj];
     if (!sv_Active || (sv_Info.loadFlags & 1)) return;
     if (poly->disabled || poly->numFaces <= 0) {
-        SYS_Printf("empty poly obj - wa number %d\n", index);
+        LOG_LIMITED(SYS_Printf, "empty poly obj - wa number %d\n", index);
         return;
     }
     i32 a = A_RoomToSpawn() ? A_SpawnActor(wa->origin[0], wa->origin[1], wa->origin[2], 0, 0, 0) : -1;
     Actor* actor = a >= 0 ? A_GetActor(a) : nullptr;
     if (!actor) {
-        SYS_Printf("RV_SpawnMapActors: no actor for polyobject world actor %d\n", index);
+        LOG_LIMITED(SYS_Printf, "RV_SpawnMapActors: no actor for polyobject world actor %d\n", index);
         return;
     }
     actor->worldActor = index;

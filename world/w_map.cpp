@@ -188,7 +188,6 @@ void RV_ClearWorld() {
     rv_FaceCellCounts = nullptr;
     rv_FaceGridHasCeiling = nullptr;
     RV_FreeFaceCellLists();
-    RV_ResetReportedFaults();
 }
 
 static void Progress(const char* label, f32 fraction) {
@@ -555,7 +554,7 @@ static bool ReadEntities(ByteReader* file, const MbmHeader& h) {
                                                         : LevelAlloc(polyBytes, "mbm_polyobjs"));
     if (ld_Failed) return false;
     r = BR_Section(file, h.offset[S_POLY], (u32)rv_NumPolyobjs * 4);
-    LogLimit badPolys{0, 0, 0, LOG_LIMIT_BURST};
+    LogSite badPolys{};
     for (i32 i = 0; i < rv_NumPolyobjs; i++) {
         Polyobj* p = &rv_Polyobjs[i];
         p->firstFaceIndex = RdShort(&r, K_SHORTINT);
@@ -595,7 +594,7 @@ static bool ReadEntities(ByteReader* file, const MbmHeader& h) {
     if (ld_Failed) return false;
     rv_NumDimmerFaces = h.count[S_DIMFACE];
     r = BR_Section(file, h.offset[S_DIMFACE], (u32)rv_NumDimmerFaces * 8);
-    LogLimit noFreeDimmer{0, 0, 0, LOG_LIMIT_BURST};
+    LogSite noFreeDimmer{};
     for (i32 i = 0; i < rv_NumDimmerFaces; i++) {
         i32 face = RdShort(&r, K_SHORTINT);
         i32 dim = RdShort(&r, K_SHORTINT);

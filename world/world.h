@@ -231,8 +231,7 @@ bool KV_HasKeyValue(const WorldActor* wa, const char* key, const char* value);
 bool RV_ActorAllowedInMode(const WorldActor* wa);
 void RV_SpawnMapActors();
 StartSpot* RV_PickStartSpot();
-// Script-reached faults go to the debug log once per index and level; a new level starts over.
-void RV_ResetReportedFaults();
+// Script-reached faults go to the debug log, limited per text and index.
 void RV_ReportFault(const char* text, i32 index);
 // A decimal number: optional sign, digits, fraction and exponent; reading stops at anything else.
 f32 RV_ParseDecimal(const char* text);

@@ -193,6 +193,13 @@ TEST_F(MidiTest, SongPathsAndConsoleTexts) {
     testing::internal::CaptureStderr();
     MIDI_Play(std::string(61, 'x').c_str());   // 61 characters and ".mds" do not fit in 63
     EXPECT_NE(testing::internal::GetCapturedStderr().find("song path too long"), std::string::npos);
+    // A path longer than any buffer a log line goes through still ends its line.
+    testing::internal::CaptureStderr();
+    MIDI_Play(("music\\" + std::string(600, 'y')).c_str());
+    MIDI_Play(("music\\" + std::string(600, 'z')).c_str());
+    const std::string longPaths = testing::internal::GetCapturedStderr();
+    EXPECT_NE(longPaths.find("\nMIDI Error: song path too long (music\\zzz"), std::string::npos) << longPaths;
+    EXPECT_EQ(longPaths.back(), '\n');
 
     CON_StuffCmd("midi_play music\\loop", 0);   // the extension is added
     EXPECT_TRUE(MIDI_GetState().playing);

@@ -101,6 +101,7 @@ TEST_F(MessageTest, AStatusListPastItsCountIsDropped) {
     struct Case {
         u8 count, current;
     } cases[] = {{26, 255}, {200, 255}, {3, 3}, {2, 7}};
+    cinder::SteppingClock clock;   // each case's line, like the one before it
     for (const Case& c : cases) {
         Msg m(MSG_STATINFO);
         m.L(SIB_HEALTH | SIB_ITEMS).S(40).C(c.count).C(c.current);

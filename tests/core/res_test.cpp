@@ -12,6 +12,7 @@
 #include <vector>
 #include "client/mnu_man.h"
 #include "core/console.h"
+#include "core/log_limit.h"
 #include "core/res.h"
 #include "core/sc_script.h"
 #include "core/zone.h"
@@ -324,6 +325,23 @@ TEST_F(ResTest, CorruptPacksAreReadWithinTheirBounds) {
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         for (const std::string& name : c.entered) EXPECT_EQ(Contents(name), name == "A.TXT" ? "alpha" : "beta");
     }
+}
+
+// A game directory of hundreds of folders too deep to scan names a few of them and counts the rest;
+// each line ends, however long its path.
+TEST_F(ResTest, ManyFoldersTooDeepGiveAFewLinesAndTheirCount) {
+    for (i32 i = 0; i < 300; i++) WriteFile("zor/" + std::to_string(i) + std::string(200, 'd') + "/a.txt", "a");
+    WriteFile("zor/kept.txt", "kept");
+    const std::string log = StartLogged();
+    const cinder::LimitedLines told = cinder::CountLimited(log, "RES_MAN: path too long, not scanned: ", "ZOR");
+    EXPECT_LE(told.lines, (i32)LOG_LIMIT_BURST) << log.substr(0, 3000);
+    EXPECT_EQ(told.lines + told.held, 300u) << log.substr(0, 3000);
+    std::istringstream lines(log);
+    i32 whole = 0;
+    for (std::string line; std::getline(lines, line);)
+        whole += line.rfind("RES_MAN: path too long, not scanned: ", 0) == 0;
+    EXPECT_EQ(whole, told.lines);
+    EXPECT_EQ(EntryNames(), std::vector<std::string>{"KEPT.TXT"});
 }
 
 TEST_F(ResTest, DirEntriesRefuseNamesLongerThanTheirField) {

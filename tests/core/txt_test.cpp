@@ -111,6 +111,15 @@ TEST_F(TxtTest, AFloodOfBadIdsGivesAFewLinesAndTheirCount) {
     }
 }
 
+// A refused token longer than a console line can hold is cut, and the line still ends: the next
+// line is a line of its own.
+TEST_F(TxtTest, ALongRefusedTokenEndsItsLine) {
+    WriteText("menu.txt", std::string(300, 'x') + " \"long\"\nabc \"short\"\n");
+    const std::string console = Load();
+    EXPECT_NE(console.find("ID not a number [" + std::string(100, 'x')), std::string::npos) << console;
+    EXPECT_NE(console.find("\nID not a number [abc]: text\\menu.txt\n"), std::string::npos) << console;
+}
+
 TEST_F(TxtTest, LookupsChooseTableAndRefuseBadIds) {
     WriteText("credits.txt", "1 \"credits one\"");
     WriteText("pdd.txt", "1 \"journal\"");

@@ -529,5 +529,28 @@ TEST_F(SeqTest, AScriptRepeatingARefusedValueGivesAFewLinesAndTheirCount) {
     }
 }
 
+// One actor's refused animation repeated every frame hides no other actor's at the same place, nor
+// another animation of its own: each different line is written when it first comes.
+TEST_F(SeqTest, AFloodOfOneActorsLineHidesNoOtherActors) {
+    const i32 flooder = NewActor();
+    std::vector<i32> others;
+    for (i32 i = 0; i < 4; i++) others.push_back(NewActor());
+    testing::internal::CaptureStderr();
+    for (i32 frame = 0; frame < 5000; frame++) {
+        SEQ_SetState(flooder, 99999);
+        if (frame % 1000 == 500 && frame < 4000) SEQ_SetState(others[(size_t)frame / 1000], 77777);
+    }
+    SEQ_SetState(flooder, 88888);
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (i32 other : others) {
+        const std::string line = "SEQ_SetState: no animation 77777 for actor " + std::to_string(other) + "\n";
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    }
+    EXPECT_NE(log.find("SEQ_SetState: no animation 88888 for actor " + std::to_string(flooder) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_LE(CountLimited(log, "no animation 99999").lines, (i32)LOG_LIMIT_BURST) << log;
+}
+
 }  // namespace
 }  // namespace cinder

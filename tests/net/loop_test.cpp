@@ -1,5 +1,6 @@
 // The loopback driver, protocols and sessions, and the network's console commands.
 #include <gtest/gtest.h>
+#include "core/log_limit.h"
 #include "net/msg_cat.h"
 #include "net_util.h"
 
@@ -291,27 +292,41 @@ TEST_F(LoopTest, NameVariablesAreSavedAndSentOnlyWhilePlaying) {
 namespace {
 u64 g_LogClockNs;
 u64 LogClock() { return g_LogClockNs; }
+i32 Lines(const std::string& text, const std::string& needle) { return cinder::CountLimited(text, needle).lines; }
 }  // namespace
 
-// A sender's lines stop after a few in each window, and the count of those held back is told when
-// the window closes (a later window of the same sender, or its entry taken by other senders).
-TEST(NetLogQuota, HeldBackLinesAreCountedWhenTheirWindowCloses) {
-    g_LogClockNs = PLAT_PerfCounter() + 3600'000'000'000ull;   // after every entry other tests left
+// Datagrams from 40 senders without a slot (4,000 in ten seconds, each sender its own line) and
+// 5,000 nodes that find every slot taken: a few lines a second each, with the count of the rest;
+// a sender that has been quiet is heard at once.
+TEST(NetLogFloods, ManySendersGiveAFewLinesASecond) {
+    nettest::StartNet();
+    g_LogClockNs = PLAT_PerfCounter() + 3600'000'000'000ull;   // after every line other tests wrote
     const auto saved = plat_CounterHook;
     plat_CounterHook = LogClock;
-    const u64 sender = 0xF1000D;
+    for (i32 n = 1; n <= MAX_PLAYERS; n++) P_AddSlot(0x50000 + n, 0, 0);
     DebugLog log;
-    i32 allowed = 0;
-    for (i32 i = 0; i < 1000; i++) allowed += NET_LogAllowed(sender);
-    g_LogClockNs += 11'000'000'000ull;   // the window has closed
-    for (i32 i = 0; i < 7; i++) allowed += NET_LogAllowed(sender);
-    for (i32 i = 0; i < 32; i++) {   // newer senders take every entry
-        g_LogClockNs += 1'000'000ull;
-        NET_LogAllowed(0xA0000 + i);
+    i32 sent = 0;
+    for (i32 ms = 0; ms < 10000; ms += 10, g_LogClockNs += 10'000'000ull) {
+        for (i32 k = 0; k < 4; k++, sent++) {
+            MSG_Clear(&net_ReceiveBuffer);
+            MSG_WC(&net_ReceiveBuffer, 0);
+            NET_ProcessPacket(&net_ReceiveBuffer, 0xB000 + (u32)(sent % 40), net_ServerNode);
+        }
+        for (i32 k = 0; k < 5; k++) NET_AddNode(0x90000 + (u32)(ms / 2 + k), "noname", 0, 0);
     }
+    g_LogClockNs += 60'000'000'000ull;
+    MSG_Clear(&net_ReceiveBuffer);
+    MSG_WC(&net_ReceiveBuffer, 0);
+    NET_ProcessPacket(&net_ReceiveBuffer, 0xC000, net_ServerNode);
     const std::string text = log.Take();
     plat_CounterHook = saved;
-    EXPECT_EQ(allowed, 5 + 5);
-    EXPECT_NE(text.find("NET: 995 more lines about sender f1000d not shown\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("NET: 2 more lines about sender f1000d not shown\n"), std::string::npos) << text;
+    for (i32 n = 1; n <= MAX_PLAYERS; n++) P_RemoveNode(0x50000 + n);
+    const i32 most = (i32)(LOG_LIMIT_BURST + 10000 / LOG_SITE_INTERVAL_MS + 1);
+    EXPECT_LE(Lines(text, "INFO: message from invalid player"), most + 1) << text.substr(0, 3000);
+    EXPECT_GE(Lines(text, "INFO: message from invalid player"), 10);
+    EXPECT_LE(Lines(text, "no free slot for node"), most) << text.substr(0, 3000);
+    EXPECT_GE(Lines(text, "no free slot for node"), 10);
+    EXPECT_NE(text.find("INFO: message from invalid player ("), std::string::npos) << "with the count of the rest";
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 33), "INFO: message from invalid player")
+        << "the quiet sender after the flood";
 }

@@ -86,6 +86,7 @@ TEST_F(MsgTest, ShortReadPoisonsTheReadsAfterIt) {
         {"MSG_RS: Read past buffer", [](MsgBuffer* b) { EXPECT_STREQ(MSG_RSTR(b), ""); }, false},
         {"MSG_RB: Read past buffer", [](MsgBuffer* b) { EXPECT_EQ(MSG_RB(b, 8), b->base); }, true},
     };
+    cinder::SteppingClock clock;   // every reader's line and the MSG_RC line after each
     for (const auto& r : readers) {
         MSG_Clear(&buf);
         MSG_WC(&buf, 'x');   // one byte: too short for all but MSG_RC

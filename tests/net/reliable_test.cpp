@@ -2,6 +2,7 @@
 // messages, resends, the fault injectors and dropping a silent peer.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include "core/log_limit.h"
 #include "net/msg_cat.h"
 #include "net_util.h"
 
@@ -193,8 +194,7 @@ TEST_F(ReliableTest, DebugLinesAreLimitedPerSender) {
     FakeNet::Arrive(OTHER, FakeNet::SERVER, {1});
     std::string text = log.Take();
     size_t lines = std::count(text.begin(), text.end(), '\n');
-    EXPECT_EQ(lines, 5u + 1 + 1) << text;   // five, the note that more are held back, the other sender's
-    EXPECT_NE(text.find("held back"), std::string::npos);
+    EXPECT_EQ(lines, LOG_KEY_BURST + 1) << text;   // the sender's burst, the other sender's
     EXPECT_NE(text.find("from 400"), std::string::npos);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <thread>
+#include "core/log_limit.h"
 #include "net/msg_cat.h"
 #include "net_util.h"
 #include "udp_util.h"
@@ -576,6 +577,69 @@ TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
     ASSERT_EQ(removed.size(), 17u);
     EXPECT_EQ(U32At(removed, 9), a.id);
     dp_Clock = PLAT_Milliseconds;
+}
+
+namespace {
+u64 g_LogNs;
+u64 LogNow() { return g_LogNs; }
+i32 CountOf(const std::string& text, const std::string& needle) { return cinder::CountLimited(text, needle).lines; }
+}  // namespace
+
+// Ten seconds of refused datagrams, 400 a second of each kind: strangers on 40 source ports,
+// datagrams over the size limit from the same ports, a member's for a player 999 that does not
+// exist, and 14 addresses joining again and again. Each kind writes a few lines a second with their
+// counts, and a line of another kind still shows.
+TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
+    Peer member(port);
+    JoinPeer(member, 1);
+    ByteWriter stranger = udptest::Head(DPK_UP);
+    BW_U32(&stranger, 0x1234567);
+    BW_U32(&stranger, net_ServerNode);
+    ByteWriter unknown = udptest::Head(DPK_UP);
+    BW_U32(&unknown, member.token);
+    BW_U32(&unknown, 999);
+    BW_U8(&unknown, 0);
+    std::vector<u8> big(1100, 0);
+    memcpy(big.data(), stranger.data.data(), stranger.data.size());
+    g_LogNs = PLAT_PerfCounter();
+    const auto saved = plat_CounterHook;
+    plat_CounterHook = LogNow;
+    nettest::DebugLog log;
+    i32 sent = 0;
+    for (i32 ms = 0; ms < 10000; ms += 10, g_LogNs += 10'000'000ull) {
+        for (i32 k = 0; k < 4; k++, sent++) {
+            const u16 from = (u16)(41000 + sent % 40);
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, from, stranger.data.data(), (i32)stranger.data.size());
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, from, big.data(), (i32)big.size());
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, member.Port(), unknown.data.data(), (i32)unknown.data.size());
+            ByteWriter join = udptest::Head(DPK_JOIN);
+            udptest::Game(&join);
+            BW_U32(&join, member.session);
+            BW_U32(&join, 5000 + (u32)sent);   // a new nonce: the old player goes
+            if (k == 0) DP_HandleDatagram(PLAT_UDP_LOOPBACK, (u16)(42000 + (ms / 10) % 14), join.data.data(),
+                                          (i32)join.data.size());
+        }
+        if (ms == 5000) {
+            ByteWriter leave = udptest::Head(DPK_LEAVE);
+            BW_U32(&leave, member.token);
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, member.Port(), leave.data.data(), (i32)leave.data.size());
+        }
+    }
+    const std::string lines = log.Take();
+    plat_CounterHook = saved;
+    const i32 most = (i32)(LOG_LIMIT_BURST + 10000 / LOG_SITE_INTERVAL_MS + 1);
+    for (const char* kind : {"that is not in the session dropped", "sent a 1100 byte datagram: dropped",
+                             "for unknown player 999 dropped", "joins again: its old player goes",
+                             "joined as player"}) {
+        EXPECT_LE(CountOf(lines, kind), most) << kind << "\n" << lines.substr(0, 3000);
+        EXPECT_GE(CountOf(lines, kind), 3) << kind << "\n" << lines.substr(0, 3000);
+    }
+    EXPECT_GE(CountOf(lines, "more like it not shown)"), 20) << "the floods are counted";
+    EXPECT_EQ(CountOf(lines, std::to_string(member.Port()) + " left"), 1)
+        << "a member's leave during the floods is heard";
+    EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'),
+              (i32)(LOG_ALL_BURST + 10000 / LOG_ALL_INTERVAL_MS) + 2 * 10)
+        << "a few lines a second all told";
 }
 
 // ---- This process as a member of a fake host's session ----

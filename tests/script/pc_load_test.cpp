@@ -7,6 +7,7 @@ namespace {
 
 class LoadTest : public VmTest {
 protected:
+    SteppingClock clock;   // each refused file's missing service is told, like the one before it
     RpcFile Sample() {
         RpcFile f;
         f.strings = {"first", "Second", "third"};

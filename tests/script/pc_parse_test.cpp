@@ -1,6 +1,7 @@
 // Interpreter: the byte-exact examples, the arithmetic and comparison rules, delays, jump tables,
 // calls across actors, string naturals, and every run-time check ending its run with its message.
 #include <climits>
+#include "core/log_limit.h"
 #include "platform/platform.h"
 #include "tests/script/vm_fixture.h"
 
@@ -351,6 +352,57 @@ TEST_F(ParseTest, UnknownJumpTableKindsAreChargedToTheBudget) {
     const i32 passes = (PC_BUDGET + 1003) / 1004;   // INCG, PUSHZ, JTAB and its bytes, JMP
     EXPECT_EQ(pc_Globals[0], (u32)passes);
     EXPECT_EQ(ConsoleText(), "PC_MAN: Unknown opcode in JmpTbl! [255]\nPC_Parse: Runaway Loop in routine table\n");
+}
+
+// Fault lines of many different texts in one think (a jump table of 1,000 unknown kinds cycling
+// 11..255, hundreds of routines each looping away, every undefined opcode) write a few lines, and the
+// count of the rest; each line, with a routine name longer than any buffer of the old limit, is a
+// line of its own.
+TEST_F(ParseTest, ManyDifferentFaultTextsInOneThinkWriteAFewLines) {
+    static u64 now;
+    const auto savedCounter = plat_CounterHook;
+    plat_CounterHook = [] { return now; };
+    now = 9000000000ull;
+    auto printed = [](i32 before) { return con_Out.currentLine - before; };
+
+    RpcFile table;
+    table.Service("main", 0);
+    table.routines.push_back({"table", table.Here(), 0});
+    const u32 loop = table.Here();
+    table.Bytes({OP("PUSHZ"), OP("JTAB")});
+    for (i32 i = 0; i < 1000; i++) table.Bytes({(u8)(11 + i % 245)});
+    table.Bytes({0}).Jump(OP("JMP"), loop);
+    ASSERT_TRUE(Load(table));
+    i32 before = con_Out.currentLine;
+    Run("main");
+    EXPECT_LE(printed(before), (i32)LOG_LIMIT_BURST + 1) << ConsoleText();
+    const LimitedLines kinds = CountLimited(ConsoleText(), "Unknown opcode in JmpTbl!");
+    EXPECT_GE(kinds.lines, 1);
+
+    RpcFile spin;
+    const std::string longName(190, 'r');
+    for (i32 i = 0; i < 300; i++) {
+        spin.Service("s" + std::to_string(i), 0);
+        spin.routines.push_back({(i ? "spin" + std::to_string(i) : longName), spin.Here(), 0});
+        spin.Jump(OP("JMP"), spin.Here());
+    }
+    for (i32 op = 138; op < 256; op++) {
+        spin.Service("u" + std::to_string(op), 0);
+        spin.routines.push_back({"undefined" + std::to_string(op), spin.Here(), 0});
+        spin.Bytes({(u8)op});
+    }
+    spin.Bytes({OP("END"), OP("END")});   // the last routine's header lies within the code
+    ASSERT_TRUE(Load(spin)) << ConsoleText();
+    ClearConsole();
+    before = con_Out.currentLine;
+    for (i32 i = 0; i < 300; i++) Run(("s" + std::to_string(i)).c_str());
+    EXPECT_LE(printed(before), (i32)(LOG_LIMIT_BURST + 1) * 2) << ConsoleText();   // long lines wrap once
+    const std::string console = ConsoleText();
+    EXPECT_NE(console.find("\nPC_Parse: Runaway Loop in routine spin1\n"), std::string::npos) << console;
+    before = con_Out.currentLine;
+    for (i32 op = 138; op < 256; op++) Run(("u" + std::to_string(op)).c_str());
+    EXPECT_LE(printed(before), (i32)LOG_LIMIT_BURST * 2) << ConsoleText();   // two lines each
+    plat_CounterHook = savedCounter;
 }
 
 TEST_F(ParseTest, StringNaturalsTakeOneSlotAndKeepLiveText) {

@@ -147,6 +147,7 @@ TEST_F(MessagesTest, RemoteCommandsNeedTheWholeWord) {
         {"secret", "secre", false},       // nothing after the word
         {"secret", "wrongecho hi", false},
     };
+    cinder::SteppingClock clock;   // each refusal's line, like the one before it
     for (const auto& c : cases) {
         CON_SetVariableString("sv_remoteword", c.word);
         cinder::ClearConsole();
