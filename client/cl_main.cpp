@@ -298,10 +298,9 @@ static void CL_DrawScoreOverlay(i32, i32, Overlay*) {
             }
         }
     } else if (sv_Info.gameMode == 0 || sv_Info.gameMode == 2) {
-        // The levels by their titles, as the journal's map names them; a level without a row by its name.
-        snprintf(line, sizeof(line), "Leaving: %s", SB_LevelTitle(sv_Info.mapName));
+        snprintf(line, sizeof(line), "Leaving: %s", sv_Info.mapName);
         CL_CentredText(line, 80, -1);
-        snprintf(line, sizeof(line), "Destination: %s", SB_LevelTitle(sv_Info.nextMap));
+        snprintf(line, sizeof(line), "Destination: %s", sv_Info.nextMap);
         CL_CentredText(line, 100, -1);
     }
     CL_CentredText("Press USE to continue", 190, -1);

@@ -130,28 +130,32 @@ TEST_F(ClientTextTest, TheKeyConfigurationsRowsKeepApartAndShowTheCursor) {
     EXPECT_EQ(outside, 0) << "within its row";
 }
 
-// At a level's end the exit names the level left and the next by their titles; a map that no travel
-// row names keeps its own name.
-TEST_F(ClientTextTest, TheLevelExitNamesTheLevelsByTheirTitles) {
-    const struct {
-        const char* map;
-        const char* title;
-    } cases[] = {
-        {"demo", "The Warden's Hall"}, {"Forge", "The Old Forge"}, {"VENTS", "The Ember Vents"},
-        {"nowhere", "nowhere"},        {"", ""},
+// At a level's end the exit names the map left and the next, as the game-session record holds
+// them, each line centred in the small font: drawn as the same words drawn alone.
+TEST_F(ClientTextTest, TheLevelExitNamesTheMapsLeftAndReached) {
+    auto alone = [&](const std::string& text, i32 y) {
+        const i32 w = DR_FontStringWidth((const Anim*)host_SciFont, (u32)host_SciFontId, text.c_str(), 8, FONT_VIRTUAL, 1);
+        DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text.c_str(), 160 - w / 2, y, 8, FONT_VIRTUAL, 1, 1);
     };
-    for (const auto& c : cases) EXPECT_STREQ(SB_LevelTitle(c.map), c.title) << c.map;
-
+    const struct {
+        const char *left, *next;
+    } exits[] = {{"DEMO", "forge"}, {"forge", "vents"}, {"vents", "demo"}};
     sv_Info.gameMode = 0;
-    COM_StrCopy(sv_Info.mapName, "DEMO", sizeof(sv_Info.mapName));
-    COM_StrCopy(sv_Info.nextMap, "forge", sizeof(sv_Info.nextMap));
     CL_ShowScoreOverlay(1);
-    std::fill(pixels.begin(), pixels.end(), 0);
-    CL_ScoreOverlay()->callback(0, 0, CL_ScoreOverlay());
-    // "Leaving: The Warden's Hall" (26 glyphs) and "Destination: The Old Forge" (26), not the map
-    // names' 13 and 18.
-    EXPECT_GE(Columns(80, 90), 24 * 4);
-    EXPECT_GE(Columns(100, 110), 24 * 4);
+    for (const auto& e : exits) {
+        SCOPED_TRACE(std::string(e.left) + " -> " + e.next);
+        COM_StrCopy(sv_Info.mapName, e.left, sizeof(sv_Info.mapName));
+        COM_StrCopy(sv_Info.nextMap, e.next, sizeof(sv_Info.nextMap));
+        std::fill(pixels.begin(), pixels.end(), 0);
+        CL_ScoreOverlay()->callback(0, 0, CL_ScoreOverlay());
+        const std::vector<u8> drawn = pixels;
+        std::fill(pixels.begin(), pixels.end(), 0);
+        alone(std::string("Leaving: ") + e.left, 80);
+        alone(std::string("Destination: ") + e.next, 100);
+        alone("Press USE to continue", 190);
+        EXPECT_GE(Columns(80, 90), 10 * 4);
+        EXPECT_TRUE(drawn == pixels) << "the lines are not \"Leaving: " << e.left << "\" and \"Destination: " << e.next << "\"";
+    }
     CL_ShowScoreOverlay(0);
 }
 
