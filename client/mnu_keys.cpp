@@ -160,15 +160,7 @@ void MNU_DrawKeyConfig(i32 x, i32 y, Overlay* ovl) {
 // ---- Video modes -------------------------------------------------------------------------------
 
 void MNU_VideoModesOpen(Menu* menu) {
-    i32 n = 0, running = -1, twin = -1;
-    // A windowed mode that runs is not listed: its full-screen twin (the same size, and Direct3D or
-    // not alike) stands for it.
-    char runText[MNU_TEXTSIZE] = "";
-    i32 runFlags = 0, runW = -1, runH = -1;
-    if (vid_CurrentMode >= 0 && vid_CurrentMode < vid_NumModes) {
-        SYS_GetModeInfo(vid_CurrentMode, runText, &runFlags);
-        SYS_GetModeSize(vid_CurrentMode, &runW, &runH);
-    }
+    i32 n = 0;
     for (i32 mode = 0; mode < vid_NumModes && n < MNU_MAXITEMS; mode++) {
         char text[MNU_TEXTSIZE] = "";
         i32 f = 0, w = 0, h = 0;
@@ -184,13 +176,9 @@ void MNU_VideoModesOpen(Menu* menu) {
         it->type = MIT_ACTION;
         it->runtime1 = f;
         snprintf(it->command, sizeof(it->command), "VID_SETMODE %d", mode);
-        if (mode == vid_CurrentMode) running = n - 1;
-        if (twin < 0 && w == runW && h == runH && (f & 0x02) == (runFlags & 0x02)) twin = n - 1;
     }
     menu->count = n;
-    // The cursor opens on the mode that runs (or its twin), when the list holds it.
-    if (running < 0) running = twin;
-    if (running >= 0) menu->current = running;
+    // The cursor stays where it was left, unless the list no longer reaches it.
     if (menu->current >= n) menu->current = 0;
 }
 
