@@ -244,7 +244,27 @@ void CL_LeaveGame(const char* why) {
     if (!mnu_Current) MNU_StartMenu_f(0, nullptr);
 }
 
+// Set when the match a host's process served is over: its server ends at the end of the frame.
+static bool cl_EndHostedMatch = false;
+
+void CL_EndMatch() {
+    CON_ExecuteCommand("ShowScore 0", 0);
+    CL_EndLevel();
+    DEMO_EndGame();
+    // A server left running would keep the attract demos from playing. It ends outside the network
+    // pump, once the others have had the end of the match, and closes the session as it goes.
+    if (sv_Active) cl_EndHostedMatch = true;
+    else NET_CloseSession();
+    CON_StuffCmd("wait;queuecommand queuedemoloop", 0);
+    CON_StuffCmd("wait;queuestart", 0);
+    if (!mnu_Current) MNU_StartMenu_f(0, nullptr);
+}
+
 void CL_CheckServer() {
+    if (cl_EndHostedMatch) {
+        cl_EndHostedMatch = false;
+        if (sv_Active && !cl_Active) SV_Disconnect();
+    }
     if (cl_ServerNode) cl_JoinStart = 0;
     if (cl_JoinStart && SYS_FloatTime() - cl_JoinStart > CL_JOIN_WAIT) cl_LeaveReason = "The server did not answer the join";
     if (cl_LeaveReason) CL_LeaveGame(cl_LeaveReason);
