@@ -137,10 +137,8 @@ void MNU_DrawKeyConfig(i32 x, i32 y, Overlay* ovl) {
         const i32 ry = y + 54 + (i - first) * 15;
         const bool sel = i == m->current;
         if (!mnu_MenuFont) continue;
-        // Every label at 0.75, so that each keeps within its row of 15; the selected one in solid white
-        // (without the shadow, which would take its colour) marks the cursor.
-        const u32 flags = sel ? (u32)(FontColour(255) | FONT_ONECOLOUR | FONT_SCALED | FONT_PROPORTIONAL | FONT_VIRTUAL)
-                              : 0x10Eu;
+        // The selected label at full size, the others at three quarters (0x10E scales).
+        const u32 flags = sel ? 0x10Au : 0x10Eu;
         if (it->type != MIT_BINDING) {
             DR_DrawFont((const Anim*)mnu_MenuFont, (u32)mnu_MenuFontId, it->label, x + 5, ry, -2, flags, 0.75f, 0.75f);
             continue;

@@ -101,33 +101,43 @@ TEST_F(ClientTextTest, OverlaysOverTheGameShowTheirWords) {
     CL_ShowScoreOverlay(0);
 }
 
-// Configure Keys: every label keeps within its row of 15, the selected one (here "Sidestep", whose
-// p reaches below the line) too, and the cursor shows as that label in solid white.
+// Configure Keys: the selected label at full size, the others at three quarters, each with its
+// shadow within its row of 15 ("Sidestep", whose p reaches below the line, among them); the
+// selected row's keys in white, the others' in green.
 TEST_F(ClientTextTest, TheKeyConfigurationsRowsKeepApartAndShowTheCursor) {
     Menu menu{};
     menu.count = 9;
-    for (i32 i = 0; i < menu.count; i++) {
-        menu.items[i].type = MIT_BINDING;
-        COM_StrCopy(menu.items[i].label, i == 4 ? "Sidestep" : "Jump Up", sizeof(menu.items[i].label));
-        COM_StrCopy(menu.items[i].command, "alt", sizeof(menu.items[i].command));
-    }
-    menu.current = 4;
+    for (i32 i = 0; i < menu.count; i++) menu.items[i].type = MIT_BINDING;
     Overlay ovl{};
     ovl.w = 320;
     ovl.h = 200;
     ovl.userData = &menu;
     menu.overlay = &ovl;
-    MNU_DrawKeyConfig(0, 0, &ovl);
-    const i32 top = 54 + 4 * 15;   // the selected row
-    i32 white = 0, outside = 0;
-    for (i32 y = 0; y < 200; y++)
-        for (i32 x = 0; x < 170; x++)
-            if (pixels[(size_t)y * 320 + x] == 255) {
-                white++;
+    i32 heights[2] = {0, 0};   // the label's ink rows, not selected and selected
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        for (MenuItem& it : menu.items) it.label[0] = it.command[0] = 0;
+        COM_StrCopy(menu.items[4].label, "Sidestep", sizeof(menu.items[4].label));
+        COM_StrCopy(menu.items[4].command, "alt", sizeof(menu.items[4].command));
+        menu.current = selected ? 4 : 3;
+        std::fill(pixels.begin(), pixels.end(), 0);
+        MNU_DrawKeyConfig(0, 0, &ovl);
+        const i32 top = 54 + 4 * 15;   // the row's
+        i32 first = 200, last = -1, outside = 0, keys = 0;
+        for (i32 y = 30; y < 200; y++)
+            for (i32 x = 0; x < 320; x++) {
+                const u8 c = pixels[(size_t)y * 320 + x];
+                if (!c) continue;
                 outside += y < top || y >= top + 15;
+                if (x < 170) first = std::min(first, y), last = std::max(last, y);
+                else keys += c == (selected ? 255 : 140);
             }
-    EXPECT_GT(white, 8 * 20) << "the selected label in white";
-    EXPECT_EQ(outside, 0) << "within its row";
+        EXPECT_EQ(outside, 0) << "within its row";
+        EXPECT_GT(keys, 3 * 10) << "\"ALT\" in the row's colour";
+        heights[selected] = last - first + 1;
+    }
+    EXPECT_GE(heights[1], 12) << "the selected label at full size";
+    EXPECT_LE(heights[0], heights[1] * 3 / 4 + 2) << "the others at three quarters";
 }
 
 // At a level's end the exit names the map left and the next, as the game-session record holds
