@@ -297,6 +297,26 @@ TEST_F(MenuTest, KeyConfigurationBindsListsAndKeepsAtMostTwoInputs) {
     EXPECT_EQ(mnu_Current, &mnu_KeyConfig);
 }
 
+// With the default keys the rows read as the game plays them, in the README's words: D rises,
+// PGDN, END and DEL tilt the view (the weapons never aim with it), TAB is mouse look, and each press
+// of PGUP or INS steps the camera up or down.
+TEST_F(MenuTest, TheKeyConfigurationsRowsSayWhatTheDefaultKeysDo) {
+    MNU_DefaultBindings();
+    OpenFromMain(&mnu_KeyConfig);
+    const struct {
+        const char *label, *keys;
+    } rows[] = {{"Rise", "d "},          {"Crouch", "c "},      {"Leap", "/ mouse3 joy2 "}, {"Camera Up", "pgup "},
+                {"Camera Middle", "home "}, {"Camera Down", "ins "}, {"Mouse Look", "tab "},     {"Look Up", "pgdn "},
+                {"Look Ahead", "end "},    {"Look Down", "del "}};
+    for (const auto& r : rows) {
+        const MenuItem* found = nullptr;
+        for (i32 i = 1; i < mnu_KeyConfig.count && !found; i++)
+            if (!strcmp(mnu_KeyConfig.items[i].label, r.label)) found = &mnu_KeyConfig.items[i];
+        ASSERT_NE(found, nullptr) << "no row \"" << r.label << "\"";
+        EXPECT_STREQ(found->command, r.keys) << r.label;
+    }
+}
+
 TEST_F(MenuTest, TheKeyConfigurationDoesNotWrapAndScrollsNineRows) {
     OpenFromMain(&mnu_KeyConfig);
     for (i32 i = 0; i < 40; i++) {
