@@ -343,7 +343,9 @@ static void CL_DrawScoreboard(i32 x, i32 y, Overlay* ovl) {
         if (p_Players[i].active && !p_Players[i].server) order[n++] = i;
     std::sort(order, order + n, [](i32 a, i32 b) { return p_Players[a].score < p_Players[b].score; });
     const i32 me = P_FindConsolePlayer();
-    i32 line = y + ovl->h - 8;
+    // Placed a row down with the screen's height, the overlay reaches a row past the screen's bottom:
+    // the lowest line stands on the screen's bottom instead, its letters' tails on it too.
+    i32 line = std::min(y + ovl->h, 200) - 8;
     for (i32 k = 0; k < n; k++, line -= 7) {
         const PlayerSlot& s = p_Players[order[k]];
         char text[96];

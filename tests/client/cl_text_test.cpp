@@ -101,6 +101,36 @@ TEST_F(ClientTextTest, OverlaysOverTheGameShowTheirWords) {
     CL_ShowScoreOverlay(0);
 }
 
+// In a game, the scoreboard at (1, 1) with the screen's height stands its lowest line on the
+// screen's bottom: the whole line shows, the tails of its g, p and y too, as it does drawn alone
+// there. At a match's end it stands in the middle of the screen, its lines as the overlay places them.
+TEST_F(ClientTextTest, TheScoreboardsLowestLineShowsWhole) {
+    sv_Info.gameMode = 1;
+    for (PlayerSlot& s : p_Players) s.active = 0;
+    p_Players[3].active = 1;
+    p_Players[3].score = 4;
+    COM_StrCopy(p_Players[3].name, "Sparky", sizeof(p_Players[3].name));
+    auto alone = [&](const char* text, i32 x, i32 y) {
+        std::fill(pixels.begin(), pixels.end(), 0);
+        const u32 flags = FONT_VIRTUAL | FONT_ONECOLOUR | FontColour(P_TeamColor(0));
+        DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text, x, y, 8, flags, 1, 1);
+        return pixels;
+    };
+    CON_ExecuteCommand("ShowScore 1", 0);
+    Overlay* board = CL_Scoreboard();
+    const struct {
+        i32 x, y, lineY;
+    } places[] = {{1, 1, 192}, {110, -107, 85}};
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.y);
+        std::fill(pixels.begin(), pixels.end(), 0);
+        board->callback(p.x, p.y, board);
+        const std::vector<u8> drawn = pixels;
+        EXPECT_TRUE(drawn == alone("4 Sparky", p.x, p.lineY));
+    }
+    CON_ExecuteCommand("ShowScore 0", 0);
+}
+
 // Configure Keys: the selected label at full size, the others at three quarters, each with its
 // shadow within its row of 15 ("Sidestep", whose p reaches below the line, among them); the
 // selected row's keys in white, the others' in green.
@@ -144,8 +174,9 @@ TEST_F(ClientTextTest, TheKeyConfigurationsRowsKeepApartAndShowTheCursor) {
 // them, each line centred in the small font: drawn as the same words drawn alone.
 TEST_F(ClientTextTest, TheLevelExitNamesTheMapsLeftAndReached) {
     auto alone = [&](const std::string& text, i32 y) {
-        const i32 w = DR_FontStringWidth((const Anim*)host_SciFont, (u32)host_SciFontId, text.c_str(), 8, FONT_VIRTUAL, 1);
-        DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text.c_str(), 160 - w / 2, y, 8, FONT_VIRTUAL, 1, 1);
+        const Anim* font = (const Anim*)host_SciFont;
+        const i32 w = DR_FontStringWidth(font, (u32)host_SciFontId, text.c_str(), 8, FONT_VIRTUAL, 1);
+        DR_DrawFont(font, (u32)host_SciFontId, text.c_str(), 160 - w / 2, y, 8, FONT_VIRTUAL, 1, 1);
     };
     const struct {
         const char *left, *next;
@@ -164,7 +195,7 @@ TEST_F(ClientTextTest, TheLevelExitNamesTheMapsLeftAndReached) {
         alone(std::string("Destination: ") + e.next, 100);
         alone("Press USE to continue", 190);
         EXPECT_GE(Columns(80, 90), 10 * 4);
-        EXPECT_TRUE(drawn == pixels) << "the lines are not \"Leaving: " << e.left << "\" and \"Destination: " << e.next << "\"";
+        EXPECT_TRUE(drawn == pixels) << "not \"Leaving: " << e.left << "\" and \"Destination: " << e.next << "\"";
     }
     CL_ShowScoreOverlay(0);
 }

@@ -120,8 +120,8 @@ TEST(MenuGameTest, TheNetworkMenusHostAGameOverUdp) {
 // guest is. Its server left running kept the demos from playing: a grey screen without a prompt.
 TEST(MenuGameTest, AHostedMatchsEndTakesTheHostToTheMenuOverTheDemos) {
     if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";
-    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound", "+net_port", "0", "+rule_netgame", "1", "+rule_scorelimit",
-                                        "0", "+rule_timelimit", "0.05", "+listen", "demo"},
+    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound", "+net_port", "0", "+rule_netgame", "1",
+                                        "+rule_scorelimit", "0", "+rule_timelimit", "0.05", "+listen", "demo"},
                                        true));
     Frames(120);
     ASSERT_EQ(sv_Active, 1) << cinder::ConsoleText();
