@@ -33,6 +33,27 @@ protected:
         ASSERT_TRUE(MSG_WriteFields(&out, 0, type, std::data(values)));
         Deliver();
     }
+    // The clock's ink in its corner, in its colour, once a STATINFO has brought the time left.
+    i32 ClockAfter(i32 seconds) {
+        StatInfoMsg m{};
+        m.mask = SIB_MATCHTIME;
+        m.matchSeconds = seconds;
+        MSG_Clear(&out);
+        MSG_WC(&out, 0);
+        MSG_WC(&out, MSG_STATINFO);
+        MSG_WriteStatInfo(&out, &m);
+        Deliver();
+        ClearFrame();
+        OVL_Draw();
+        return Count(250, 190, 320, 200, 255);
+    }
+    static void RemoveTimer() {
+        for (Overlay* o = OVL_First(); o; o = o->next)
+            if (o->callback == SV_TimerOverlayDraw) {
+                OVL_Remove(o);
+                return;
+            }
+    }
     void Text(i32 kind, const char* text) { Fields(MSG_TEXT, {{0, 3.0f, nullptr}, {200, 0, nullptr}, {kind, 0, nullptr}, {0, 0, text}}); }
     MsgBuffer out{};
 };
@@ -63,26 +84,12 @@ TEST_F(StatusBarMessageTest, ATimedMatchDrawsItsClockFromStatInfo) {
     for (const auto& c : cases) {
         sv_Info.gameMode = c.mode;
         sv_Info.levelState = 1;
-        StatInfoMsg m{};
-        m.mask = SIB_MATCHTIME;
-        m.matchSeconds = c.seconds;
-        MSG_Clear(&out);
-        MSG_WC(&out, 0);
-        MSG_WC(&out, MSG_STATINFO);
-        MSG_WriteStatInfo(&out, &m);
-        Deliver();
-        ClearFrame();
-        OVL_Draw();
-        const i32 ink = Count(250, 190, 320, 200, 255);   // the clock's corner, in its colour
+        const i32 ink = ClockAfter(c.seconds);
         if (none < 0) none = ink;
         if (c.shows) EXPECT_GT(ink, none) << c.mode << " " << c.seconds;
         else EXPECT_EQ(ink, none) << c.mode << " " << c.seconds;
     }
-    for (Overlay* o = OVL_First(); o; o = o->next)
-        if (o->callback == SV_TimerOverlayDraw) {
-            OVL_Remove(o);
-            break;
-        }
+    RemoveTimer();
 }
 
 // A guest's clock comes from the server's STATINFO, which counts on past the match's end: the end
@@ -92,29 +99,11 @@ TEST_F(StatusBarMessageTest, AGuestsMatchClockStopsAtTheMatchsEnd) {
     ASSERT_EQ(sv_Active, 0) << "a guest: the server is in another process";
     sv_Info.gameMode = 1;
     sv_Info.levelState = 1;
-    auto clock = [&](i32 seconds) {
-        StatInfoMsg m{};
-        m.mask = SIB_MATCHTIME;
-        m.matchSeconds = seconds;
-        MSG_Clear(&out);
-        MSG_WC(&out, 0);
-        MSG_WC(&out, MSG_STATINFO);
-        MSG_WriteStatInfo(&out, &m);
-        Deliver();
-        ClearFrame();
-        OVL_Draw();
-        return Count(250, 190, 320, 200, 255);
-    };
-    const i32 running = clock(125);
-    EXPECT_GT(running, 0);
+    EXPECT_GT(ClockAfter(125), 0);
     Fields(MSG_SHOWSCORES, {{1, 0, nullptr}});
     EXPECT_EQ(sv_Info.levelState, 4);
-    for (i32 seconds : {125, 124, 90}) EXPECT_EQ(clock(seconds), 0) << seconds;
-    for (Overlay* o = OVL_First(); o; o = o->next)
-        if (o->callback == SV_TimerOverlayDraw) {
-            OVL_Remove(o);
-            break;
-        }
+    for (i32 seconds : {125, 124, 90}) EXPECT_EQ(ClockAfter(seconds), 0) << seconds;
+    RemoveTimer();
 }
 
 // A paused game keeps its lines: they count the game's time, not the frames drawn meanwhile,
