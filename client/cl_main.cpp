@@ -244,7 +244,27 @@ void CL_LeaveGame(const char* why) {
     if (!mnu_Current) MNU_StartMenu_f(0, nullptr);
 }
 
+// Set when the match a host's process served is over: its server ends at the end of the frame.
+static bool cl_EndHostedMatch = false;
+
+void CL_EndMatch() {
+    CON_ExecuteCommand("ShowScore 0", 0);
+    CL_EndLevel();
+    DEMO_EndGame();
+    // A server left running would keep the attract demos from playing. It ends outside the network
+    // pump, once the others have had the end of the match, and closes the session as it goes.
+    if (sv_Active) cl_EndHostedMatch = true;
+    else NET_CloseSession();
+    CON_StuffCmd("wait;queuecommand queuedemoloop", 0);
+    CON_StuffCmd("wait;queuestart", 0);
+    if (!mnu_Current) MNU_StartMenu_f(0, nullptr);
+}
+
 void CL_CheckServer() {
+    if (cl_EndHostedMatch) {
+        cl_EndHostedMatch = false;
+        if (sv_Active && !cl_Active) SV_Disconnect();
+    }
     if (cl_ServerNode) cl_JoinStart = 0;
     if (cl_JoinStart && SYS_FloatTime() - cl_JoinStart > CL_JOIN_WAIT) cl_LeaveReason = "The server did not answer the join";
     if (cl_LeaveReason) CL_LeaveGame(cl_LeaveReason);
@@ -298,10 +318,9 @@ static void CL_DrawScoreOverlay(i32, i32, Overlay*) {
             }
         }
     } else if (sv_Info.gameMode == 0 || sv_Info.gameMode == 2) {
-        // The levels by their titles, as the journal's map names them; a level without a row by its name.
-        snprintf(line, sizeof(line), "Leaving: %s", SB_LevelTitle(sv_Info.mapName));
+        snprintf(line, sizeof(line), "Leaving: %s", sv_Info.mapName);
         CL_CentredText(line, 80, -1);
-        snprintf(line, sizeof(line), "Destination: %s", SB_LevelTitle(sv_Info.nextMap));
+        snprintf(line, sizeof(line), "Destination: %s", sv_Info.nextMap);
         CL_CentredText(line, 100, -1);
     }
     CL_CentredText("Press USE to continue", 190, -1);
@@ -324,7 +343,9 @@ static void CL_DrawScoreboard(i32 x, i32 y, Overlay* ovl) {
         if (p_Players[i].active && !p_Players[i].server) order[n++] = i;
     std::sort(order, order + n, [](i32 a, i32 b) { return p_Players[a].score < p_Players[b].score; });
     const i32 me = P_FindConsolePlayer();
-    i32 line = y + ovl->h - 8;
+    // Placed a row down with the screen's height, the overlay reaches a row past the screen's bottom:
+    // the lowest line stands on the screen's bottom instead, its letters' tails on it too.
+    i32 line = std::min(y + ovl->h, 200) - 8;
     for (i32 k = 0; k < n; k++, line -= 7) {
         const PlayerSlot& s = p_Players[order[k]];
         char text[96];

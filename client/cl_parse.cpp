@@ -276,18 +276,14 @@ static void CL_ParseKick(MsgBuffer* buf) {
 static void CL_ParseShowScores(MsgBuffer* buf) {
     i32 show = MSG_RC(buf);
     if (show) {
+        sv_Info.levelState = 4;   // over here as on the server: the match clock stops
         CON_ExecuteCommand("ShowScore 1", 0);
         SB_AddMessage(10.0f, -2, "End of game");
         SB_AddMessage(10.0f, -1, "Hit USE to continue");
         OVL_MoveTo(CL_Scoreboard(), 110, -7 * P_CountActiveClients() - 100);
         return;
     }
-    CON_ExecuteCommand("ShowScore 0", 0);
-    CL_EndLevel();
-    DEMO_EndGame();
-    NET_CloseSession();
-    CON_StuffCmd("wait;queuecommand queuedemoloop", 0);
-    CON_StuffCmd("wait;queuestart", 0);
+    CL_EndMatch();
 }
 
 static void CL_ParseMultiTransition(u32 node, MsgBuffer* buf) {

@@ -182,5 +182,3 @@ void SB_DrawTravelProgress(f32 fraction);
 void SB_ClearTravelProgress();
 // The map a travel-map row leads to; null for a row the travel map does not hold.
 const char* SB_TravelRowMap(i32 row);
-// A level's title from its travel-map row, or the map name itself when no row names it.
-const char* SB_LevelTitle(const char* map);

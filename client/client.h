@@ -155,8 +155,12 @@ bool CL_JoinRefused(const char* why);
 void CL_ResetUpdateOrder();
 // Leaves a game that cannot go on: says why, ends the level and the session, opens the main menu.
 void CL_LeaveGame(const char* why);
-// Leaves when the server is lost or has not answered a join in time (the host frame's last step).
+// Leaves when the server is lost or has not answered a join in time, and ends a hosted match's
+// server (the host frame's last step).
 void CL_CheckServer();
+// The match is over for everyone (SHOWSCORES 0): the level and the session end, the attract loop
+// plays again behind the main menu; a host ends its server as well, at the frame's end.
+void CL_EndMatch();
 // Lets the client actor glide to the position (sets its smoothing error, stamps the game time).
 void CL_SmoothToPosition(i32 actor, const f32* position);
 // The animations of the spline-snake effect's head and body, which the scripts choose

@@ -137,10 +137,8 @@ void MNU_DrawKeyConfig(i32 x, i32 y, Overlay* ovl) {
         const i32 ry = y + 54 + (i - first) * 15;
         const bool sel = i == m->current;
         if (!mnu_MenuFont) continue;
-        // Every label at 0.75, so that each keeps within its row of 15; the selected one in solid white
-        // (without the shadow, which would take its colour) marks the cursor.
-        const u32 flags = sel ? (u32)(FontColour(255) | FONT_ONECOLOUR | FONT_SCALED | FONT_PROPORTIONAL | FONT_VIRTUAL)
-                              : 0x10Eu;
+        // The selected label at full size, the others at three quarters (0x10E scales).
+        const u32 flags = sel ? 0x10Au : 0x10Eu;
         if (it->type != MIT_BINDING) {
             DR_DrawFont((const Anim*)mnu_MenuFont, (u32)mnu_MenuFontId, it->label, x + 5, ry, -2, flags, 0.75f, 0.75f);
             continue;
@@ -160,15 +158,7 @@ void MNU_DrawKeyConfig(i32 x, i32 y, Overlay* ovl) {
 // ---- Video modes -------------------------------------------------------------------------------
 
 void MNU_VideoModesOpen(Menu* menu) {
-    i32 n = 0, running = -1, twin = -1;
-    // A windowed mode that runs is not listed: its full-screen twin (the same size, and Direct3D or
-    // not alike) stands for it.
-    char runText[MNU_TEXTSIZE] = "";
-    i32 runFlags = 0, runW = -1, runH = -1;
-    if (vid_CurrentMode >= 0 && vid_CurrentMode < vid_NumModes) {
-        SYS_GetModeInfo(vid_CurrentMode, runText, &runFlags);
-        SYS_GetModeSize(vid_CurrentMode, &runW, &runH);
-    }
+    i32 n = 0;
     for (i32 mode = 0; mode < vid_NumModes && n < MNU_MAXITEMS; mode++) {
         char text[MNU_TEXTSIZE] = "";
         i32 f = 0, w = 0, h = 0;
@@ -184,13 +174,9 @@ void MNU_VideoModesOpen(Menu* menu) {
         it->type = MIT_ACTION;
         it->runtime1 = f;
         snprintf(it->command, sizeof(it->command), "VID_SETMODE %d", mode);
-        if (mode == vid_CurrentMode) running = n - 1;
-        if (twin < 0 && w == runW && h == runH && (f & 0x02) == (runFlags & 0x02)) twin = n - 1;
     }
     menu->count = n;
-    // The cursor opens on the mode that runs (or its twin), when the list holds it.
-    if (running < 0) running = twin;
-    if (running >= 0) menu->current = running;
+    // The cursor stays where it was left, unless the list no longer reaches it.
     if (menu->current >= n) menu->current = 0;
 }
 

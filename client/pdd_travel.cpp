@@ -47,12 +47,6 @@ const char* SB_TravelRowMap(i32 row) {
 
 static const char* Title(i32 row) { return row >= 0 && row < SB_TRAVELROWS ? sv_TravelMap[row].title : ""; }
 
-const char* SB_LevelTitle(const char* map) {
-    for (i32 i = 1; map && map[0] && i < SB_TRAVELROWS; i++)
-        if (!strcasecmp(sv_TravelMap[i].level, map) && sv_TravelMap[i].title[0]) return sv_TravelMap[i].title;
-    return map ? map : "";
-}
-
 // ---- The map page --------------------------------------------------------------------------------
 
 static void Dot(i32 frame, i32 x, i32 y) { SB_DrawFrame(sb_Res.mapDot, frame, x, y); }

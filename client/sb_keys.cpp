@@ -112,7 +112,10 @@ void SB_DrawMessages(i32 x, i32 y, Overlay*) {
         snprintf(text, sizeof(text), cursor ? "%s_" : "%s", sb_TalkInput);
         DR_DrawFont(font, (u32)host_SciFontId, text, 28, 50, 8, FontColour(255) | 0x62, 0, 0);
     }
-    for (ScreenMessage& m : sb_Messages) m.timeLeft -= host_FrameTime;
+    // The lines count the game's time, which stands still while it is paused: a player who pauses
+    // to read a line still has it when the game goes on.
+    const f32 elapsed = cl_Paused || sv_Paused ? 0.0f : host_FrameTime;
+    for (ScreenMessage& m : sb_Messages) m.timeLeft -= elapsed;
     for (i32 k = 0; k < SB_MESSAGELINES - 1; k++)
         if (sb_Messages[k].timeLeft <= 0) {
             sb_Messages[k] = sb_Messages[k + 1];

@@ -7,20 +7,25 @@
 // Script: one "<frame> <console line>" per line, frames at 60 a second counted from the start-up;
 // lines starting with '#' or ';' are comments. The frame-0 lines form the command line, so a
 // script that starts a level there starts it as a player naming it would. The script names the
-// demo it records (its demo_record line); that demo is copied to <out.dem>. The run ends at the
-// last line's frame plus one second.
+// demo it records (its demo_record line); that demo is copied to <out.dem> without the level's lines
+// (TEXT): the attract loop plays the demos behind the main menu, where they would stand under the
+// menus' titles. The run ends at the last line's frame plus one second.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <unistd.h>
+#include "core/bytes.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "host/host.h"
 #include "host/sys.h"
+#include "net/msg_cat.h"
+#include "net/net.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +59,27 @@ int Fail(const std::string& why) {
     RestoreStderr(true);
     fprintf(stderr, "demorec: %s\n", why.c_str());
     return 1;
+}
+
+// The demo's header and records, every record of a TEXT message left out; false for a file that is
+// not a demo's records through to its end.
+bool WithoutLines(const std::vector<u8>& demo, std::vector<u8>* out) {
+    ByteReader r = BR_Reader(demo.data(), (u32)demo.size());
+    ByteWriter w;
+    const u8* header = BR_Ptr(&r, DEMO_HEADER_SIZE);
+    if (!header) return false;
+    BW_Bytes(&w, header, DEMO_HEADER_SIZE);
+    while (BR_Left(&r) > 0) {
+        const u32 time = BR_U32(&r), n = BR_U32(&r);
+        const u8* record = BR_Ptr(&r, n);
+        if (!record || n == 0) return false;
+        if (n >= 2 && record[1] == MSG_TEXT) continue;   // the flags byte, then the type
+        BW_U32(&w, time);
+        BW_U32(&w, n);
+        BW_Bytes(&w, record, n);
+    }
+    out->swap(w.data);
+    return true;
 }
 
 bool ReadScript(const char* path, std::vector<Line>* lines, std::string* demo) {
@@ -139,8 +165,19 @@ int main(int argc, char** argv) {
 
     std::string name = demo;
     if (name.find('.') == std::string::npos) name += ".dem";
-    fs::copy_file(scratch / name, out, fs::copy_options::overwrite_existing, ec);
+    std::ifstream in(scratch / name, std::ios::binary);
+    const std::vector<u8> recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
     fs::remove_all(scratch);
-    if (ec) return Fail("no demo " + name + " was written: " + ec.message());
+    std::vector<u8> kept;
+    if (recorded.empty()) return Fail("no demo " + name + " was written");
+    if (!WithoutLines(recorded, &kept)) return Fail("the demo " + name + " written is not whole");
+    const fs::path scratchOut = out.string() + ".tmp";
+    std::ofstream file(scratchOut, std::ios::binary | std::ios::trunc);
+    file.write((const char*)kept.data(), (std::streamsize)kept.size());
+    file.close();
+    if (!file) return Fail("cannot write " + scratchOut.string());
+    fs::rename(scratchOut, out, ec);
+    if (ec) return Fail("cannot write " + out.string() + ": " + ec.message());
     return 0;
 }

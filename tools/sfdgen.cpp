@@ -17,9 +17,11 @@
 //     font FILE                the glyphs of another description for text (' ' is its frame 0)
 //     text X Y I WORDS...      the words in the font, one index, glyph width + 1 apart
 //     bigtext X Y S I WORDS... the same with every glyph texel an S x S block
-//   scaled FILE S I0 I1 [P]    every frame of another description S times larger, its ink painted
+//   scaled FILE S I0 I1 [P [ROWS]]
+//                              every frame of another description S times larger, its ink painted
 //                              from index I0 on its top row to I1 on its bottom row, and P blank
-//                              columns added on its right (bigger fonts)
+//                              columns added on its right (bigger fonts); ROWS, a digit per source
+//                              row, gives each row's height instead of S (rows past it keep S)
 //   import FILE [FIRST COUNT [HOTX HOTY]]
 //                              the frames of another description (COUNT of them from FIRST),
 //                              given that hot spot (the same pictures placed otherwise)
@@ -268,17 +270,32 @@ std::vector<Frame> Load(const std::string& path) {
             int scale = Number(s, in, "scale", 1, 16);
             int i0 = Number(s, in, "top index", 0, 255), i1 = Number(s, in, "bottom index", 0, 255);
             int pad = 0;
-            if (!in.eof()) pad = Number(s, in, "padding", 0, 64);
+            std::string rows;
+            if (!(in >> std::ws).eof()) pad = Number(s, in, "padding", 0, 64);
+            if (!(in >> std::ws).eof()) {
+                in >> rows;
+                for (char c : rows)
+                    if (c < '0' || c > '9') Fail(s, "row heights are digits");
+            }
             size_t slash = s.path.find_last_of('/');
             for (const Frame& g : Load(slash == std::string::npos ? file : s.path.substr(0, slash + 1) + file)) {
+                // The source row each new row comes from.
+                std::vector<int> from;
+                int hoty = g.hoty < 0 ? g.hoty * scale : g.hoty > g.height ? (g.hoty - g.height) * scale : 0;
+                for (int r = 0; r < g.height; r++) {
+                    int n = r < (int)rows.size() ? rows[r] - '0' : scale;
+                    if (r < g.hoty) hoty += n;
+                    from.insert(from.end(), (size_t)n, r);
+                }
                 Frame f;
-                f.width = g.width * scale + pad, f.height = g.height * scale;
-                f.hotx = g.hotx * scale, f.hoty = g.hoty * scale;
+                f.width = g.width * scale + pad, f.height = (int)from.size();
+                if (f.height == 0) Fail(s, "row heights leave a frame no rows");
+                f.hotx = g.hotx * scale, f.hoty = hoty;
                 f.texels.assign((size_t)f.width * f.height, 0);
                 for (int y = 0; y < f.height; y++) {
                     int ink = f.height > 1 ? i0 + (int)std::lround((double)(i1 - i0) * y / (f.height - 1)) : i0;
                     for (int x = 0; x < f.width; x++)
-                        if (x < g.width * scale && g.texels[(size_t)(y / scale) * g.width + x / scale]) f.texels[(size_t)y * f.width + x] = (uint8_t)ink;
+                        if (x < g.width * scale && g.texels[(size_t)from[y] * g.width + x / scale]) f.texels[(size_t)y * f.width + x] = (uint8_t)ink;
                 }
                 frames.push_back(f);
             }

@@ -101,57 +101,102 @@ TEST_F(ClientTextTest, OverlaysOverTheGameShowTheirWords) {
     CL_ShowScoreOverlay(0);
 }
 
-// Configure Keys: every label keeps within its row of 15, the selected one (here "Sidestep", whose
-// p reaches below the line) too, and the cursor shows as that label in solid white.
+// In a game, the scoreboard at (1, 1) with the screen's height stands its lowest line on the
+// screen's bottom: the whole line shows, the tails of its g, p and y too, as it does drawn alone
+// there. At a match's end it stands in the middle of the screen, its lines as the overlay places them.
+TEST_F(ClientTextTest, TheScoreboardsLowestLineShowsWhole) {
+    sv_Info.gameMode = 1;
+    for (PlayerSlot& s : p_Players) s.active = 0;
+    p_Players[3].active = 1;
+    p_Players[3].score = 4;
+    COM_StrCopy(p_Players[3].name, "Sparky", sizeof(p_Players[3].name));
+    auto alone = [&](const char* text, i32 x, i32 y) {
+        std::fill(pixels.begin(), pixels.end(), 0);
+        const u32 flags = FONT_VIRTUAL | FONT_ONECOLOUR | FontColour(P_TeamColor(0));
+        DR_DrawFont((const Anim*)host_SciFont, (u32)host_SciFontId, text, x, y, 8, flags, 1, 1);
+        return pixels;
+    };
+    CON_ExecuteCommand("ShowScore 1", 0);
+    Overlay* board = CL_Scoreboard();
+    const struct {
+        i32 x, y, lineY;
+    } places[] = {{1, 1, 192}, {110, -107, 85}};
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.y);
+        std::fill(pixels.begin(), pixels.end(), 0);
+        board->callback(p.x, p.y, board);
+        const std::vector<u8> drawn = pixels;
+        EXPECT_TRUE(drawn == alone("4 Sparky", p.x, p.lineY));
+    }
+    CON_ExecuteCommand("ShowScore 0", 0);
+}
+
+// Configure Keys: the selected label at full size, the others at three quarters, each with its
+// shadow within its row of 15 ("Sidestep", whose p reaches below the line, among them); the
+// selected row's keys in white, the others' in green.
 TEST_F(ClientTextTest, TheKeyConfigurationsRowsKeepApartAndShowTheCursor) {
     Menu menu{};
     menu.count = 9;
-    for (i32 i = 0; i < menu.count; i++) {
-        menu.items[i].type = MIT_BINDING;
-        COM_StrCopy(menu.items[i].label, i == 4 ? "Sidestep" : "Jump Up", sizeof(menu.items[i].label));
-        COM_StrCopy(menu.items[i].command, "alt", sizeof(menu.items[i].command));
-    }
-    menu.current = 4;
+    for (i32 i = 0; i < menu.count; i++) menu.items[i].type = MIT_BINDING;
     Overlay ovl{};
     ovl.w = 320;
     ovl.h = 200;
     ovl.userData = &menu;
     menu.overlay = &ovl;
-    MNU_DrawKeyConfig(0, 0, &ovl);
-    const i32 top = 54 + 4 * 15;   // the selected row
-    i32 white = 0, outside = 0;
-    for (i32 y = 0; y < 200; y++)
-        for (i32 x = 0; x < 170; x++)
-            if (pixels[(size_t)y * 320 + x] == 255) {
-                white++;
+    i32 heights[2] = {0, 0};   // the label's ink rows, not selected and selected
+    for (bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        for (MenuItem& it : menu.items) it.label[0] = it.command[0] = 0;
+        COM_StrCopy(menu.items[4].label, "Sidestep", sizeof(menu.items[4].label));
+        COM_StrCopy(menu.items[4].command, "alt", sizeof(menu.items[4].command));
+        menu.current = selected ? 4 : 3;
+        std::fill(pixels.begin(), pixels.end(), 0);
+        MNU_DrawKeyConfig(0, 0, &ovl);
+        const i32 top = 54 + 4 * 15;   // the row's
+        i32 first = 200, last = -1, outside = 0, keys = 0;
+        for (i32 y = 30; y < 200; y++)
+            for (i32 x = 0; x < 320; x++) {
+                const u8 c = pixels[(size_t)y * 320 + x];
+                if (!c) continue;
                 outside += y < top || y >= top + 15;
+                if (x < 170) first = std::min(first, y), last = std::max(last, y);
+                else keys += c == (selected ? 255 : 140);
             }
-    EXPECT_GT(white, 8 * 20) << "the selected label in white";
-    EXPECT_EQ(outside, 0) << "within its row";
+        EXPECT_EQ(outside, 0) << "within its row";
+        EXPECT_GT(keys, 3 * 10) << "\"ALT\" in the row's colour";
+        heights[selected] = last - first + 1;
+    }
+    EXPECT_GE(heights[1], 12) << "the selected label at full size";
+    EXPECT_LE(heights[0], heights[1] * 3 / 4 + 2) << "the others at three quarters";
 }
 
-// At a level's end the exit names the level left and the next by their titles; a map that no travel
-// row names keeps its own name.
-TEST_F(ClientTextTest, TheLevelExitNamesTheLevelsByTheirTitles) {
-    const struct {
-        const char* map;
-        const char* title;
-    } cases[] = {
-        {"demo", "The Warden's Hall"}, {"Forge", "The Old Forge"}, {"VENTS", "The Ember Vents"},
-        {"nowhere", "nowhere"},        {"", ""},
+// At a level's end the exit names the map left and the next, as the game-session record holds
+// them, each line centred in the small font: drawn as the same words drawn alone.
+TEST_F(ClientTextTest, TheLevelExitNamesTheMapsLeftAndReached) {
+    auto alone = [&](const std::string& text, i32 y) {
+        const Anim* font = (const Anim*)host_SciFont;
+        const i32 w = DR_FontStringWidth(font, (u32)host_SciFontId, text.c_str(), 8, FONT_VIRTUAL, 1);
+        DR_DrawFont(font, (u32)host_SciFontId, text.c_str(), 160 - w / 2, y, 8, FONT_VIRTUAL, 1, 1);
     };
-    for (const auto& c : cases) EXPECT_STREQ(SB_LevelTitle(c.map), c.title) << c.map;
-
+    const struct {
+        const char *left, *next;
+    } exits[] = {{"DEMO", "forge"}, {"forge", "vents"}, {"vents", "demo"}};
     sv_Info.gameMode = 0;
-    COM_StrCopy(sv_Info.mapName, "DEMO", sizeof(sv_Info.mapName));
-    COM_StrCopy(sv_Info.nextMap, "forge", sizeof(sv_Info.nextMap));
     CL_ShowScoreOverlay(1);
-    std::fill(pixels.begin(), pixels.end(), 0);
-    CL_ScoreOverlay()->callback(0, 0, CL_ScoreOverlay());
-    // "Leaving: The Warden's Hall" (26 glyphs) and "Destination: The Old Forge" (26), not the map
-    // names' 13 and 18.
-    EXPECT_GE(Columns(80, 90), 24 * 4);
-    EXPECT_GE(Columns(100, 110), 24 * 4);
+    for (const auto& e : exits) {
+        SCOPED_TRACE(std::string(e.left) + " -> " + e.next);
+        COM_StrCopy(sv_Info.mapName, e.left, sizeof(sv_Info.mapName));
+        COM_StrCopy(sv_Info.nextMap, e.next, sizeof(sv_Info.nextMap));
+        std::fill(pixels.begin(), pixels.end(), 0);
+        CL_ScoreOverlay()->callback(0, 0, CL_ScoreOverlay());
+        const std::vector<u8> drawn = pixels;
+        std::fill(pixels.begin(), pixels.end(), 0);
+        alone(std::string("Leaving: ") + e.left, 80);
+        alone(std::string("Destination: ") + e.next, 100);
+        alone("Press USE to continue", 190);
+        EXPECT_GE(Columns(80, 90), 10 * 4);
+        EXPECT_TRUE(drawn == pixels) << "not \"Leaving: " << e.left << "\" and \"Destination: " << e.next << "\"";
+    }
     CL_ShowScoreOverlay(0);
 }
 

@@ -65,8 +65,9 @@ inline std::string QueueCurrent() {
     return text.substr(at, end - at);
 }
 
-// The crown just taken: the time and what he found show and nothing harms him; six seconds on the
-// game ends into the ending's pictures, the console out of the way, then the main menu over the title
+// The crown just taken: the time and what he found show and nothing harms him; the lines stand
+// whole (apart, unblended) for five seconds and more, and once they have shown their time the game
+// ends into the ending's pictures, the console out of the way, then the main menu over the title
 // and the demos again.
 inline void ExpectTheEnding() {
     ASSERT_EQ(cl_Active, 1u);
@@ -75,7 +76,18 @@ inline void ExpectTheEnding() {
     EXPECT_TRUE(Showing("Found: ")) << "what he found";
     ASSERT_NE(Warden(), nullptr);
     EXPECT_NE(Warden()->FLAGS2 & AF2_GODMODE, 0u) << "nothing harms him now";
-    Frames(6 * 60);
+    i32 frames = 0, whole = 0;
+    for (; frames < 12 * 60 && cl_Active; frames++) {
+        for (const ScreenMessage& m : sb_Messages) {
+            i32 spacing;
+            u32 blend;
+            SB_MessageStyle(&m, &spacing, &blend);
+            if (m.timeLeft > 0 && !strncmp(m.text, "Journey: ", 9) && spacing == 8 && !blend) whole++;
+        }
+        Frames(1);
+    }
+    EXPECT_GE(whole, 5 * 60) << "the journey's time stands whole long enough to read";
+    EXPECT_GE(frames, 9 * 60) << "the pictures wait until the lines have shown their time";
     EXPECT_EQ(cl_Active, 0u);
     EXPECT_EQ(sv_Active, 0u);
     Frames(10);

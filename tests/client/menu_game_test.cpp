@@ -117,6 +117,30 @@ TEST(MenuGameTest, TheNetworkMenusHostAGameOverUdp) {
     EXPECT_EQ(CON_GetVariableValue("rule_netgame"), 1);
 }
 
+// A host's timed match, alone: at its end the host's use ends it for everyone, and the host, whose
+// server ended with it, is back at the main menu with the title and the demos behind it, as a
+// guest is. Its server left running kept the demos from playing: a grey screen without a prompt.
+TEST(MenuGameTest, AHostedMatchsEndTakesTheHostToTheMenuOverTheDemos) {
+    if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";
+    ASSERT_TRUE(cinder::program::Start({"-windowed", "-nosound", "+net_port", "0", "+rule_netgame", "1",
+                                        "+rule_scorelimit", "0", "+rule_timelimit", "0.05", "+listen", "demo"},
+                                       true));
+    Frames(120);
+    ASSERT_EQ(sv_Active, 1) << cinder::ConsoleText();
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    EXPECT_EQ(mnu_Current, nullptr);
+    for (i32 i = 0; i < 600 && sv_Info.levelState != 4; i++) Frames(1);
+    ASSERT_EQ(sv_Info.levelState, 4) << "the three-second match did not end";
+    Frames(150);   // use ends the match two seconds after its end
+    Press(SDL_SCANCODE_SPACE);
+    EXPECT_EQ(cl_Active, 0u);
+    EXPECT_EQ(sv_Active, 0) << "the host's server ends with the match";
+    EXPECT_EQ(mnu_Current, &mnu_Main);
+    for (i32 i = 0; i < 15 * 60 && !demo_Playing; i++) Frames(1);
+    EXPECT_EQ(demo_Playing, 1) << "the attract demos play again";
+    EXPECT_EQ(mnu_Current, &mnu_Main) << "behind the main menu";
+}
+
 TEST(MenuGameTest, TheNetworkMenusJoinAServerInAnotherProcess) {
     if (SkipUnlessAlone()) GTEST_SKIP() << "needs the built game and a process of its own";
     ServerProcess server;

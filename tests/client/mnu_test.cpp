@@ -297,6 +297,26 @@ TEST_F(MenuTest, KeyConfigurationBindsListsAndKeepsAtMostTwoInputs) {
     EXPECT_EQ(mnu_Current, &mnu_KeyConfig);
 }
 
+// With the default keys the rows read as the game plays them, in the README's words: D rises,
+// PGDN, END and DEL tilt the view (the weapons never aim with it), TAB is mouse look, and each press
+// of PGUP or INS steps the camera up or down.
+TEST_F(MenuTest, TheKeyConfigurationsRowsSayWhatTheDefaultKeysDo) {
+    MNU_DefaultBindings();
+    OpenFromMain(&mnu_KeyConfig);
+    const struct {
+        const char *label, *keys;
+    } rows[] = {{"Rise", "d "},          {"Crouch", "c "},      {"Leap", "/ mouse3 joy2 "}, {"Camera Up", "pgup "},
+                {"Camera Middle", "home "}, {"Camera Down", "ins "}, {"Mouse Look", "tab "},     {"Look Up", "pgdn "},
+                {"Look Ahead", "end "},    {"Look Down", "del "}};
+    for (const auto& r : rows) {
+        const MenuItem* found = nullptr;
+        for (i32 i = 1; i < mnu_KeyConfig.count && !found; i++)
+            if (!strcmp(mnu_KeyConfig.items[i].label, r.label)) found = &mnu_KeyConfig.items[i];
+        ASSERT_NE(found, nullptr) << "no row \"" << r.label << "\"";
+        EXPECT_STREQ(found->command, r.keys) << r.label;
+    }
+}
+
 TEST_F(MenuTest, TheKeyConfigurationDoesNotWrapAndScrollsNineRows) {
     OpenFromMain(&mnu_KeyConfig);
     for (i32 i = 0; i < 40; i++) {
@@ -411,40 +431,36 @@ TEST_F(MenuTest, TheVideoModeMenuListsTheDisplaysModesAndSwitches) {
     view.StopDisplay();
 }
 
-// Opened while a mode of its list runs (a Direct3D one among the others), the cursor stands on it.
-TEST_F(MenuTest, TheVideoModeMenuOpensOnTheModeThatRuns) {
+// The list is built each time it opens; the cursor stays where the player left it, whatever mode
+// runs (a windowed one, which the list leaves out, among them), and only a cursor past the list's end
+// goes back to its first row.
+TEST_F(MenuTest, TheVideoModeMenuKeepsItsCursorWhereItWasLeft) {
     ASSERT_TRUE(view.StartDisplay(0)) << ConsoleText();
     OpenFromMain(&mnu_VideoModes);
-    ASSERT_GT(mnu_VideoModes.count, 1);
-    for (i32 i = mnu_VideoModes.count - 1; i >= 0; i--) {
-        const std::string command = mnu_VideoModes.items[i].command;
-        SCOPED_TRACE(mnu_VideoModes.items[i].label);
-        CON_ExecuteCommand(command.c_str(), 0);
-        ASSERT_EQ(vid_CurrentMode, atoi(command.c_str() + 12));
-        mnu_VideoModes.current = i == 0 ? 1 : 0;   // the cursor left elsewhere
-        OpenFromMain(&mnu_VideoModes);
-        EXPECT_EQ(mnu_VideoModes.current, i);
-    }
-    // A windowed mode, which the list leaves out, stands on its full-screen twin: the same size, and
-    // Direct3D or not alike.
+    const i32 count = mnu_VideoModes.count;
+    ASSERT_GT(count, 2);
+    std::vector<i32> running;
+    for (i32 i = 0; i < count; i++) running.push_back(atoi(mnu_VideoModes.items[i].command + 12));
     for (i32 mode = 0; mode < vid_NumModes; mode++) {
         char text[64] = "";
-        i32 f = 0, w = 0, h = 0;
+        i32 f = 0;
         SYS_GetModeInfo(mode, text, &f);
-        SYS_GetModeSize(mode, &w, &h);
-        if (!(f & 0x40) || w != 640 || h != 480) continue;
-        SCOPED_TRACE(text);
+        if (f & 0x40) running.push_back(mode);
+    }
+    for (i32 mode : running) {
         CON_ExecuteCommand(("VID_SETMODE " + std::to_string(mode)).c_str(), 0);
         ASSERT_EQ(vid_CurrentMode, mode);
-        OpenFromMain(&mnu_VideoModes);
-        const MenuItem& it = mnu_VideoModes.items[mnu_VideoModes.current];
-        const i32 twin = atoi(it.command + 12);
-        i32 tw = 0, th = 0;
-        SYS_GetModeSize(twin, &tw, &th);
-        EXPECT_EQ(tw, 640);
-        EXPECT_EQ(th, 480);
-        EXPECT_EQ(it.runtime1 & 0x02, f & 0x02) << it.label;
+        for (i32 left : {0, count / 2, count - 1}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", cursor left on " + std::to_string(left));
+            mnu_VideoModes.current = left;
+            OpenFromMain(&mnu_VideoModes);
+            EXPECT_EQ(mnu_VideoModes.count, count);
+            EXPECT_EQ(mnu_VideoModes.current, left);
+        }
     }
+    mnu_VideoModes.current = count;
+    OpenFromMain(&mnu_VideoModes);
+    EXPECT_EQ(mnu_VideoModes.current, 0);
     view.StopDisplay();
 }
 

@@ -33,6 +33,27 @@ protected:
         ASSERT_TRUE(MSG_WriteFields(&out, 0, type, std::data(values)));
         Deliver();
     }
+    // The clock's ink in its corner, in its colour, once a STATINFO has brought the time left.
+    i32 ClockAfter(i32 seconds) {
+        StatInfoMsg m{};
+        m.mask = SIB_MATCHTIME;
+        m.matchSeconds = seconds;
+        MSG_Clear(&out);
+        MSG_WC(&out, 0);
+        MSG_WC(&out, MSG_STATINFO);
+        MSG_WriteStatInfo(&out, &m);
+        Deliver();
+        ClearFrame();
+        OVL_Draw();
+        return Count(250, 190, 320, 200, 255);
+    }
+    static void RemoveTimer() {
+        for (Overlay* o = OVL_First(); o; o = o->next)
+            if (o->callback == SV_TimerOverlayDraw) {
+                OVL_Remove(o);
+                return;
+            }
+    }
     void Text(i32 kind, const char* text) { Fields(MSG_TEXT, {{0, 3.0f, nullptr}, {200, 0, nullptr}, {kind, 0, nullptr}, {0, 0, text}}); }
     MsgBuffer out{};
 };
@@ -63,26 +84,50 @@ TEST_F(StatusBarMessageTest, ATimedMatchDrawsItsClockFromStatInfo) {
     for (const auto& c : cases) {
         sv_Info.gameMode = c.mode;
         sv_Info.levelState = 1;
-        StatInfoMsg m{};
-        m.mask = SIB_MATCHTIME;
-        m.matchSeconds = c.seconds;
-        MSG_Clear(&out);
-        MSG_WC(&out, 0);
-        MSG_WC(&out, MSG_STATINFO);
-        MSG_WriteStatInfo(&out, &m);
-        Deliver();
-        ClearFrame();
-        OVL_Draw();
-        const i32 ink = Count(250, 190, 320, 200, 255);   // the clock's corner, in its colour
+        const i32 ink = ClockAfter(c.seconds);
         if (none < 0) none = ink;
         if (c.shows) EXPECT_GT(ink, none) << c.mode << " " << c.seconds;
         else EXPECT_EQ(ink, none) << c.mode << " " << c.seconds;
     }
-    for (Overlay* o = OVL_First(); o; o = o->next)
-        if (o->callback == SV_TimerOverlayDraw) {
-            OVL_Remove(o);
-            break;
-        }
+    RemoveTimer();
+}
+
+// A guest's clock comes from the server's STATINFO, which counts on past the match's end: the end
+// (SHOWSCORES 1) stops it on the guest as on the host.
+TEST_F(StatusBarMessageTest, AGuestsMatchClockStopsAtTheMatchsEnd) {
+    SV_InitRules();
+    ASSERT_EQ(sv_Active, 0) << "a guest: the server is in another process";
+    sv_Info.gameMode = 1;
+    sv_Info.levelState = 1;
+    EXPECT_GT(ClockAfter(125), 0);
+    Fields(MSG_SHOWSCORES, {{1, 0, nullptr}});
+    EXPECT_EQ(sv_Info.levelState, 4);
+    for (i32 seconds : {125, 124, 90}) EXPECT_EQ(ClockAfter(seconds), 0) << seconds;
+    RemoveTimer();
+}
+
+// A paused game keeps its lines: they count the game's time, not the frames drawn meanwhile,
+// whether the server's pause has reached the client or only the local server is paused yet.
+TEST_F(StatusBarMessageTest, LinesWaitWhileTheGameIsPaused) {
+    const struct {
+        u8 client, server;
+    } pauses[] = {{1, 0}, {0, 1}, {1, 1}};
+    for (const auto& p : pauses) {
+        SCOPED_TRACE(std::to_string(p.client) + " " + std::to_string(p.server));
+        SB_EndLevel();
+        SB_StartLevel();
+        Text(3, "Read me at leisure");   // three seconds
+        cl_Paused = p.client;
+        sv_Paused = p.server;
+        for (i32 f = 0; f < 1000; f++) SB_DrawMessages(65, 0, nullptr);   // ten seconds of frames
+        EXPECT_FLOAT_EQ(sb_Messages[0].timeLeft, 3.0f);
+        ClearFrame();
+        OVL_Draw();
+        EXPECT_GT(Ink(65, 0, 256, 8), 0) << "still shown";
+        cl_Paused = sv_Paused = 0;
+        for (i32 f = 0; f < 301; f++) SB_DrawMessages(65, 0, nullptr);
+        EXPECT_LE(sb_Messages[0].timeLeft, 0) << "gone three seconds after the game went on";
+    }
 }
 
 // The messages overlay stays listed past a level's end, but the level's lines go with the level:

@@ -2,7 +2,8 @@
 # A Free for All of two processes on 127.0.0.1 with a score limit of 2: the host's warden fells the
 # other with the knife, the other fells him with the sling, he fells the other with the bow. Each
 # kill scores for the one who made it, on both sides, and the second kill of the host ends the
-# match: the scores are shown, and the host's use after that sends every player back to the title.
+# match: the scores are shown, and the host's use after that sends every player back to the title
+# and ends the host's server.
 . "$(dirname "$0")/lib/game_dir.bash"
 host_dir=$dir
 client_dir=$(mktemp -d)
@@ -112,6 +113,10 @@ for _ in $(seq 100); do
     grep -q "Session:  NONE" "$client_dir/conout.txt" && break
 done
 grep -q "Session:  NONE" "$client_dir/conout.txt" || fail "the match did not end for the other player"
+# The host's server ended with the match (one left running kept the attract demos from playing).
+step "$host_dir" sv_info "asked"
+heard "$host_dir" asked "the host did not answer"
+grep -q "^Only available on server" "$host_dir/conout.txt" || fail "the host's server runs on after the match"
 kill -TERM $client $host
 wait $client $host
 echo "net_match: ok"

@@ -63,8 +63,8 @@ TEST(SampleSprites, TheFontsLettersReachBelowTheLine) {
         i32 count, tail;
         const char* tails;
     } fonts[] = {
-        {"fonts/menufont.sfd", 97, 3, "gjpqy,"},
-        {"fonts/menugray.sfd", 97, 3, "gjpqy,"},
+        {"fonts/menufont.sfd", 97, 2, "gjpqy,"},
+        {"fonts/menugray.sfd", 97, 2, "gjpqy,"},
         {"fonts/scifnt.sfd", 97, 1, "gjpqy"},
         {"fonts/pdfntred.sfd", 94, 1, "gjpqy"},
         {"fonts/pdfntgrn.sfd", 94, 1, "gjpqy"},
