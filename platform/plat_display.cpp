@@ -397,6 +397,7 @@ static void FreeSurface(PlatDDSurface* s) {
 // A window's primary follows the size the window was last given (never while someone holds its memory).
 static bool FitWindowPrimary(PlatDDSurface* s) {
     if (!s->windowPrimary || s->locked || (s->width == dd_ClientWidth && s->height == dd_ClientHeight)) return true;
+    PLAT_D3DFinishDrawing();
     PlatDDSurface* fresh = NewSurface(s->owner, s->caps, dd_ClientWidth, dd_ClientHeight, s->format);
     if (!fresh) return false;
     free(s->memory);
@@ -453,6 +454,7 @@ int32_t PLAT_DDCreateSurface(PlatDD* dd, const PlatSurfaceDesc* desc, PlatDDSurf
 
 void PLAT_DDSurfaceRelease(PlatDDSurface* s) {
     if (!s || s->front) return;   // the back buffer of a chain lives as long as its primary
+    PLAT_D3DFinishDrawing();
     if (s->back) FreeSurface(s->back);
     FreeSurface(s);
 }
@@ -486,6 +488,7 @@ int32_t PLAT_DDSurfaceLock(PlatDDSurface* s, uint32_t, void** memory, int32_t* p
     if (!s) return PDD_ERR_INVALIDPARAMS;
     if (int32_t r = Injected(PDDOP_LOCK)) return r;
     if (s->lost) return PDD_ERR_SURFACELOST;
+    PLAT_D3DFinishDrawing();   // the 3D device's drawing is there before anyone looks
     if (s->locked) return PDD_ERR_SURFACEBUSY;
     if (!FitWindowPrimary(s)) return PDD_ERR_OUTOFMEMORY;
     s->locked = true;
@@ -499,7 +502,10 @@ int32_t PLAT_DDSurfaceUnlock(PlatDDSurface* s) {
     if (int32_t r = Injected(PDDOP_UNLOCK)) return r;
     if (!s->locked) return PDD_ERR_NOTLOCKED;
     s->locked = false;
-    if (s->windowPrimary) Present(s);
+    if (s->windowPrimary) {
+        PLAT_D3DFinishDrawing();
+        Present(s);
+    }
     return PDD_OK;
 }
 
@@ -520,6 +526,7 @@ static uint32_t GetPixel(const uint8_t* p, int32_t bpp) {
 
 // Common refusals of anything that writes into dst from src.
 static int32_t CheckPair(PlatDDSurface* dst, PlatDDSurface* src) {
+    PLAT_D3DFinishDrawing();
     if (dst->lost || (src && src->lost)) return PDD_ERR_SURFACELOST;
     if (dst->locked || (src && src->locked)) return PDD_ERR_SURFACEBUSY;
     if (src && src->format.bitCount != dst->format.bitCount) return PDD_ERR_INVALIDPIXELFORMAT;
@@ -592,6 +599,7 @@ int32_t PLAT_DDSurfaceFlip(PlatDDSurface* primary, uint32_t) {
     if (!back) return PDD_ERR_NOTFLIPPABLE;
     if (primary->lost || back->lost) return PDD_ERR_SURFACELOST;
     if (primary->locked || back->locked) return PDD_ERR_SURFACEBUSY;
+    PLAT_D3DFinishDrawing();
     std::swap(primary->memory, back->memory);
     Present(primary);
     return PDD_OK;
@@ -631,6 +639,7 @@ int32_t PLAT_DDSurfaceRestore(PlatDDSurface* s) {
     if (!s) return PDD_ERR_INVALIDPARAMS;
     if (int32_t r = Injected(PDDOP_RESTORE)) return r;
     if (!s->lost) return PDD_OK;
+    PLAT_D3DFinishDrawing();
     const PlatDDSurface* chain = s->front ? s->front : s;
     if (chain->back) {
         // A flipping chain comes back only in its own mode, held by its own driver.
@@ -671,7 +680,10 @@ int32_t PLAT_DDPaletteSetEntries(PlatDDPalette* p, int32_t start, int32_t count,
     if (int32_t r = Injected(PDDOP_SETENTRIES)) return r;
     memcpy(p->entries + start, entries, sizeof(PlatPaletteEntry) * (size_t)count);
     // A palette change shows at once on a palettised screen.
-    if (dd_Primary && dd_Primary->palette == p && !dd_Primary->lost && dd_PresentCount) Present(dd_Primary);
+    if (dd_Primary && dd_Primary->palette == p && !dd_Primary->lost && dd_PresentCount) {
+        PLAT_D3DFinishDrawing();
+        Present(dd_Primary);
+    }
     return PDD_OK;
 }
 
@@ -785,6 +797,7 @@ void PLAT_DDTestFail(PlatDDOp op, int32_t result, int32_t skip, int32_t times) {
 }
 
 void PLAT_DDTestLoseSurfaces() {
+    PLAT_D3DFinishDrawing();
     for (PlatDDSurface* s : dd_Surfaces)
         if (!(s->caps & PDDSCAPS_SYSTEMMEMORY)) s->lost = true;
     PLAT_D3DTestLoseSurfaces();
