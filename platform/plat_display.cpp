@@ -156,8 +156,11 @@ static void PresentSDL() {
     if (!r || r != dd_Renderer || SDL_GetWindowID(w) != dd_RendererWindow) {
         // A new window or renderer: the old texture went with the old renderer.
         dd_Texture = nullptr;
-        if (!r) r = SDL_CreateRenderer(w, -1, 0);
+        // SDL's own renderer scales the picture into the window's pixels on this thread: cheaper than
+        // a GL one drawn in software (as under a virtual X server), which costs a frame several times
+        // over on a busy machine, and with a graphics card a millisecond at most.
         if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+        if (!r) r = SDL_CreateRenderer(w, -1, 0);
         if (!r) return;
         dd_Renderer = r;
         dd_RendererWindow = SDL_GetWindowID(w);
