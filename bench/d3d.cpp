@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         std::vector<uint16_t> copy((size_t)W * H);
         volatile uint16_t sink = 0;
         double plain = 1e30;
-        for (int round = 0; round < 3; round++) {
+        for (int round = 0; round < 9; round++) {
             double t0 = Now();
             for (int f = 0; f < FRAMES; f++)
                 for (int layer = 0; layer < 2; layer++)

@@ -49,6 +49,9 @@ D3D_TARGET inline I Div255(I x) {
     return (I)q + (q * 255u > (U)x);
 }
 
+// x / 255 for a product of two channels and the rounding, as DivProduct255.
+D3D_TARGET inline I DivProduct255(I x) { return (x + 1 + (x >> 8)) >> 8; }
+
 // The blend factor of one channel, as Factor.
 D3D_TARGET inline I FactorLanes(uint32_t f, I channel, I alpha) {
     switch (f) {
@@ -208,8 +211,8 @@ D3D_TARGET uint64_t Raster(const Tri& t, int32_t first, int32_t last) {
                     cr = tr, cg = tg, cb = tb;
                     if (t.texHasAlpha) ca = ta;
                 } else {
-                    cr = Div255(cr * tr + 127), cg = Div255(cg * tg + 127), cb = Div255(cb * tb + 127);
-                    if (t.modAlpha) ca = Div255(ca * ta + 127);
+                    cr = DivProduct255(cr * tr + 127), cg = DivProduct255(cg * tg + 127), cb = DivProduct255(cb * tb + 127);
+                    if (t.modAlpha) ca = DivProduct255(ca * ta + 127);
                     else if (t.texHasAlpha) ca = ta;
                 }
             }

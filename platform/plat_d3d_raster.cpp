@@ -69,8 +69,6 @@ inline uint16_t ToPixelDithered(const Rgba& c, int32_t x, int32_t y) {
     return (uint16_t)(r << 11 | g << 5 | b);
 }
 
-// a and b are 0 .. 255: the unsigned division is the same quotient, and cheaper.
-inline int32_t Mul255(int32_t a, int32_t b) { return (int32_t)((uint32_t)(a * b + 127) / 255u); }
 
 // Blend factor for one channel (ch 0..2) of the source.
 inline int32_t Factor(uint32_t f, const Rgba& src, int ch) {
@@ -142,6 +140,18 @@ constexpr bool Div255Holds() {
     return true;
 }
 static_assert(Div255Holds());
+
+// x / 255 for x up to a product of two channels and the rounding (255 * 255 + 127), with shifts alone.
+constexpr uint32_t DivProduct255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+constexpr bool DivProduct255Holds() {
+    for (uint32_t x = 0; x <= 255 * 255 + 127; x++)
+        if (DivProduct255(x) != x / 255) return false;
+    return true;
+}
+static_assert(DivProduct255Holds());
+
+// a and b are 0 .. 255: the unsigned division is the same quotient, and cheaper.
+inline int32_t Mul255(int32_t a, int32_t b) { return (int32_t)((uint32_t)(a * b + 127) / 255u); }
 
 // A row's covered run [lo, hi] from each edge's bound, E = A px + B >= 0 (> 0 off a top or left edge),
 // and the first two edges' values at lo with their steps a pixel.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <emmintrin.h>
 #include "platform/platform.h"
 #include "platform/plat_d3d.h"
 
@@ -198,6 +199,27 @@ static uint32_t Expand(uint32_t v, uint32_t mask) {
     return ((v & mask) >> shift) * 255 / max;
 }
 
+// A row of 5-6-5 pixels as ARGB: 5 and 6 bits widen by repeating their top bits, so white stays
+// white. Eight pixels a step in SSE2 (every x86-64 has it), each channel in a 16-bit lane.
+static void Widen565(const uint16_t* in, int32_t n, uint32_t* out) {
+    int32_t x = 0;
+    const __m128i low5 = _mm_set1_epi16(31), low6 = _mm_set1_epi16(63), alpha = _mm_set1_epi16((short)0xFF00);
+    for (; x + 8 <= n; x += 8) {
+        const __m128i p = _mm_loadu_si128((const __m128i*)(in + x));
+        const __m128i r = _mm_srli_epi16(p, 11), g = _mm_and_si128(_mm_srli_epi16(p, 5), low6), b = _mm_and_si128(p, low5);
+        const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+        const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+        const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g8, 8), b8), ar = _mm_or_si128(alpha, r8);
+        _mm_storeu_si128((__m128i*)(out + x), _mm_unpacklo_epi16(gb, ar));
+        _mm_storeu_si128((__m128i*)(out + x + 4), _mm_unpackhi_epi16(gb, ar));
+    }
+    for (; x < n; x++) {
+        const uint32_t p = in[x], r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+        out[x] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
+}
+
 static void Present(PlatDDSurface* s) {
     if (s->width <= 0 || s->height <= 0) return;
     if (dd_FrameWidth != s->width || dd_FrameHeight != s->height) {
@@ -218,20 +240,8 @@ static void Present(PlatDDSurface* s) {
             for (int32_t x = 0; x < s->width; x++) *out++ = lut[row[x]];
         }
     } else if (f.bitCount == 16) {
-        // 5 and 6 bits widen by repeating their top bits, so white stays white. Each byte of a pixel
-        // adds its own bits of the result, so two small tables do the whole conversion.
-        static uint32_t low[256], high[256];
-        if (!high[0]) {
-            for (uint32_t v = 0; v < 256; v++) {
-                uint32_t b5 = v & 31, gLow = v >> 5, gHigh = v & 7, r5 = v >> 3;
-                low[v] = (b5 << 3 | b5 >> 2) | (gLow << 2) << 8;
-                high[v] = 0xFF000000u | (r5 << 3 | r5 >> 2) << 16 | (gHigh << 5 | gHigh >> 1) << 8;
-            }
-        }
-        for (int32_t y = 0; y < s->height; y++) {
-            const uint8_t* row = s->memory + (size_t)y * s->pitch;
-            for (int32_t x = 0; x < s->width; x++) *out++ = low[row[2 * x]] | high[row[2 * x + 1]];
-        }
+        for (int32_t y = 0; y < s->height; y++, out += s->width)
+            Widen565((const uint16_t*)(s->memory + (size_t)y * s->pitch), s->width, out);
     } else {
         int32_t bpp = BytesPerPixel(f);
         for (int32_t y = 0; y < s->height; y++) {
