@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <immintrin.h>
 
@@ -408,30 +409,23 @@ struct Job {
     size_t count;
     PlatD3DRaster path;
     uint32_t mxcsr;
+    int32_t helpers;   // the pool's threads that share it, the first ones
 };
 
+// The threads wait for work as long as the program runs; the pool is never destroyed, so a device
+// released late in the program's exit still finds it.
 struct Pool {
     std::mutex mutex;
     std::condition_variable wake, finished;
     std::vector<std::thread> threads;
-    bool stop = false;
     uint32_t number = 0;   // of the job last given
     Job job{};
     std::atomic<uint64_t> ticket{0};
     std::atomic<uint32_t> done{0};
     std::atomic<uint64_t> written{0};
     int32_t wanted = 0;   // threads asked for; 0: the default
-
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        wake.notify_all();
-        for (std::thread& t : threads) t.join();
-    }
 };
-Pool pool;
+Pool& pool = *new Pool;
 
 constexpr uint64_t Ticket(uint32_t number, uint32_t bands, uint32_t next) {
     return (uint64_t)number << 32 | (uint64_t)bands << 16 | next;
@@ -459,16 +453,17 @@ void TakeBands(uint32_t number) {
     }
 }
 
-void Worker() {
+void Worker(int32_t index) {
     uint32_t seen = 0;
     for (;;) {
+        bool helps;
         {
             std::unique_lock<std::mutex> lock(pool.mutex);
-            pool.wake.wait(lock, [&] { return pool.stop || pool.number != seen; });
-            if (pool.stop) return;
+            pool.wake.wait(lock, [&] { return pool.number != seen; });
             seen = pool.number;
+            helps = index < pool.job.helpers;
         }
-        TakeBands(seen);
+        if (helps) TakeBands(seen);
     }
 }
 
@@ -485,8 +480,13 @@ int32_t d3d::Threads() { return Wanted(); }
 
 uint64_t d3d::Draw(const Tri* items, size_t count, int32_t rows, PlatD3DRaster path) {
     const int32_t bands = (rows + BAND_ROWS - 1) / BAND_ROWS;
-    const int32_t threads = std::min(Wanted(), bands);
     if (count == 0) return 0;
+    int32_t threads = std::min(Wanted(), bands);
+    try {
+        while ((int32_t)pool.threads.size() < threads - 1) pool.threads.emplace_back(Worker, (int32_t)pool.threads.size());
+    } catch (const std::system_error&) {
+        threads = (int32_t)pool.threads.size() + 1;   // as many as the system gave
+    }
     // A band at a time even on one thread: its rows of target and depth stay in the cache through
     // every item.
     if (threads <= 1) {
@@ -495,12 +495,11 @@ uint64_t d3d::Draw(const Tri* items, size_t count, int32_t rows, PlatD3DRaster p
             written += DrawRows(items, count, first, first + BAND_ROWS - 1, path);
         return written;
     }
-    while ((int32_t)pool.threads.size() < threads - 1) pool.threads.emplace_back(Worker);
     uint32_t number;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
         number = ++pool.number;
-        pool.job = Job{items, count, path, _mm_getcsr()};
+        pool.job = Job{items, count, path, _mm_getcsr(), threads - 1};
         pool.done.store(0, std::memory_order_relaxed);
         pool.written.store(0, std::memory_order_relaxed);
         pool.ticket.store(Ticket(number, (uint32_t)bands, 0), std::memory_order_release);
