@@ -1,9 +1,8 @@
 // bench_d3d: the virtual 3D device's rasteriser filling a 640x480 back buffer with textured,
 // depth-tested triangles (two screen-covering layers of 64x64 texels, 32 strips each), against a
 // plain loop writing the same number of 5-6-5 pixels, on each vector path the CPU has, the device's
-// own first, on one thread; then the device's own path on the threads it draws with. "-check" draws
-// one frame on each path and thread count and prints its hash once when all agree, for the test that
-// holds it.
+// own first, on one thread and on the threads it draws with. "-check" draws one frame on each path
+// and thread count and prints its hash once when all agree, for the test that holds it.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -149,20 +148,16 @@ int main(int argc, char** argv) {
             }
             return raster;
         };
-        PLAT_D3DTestSetThreads(1);
-        for (PlatD3DRaster p : paths) {
-            PLAT_D3DTestSetRaster(p);
-            const double raster = best();
-            printf("d3d raster 640x480, 2 textured depth-tested layers, %s path: %.3f ms per frame, %.2fx the plain texel "
-                   "copy, frame hash %016llx\n",
-                   NAMES[p], raster * 1000, raster / plain, (unsigned long long)hashFrame());
-        }
-        PLAT_D3DTestSetRaster(paths[0]);
-        PLAT_D3DTestSetThreads(threads);
-        const double raster = best();
-        printf("d3d raster 640x480, %s path on %d threads: %.3f ms per frame, %.2fx the plain texel copy, frame hash "
-               "%016llx\n",
-               NAMES[paths[0]], threads, raster * 1000, raster / plain, (unsigned long long)hashFrame());
+        for (PlatD3DRaster p : paths)
+            for (int32_t n : {1, threads}) {
+                PLAT_D3DTestSetRaster(p);
+                PLAT_D3DTestSetThreads(n);
+                const double raster = best();
+                printf("d3d raster 640x480, 2 textured depth-tested layers, %s path, %d thread%s: %.3f ms per frame, "
+                       "%.2fx the plain texel copy, frame hash %016llx\n",
+                       NAMES[p], n, n > 1 ? "s" : "", raster * 1000, raster / plain, (unsigned long long)hashFrame());
+                if (threads == 1) break;
+            }
     }
     PLAT_D3DTextureRelease(tex);
     PLAT_D3DZBufferRelease(zbuffer);
