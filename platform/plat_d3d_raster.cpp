@@ -367,7 +367,6 @@ PlatD3DRaster d3d::BestRaster() {
     return PD3DRASTER_SSE2;
 }
 
-
 // ---- Bands and threads ---------------------------------------------------------------------------
 namespace {
 
