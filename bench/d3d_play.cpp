@@ -79,11 +79,11 @@ double TexelCopyTime() {
     double best = 1e30;
     for (int round = 0; round < 9; round++) {
         double t0 = Now();
-        for (int f = 0; f < 40; f++)
+        for (int f = 0; f < 200; f++)
             for (int y = 0; y < 480; y++)
                 for (int x = 0; x < 640; x++) frame[(size_t)y * 640 + x] = texels[(size_t)(y & 63) * 64 + ((x + f) & 63)];
         sink = sink + frame[40];
-        double t = (Now() - t0) / 40;
+        double t = (Now() - t0) / 200;
         if (t < best) best = t;
     }
     return best;
