@@ -1,8 +1,8 @@
 // bench_d3d: the virtual 3D device's rasteriser filling a 640x480 back buffer with textured,
 // depth-tested triangles (two screen-covering layers of 64x64 texels, 32 strips each), against a
 // plain loop writing the same number of 5-6-5 pixels, on each vector path the CPU has, the device's
-// own first. "-check" draws one frame on each path and prints its hash once when all paths agree,
-// for the test that holds it.
+// own first, on one thread and on the threads it draws with. "-check" draws one frame on each path
+// and thread count and prints its hash once when all agree, for the test that holds it.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     auto frame = [&] {
         PLAT_D3DViewportClear(dev, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, 0);
         PLAT_D3DExecuteStream(dev, s.bytes.data(), (uint32_t)s.bytes.size(), s.vertices, s.offset, s.length);
+        PLAT_D3DPixelsWritten(dev);   // the device draws what it held back
     };
     // The frame's hash: the figure is only comparable between runs that draw the same pixels.
     auto hashFrame = [&] {
@@ -107,22 +108,27 @@ int main(int argc, char** argv) {
     for (PlatD3DRaster p : {PD3DRASTER_AVX512, PD3DRASTER_AVX2, PD3DRASTER_SSE2})
         if (p != paths[0] && PLAT_D3DTestSetRaster(p)) paths.push_back(p);
     const bool check = argc > 1 && strcmp(argv[1], "-check") == 0;
+    const int32_t threads = PLAT_D3DThreads();
     if (check) {
         uint64_t first = 0;
-        for (PlatD3DRaster p : paths) {
-            PLAT_D3DTestSetRaster(p);
-            frame();
-            uint64_t hash = hashFrame();
-            if (p == paths[0]) first = hash;
-            else if (hash != first) printf("the %s path's frame differs: %016llx\n", NAMES[p], (unsigned long long)hash);
-        }
+        bool any = false;
+        for (PlatD3DRaster p : paths)
+            for (int32_t n : {1, 3, threads}) {
+                PLAT_D3DTestSetRaster(p);
+                PLAT_D3DTestSetThreads(n);
+                frame();
+                uint64_t hash = hashFrame();
+                if (!any) first = hash, any = true;
+                else if (hash != first)
+                    printf("the %s path's frame on %d threads differs: %016llx\n", NAMES[p], n, (unsigned long long)hash);
+            }
         printf("frame hash %016llx\n", (unsigned long long)first);
     } else {
         // Baseline: the same number of pixel writes (two layers) with a texel fetch each.
         std::vector<uint16_t> copy((size_t)W * H);
         volatile uint16_t sink = 0;
         double plain = 1e30;
-        for (int round = 0; round < 3; round++) {
+        for (int round = 0; round < 9; round++) {
             double t0 = Now();
             for (int f = 0; f < FRAMES; f++)
                 for (int layer = 0; layer < 2; layer++)
@@ -132,8 +138,7 @@ int main(int argc, char** argv) {
             double t = (Now() - t0) / FRAMES;
             if (t < plain) plain = t;
         }
-        for (PlatD3DRaster p : paths) {
-            PLAT_D3DTestSetRaster(p);
+        auto best = [&] {
             double raster = 1e30;
             for (int round = 0; round < 3; round++) {
                 double t0 = Now();
@@ -141,10 +146,18 @@ int main(int argc, char** argv) {
                 double t = (Now() - t0) / FRAMES;
                 if (t < raster) raster = t;
             }
-            printf("d3d raster 640x480, 2 textured depth-tested layers, %s path: %.3f ms per frame, %.2fx the plain texel "
-                   "copy, frame hash %016llx\n",
-                   NAMES[p], raster * 1000, raster / plain, (unsigned long long)hashFrame());
-        }
+            return raster;
+        };
+        for (PlatD3DRaster p : paths)
+            for (int32_t n : {1, threads}) {
+                PLAT_D3DTestSetRaster(p);
+                PLAT_D3DTestSetThreads(n);
+                const double raster = best();
+                printf("d3d raster 640x480, 2 textured depth-tested layers, %s path, %d thread%s: %.3f ms per frame, "
+                       "%.2fx the plain texel copy, frame hash %016llx\n",
+                       NAMES[p], n, n > 1 ? "s" : "", raster * 1000, raster / plain, (unsigned long long)hashFrame());
+                if (threads == 1) break;
+            }
     }
     PLAT_D3DTextureRelease(tex);
     PLAT_D3DZBufferRelease(zbuffer);

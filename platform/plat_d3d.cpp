@@ -1,12 +1,17 @@
-// The virtual 3D device and its rasteriser. Edges are 28.4 fixed point with the top-left fill rule,
-// pixel centres on integer coordinates; attributes are interpolated from the exact edge values, so
-// two triangles sharing an edge cover each pixel once and a frame is the same every run.
+// The virtual 3D device: its objects, the execute-buffer stream and each triangle's set-up (edges in
+// 28.4 fixed point, attributes from the exact edge values), which waits in the device's queue for
+// the rasteriser (plat_d3d_raster.cpp) to draw it.
 #include "platform/plat_d3d.h"
+#include "platform/plat_d3d_raster.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
-#include <emmintrin.h>
+
+using d3d::Format;
+using d3d::Tri;
+using d3d::WidenDown;
+using d3d::WidenRepeat;
 
 namespace {
 
@@ -16,13 +21,9 @@ constexpr int32_t MAX_MATERIALS = 256;
 constexpr int32_t MAX_TEXTURE_SIDE = 1024;
 constexpr uint32_t MAX_VERTICES = 65536;   // u16 indices
 constexpr uint32_t MAX_EXECUTE_BUFFER = 1u << 20;
+// Triangles a device holds back before it draws them all: more than a frame of the sample game has.
+constexpr size_t MAX_QUEUED = 8192;
 
-struct Format {
-    PlatPixelFormat pf;
-    int32_t bytes;      // a texel's size
-    uint8_t bits[4];    // a, r, g, b bit counts (none: palette indices)
-    uint8_t shift[4];   // a, r, g, b shifts
-};
 const Format FORMATS16[3] = {
     {{PDDPF_RGB, 16, 0xF800, 0x07E0, 0x001F, 0}, 2, {0, 5, 6, 5}, {0, 11, 5, 0}},
     {{PDDPF_RGB | PDDPF_ALPHAPIXELS, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}, 2, {1, 5, 5, 5}, {15, 10, 5, 0}},
@@ -40,19 +41,6 @@ struct Fault {
 };
 
 }  // namespace
-
-struct PlatD3DTexture {
-    PlatD3DDevice* dev;
-    int32_t width, height;
-    Format format;
-    uint32_t handle;
-    bool locked, hasKey;
-    bool inVideoMemory, lost;
-    uint32_t key;
-    std::vector<uint8_t> texels;
-    PlatDDPalette* palette;
-    uint8_t rgb[256][3];   // the palette's entries as last read
-};
 
 struct PlatD3DZBuffer {
     int32_t width, height;
@@ -80,6 +68,8 @@ struct PlatD3DDevice {
     // The target while a stream runs.
     uint16_t* pixels;
     int32_t pitch;   // in pixels
+    // What was set up and not yet drawn, in order (never more than MAX_QUEUED).
+    std::vector<Tri> queue;
 };
 
 struct PlatD3DViewport {
@@ -106,6 +96,38 @@ static int32_t d3d_TextureDepth = 16;
 static uint32_t d3d_MaxBufferSize, d3d_MaxVertexCount;
 static Fault d3d_Faults[PD3DOP_COUNT];
 static PlatD3DRaster d3d_Raster;   // chosen at the first triangle
+static size_t d3d_Queued;          // items the devices hold, all told
+static bool d3d_LockingTarget;     // a device is taking its own target
+
+static PlatD3DRaster RasterPath() {
+    if (d3d_Raster == PD3DRASTER_BEST) d3d_Raster = d3d::BestRaster();
+    return d3d_Raster;
+}
+
+// Draws what the device holds back. Everything that reads or changes what it draws into or from (its
+// target, depth buffer, textures) or its count of pixels comes here first, so the drawing is never
+// seen late.
+static void Flush(PlatD3DDevice* dev) {
+    if (dev->queue.empty()) return;
+    dev->pixelsWritten += d3d::Draw(dev->queue.data(), dev->queue.size(), dev->height, RasterPath());
+    d3d_Queued -= dev->queue.size();
+    dev->queue.clear();
+}
+
+static void FlushAll() {
+    if (!d3d_Queued) return;
+    for (PlatD3DDevice* d : d3d_Devices) Flush(d);
+}
+
+void PLAT_D3DFinishDrawing() {
+    if (!d3d_LockingTarget) FlushAll();
+}
+
+static void Enqueue(PlatD3DDevice* dev, const Tri& t) {
+    if (dev->queue.size() >= MAX_QUEUED) Flush(dev);
+    dev->queue.push_back(t);
+    d3d_Queued++;
+}
 
 static int32_t Injected(PlatD3DOp op) {
     Fault& f = d3d_Faults[op];
@@ -174,6 +196,7 @@ int32_t PLAT_D3DCreateZBuffer(PlatDD* dd, int32_t width, int32_t height, bool in
 
 void PLAT_D3DZBufferRelease(PlatD3DZBuffer* z) {
     if (!z) return;
+    FlushAll();
     for (PlatD3DDevice* d : d3d_Devices)
         if (d->zbuffer == z) d->zbuffer = nullptr;
     d3d_ZBuffers.erase(std::find(d3d_ZBuffers.begin(), d3d_ZBuffers.end(), z));
@@ -184,6 +207,7 @@ void PLAT_D3DZBufferRelease(PlatD3DZBuffer* z) {
 int32_t PLAT_D3DZBufferAttach(PlatD3DZBuffer* z, PlatDDSurface* target) {
     if (!z || !target) return PDD_ERR_INVALIDPARAMS;
     if (int32_t r = Injected(PD3DOP_ATTACHZBUFFER)) return r;
+    FlushAll();
     PlatSurfaceDesc desc;
     if (PLAT_DDSurfaceGetDesc(target, &desc) != PDD_OK || desc.width != z->width || desc.height != z->height)
         return PDD_ERR_INVALIDPARAMS;
@@ -222,6 +246,7 @@ int32_t PLAT_D3DCreateDevice(PlatDD* dd, PlatDDSurface* target, PlatD3DDevice** 
     for (PlatD3DZBuffer* z : d3d_ZBuffers)
         if (z->target == target) dev->zbuffer = z;
     dev->vertices.resize(MAX_VERTICES);
+    dev->queue.reserve(MAX_QUEUED);
     PLAT_D3DResetStates(dev);
     d3d_Devices.push_back(dev);
     d3d_Live++;
@@ -231,6 +256,7 @@ int32_t PLAT_D3DCreateDevice(PlatDD* dd, PlatDDSurface* target, PlatD3DDevice** 
 
 void PLAT_D3DDeviceRelease(PlatD3DDevice* dev) {
     if (!dev) return;
+    Flush(dev);
     d3d_Devices.erase(std::find(d3d_Devices.begin(), d3d_Devices.end(), dev));
     delete dev;
     d3d_Live--;
@@ -259,12 +285,22 @@ uint32_t PLAT_D3DGetState(PlatD3DDevice* dev, uint32_t type) {
     return dev && type < PD3DRS_COUNT ? dev->states[type] : 0;
 }
 
-uint64_t PLAT_D3DPixelsWritten(PlatD3DDevice* dev) { return dev ? dev->pixelsWritten : 0; }
+uint64_t PLAT_D3DPixelsWritten(PlatD3DDevice* dev) {
+    if (!dev) return 0;
+    Flush(dev);
+    return dev->pixelsWritten;
+}
 
+// The device's own queue keeps waiting while it takes its target; another device's is drawn first.
 static bool LockTarget(PlatD3DDevice* dev) {
+    for (PlatD3DDevice* d : d3d_Devices)
+        if (d != dev) Flush(d);
     void* mem = nullptr;
     int32_t pitch = 0;
-    if (PLAT_DDSurfaceLock(dev->target, PDDLOCK_WAIT, &mem, &pitch) != PDD_OK || !mem) return false;
+    d3d_LockingTarget = true;
+    const int32_t r = PLAT_DDSurfaceLock(dev->target, PDDLOCK_WAIT, &mem, &pitch);
+    d3d_LockingTarget = false;
+    if (r != PDD_OK || !mem) return false;
     dev->pixels = (uint16_t*)mem;
     dev->pitch = pitch / 2;
     return true;
@@ -283,15 +319,24 @@ int32_t PLAT_D3DViewportClear(PlatD3DDevice* dev, const PlatRect* rect, uint32_t
     if (r.right > dev->width) r.right = dev->width;
     if (r.bottom > dev->height) r.bottom = dev->height;
     if (r.left >= r.right || r.top >= r.bottom) return PDD_OK;
+    // Drawn in its turn among the triangles.
+    Tri t{};
+    t.kind = d3d::ITEM_CLEAR;
+    t.x0 = r.left, t.x1 = r.right - 1, t.y0 = r.top, t.y1 = r.bottom - 1;
     if (flags & PD3DCLEAR_TARGET) {
         if (!LockTarget(dev)) return PDD_ERR_SURFACELOST;
-        for (int32_t y = r.top; y < r.bottom; y++)
-            for (int32_t x = r.left; x < r.right; x++) dev->pixels[(size_t)y * dev->pitch + x] = color;
+        t.pixels = dev->pixels;
+        t.pitch = dev->pitch;
+        t.fill = color;
+        t.fillTarget = true;
         UnlockTarget(dev);
     }
-    if ((flags & PD3DCLEAR_ZBUFFER) && dev->zbuffer)
-        for (int32_t y = r.top; y < r.bottom; y++)
-            for (int32_t x = r.left; x < r.right; x++) dev->zbuffer->depth[(size_t)y * dev->width + x] = 0xFFFF;
+    if ((flags & PD3DCLEAR_ZBUFFER) && dev->zbuffer) {
+        t.depth = dev->zbuffer->depth.data();
+        t.depthPitch = dev->width;
+        t.fillDepth = true;
+    }
+    if (t.fillTarget || t.fillDepth) Enqueue(dev, t);
     return PDD_OK;
 }
 
@@ -308,6 +353,7 @@ int32_t PLAT_D3DEndScene(PlatD3DDevice* dev) {
     if (int32_t r = Injected(PD3DOP_ENDSCENE)) return r;
     if (!dev->inScene) return PDD_D3D_SCENE_NOT_IN_SCENE;
     dev->inScene = false;
+    Flush(dev);
     return PDD_OK;
 }
 
@@ -456,7 +502,8 @@ int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height,
     t->format = *list[format];
     t->inVideoMemory = inVideoMemory;
     t->handle = (uint32_t)slot + 1;
-    t->texels.assign((size_t)width * height * t->format.bytes, 0);
+    // Past the last texel, room for the rasteriser's four-byte reads.
+    t->texels.assign((size_t)width * height * t->format.bytes + 4, 0);
     d3d_Textures[slot] = t;
     d3d_TextureMemoryUsed += bytes;
     d3d_Live++;
@@ -466,6 +513,7 @@ int32_t PLAT_D3DCreateTexture(PlatD3DDevice* dev, int32_t width, int32_t height,
 
 void PLAT_D3DTextureRelease(PlatD3DTexture* t) {
     if (!t) return;
+    FlushAll();
     d3d_Textures[t->handle - 1] = nullptr;
     d3d_TextureMemoryUsed -= TextureBytes(t);
     delete t;
@@ -476,6 +524,7 @@ int32_t PLAT_D3DTextureLock(PlatD3DTexture* t, void** memory, int32_t* pitch) {
     if (!t || !memory || !pitch) return PDD_ERR_INVALIDPARAMS;
     if (t->lost) return PDD_ERR_SURFACELOST;
     if (t->locked) return PDD_D3D_TEXTURELOCKED;
+    FlushAll();   // the caller may change the texels
     t->locked = true;
     *memory = t->texels.data();
     *pitch = t->width * t->format.bytes;
@@ -493,6 +542,7 @@ int32_t PLAT_D3DTextureBytesPerTexel(PlatD3DTexture* t) { return t ? t->format.b
 
 int32_t PLAT_D3DTextureSetColorKey(PlatD3DTexture* t, uint32_t key) {
     if (!t) return PDD_ERR_INVALIDPARAMS;
+    FlushAll();
     t->hasKey = true;
     t->key = key;
     return PDD_OK;
@@ -501,6 +551,7 @@ int32_t PLAT_D3DTextureSetColorKey(PlatD3DTexture* t, uint32_t key) {
 int32_t PLAT_D3DTexturePaletteChanged(PlatD3DTexture* t, int32_t start, int32_t count) {
     if (!t || start < 0 || count < 0 || start > 256 - count) return PDD_ERR_INVALIDPARAMS;
     if (!t->palette) return PDD_OK;
+    FlushAll();
     PlatPaletteEntry entries[256];
     if (int32_t r = PLAT_DDPaletteGetEntries(t->palette, start, count, entries)) return r;
     for (int32_t i = 0; i < count; i++) {
@@ -514,6 +565,7 @@ int32_t PLAT_D3DTexturePaletteChanged(PlatD3DTexture* t, int32_t start, int32_t 
 int32_t PLAT_D3DTextureSetPalette(PlatD3DTexture* t, PlatDDPalette* palette) {
     if (!t) return PDD_ERR_INVALIDPARAMS;
     if (!(t->format.pf.flags & PDDPF_PALETTEINDEXED8)) return PDD_ERR_INVALIDPIXELFORMAT;
+    FlushAll();
     t->palette = palette;
     std::memset(t->rgb, 0, sizeof t->rgb);
     return PLAT_D3DTexturePaletteChanged(t, 0, 256);
@@ -526,6 +578,7 @@ int32_t PLAT_D3DTextureLoad(PlatD3DTexture* d, PlatD3DTexture* s) {
         d->format.pf.alphaMask != s->format.pf.alphaMask)
         return PDD_D3D_TEXTURE_LOAD_FAILED;
     if (d->lost || s->lost) return PDD_ERR_SURFACELOST;
+    FlushAll();
     d->texels = s->texels;
     d->hasKey = s->hasKey;
     d->key = s->key;
@@ -536,6 +589,7 @@ int32_t PLAT_D3DTextureLoad(PlatD3DTexture* d, PlatD3DTexture* s) {
 
 int32_t PLAT_D3DTextureUnload(PlatD3DTexture* t) {
     if (!t) return PDD_ERR_INVALIDPARAMS;
+    FlushAll();
     if (t->inVideoMemory) std::fill(t->texels.begin(), t->texels.end(), 0);
     return PDD_OK;
 }
@@ -632,6 +686,7 @@ void PLAT_D3DTestSetLimits(uint32_t maxBufferSize, uint32_t maxVertexCount) {
 }
 
 void PLAT_D3DTestLoseSurfaces() {
+    FlushAll();
     for (PlatD3DTexture* t : d3d_Textures)
         if (t && t->inVideoMemory) {
             t->lost = true;
@@ -642,93 +697,15 @@ void PLAT_D3DTestLoseSurfaces() {
 }
 
 void PLAT_D3DTestReset() {
+    FlushAll();
     for (Fault& f : d3d_Faults) f = Fault{0, 0, 0};
     d3d_MaxBufferSize = d3d_MaxVertexCount = 0;
     d3d_TextureDepth = 16;
     d3d_Raster = PD3DRASTER_BEST;
+    d3d::SetThreads(0);
 }
 
-// ---- Rasteriser ----------------------------------------------------------------------------------
 namespace {
-
-struct Rgba {
-    int32_t r, g, b, a;
-};
-
-// An n-bit channel to 8 bits by repeating its top bits.
-constexpr int32_t Widen(uint32_t v, int32_t bits) {
-    if (bits == 0) return 255;
-    int32_t out = 0;
-    int32_t have = 0;
-    while (have < 8) {
-        out = (out << bits) | (int32_t)v;
-        have += bits;
-    }
-    return out >> (have - 8);
-}
-
-// Widen for every bit count 0 .. 8 and value, built once.
-struct WidenTable {
-    uint8_t v[9][256];
-    WidenTable() {
-        for (int32_t b = 0; b <= 8; b++)
-            for (uint32_t x = 0; x < 256; x++) v[b][x] = (uint8_t)Widen(b ? x & ((1u << b) - 1) : 0, b);
-    }
-};
-const WidenTable WIDEN;
-
-inline uint32_t RawTexel(const PlatD3DTexture& t, size_t index) {
-    const uint8_t* p = t.texels.data() + index * t.format.bytes;
-    if (t.format.bytes == 1) return *p;
-    if (t.format.bytes == 2) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline Rgba Texel(const PlatD3DTexture& t, uint32_t p) {
-    if (t.format.pf.flags & PDDPF_PALETTEINDEXED8) {
-        const uint8_t* c = t.rgb[p & 0xFF];
-        return {c[0], c[1], c[2], 255};
-    }
-    const Format& f = t.format;
-    auto ch = [&](int i) { return (int32_t)WIDEN.v[f.bits[i]][(p >> f.shift[i]) & 0xFF]; };
-    return {ch(1), ch(2), ch(3), f.bits[0] ? ch(0) : 255};
-}
-
-inline Rgba FromPixel(uint16_t p) { return {WIDEN.v[5][p >> 11], WIDEN.v[6][(p >> 5) & 63], WIDEN.v[5][p & 31], 255}; }
-
-inline uint16_t ToPixel(const Rgba& c) { return (uint16_t)(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
-
-// Ordered dither: a 4x4 threshold (0..15) spread over the bits each channel loses.
-const uint8_t BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-inline uint16_t ToPixelDithered(const Rgba& c, int32_t x, int32_t y) {
-    int32_t t = BAYER[y & 3][x & 3];
-    int32_t r = std::min(31, (c.r + (t >> 1)) >> 3), g = std::min(63, (c.g + (t >> 2)) >> 2),
-            b = std::min(31, (c.b + (t >> 1)) >> 3);
-    return (uint16_t)(r << 11 | g << 5 | b);
-}
-
-// a and b are 0 .. 255: the unsigned division is the same quotient, and cheaper.
-inline int32_t Mul255(int32_t a, int32_t b) { return (int32_t)((uint32_t)(a * b + 127) / 255u); }
-
-// Blend factor for one channel (ch 0..2) of the source.
-inline int32_t Factor(uint32_t f, const Rgba& src, int ch) {
-    int32_t sc = ch == 0 ? src.r : ch == 1 ? src.g : src.b;
-    switch (f) {
-    case PD3DBLEND_ZERO: return 0;
-    case PD3DBLEND_ONE: return 255;
-    case PD3DBLEND_SRCCOLOR: return sc;
-    case PD3DBLEND_INVSRCCOLOR: return 255 - sc;
-    case PD3DBLEND_SRCALPHA: return src.a;
-    case PD3DBLEND_INVSRCALPHA: return 255 - src.a;
-    default: return 0;
-    }
-}
 
 struct Edge {
     int64_t a, b, c;   // E(x, y) = a x + b y + c in 28.4 units
@@ -741,281 +718,11 @@ inline int32_t ToFixed(float v) {
     return (int32_t)std::lround(std::clamp(v, -32768.0f, 32768.0f) * 16.0f);
 }
 
-// Floor of a value already limited to the i32 range, without a library call.
-inline int32_t Floor(double v) {
-    int32_t i = (int32_t)v;
-    return (double)i > v ? i - 1 : i;
-}
-
-inline int32_t Address(int32_t i, int32_t size, bool clamp) {
-    if (clamp) return i < 0 ? 0 : i >= size ? size - 1 : i;
-    if ((size & (size - 1)) == 0) return i & (size - 1);
-    i %= size;
-    return i < 0 ? i + size : i;
-}
-
-// Floor and ceiling of n / d for d > 0.
-inline int64_t FloorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
-inline int64_t CeilDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d - 1) / d : -(-n / d); }
-
 // Texture coordinates of a wrapped axis take the short way round between the vertices.
 inline void WrapCoordinates(double* c) {
     for (int i = 1; i < 3; i++) {
         double d = c[i] - c[0];
         c[i] -= std::floor(d + 0.5);
-    }
-}
-
-// The texel nearest (fu, fv), or the four around it weighed.
-inline Rgba Sample(const PlatD3DTexture& t, double fu, double fv, bool clamp, bool linear) {
-    if (!linear)
-        return Texel(t, RawTexel(t, (size_t)Address(Floor(fv), t.height, clamp) * t.width +
-                                        Address(Floor(fu), t.width, clamp)));
-    double u = fu - 0.5, v = fv - 0.5;
-    int32_t u0 = Floor(u), v0 = Floor(v);
-    int32_t wu = (int32_t)((u - u0) * 256), wv = (int32_t)((v - v0) * 256);
-    int32_t cu[2] = {Address(u0, t.width, clamp), Address(u0 + 1, t.width, clamp)};
-    int32_t cv[2] = {Address(v0, t.height, clamp), Address(v0 + 1, t.height, clamp)};
-    Rgba q[4];
-    for (int i = 0; i < 4; i++) q[i] = Texel(t, RawTexel(t, (size_t)cv[i >> 1] * t.width + cu[i & 1]));
-    auto mix = [&](int32_t Rgba::*m) {
-        int32_t top = q[0].*m * (256 - wu) + q[1].*m * wu, bottom = q[2].*m * (256 - wu) + q[3].*m * wu;
-        return (top * (256 - wv) + bottom * wv + 32768) >> 16;
-    };
-    return {mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
-}
-
-// ---- The span kernel -----------------------------------------------------------------------------
-// A triangle's values as the kernel reads them, set up once.
-struct Tri {
-    int64_t a[3], b[3], c[3];   // the edges, E = a x + b y + c in 28.4 units
-    bool topLeft[3];
-    int32_t x0, x1, y0, y1;     // the clipped bounding box, in pixels
-    uint16_t* pixels;
-    int32_t pitch;
-    uint16_t* depth;            // none: no depth buffer
-    int32_t depthPitch;
-    const PlatD3DTexture* tex;
-    bool zTest, zWrite, zAlways, blend, alphaTest, colorKey, modAlpha, decal, texHasAlpha, dither;
-    bool linear, clamp, wrapU, wrapV, oneColour, pal8;
-    int32_t alphaRef;
-    uint32_t srcBlend, destBlend;
-    double inv, kz[3], kw[3], ku[3], kv[3], kc[4][3];
-    int32_t solid[4];   // r, g, b, a
-    // A texel's channels a, r, g, b: ((p >> shift) & mask) * repeat >> down, plus 255 without bits.
-    uint32_t shift[4], mask[4], repeat[4], down[4], none[4];
-};
-
-// Widen as one multiply: the channel's copies side by side, their top 8 bits.
-constexpr uint32_t WidenRepeat(int32_t bits) {
-    uint32_t r = 0;
-    for (int32_t have = 0; bits && have < 8; have += bits) r = r << bits | 1;
-    return r;
-}
-constexpr uint32_t WidenDown(int32_t bits) {
-    int32_t have = 0;
-    while (bits && have < 8) have += bits;
-    return bits ? (uint32_t)(have - 8) : 0;
-}
-constexpr bool WidenByMultiply() {
-    for (int32_t b = 1; b <= 8; b++)
-        for (uint32_t v = 0; v < (1u << b); v++)
-            if ((v * WidenRepeat(b) >> WidenDown(b)) != (uint32_t)Widen(v, b)) return false;
-    return true;
-}
-static_assert(WidenByMultiply());
-
-// x / 255 for x up to 2 * 255 * 255 + 127 (a blend's sum): the multiply is at most one too large.
-constexpr uint32_t Div255Scalar(uint32_t x) {
-    uint32_t q = x * 0x8081u >> 23;
-    return q * 255 > x ? q - 1 : q;
-}
-constexpr bool Div255Holds() {
-    for (uint32_t x = 0; x <= 2 * 255 * 255 + 127; x++)
-        if (Div255Scalar(x) != x / 255) return false;
-    return true;
-}
-static_assert(Div255Holds());
-
-// A row's covered run [lo, hi] from each edge's bound, E = A px + B >= 0 (> 0 off a top or left edge),
-// and the first two edges' values at lo with their steps a pixel.
-struct Run {
-    int64_t lo, hi, w0, w1, a0, a1;
-};
-inline bool RowRun(const Tri& t, int32_t py, Run* run) {
-    const int64_t fy = (int64_t)py << 4;
-    int64_t lo = t.x0, hi = t.x1, A[3], B[3];
-    for (int i = 0; i < 3; i++) {
-        A[i] = t.a[i] << 4;
-        B[i] = t.b[i] * fy + t.c[i];
-        int64_t need = t.topLeft[i] ? 0 : 1;
-        if (A[i] > 0) {
-            lo = std::max(lo, CeilDiv(need - B[i], A[i]));
-        } else if (A[i] < 0) {
-            hi = std::min(hi, FloorDiv(B[i] - need, -A[i]));
-        } else if (B[i] < need) {
-            return false;
-        }
-    }
-    if (lo > hi) return false;
-    *run = {lo, hi, A[0] * lo + B[0], A[1] * lo + B[1], A[0], A[1]};
-    return true;
-}
-
-// Floor of two values already limited to the i32 range, in the low two lanes, as Floor does.
-inline __m128i FloorPd(__m128d v) {
-    __m128i i = _mm_cvttpd_epi32(v);
-    __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(i), v);
-    return _mm_add_epi32(i, _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
-}
-
-// The path every x86-64 has: two pixels a step through the interpolation, each lane the same
-// operations in the same order as one pixel alone (a last odd pixel fills both lanes); then each
-// through the rest.
-uint64_t RasterSse2(const Tri& t) {
-    const PlatD3DTexture* tex = t.tex;
-    const __m128d inv2 = _mm_set1_pd(t.inv), ONE = _mm_set1_pd(1.0), HALF = _mm_set1_pd(0.5);
-    __m128d kz[3], kw[3], ku[3], kv[3], kc[4][3];
-    for (int i = 0; i < 3; i++) {
-        kz[i] = _mm_set1_pd(t.kz[i]);
-        kw[i] = _mm_set1_pd(t.kw[i]);
-        ku[i] = _mm_set1_pd(t.ku[i]);
-        kv[i] = _mm_set1_pd(t.kv[i]);
-        for (int ch = 0; ch < 4; ch++) kc[ch][i] = _mm_set1_pd(t.kc[ch][i]);
-    }
-    uint64_t written = 0;
-    // Texel coordinates: limited as Sample limits them.
-    const __m128d size2 = tex ? _mm_set_pd(tex->height, tex->width) : ONE, LOW = _mm_set1_pd(-1e9), HIGH = _mm_set1_pd(1e9);
-    const Rgba solid = {t.solid[0], t.solid[1], t.solid[2], t.solid[3]};
-    for (int32_t py = t.y0; py <= t.y1; py++) {
-        Run run;
-        if (!RowRun(t, py, &run)) continue;
-        uint16_t* row = t.pixels + (size_t)py * t.pitch;
-        uint16_t* zrow = t.depth ? t.depth + (size_t)py * t.depthPitch : nullptr;
-        const int64_t A0 = run.a0, A1 = run.a1;
-        int64_t w0 = run.w0, w1 = run.w1;
-        for (int32_t px = (int32_t)run.lo; px <= (int32_t)run.hi; px += 2, w0 += 2 * A0, w1 += 2 * A1) {
-            const bool pair = px < (int32_t)run.hi;
-            const __m128d b0 = _mm_mul_pd(_mm_set_pd((double)(pair ? w0 + A0 : w0), (double)w0), inv2);
-            const __m128d b1 = _mm_mul_pd(_mm_set_pd((double)(pair ? w1 + A1 : w1), (double)w1), inv2);
-            const __m128d b2 = _mm_sub_pd(_mm_sub_pd(ONE, b0), b1);
-            auto dot = [&](const __m128d* k) {
-                return _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, k[0]), _mm_mul_pd(b1, k[1])), _mm_mul_pd(b2, k[2]));
-            };
-            const __m128d z = _mm_min_pd(_mm_max_pd(dot(kz), _mm_setzero_pd()), ONE);
-            alignas(16) int32_t zv2[4], col[4][4];
-            _mm_store_si128((__m128i*)zv2, FloorPd(_mm_add_pd(_mm_mul_pd(z, _mm_set1_pd(65535.0)), HALF)));
-            if (!t.oneColour)
-                for (int ch = 0; ch < 4; ch++) _mm_store_si128((__m128i*)col[ch], FloorPd(_mm_add_pd(dot(kc[ch]), HALF)));
-            alignas(16) double u2[2] = {0, 0}, v2[2] = {0, 0};
-            if (tex) {
-                const __m128d rw = _mm_div_pd(ONE, dot(kw));
-                _mm_store_pd(u2, _mm_mul_pd(dot(ku), rw));
-                _mm_store_pd(v2, _mm_mul_pd(dot(kv), rw));
-            }
-            for (int lane = 0; lane < (pair ? 2 : 1); lane++) {
-                const int32_t x = px + lane;
-                const uint16_t zv = (uint16_t)zv2[lane];
-                if (t.zTest && !t.zAlways && zv > zrow[x]) continue;
-                Rgba c = solid;
-                if (!t.oneColour) {
-                    c = {std::clamp(col[0][lane], 0, 255), std::clamp(col[1][lane], 0, 255), std::clamp(col[2][lane], 0, 255),
-                         std::clamp(col[3][lane], 0, 255)};
-                }
-                if (tex) {
-                    // (u, v) in texels, limited, a number, then its texel: the steps of Sample's nearest texel.
-                    __m128d f = _mm_mul_pd(_mm_set_pd(v2[lane], u2[lane]), size2);
-                    f = _mm_and_pd(f, _mm_cmpord_pd(f, f));   // not a number: 0
-                    f = _mm_min_pd(_mm_max_pd(f, LOW), HIGH);
-                    Rgba tx;
-                    if (t.linear) {
-                        alignas(16) double fuv[2];
-                        _mm_store_pd(fuv, f);
-                        if (t.colorKey) {
-                            uint32_t raw = RawTexel(*tex, (size_t)Address(Floor(fuv[1]), tex->height, t.clamp) * tex->width +
-                                                              Address(Floor(fuv[0]), tex->width, t.clamp));
-                            if (raw == tex->key) continue;
-                        }
-                        tx = Sample(*tex, fuv[0], fuv[1], t.clamp, true);
-                    } else {
-                        alignas(16) int32_t iuv[4];
-                        _mm_store_si128((__m128i*)iuv, FloorPd(f));
-                        int32_t iu = t.wrapU ? iuv[0] & (tex->width - 1) : Address(iuv[0], tex->width, t.clamp);
-                        int32_t iv = t.wrapV ? iuv[1] & (tex->height - 1) : Address(iuv[1], tex->height, t.clamp);
-                        uint32_t raw = RawTexel(*tex, (size_t)iv * tex->width + iu);
-                        if (t.colorKey && raw == tex->key) continue;
-                        tx = Texel(*tex, raw);
-                    }
-                    if (t.decal) {
-                        c = {tx.r, tx.g, tx.b, t.texHasAlpha ? tx.a : c.a};
-                    } else {
-                        c.r = Mul255(c.r, tx.r);
-                        c.g = Mul255(c.g, tx.g);
-                        c.b = Mul255(c.b, tx.b);
-                        if (t.modAlpha)
-                            c.a = Mul255(c.a, tx.a);
-                        else if (t.texHasAlpha)
-                            c.a = tx.a;
-                    }
-                }
-                if (t.alphaTest && c.a <= t.alphaRef) continue;
-                if (t.blend) {
-                    Rgba d = FromPixel(row[x]);
-                    Rgba o;
-                    o.r = std::min(255, (c.r * Factor(t.srcBlend, c, 0) + d.r * Factor(t.destBlend, c, 0) + 127) / 255);
-                    o.g = std::min(255, (c.g * Factor(t.srcBlend, c, 1) + d.g * Factor(t.destBlend, c, 1) + 127) / 255);
-                    o.b = std::min(255, (c.b * Factor(t.srcBlend, c, 2) + d.b * Factor(t.destBlend, c, 2) + 127) / 255);
-                    o.a = 255;
-                    c = o;
-                }
-                row[x] = t.dither ? ToPixelDithered(c, x, py) : ToPixel(c);
-                if (t.zWrite) zrow[x] = zv;
-                written++;
-            }
-        }
-    }
-    return written;
-}
-
-// The wider paths: the kernel once each, built for its instruction set.
-#define D3D_LANES 4
-#define D3D_TARGET __attribute__((target("avx2")))
-namespace lanes_avx2 {
-#include "platform/plat_d3d_lanes.h"
-}
-#undef D3D_TARGET
-#undef D3D_LANES
-#define D3D_LANES 8
-#define D3D_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
-namespace lanes_avx512 {
-#include "platform/plat_d3d_lanes.h"
-}
-#undef D3D_TARGET
-#undef D3D_LANES
-
-bool RasterSupported(PlatD3DRaster path) {
-    switch (path) {
-    case PD3DRASTER_SSE2: return true;
-    case PD3DRASTER_AVX2: return __builtin_cpu_supports("avx2");
-    case PD3DRASTER_AVX512:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    default: return false;
-    }
-}
-
-PlatD3DRaster BestRaster() {
-    for (PlatD3DRaster p : {PD3DRASTER_AVX512, PD3DRASTER_AVX2})
-        if (RasterSupported(p)) return p;
-    return PD3DRASTER_SSE2;
-}
-
-uint64_t Raster(const Tri& t) {
-    if (d3d_Raster == PD3DRASTER_BEST) d3d_Raster = BestRaster();
-    switch (d3d_Raster) {
-    case PD3DRASTER_AVX512: return lanes_avx512::Raster(t);
-    case PD3DRASTER_AVX2: return lanes_avx2::Raster(t);
-    default: return RasterSse2(t);
     }
 }
 
@@ -1103,7 +810,7 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
         bool magnified = texels * 256.0 <= (double)area;
         linear = (magnified ? s[PD3DRS_TEXTUREMAG] : s[PD3DRS_TEXTUREMIN]) == PD3DFILTER_LINEAR;
     }
-    Tri t;
+    Tri t{};
     for (int i = 0; i < 3; i++) {
         t.a[i] = e[i].a;
         t.b[i] = e[i].b;
@@ -1145,22 +852,27 @@ void DrawTriangle(PlatD3DDevice* dev, const PlatD3DTLVertex* v0, const PlatD3DTL
         t.down[ch] = WidenDown(bits);
         t.none[ch] = bits ? 0 : 255;
     }
-    dev->pixelsWritten += Raster(t);
+    Enqueue(dev, t);
 }
 
 }  // namespace
 
 bool PLAT_D3DTestSetRaster(PlatD3DRaster path) {
-    if (path == PD3DRASTER_BEST) path = BestRaster();
-    if (!RasterSupported(path)) return false;
+    if (path == PD3DRASTER_BEST) path = d3d::BestRaster();
+    if (!d3d::RasterSupported(path)) return false;
+    FlushAll();
     d3d_Raster = path;
     return true;
 }
 
-PlatD3DRaster PLAT_D3DRasterPath() {
-    if (d3d_Raster == PD3DRASTER_BEST) d3d_Raster = BestRaster();
-    return d3d_Raster;
+PlatD3DRaster PLAT_D3DRasterPath() { return RasterPath(); }
+
+void PLAT_D3DTestSetThreads(int32_t threads) {
+    FlushAll();
+    d3d::SetThreads(threads);
 }
+
+int32_t PLAT_D3DThreads() { return d3d::Threads(); }
 
 int32_t PLAT_D3DExecuteStream(PlatD3DDevice* dev, const uint8_t* data, uint32_t size, uint32_t vertexCount,
                               uint32_t instructionOffset, uint32_t instructionLength) {

@@ -217,9 +217,14 @@ int32_t PLAT_D3DExecuteBufferUnlock(PlatD3DExecuteBuffer* eb);
 int32_t PLAT_D3DSetExecuteData(PlatD3DExecuteBuffer* eb, uint32_t vertexCount, uint32_t instructionOffset,
                                uint32_t instructionLength);
 // Runs the stream: vertices at the start of the buffer, the instructions where the execute data says.
-// A malformed stream stops at the faulty instruction with PDD_D3D_EXECUTE_FAILED.
+// A malformed stream stops at the faulty instruction with PDD_D3D_EXECUTE_FAILED. The triangles are
+// set up at once and drawn later, all together (threads sharing the target's rows), at the end of the
+// scene or as soon as anything would see what they draw: the target's or a texture's memory, the
+// depth buffer, the count of pixels written. So the result is always as if drawn at once.
 int32_t PLAT_D3DExecute(PlatD3DDevice* dev, PlatD3DExecuteBuffer* eb);
 
+// Draws everything the devices hold back; the display calls it before it touches a surface's memory.
+void PLAT_D3DFinishDrawing();
 // Runs a stream held in plain memory (the same checks); for the device itself and its tests.
 int32_t PLAT_D3DExecuteStream(PlatD3DDevice* dev, const uint8_t* data, uint32_t size, uint32_t vertexCount,
                               uint32_t instructionOffset, uint32_t instructionLength);
@@ -254,7 +259,12 @@ void PLAT_D3DTestLoseSurfaces();
 enum PlatD3DRaster : int32_t { PD3DRASTER_BEST, PD3DRASTER_SSE2, PD3DRASTER_AVX2, PD3DRASTER_AVX512, PD3DRASTER_COUNT };
 bool PLAT_D3DTestSetRaster(PlatD3DRaster path);
 PlatD3DRaster PLAT_D3DRasterPath();   // the path in use, never PD3DRASTER_BEST
-// No faults, no limits, 16-bit textures, the best rasteriser path (called by PLAT_DDTestReset).
+// The threads that share the drawing, 1 .. 8 (1: the caller alone); 0 takes the default, one a core
+// up to 8. Every count draws the same pixels.
+void PLAT_D3DTestSetThreads(int32_t threads);
+int32_t PLAT_D3DThreads();
+// No faults, no limits, 16-bit textures, the best rasteriser path, the default threads (called by
+// PLAT_DDTestReset).
 void PLAT_D3DTestReset();
 void PLAT_D3DTestSetTextureMemory(uint32_t bytes);
 int32_t PLAT_D3DLiveObjects();

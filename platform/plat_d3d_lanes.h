@@ -15,16 +15,29 @@ D3D_TARGET inline I Min(I a, I b) { return a < b ? a : b; }
 D3D_TARGET inline I Max(I a, I b) { return a > b ? a : b; }
 
 D3D_TARGET inline bool Any(I m) {
-    uint64_t part[sizeof(I) / 8], all = 0;
-    std::memcpy(part, &m, sizeof m);
-    for (uint64_t p : part) all |= p;
-    return all != 0;
+#if D3D_LANES == 4
+    return !_mm_testz_si128((__m128i)m, (__m128i)m);
+#else
+    return !_mm256_testz_si256((__m256i)m, (__m256i)m);
+#endif
+}
+
+// How many lanes are true.
+D3D_TARGET inline int32_t Count(I m) {
+#if D3D_LANES == 4
+    return __builtin_popcount((uint32_t)_mm_movemask_ps((__m128)m));
+#else
+    return __builtin_popcount((uint32_t)_mm256_movemask_ps((__m256)m));
+#endif
 }
 
 // Floor of values already limited to the i32 range, as Floor does.
 D3D_TARGET inline I FloorLanes(D v) {
-    I i = __builtin_convertvector(v, I);
-    return i + __builtin_convertvector(__builtin_convertvector(i, D) > v, I);   // a true lane is -1
+#if D3D_LANES == 4
+    return (I)_mm256_cvttpd_epi32(_mm256_floor_pd((__m256d)v));
+#else
+    return (I)_mm512_maskz_cvt_roundpd_epi32(0xFF, (__m512d)v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+#endif
 }
 
 // (b0 k0 + b1 k1) + b2 k2, as the single pixel sums it.
@@ -35,6 +48,9 @@ D3D_TARGET inline I Div255(I x) {
     const U q = (U)x * 0x8081u >> 23;
     return (I)q + (q * 255u > (U)x);
 }
+
+// x / 255 for a product of two channels and the rounding, as DivProduct255.
+D3D_TARGET inline I DivProduct255(I x) { return (x + 1 + (x >> 8)) >> 8; }
 
 // The blend factor of one channel, as Factor.
 D3D_TARGET inline I FactorLanes(uint32_t f, I channel, I alpha) {
@@ -49,16 +65,26 @@ D3D_TARGET inline I FactorLanes(uint32_t f, I channel, I alpha) {
     }
 }
 
-// A step's pixels of a row; a step short of N lanes reads and writes only its own.
+// A step's pixels of a row; a step short of N lanes reads and writes only its own (with AVX-512,
+// masked; else one at a time).
 D3D_TARGET inline I Load(const uint16_t* p, int32_t n) {
     H h = {};
+#if D3D_LANES == 8
+    h = (H)_mm_maskz_loadu_epi16((__mmask8)((1u << n) - 1), p);
+#else
     if (n == N) std::memcpy(&h, p, sizeof h);
     else
         for (int i = 0; i < n; i++) h[i] = p[i];
+#endif
     return __builtin_convertvector(h, I);
 }
 
+// Writes the live lanes (never a lane past the step's own).
 D3D_TARGET inline void Store(uint16_t* p, int32_t n, I v, I live) {
+#if D3D_LANES == 8
+    (void)n;
+    _mm_mask_storeu_epi16(p, _mm256_movepi32_mask((__m256i)live), (__m128i)__builtin_convertvector(v, H));
+#else
     if (n == N) {
         H old;
         std::memcpy(&old, p, sizeof old);
@@ -68,6 +94,7 @@ D3D_TARGET inline void Store(uint16_t* p, int32_t n, I v, I live) {
         for (int i = 0; i < n; i++)
             if (live[i]) p[i] = (uint16_t)v[i];
     }
+#endif
 }
 
 // A coordinate's texel column or row, as Address.
@@ -78,46 +105,40 @@ D3D_TARGET inline I AddressLanes(I c, int32_t size, bool wrap, bool clamp) {
     return c;
 }
 
-// The texels at index, raw.
+// The texels at index, raw: four bytes gathered from each texel's first, the texel's own kept (a
+// texture's store is padded for the last texel's read).
 D3D_TARGET inline U Fetch(const PlatD3DTexture& tex, I index) {
-    U raw;
-    const uint8_t* texels = tex.texels.data();
+    const int* texels = (const int*)tex.texels.data();
+#if D3D_LANES == 4
     switch (tex.format.bytes) {
-    case 1:
-        for (int i = 0; i < N; i++) raw[i] = texels[index[i]];
-        break;
-    case 2:
-        for (int i = 0; i < N; i++) {
-            uint16_t v;
-            std::memcpy(&v, texels + (size_t)index[i] * 2, 2);
-            raw[i] = v;
-        }
-        break;
-    default:
-        for (int i = 0; i < N; i++) {
-            uint32_t v;
-            std::memcpy(&v, texels + (size_t)index[i] * 4, 4);
-            raw[i] = v;
-        }
-        break;
+    case 1: return (U)_mm_i32gather_epi32(texels, (__m128i)index, 1) & 0xFFu;
+    case 2: return (U)_mm_i32gather_epi32(texels, (__m128i)index, 2) & 0xFFFFu;
+    default: return (U)_mm_i32gather_epi32(texels, (__m128i)index, 4);
     }
-    return raw;
+#else
+    switch (tex.format.bytes) {
+    case 1: return (U)_mm256_i32gather_epi32(texels, (__m256i)index, 1) & 0xFFu;
+    case 2: return (U)_mm256_i32gather_epi32(texels, (__m256i)index, 2) & 0xFFFFu;
+    default: return (U)_mm256_i32gather_epi32(texels, (__m256i)index, 4);
+    }
+#endif
 }
 
 D3D_TARGET inline I Channel(const Tri& t, U raw, int ch) {
     return (I)(((raw >> t.shift[ch]) & t.mask[ch]) * t.repeat[ch] >> t.down[ch]) + (int32_t)t.none[ch];
 }
 
-// The triangle's rows, N pixels a step through every test and write of the single pixel.
-D3D_TARGET uint64_t Raster(const Tri& t) {
+// The triangle's rows first .. last, N pixels a step through every test and write of the single pixel.
+D3D_TARGET uint64_t Raster(const Tri& t, int32_t first, int32_t last) {
     const PlatD3DTexture* tex = t.tex;
     D lane;
     I laneI;
     for (int i = 0; i < N; i++) lane[i] = i, laneI[i] = i;
     uint64_t written = 0;
-    for (int32_t py = t.y0; py <= t.y1; py++) {
+    RowWalker rows(t, first);
+    for (int32_t py = first; py <= last; py++) {
         Run run;
-        if (!RowRun(t, py, &run)) continue;
+        if (!rows.Next(&run)) continue;
         const int64_t lo = run.lo, hi = run.hi;
         uint16_t* row = t.pixels + (size_t)py * t.pitch;
         uint16_t* zrow = t.depth ? t.depth + (size_t)py * t.depthPitch : nullptr;
@@ -190,8 +211,8 @@ D3D_TARGET uint64_t Raster(const Tri& t) {
                     cr = tr, cg = tg, cb = tb;
                     if (t.texHasAlpha) ca = ta;
                 } else {
-                    cr = Div255(cr * tr + 127), cg = Div255(cg * tg + 127), cb = Div255(cb * tb + 127);
-                    if (t.modAlpha) ca = Div255(ca * ta + 127);
+                    cr = DivProduct255(cr * tr + 127), cg = DivProduct255(cg * tg + 127), cb = DivProduct255(cb * tb + 127);
+                    if (t.modAlpha) ca = DivProduct255(ca * ta + 127);
                     else if (t.texHasAlpha) ca = ta;
                 }
             }
@@ -218,7 +239,7 @@ D3D_TARGET uint64_t Raster(const Tri& t) {
             }
             Store(row + x, n, pixel, live);
             if (t.zWrite) Store(zrow + x, n, zv, live);
-            for (int i = 0; i < N; i++) written += live[i] != 0;
+            written += (uint64_t)Count(live);
         }
     }
     return written;

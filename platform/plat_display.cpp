@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <emmintrin.h>
 #include "platform/platform.h"
 #include "platform/plat_d3d.h"
 
@@ -156,8 +157,11 @@ static void PresentSDL() {
     if (!r || r != dd_Renderer || SDL_GetWindowID(w) != dd_RendererWindow) {
         // A new window or renderer: the old texture went with the old renderer.
         dd_Texture = nullptr;
-        if (!r) r = SDL_CreateRenderer(w, -1, 0);
+        // SDL's own renderer scales the picture into the window's pixels on this thread: cheaper than
+        // a GL one drawn in software (as under a virtual X server), which costs a frame several times
+        // over on a busy machine, and with a graphics card a millisecond at most.
         if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+        if (!r) r = SDL_CreateRenderer(w, -1, 0);
         if (!r) return;
         dd_Renderer = r;
         dd_RendererWindow = SDL_GetWindowID(w);
@@ -195,6 +199,27 @@ static uint32_t Expand(uint32_t v, uint32_t mask) {
     return ((v & mask) >> shift) * 255 / max;
 }
 
+// A row of 5-6-5 pixels as ARGB: 5 and 6 bits widen by repeating their top bits, so white stays
+// white. Eight pixels a step in SSE2 (every x86-64 has it), each channel in a 16-bit lane.
+static void Widen565(const uint16_t* in, int32_t n, uint32_t* out) {
+    int32_t x = 0;
+    const __m128i low5 = _mm_set1_epi16(31), low6 = _mm_set1_epi16(63), alpha = _mm_set1_epi16((short)0xFF00);
+    for (; x + 8 <= n; x += 8) {
+        const __m128i p = _mm_loadu_si128((const __m128i*)(in + x));
+        const __m128i r = _mm_srli_epi16(p, 11), g = _mm_and_si128(_mm_srli_epi16(p, 5), low6), b = _mm_and_si128(p, low5);
+        const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+        const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+        const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g8, 8), b8), ar = _mm_or_si128(alpha, r8);
+        _mm_storeu_si128((__m128i*)(out + x), _mm_unpacklo_epi16(gb, ar));
+        _mm_storeu_si128((__m128i*)(out + x + 4), _mm_unpackhi_epi16(gb, ar));
+    }
+    for (; x < n; x++) {
+        const uint32_t p = in[x], r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+        out[x] = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    }
+}
+
 static void Present(PlatDDSurface* s) {
     if (s->width <= 0 || s->height <= 0) return;
     if (dd_FrameWidth != s->width || dd_FrameHeight != s->height) {
@@ -215,20 +240,8 @@ static void Present(PlatDDSurface* s) {
             for (int32_t x = 0; x < s->width; x++) *out++ = lut[row[x]];
         }
     } else if (f.bitCount == 16) {
-        // 5 and 6 bits widen by repeating their top bits, so white stays white. Each byte of a pixel
-        // adds its own bits of the result, so two small tables do the whole conversion.
-        static uint32_t low[256], high[256];
-        if (!high[0]) {
-            for (uint32_t v = 0; v < 256; v++) {
-                uint32_t b5 = v & 31, gLow = v >> 5, gHigh = v & 7, r5 = v >> 3;
-                low[v] = (b5 << 3 | b5 >> 2) | (gLow << 2) << 8;
-                high[v] = 0xFF000000u | (r5 << 3 | r5 >> 2) << 16 | (gHigh << 5 | gHigh >> 1) << 8;
-            }
-        }
-        for (int32_t y = 0; y < s->height; y++) {
-            const uint8_t* row = s->memory + (size_t)y * s->pitch;
-            for (int32_t x = 0; x < s->width; x++) *out++ = low[row[2 * x]] | high[row[2 * x + 1]];
-        }
+        for (int32_t y = 0; y < s->height; y++, out += s->width)
+            Widen565((const uint16_t*)(s->memory + (size_t)y * s->pitch), s->width, out);
     } else {
         int32_t bpp = BytesPerPixel(f);
         for (int32_t y = 0; y < s->height; y++) {
@@ -397,6 +410,7 @@ static void FreeSurface(PlatDDSurface* s) {
 // A window's primary follows the size the window was last given (never while someone holds its memory).
 static bool FitWindowPrimary(PlatDDSurface* s) {
     if (!s->windowPrimary || s->locked || (s->width == dd_ClientWidth && s->height == dd_ClientHeight)) return true;
+    PLAT_D3DFinishDrawing();
     PlatDDSurface* fresh = NewSurface(s->owner, s->caps, dd_ClientWidth, dd_ClientHeight, s->format);
     if (!fresh) return false;
     free(s->memory);
@@ -453,6 +467,7 @@ int32_t PLAT_DDCreateSurface(PlatDD* dd, const PlatSurfaceDesc* desc, PlatDDSurf
 
 void PLAT_DDSurfaceRelease(PlatDDSurface* s) {
     if (!s || s->front) return;   // the back buffer of a chain lives as long as its primary
+    PLAT_D3DFinishDrawing();
     if (s->back) FreeSurface(s->back);
     FreeSurface(s);
 }
@@ -486,6 +501,7 @@ int32_t PLAT_DDSurfaceLock(PlatDDSurface* s, uint32_t, void** memory, int32_t* p
     if (!s) return PDD_ERR_INVALIDPARAMS;
     if (int32_t r = Injected(PDDOP_LOCK)) return r;
     if (s->lost) return PDD_ERR_SURFACELOST;
+    PLAT_D3DFinishDrawing();   // the 3D device's drawing is there before anyone looks
     if (s->locked) return PDD_ERR_SURFACEBUSY;
     if (!FitWindowPrimary(s)) return PDD_ERR_OUTOFMEMORY;
     s->locked = true;
@@ -499,7 +515,10 @@ int32_t PLAT_DDSurfaceUnlock(PlatDDSurface* s) {
     if (int32_t r = Injected(PDDOP_UNLOCK)) return r;
     if (!s->locked) return PDD_ERR_NOTLOCKED;
     s->locked = false;
-    if (s->windowPrimary) Present(s);
+    if (s->windowPrimary) {
+        PLAT_D3DFinishDrawing();
+        Present(s);
+    }
     return PDD_OK;
 }
 
@@ -520,6 +539,7 @@ static uint32_t GetPixel(const uint8_t* p, int32_t bpp) {
 
 // Common refusals of anything that writes into dst from src.
 static int32_t CheckPair(PlatDDSurface* dst, PlatDDSurface* src) {
+    PLAT_D3DFinishDrawing();
     if (dst->lost || (src && src->lost)) return PDD_ERR_SURFACELOST;
     if (dst->locked || (src && src->locked)) return PDD_ERR_SURFACEBUSY;
     if (src && src->format.bitCount != dst->format.bitCount) return PDD_ERR_INVALIDPIXELFORMAT;
@@ -592,6 +612,7 @@ int32_t PLAT_DDSurfaceFlip(PlatDDSurface* primary, uint32_t) {
     if (!back) return PDD_ERR_NOTFLIPPABLE;
     if (primary->lost || back->lost) return PDD_ERR_SURFACELOST;
     if (primary->locked || back->locked) return PDD_ERR_SURFACEBUSY;
+    PLAT_D3DFinishDrawing();
     std::swap(primary->memory, back->memory);
     Present(primary);
     return PDD_OK;
@@ -631,6 +652,7 @@ int32_t PLAT_DDSurfaceRestore(PlatDDSurface* s) {
     if (!s) return PDD_ERR_INVALIDPARAMS;
     if (int32_t r = Injected(PDDOP_RESTORE)) return r;
     if (!s->lost) return PDD_OK;
+    PLAT_D3DFinishDrawing();
     const PlatDDSurface* chain = s->front ? s->front : s;
     if (chain->back) {
         // A flipping chain comes back only in its own mode, held by its own driver.
@@ -671,7 +693,10 @@ int32_t PLAT_DDPaletteSetEntries(PlatDDPalette* p, int32_t start, int32_t count,
     if (int32_t r = Injected(PDDOP_SETENTRIES)) return r;
     memcpy(p->entries + start, entries, sizeof(PlatPaletteEntry) * (size_t)count);
     // A palette change shows at once on a palettised screen.
-    if (dd_Primary && dd_Primary->palette == p && !dd_Primary->lost && dd_PresentCount) Present(dd_Primary);
+    if (dd_Primary && dd_Primary->palette == p && !dd_Primary->lost && dd_PresentCount) {
+        PLAT_D3DFinishDrawing();
+        Present(dd_Primary);
+    }
     return PDD_OK;
 }
 
@@ -785,6 +810,7 @@ void PLAT_DDTestFail(PlatDDOp op, int32_t result, int32_t skip, int32_t times) {
 }
 
 void PLAT_DDTestLoseSurfaces() {
+    PLAT_D3DFinishDrawing();
     for (PlatDDSurface* s : dd_Surfaces)
         if (!(s->caps & PDDSCAPS_SYSTEMMEMORY)) s->lost = true;
     PLAT_D3DTestLoseSurfaces();

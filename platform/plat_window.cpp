@@ -87,6 +87,9 @@ static void CloseVideo() {
 bool PLAT_CreateWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t h, bool video) {
     // Our own handlers turn SIGINT and SIGTERM into close requests; SDL's would add a second.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's pixels are the display's own (shared memory on X11), not a GL texture: without a
+    // graphics card GL is drawn by a pool of threads, each present waiting on all of them.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     CloseVideo();   // a second window replaces the first
     PLAT_SetWindowTitle(title);
     plat_Headless = true;

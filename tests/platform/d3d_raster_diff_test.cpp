@@ -1,7 +1,7 @@
 // The device's rasteriser against the reference it replaced: 20000 random cases of triangles under
 // random states, with every texture store, and vertices that are not numbers, infinite or far off
 // the target, must give the same pixels and the same count of pixels written, on every vector path
-// the CPU has.
+// the CPU has, drawn by one thread or by several sharing the target's rows.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -124,6 +124,7 @@ TEST_P(RasterDiff, TheFastRasteriserDrawsTheReferencesPixels) {
     ref.depth = refDepth.data();
     int32_t drawn = 0;
     for (int32_t n = 0; n < CASES; n++) {
+        PLAT_D3DTestSetThreads(1 + n % 3);
         uint16_t clear = (uint16_t)rng();
         ASSERT_EQ(PLAT_D3DViewportClear(dev, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, clear), PDD_OK);
         std::fill(refPixels.begin(), refPixels.end(), clear);

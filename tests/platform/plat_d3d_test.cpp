@@ -605,6 +605,88 @@ TEST_F(PlatD3D, VideoMemorySurfacesAreLostAndRestoredEmpty) {
     EXPECT_EQ(Pixel(3, 3), 0) << "unloaded";
 }
 
+// The device sets triangles up at once and draws them later, all together: everything that would
+// see them waits for them, and nothing changed after a triangle reaches it.
+TEST_F(PlatD3D, DrawingHeldBackIsThereBeforeAnythingSeesIt) {
+    PlatD3DTexture* red = Texture(1, 1, 0, {0xF800});
+    PlatD3DTexture* blue = Texture<uint16_t>(1, 1, 0, {0x001F}, false);
+    auto change = [](PlatD3DTexture* t, uint16_t texel) {
+        void* mem;
+        int32_t pitch;
+        ASSERT_EQ(PLAT_D3DTextureLock(t, &mem, &pitch), PDD_OK);
+        *(uint16_t*)mem = texel;
+        PLAT_D3DTextureUnlock(t);
+    };
+    // A texture changed after the draw: written into, loaded over, keyed, unloaded.
+    Draw(red);
+    change(red, 0x07E0);
+    EXPECT_EQ(Pixel(3, 3), 0xF800) << "the texel as it was when drawn";
+    Draw(red);
+    ASSERT_EQ(PLAT_D3DTextureLoad(red, blue), PDD_OK);
+    EXPECT_EQ(Pixel(3, 3), 0x07E0);
+    ASSERT_EQ(PLAT_D3DTextureSetColorKey(red, 0x07E0), PDD_OK);
+    Draw(red, {{PD3DRS_COLORKEYENABLE, 1}});
+    ASSERT_EQ(PLAT_D3DTextureSetColorKey(red, 0x001F), PDD_OK);
+    EXPECT_EQ(Pixel(3, 3), 0x001F) << "keyed out only after it was drawn";
+    Clear(0);
+    Draw(red, {{PD3DRS_COLORKEYENABLE, 0}});
+    ASSERT_EQ(PLAT_D3DTextureUnload(red), PDD_OK);
+    EXPECT_EQ(Pixel(3, 3), 0x001F) << "unloaded after it was drawn";
+    // A clear between two draws comes between them; the count waits for the drawing.
+    change(red, 0xF800);
+    const uint64_t before = PLAT_D3DPixelsWritten(dev);
+    Draw(red);
+    ASSERT_EQ(PLAT_D3DViewportClear(dev, nullptr, PD3DCLEAR_TARGET | PD3DCLEAR_ZBUFFER, 0x0010), PDD_OK);
+    Stream s;
+    s.State(PD3DRS_TEXTUREHANDLE, 0);
+    s.verts = {V(2, 2, 0xFFFFFFFF, 0.9f), V(4, 2, 0xFFFFFFFF, 0.9f), V(4, 4, 0xFFFFFFFF, 0.9f), V(2, 4, 0xFFFFFFFF, 0.9f)};
+    s.Triangles({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    s.Exit();
+    ASSERT_EQ(s.Run(dev), PDD_OK);
+    EXPECT_EQ(PLAT_D3DPixelsWritten(dev) - before, (uint64_t)(W * H + 4));
+    EXPECT_EQ(Pixel(3, 3), 0xFFFF) << "behind the first draw's depth, which the clear took away";
+    EXPECT_EQ(Pixel(6, 6), 0x0010);
+    // A copy of the target, and the target and a texture released, with a draw waiting.
+    Draw(red);
+    PlatDDSurface* copy = DD_Rgb565Target(dd, W, H);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(PLAT_DDSurfaceBltFast(copy, 0, 0, target, nullptr, 0), PDD_OK);
+    void* mem;
+    int32_t pitch;
+    ASSERT_EQ(PLAT_DDSurfaceLock(copy, PDDLOCK_WAIT, &mem, &pitch), PDD_OK);
+    EXPECT_EQ(((uint16_t*)mem)[0], 0xF800);
+    PLAT_DDSurfaceUnlock(copy);
+    PLAT_DDSurfaceRelease(copy);
+    Draw(red);
+    PLAT_D3DTextureRelease(red);
+    textures.erase(textures.begin());
+    EXPECT_EQ(Pixel(3, 3), 0xF800);
+}
+
+// More triangles than the device holds back at once are drawn in their order.
+TEST_F(PlatD3D, ManyTrianglesAreDrawnInTheirOrder) {
+    constexpr int32_t QUADS = 6000;   // 12000 triangles, over the 8192 held back
+    Stream s;
+    s.State(PD3DRS_TEXTUREHANDLE, 0);
+    s.State(PD3DRS_ZFUNC, PD3DCMP_ALWAYS);
+    std::vector<PlatD3DTriangle> tris;
+    for (int32_t i = 0; i < QUADS; i++) {
+        const uint32_t c = 0xFF000000u | (uint32_t)i * 2654435761u >> 8;
+        const uint16_t b = (uint16_t)s.verts.size();
+        for (PlatD3DTLVertex v : {V(0, 0, c), V(W, 0, c), V(W, H, c), V(0, H, c)}) s.verts.push_back(v);
+        tris.push_back({b, (uint16_t)(b + 1), (uint16_t)(b + 2), 0});
+        tris.push_back({b, (uint16_t)(b + 2), (uint16_t)(b + 3), 0});
+    }
+    s.Triangles(tris);
+    s.Exit();
+    ASSERT_EQ(s.Run(dev), PDD_OK);
+    const uint32_t last = (uint32_t)(QUADS - 1) * 2654435761u >> 8;
+    const uint16_t expect = (uint16_t)(((last >> 19) & 31) << 11 | ((last >> 10) & 63) << 5 | ((last >> 3) & 31));
+    EXPECT_EQ(Pixel(0, 0), expect);
+    EXPECT_EQ(Pixel(7, 7), expect);
+    EXPECT_EQ(PLAT_D3DPixelsWritten(dev), (uint64_t)QUADS * W * H);
+}
+
 TEST_F(PlatD3D, AViewportClearsItsRectangleToItsMaterial) {
     PlatD3DViewport* vp = nullptr;
     PlatD3DMaterial* m = nullptr;

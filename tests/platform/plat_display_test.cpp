@@ -186,6 +186,45 @@ TEST_F(PlatDisplay, AWindowBlitPresents565Expanded) {
     PLAT_DDSurfaceRelease(primary);
 }
 
+
+// Every 5-6-5 value presents as the two tables of its bytes gave it before the conversion was made
+// eight pixels a step, in a row whose width leaves a few pixels over.
+TEST_F(PlatDisplay, Every565ValuePresentsAsItsBytesTablesGaveIt) {
+    uint32_t low[256], high[256];
+    for (uint32_t v = 0; v < 256; v++) {
+        uint32_t b5 = v & 31, gLow = v >> 5, gHigh = v & 7, r5 = v >> 3;
+        low[v] = (b5 << 3 | b5 >> 2) | (gLow << 2) << 8;
+        high[v] = 0xFF000000u | (r5 << 3 | r5 >> 2) << 16 | (gHigh << 5 | gHigh >> 1) << 8;
+    }
+    constexpr int32_t W = 259, H = 256;   // 32 steps of 8 and 3 over a row; every value once at least
+    ASSERT_EQ(PLAT_DDSetCooperativeLevel(dd, PDDSCL_NORMAL | PDDSCL_NOWINDOWCHANGES), PDD_OK);
+    PLAT_DisplayFrameWindow(W, H);
+    PlatSurfaceDesc d{};
+    d.flags = PDDSD_CAPS;
+    d.caps = PDDSCAPS_PRIMARYSURFACE;
+    PlatDDSurface* primary = nullptr;
+    ASSERT_EQ(PLAT_DDCreateSurface(dd, &d, &primary), PDD_OK);
+    PlatDDSurface* back = Offscreen(W, H);
+    void* mem;
+    int32_t pitch;
+    ASSERT_EQ(PLAT_DDSurfaceLock(back, 0, &mem, &pitch), PDD_OK);
+    for (int32_t y = 0; y < H; y++)
+        for (int32_t x = 0; x < W; x++) ((uint16_t*)((uint8_t*)mem + y * pitch))[x] = (uint16_t)(y * W + x);
+    ASSERT_EQ(PLAT_DDSurfaceUnlock(back), PDD_OK);
+    ASSERT_EQ(PLAT_DDSurfaceBlt(primary, nullptr, back, nullptr, PDDBLT_WAIT, 0), PDD_OK);
+    int32_t w, h;
+    const uint32_t* frame = PLAT_DisplayLastFrame(&w, &h);
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < W * H; i++) {
+        const uint16_t v = (uint16_t)i;
+        if (frame[i] != (low[v & 255] | high[v >> 8]) && wrong++ < 5) ADD_FAILURE() << "value " << v << ": " << frame[i];
+    }
+    EXPECT_EQ(wrong, 0);
+    PLAT_DDSurfaceRelease(back);
+    PLAT_DDSurfaceRelease(primary);
+}
 TEST_F(PlatDisplay, BltFastLeavesTheSourceKeyOut) {
     PlatDDSurface* dst = Offscreen(3, 1);
     PlatDDSurface* src = Offscreen(3, 1, PDDSCAPS_OFFSCREENPLAIN | PDDSCAPS_SYSTEMMEMORY);

@@ -29,12 +29,13 @@ fail() { echo "FAIL: $*"; [ -f "$dir/conout.txt" ] && tail -20 "$dir/conout.txt"
 
 # Starts an X server of its own on the first display number from $1 on that nobody uses; its number
 # is then in xvfb_display. A script may start more than one (each window then has its own focus).
+# The screen is 800x600 unless the script sets XVFB_SCREEN (as 1024x768x24) before sourcing this.
 xvfb_start() {
     local n
     for n in $(seq "$1" $(($1 + 49))); do
         [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
     done
-    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$dir/xvfb$n.log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${XVFB_SCREEN:-800x600x24}" -nolisten tcp >"$dir/xvfb$n.log" 2>&1 &
     local pid=$!
     xpids+=("$pid")
     for _ in $(seq 50); do
