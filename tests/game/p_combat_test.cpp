@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "core/mathlib.h"
 #include "game/game.h"
@@ -146,14 +147,15 @@ TEST_F(CombatTest, TheSlingsStonesNeverStrikeTheirThrower) {
 TEST_F(CombatTest, TheDeadWardenRisesAtTheStart) {
     const struct {
         const char* what;
-        i32 pressFrom, pressTo;   // frames after the fall the new press is held (-1: none)
-        bool heldThrough;         // attack held on from the fall until the press
+        u32 button;
+        i32 pressFrom, pressTo;   // frames after the fall the new press is held
+        bool heldThrough;         // attack held on from the fall until just before the press
         i32 risesAt;              // the frame after the fall he stands again
     } cases[] = {
-        {"a tap at once", 12, 14, false, 60},
-        {"a use within the first second", 30, 90, false, 60},
-        {"a press later", 100, 104, false, 100},
-        {"held through the fall, then pressed again", 150, 152, true, 150},
+        {"a tap at once", PCF_ATTACK, 12, 14, false, 60},
+        {"a use within the first second", PCF_USE, 30, 90, false, 60},
+        {"a press later", PCF_ATTACK, 100, 104, false, 100},
+        {"held through the fall, then pressed again", PCF_ATTACK, 150, 152, true, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,8 +171,7 @@ TEST_F(CombatTest, TheDeadWardenRisesAtTheStart) {
         for (i32 g = 0; g < 200 && rose < 0; g++) {
             const bool press = g >= c.pressFrom && g < c.pressTo;
             const bool held = c.heldThrough && g < c.pressFrom - 1;
-            const u32 button = c.pressFrom == 30 ? (u32)PCF_USE : (u32)PCF_ATTACK;
-            Frame(100, 0.1f, 0, press ? button : held ? (u32)PCF_ATTACK : 0u);
+            Frame(100, 0.1f, 0, press ? c.button : held ? (u32)PCF_ATTACK : 0u);
             if (P->HEALTH > 0) rose = g;
         }
         EXPECT_EQ(rose, c.risesAt);
@@ -450,6 +451,73 @@ TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSp
     for (i32 k = 1; k < 4; k++) EXPECT_LT(lived[0][k], lived[0][k - 1]) << "skill " << k << " is harder";
     for (i32 level = 0; level < 3; level++) {
         EXPECT_GE(lived[level][2], 2 * lived[level][3]) << "level " << level << ": the middle skill against the hardest";
+    }
+}
+
+// A new warden's first minute of each level at the middle skill, fighting as a new player does: he
+// heeds a creature before him (within 0.9 of his facing) and within 250 half a second after it
+// comes there, turns to the nearest such one at the turn keys' speed, takes the knife for a biter at
+// hand, the sling for one nearer than 200 and the bow for a wraith or one farther, and holds attack
+// once it is before him; with none he walks the level's way on. He never falls (so played, the
+// vents once felled him 32 seconds in; in play the hall's first minute left him 5 health).
+TEST_F(CombatTest, AFightingWardenLivesThroughEachLevelsFirstMinute) {
+    const struct {
+        const char* level;
+        std::vector<std::pair<f32, f32>> way;
+    } cases[] = {
+        {"demo", {{200, 448}, {320, 448}, {700, 448}, {860, 256}, {1100, 256}, {1180, 352}, {1408, 352}}},
+        {"forge", {{300, 128}, {520, 128}, {520, -200}, {560, -200}, {520, 128}, {700, 128}, {960, 128}, {1230, 256}}},
+        {"vents", {{300, 128}, {600, 128}, {820, 128}, {1100, -60}, {1216, -96}, {1216, -192}}},
+    };
+    constexpr f32 kTurn = 160 * M_PI_F / 180 * kFrame;   // the turn keys' step
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        world.frameTime = kFrame;
+        world.Start();
+        running = true;
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel(SampleMap(c.level).c_str())) << ConsoleText();
+        me = world.AddPlayer();
+        ASSERT_NE(me, nullptr);
+        faults = pc_FaultCount;
+        const Actor* P = me->actor;
+        size_t next = 0;
+        i32 weapon = 1, heeded = 0;
+        for (i32 f = 0; f < 60 * 60; f++) {
+            const Actor* foe = nullptr;
+            f32 best = 250;
+            for (i32 i = 0; i < MAX_ACTORS; i++) {
+                const Actor* a = A_GetActor(i);
+                if (!(a->FLAGS & AF_INUSE) || a->script10[21 - 10] != 2 || ((const i32*)a)[W_MOOD] == MOOD_DEAD ||
+                    fabsf(a->POS[2] - P->POS[2]) > 160 ||
+                    fabsf(Wrap(atan2f(a->POS[1] - P->POS[1], a->POS[0] - P->POS[0]) - P->ORI0)) > 0.9f)
+                    continue;
+                const f32 d = std::hypot(a->POS[0] - P->POS[0], a->POS[1] - P->POS[1]);
+                if (d < best) best = d, foe = a;
+            }
+            heeded = foe ? heeded + 1 : 0;
+            if (heeded < 30) foe = nullptr;   // his reaction
+            f32 x, y;
+            if (foe) {
+                x = foe->POS[0], y = foe->POS[1];
+            } else if (next < c.way.size()) {
+                std::tie(x, y) = c.way[next];
+                if (std::hypot(x - P->POS[0], y - P->POS[1]) < 24) next++;
+            } else {
+                x = P->POS[0] + cosf(P->ORI0), y = P->POS[1] + sinf(P->ORI0);
+            }
+            i32 impulse = 0;
+            if (foe) {
+                const bool wraith = !strcmp(PC_GetString(foe->classIndex), "AshWraith");
+                const i32 want = wraith || best > 200 ? 3 : best < 90 ? 1 : 2;
+                if (want != weapon) impulse = weapon = want;
+            }
+            const f32 err = Wrap(atan2f(y - P->POS[1], x - P->POS[0]) - P->ORI0);
+            Frame(!foe && fabsf(err) < 0.6f ? 100.0f : 0.0f, std::clamp(err, -kTurn, kTurn), impulse,
+                  foe && fabsf(err) < 0.35f ? (u32)PCF_ATTACK : 0u);
+            ASSERT_GT(P->HEALTH, 0) << "fell " << f / 60.0f << " s in, at " << P->POS[0] << " " << P->POS[1];
+        }
+        End();
     }
 }
 
