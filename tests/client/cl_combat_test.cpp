@@ -97,7 +97,7 @@ TEST_F(ClientCombatTest, HealthArmourAndScoreReachTheClient) {
         EXPECT_FALSE(C->FLAGS & AF_INUSE) << "the creature is dead and gone";
         const Actor* me = Me()->actor;
         ASSERT_NE(me, nullptr);
-        EXPECT_LT(me->HEALTH, 100);
+        EXPECT_TRUE(me->HEALTH < 100 || me->damage[1] < 20) << "struck";
         EXPECT_GT(me->HEALTH, 0);
         EXPECT_EQ(cl_Status->health, me->HEALTH);
         for (i32 k = 0; k < 4; k++) EXPECT_EQ(cl_Status->armor[k], me->damage[k]) << k;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 #include "core/mathlib.h"
 #include "game/game.h"
@@ -139,26 +140,51 @@ TEST_F(CombatTest, TheSlingsStonesNeverStrikeTheirThrower) {
     EXPECT_EQ(me->actor->damage[0], 0);
 }
 
-// Killed by a wraith he cannot reach, the warden lies still for two seconds whatever he presses;
-// then the attack button brings him back at the start, whole, and the wraith hunts him again.
+// Killed by a wraith he cannot reach (the attack button held), the warden lies still whatever he
+// presses until a press of attack or use that began after the fall; a press in the first second
+// counts (it once went unheard while the prompt asked for it) and he rises as that second ends; the
+// button held through the fall raises him never, let go and pressed again it does. He comes back
+// at the start, whole, and the wraith hunts him again.
 TEST_F(CombatTest, TheDeadWardenRisesAtTheStart) {
-    Begin(Arena("AshWraith", 640, 96));
-    ASSERT_FALSE(HasFatalFailure());
-    Actor* P = me->actor;
-    i32 f = 0;
-    for (; f < 40 * 60 && P->HEALTH > 0; f++) Frame(0, 0, 0, PCF_ATTACK);
-    ASSERT_LE(P->HEALTH, 0) << "the wraith's bolts killed him";
-    P->POS[0] += 40;   // knocked off the spot
-    for (i32 g = 0; g < 110; g++) Frame(100, 0.1f, 0, g % 2 ? PCF_ATTACK : PCF_USE);
-    EXPECT_LE(P->HEALTH, 0) << "still down";
-    EXPECT_NEAR(P->ORI0, 0, 1e-6f) << "nor turned";
-    for (i32 g = 0; g < 20 && P->HEALTH <= 0; g++) Frame(0, 0, 0, PCF_ATTACK);
-    EXPECT_EQ(P->HEALTH, 100);
-    EXPECT_EQ(P->damage[1], 20) << "his cloak whole";
-    EXPECT_EQ(P->POS[0], 128);
-    EXPECT_EQ(P->POS[1], 256);
-    for (i32 g = 0; g < 6 * 60 && P->HEALTH == 100; g++) Frame(0, 0, 0, 0);
-    EXPECT_LT(P->HEALTH, 100) << "hunted again";
+    const struct {
+        const char* what;
+        u32 button;
+        i32 pressFrom, pressTo;   // frames after the fall the new press is held
+        bool heldThrough;         // attack held on from the fall until just before the press
+        i32 risesAt;              // the frame after the fall he stands again
+    } cases[] = {
+        {"a tap at once", PCF_ATTACK, 12, 14, false, 60},
+        {"a use within the first second", PCF_USE, 30, 90, false, 60},
+        {"a press later", PCF_ATTACK, 100, 104, false, 100},
+        {"held through the fall, then pressed again", PCF_ATTACK, 150, 152, true, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Begin(Arena("AshWraith", 640, 96));
+        ASSERT_FALSE(HasFatalFailure());
+        Actor* P = me->actor;
+        P->HEALTH = 1;
+        P->damage[1] = 0;   // the first bolt fells him
+        for (i32 f = 0; f < 20 * 60 && P->HEALTH > 0; f++) Frame(0, 0, 0, PCF_ATTACK);
+        ASSERT_LE(P->HEALTH, 0) << "the wraith's bolt killed him";
+        P->POS[0] += 40;   // knocked off the spot
+        i32 rose = -1;
+        for (i32 g = 0; g < 200 && rose < 0; g++) {
+            const bool press = g >= c.pressFrom && g < c.pressTo;
+            const bool held = c.heldThrough && g < c.pressFrom - 1;
+            Frame(100, 0.1f, 0, press ? c.button : held ? (u32)PCF_ATTACK : 0u);
+            if (P->HEALTH > 0) rose = g;
+        }
+        EXPECT_EQ(rose, c.risesAt);
+        EXPECT_NEAR(P->ORI0, 0, 1e-6f) << "not turned while down";
+        EXPECT_EQ(P->HEALTH, 100);
+        EXPECT_EQ(P->damage[1], 20) << "his cloak whole";
+        EXPECT_EQ(P->POS[0], 128);
+        EXPECT_EQ(P->POS[1], 256);
+        for (i32 g = 0; g < 8 * 60 && P->HEALTH == 100 && P->damage[1] == 20; g++) Frame(0, 0, 0, 0);
+        EXPECT_TRUE(P->HEALTH < 100 || P->damage[1] < 20) << "hunted again";
+        End();
+    }
 }
 
 std::vector<std::string> g_told;   // what the weapons told the warden, as "infoPrintPlayer" calls
@@ -269,7 +295,7 @@ protected:
         if (HasFatalFailure() || c < 0) return m;
         const Actor* C = A_GetActor(c);
         const Actor* P = me->actor;
-        for (i32 after = -1; m.frames < 40 * 60 && after != 0; m.frames++) {
+        for (i32 after = -1; m.frames < 120 * 60 && after != 0; m.frames++) {
             const f32 yaw = atan2f(C->POS[1] - P->POS[1], C->POS[0] - P->POS[0]);
             Frame(0, m.gone < 0 ? Wrap(yaw - P->ORI0) : 0, m.frames == 0 ? weapon : 0, PCF_ATTACK);
             if (m.killedAt < 0 && ((const i32*)C)[W_MOOD] == MOOD_DEAD) {
@@ -314,7 +340,7 @@ TEST_F(MatchTest, EachCreatureFallsToItsWeaponTheSameWayEachRun) {
         const Match one = Play(c.creature, c.x, c.z, c.weapon);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(one.score, c.score);
-        EXPECT_LT(one.health, 100) << "the creature struck";
+        EXPECT_TRUE(one.health < 100 || one.armour[1] < 20) << "the creature struck";
         EXPECT_EQ(one.armour[1] < 20, c.armourHit) << one.armour[1];
         if (c.score) {
             EXPECT_GT(one.health, 0);
@@ -424,27 +450,45 @@ f32 NearestCreature(f32 x, f32 y) {
     return best;
 }
 
-// A warden who stands idle at each level's start, at each skill: no creature is near a start spot as
+// The living creatures within reach of (x, y) (the wraith's casting distance), added to seen.
+void CreaturesWithin(f32 x, f32 y, f32 reach, std::vector<i32>* seen) {
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor* a = A_GetActor(i);
+        if ((a->FLAGS & AF_INUSE) && a->script10[21 - 10] == 2 && ((const i32*)a)[W_MOOD] != MOOD_DEAD &&
+            std::hypot(a->POS[0] - x, a->POS[1] - y) < reach && std::find(seen->begin(), seen->end(), i) == seen->end())
+            seen->push_back(i);
+    }
+}
+
+// A warden who stands idle where he arrives, at each skill: no creature is near a start spot as
 // the level begins, nothing touches him in his first four seconds, and he lives long: a minute and
 // more at the gentlest, less at each harder skill (more creatures, quicker), yet more than a moment
-// at the hardest. In the hall they come for him; fallen, he rises to another grace with no creature
-// waiting by him. (The forge's creatures wait out of sight of its arrival hall, the vents' rats are
-// beyond their reach of the arrival chamber.)
+// at the hardest; at the middle skill twice as long as at the hardest, and no more than two
+// creatures come to him in his first half minute (the middle skill was once nearly the hardest, and
+// a step out of the vents' arrival chamber six came at once). In the hall they come for him; fallen,
+// he rises to another grace with no creature waiting by him. The forge's creatures wait out of sight
+// of its arrival hall and the vents' beyond their reach of the arrival chamber: at the start spots
+// there he lives on; a step out of each arrival, looking into the level, they find him.
 TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSpot) {
     const struct {
         const char* level;
+        f32 x, y;   // where he stands, facing east, a step out of the arrival; 0 0: the start spot
         i32 skill;
         f32 least, most;   // seconds an idle warden lives; dies: within the most
         bool dies;
     } cases[] = {
-        {"demo", 0, 60, 600, true},   {"demo", 1, 25, 300, true},   {"demo", 2, 15, 240, true},
-        {"demo", 3, 12, 120, true},   {"forge", 0, 60, 60, false},  {"forge", 2, 15, 60, false},
-        {"forge", 3, 12, 60, false},  {"vents", 0, 60, 60, false},  {"vents", 2, 15, 60, false},
-        {"vents", 3, 12, 60, false},
+        {"demo", 0, 0, 0, 60, 600, true},        {"demo", 0, 0, 1, 25, 300, true},
+        {"demo", 0, 0, 2, 15, 240, true},        {"demo", 0, 0, 3, 12, 120, true},
+        {"forge", 0, 0, 0, 60, 60, false},       {"forge", 0, 0, 2, 15, 60, false},
+        {"forge", 0, 0, 3, 12, 60, false},       {"forge", 520, 128, 2, 15, 240, true},
+        {"forge", 520, 128, 3, 12, 120, true},   {"vents", 0, 0, 0, 60, 60, false},
+        {"vents", 0, 0, 2, 15, 60, false},       {"vents", 0, 0, 3, 12, 60, false},
+        {"vents", 400, 128, 2, 15, 240, true},   {"vents", 400, 128, 3, 12, 120, true},
     };
-    f32 lived[4] = {};
+    f32 lived[3][4] = {};   // by level, skill
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.level << " at skill " << c.skill);
+        SCOPED_TRACE(testing::Message() << c.level << " at skill " << c.skill << (c.x ? " a step out of the arrival" : ""));
+        const i32 level = !strcmp(c.level, "demo") ? 0 : !strcmp(c.level, "forge") ? 1 : 2;
         world.frameTime = kFrame;
         world.Start();
         running = true;
@@ -459,12 +503,24 @@ TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSp
         Actor* P = me->actor;
         for (i32 s = 0; s < rv_NumStartSpots; s++)
             EXPECT_GT(NearestCreature(rv_StartSpots[s].origin[0], rv_StartSpots[s].origin[1]), 256) << "spot " << s;
+        if (c.x) {
+            A_UnlinkActor(P);
+            P->POS[0] = c.x;
+            P->POS[1] = c.y;
+            P->ORI0 = 0;
+            A_LinkActor(P);
+        }
+        std::vector<i32> came;
         i32 f = 0;
         for (; f < (i32)(c.most * 60) && P->HEALTH > 0; f++) {
             Frame(0, 0, 0, 0);
             if (f == 4 * 60 - 10) {
                 EXPECT_EQ(P->HEALTH, 100) << "his grace on arriving";
             }
+            if (f < 30 * 60) CreaturesWithin(P->POS[0], P->POS[1], 320, &came);
+        }
+        if (c.skill == 2) {
+            EXPECT_LE(came.size(), 2u) << "creatures that came to him in his first half minute";
         }
         const f32 seconds = f / 60.0f;
         EXPECT_GE(seconds, c.least);
@@ -473,7 +529,7 @@ TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSp
             continue;
         }
         ASSERT_LE(P->HEALTH, 0) << "the creatures came for him";
-        if (!strcmp(c.level, "demo")) lived[c.skill] = seconds;
+        lived[level][c.skill] = seconds;
         for (i32 g = 0; g < 150 && P->HEALTH <= 0; g++) Frame(0, 0, 0, g >= 130 ? (u32)PCF_ATTACK : 0u);
         ASSERT_EQ(P->HEALTH, 100) << "risen";
         EXPECT_GT(NearestCreature(P->POS[0], P->POS[1]), 160) << "none waits where he rises";
@@ -481,7 +537,77 @@ TEST_F(CombatTest, EachSkillGivesAnIdleWardenHisTimeAndNoCreatureWaitsOnAStartSp
         EXPECT_EQ(P->HEALTH, 100) << "his grace on rising";
         End();
     }
-    for (i32 k = 1; k < 4; k++) EXPECT_LT(lived[k], lived[k - 1]) << "skill " << k << " is harder";
+    for (i32 k = 1; k < 4; k++) EXPECT_LT(lived[0][k], lived[0][k - 1]) << "skill " << k << " is harder";
+    for (i32 level = 0; level < 3; level++) {
+        EXPECT_GE(lived[level][2], 2 * lived[level][3]) << "level " << level << ": the middle skill against the hardest";
+    }
+}
+
+// A new warden's first minute of each level at the middle skill, fighting as a new player does: he
+// heeds a creature before him (within 0.9 of his facing) and within 250 half a second after it
+// comes there, turns to the nearest such one at the turn keys' speed, takes the knife for a biter at
+// hand, the sling for one nearer than 200 and the bow for a wraith or one farther, and holds attack
+// once it is before him; with none he walks the level's way on. He never falls (so played, the
+// vents once felled him 32 seconds in; in play the hall's first minute left him 5 health).
+TEST_F(CombatTest, AFightingWardenLivesThroughEachLevelsFirstMinute) {
+    const struct {
+        const char* level;
+        std::vector<std::pair<f32, f32>> way;
+    } cases[] = {
+        {"demo", {{200, 448}, {320, 448}, {700, 448}, {860, 256}, {1100, 256}, {1180, 352}, {1408, 352}}},
+        {"forge", {{300, 128}, {520, 128}, {520, -200}, {560, -200}, {520, 128}, {700, 128}, {960, 128}, {1230, 256}}},
+        {"vents", {{300, 128}, {600, 128}, {820, 128}, {1100, -60}, {1216, -96}, {1216, -192}}},
+    };
+    constexpr f32 kTurn = 160 * M_PI_F / 180 * kFrame;   // the turn keys' step
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        world.frameTime = kFrame;
+        world.Start();
+        running = true;
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel(SampleMap(c.level).c_str())) << ConsoleText();
+        me = world.AddPlayer();
+        ASSERT_NE(me, nullptr);
+        faults = pc_FaultCount;
+        const Actor* P = me->actor;
+        size_t next = 0;
+        i32 weapon = 1, heeded = 0;
+        for (i32 f = 0; f < 60 * 60; f++) {
+            const Actor* foe = nullptr;
+            f32 best = 250;
+            for (i32 i = 0; i < MAX_ACTORS; i++) {
+                const Actor* a = A_GetActor(i);
+                if (!(a->FLAGS & AF_INUSE) || a->script10[21 - 10] != 2 || ((const i32*)a)[W_MOOD] == MOOD_DEAD ||
+                    fabsf(a->POS[2] - P->POS[2]) > 160 ||
+                    fabsf(Wrap(atan2f(a->POS[1] - P->POS[1], a->POS[0] - P->POS[0]) - P->ORI0)) > 0.9f)
+                    continue;
+                const f32 d = std::hypot(a->POS[0] - P->POS[0], a->POS[1] - P->POS[1]);
+                if (d < best) best = d, foe = a;
+            }
+            heeded = foe ? heeded + 1 : 0;
+            if (heeded < 30) foe = nullptr;   // his reaction
+            f32 x, y;
+            if (foe) {
+                x = foe->POS[0], y = foe->POS[1];
+            } else if (next < c.way.size()) {
+                std::tie(x, y) = c.way[next];
+                if (std::hypot(x - P->POS[0], y - P->POS[1]) < 24) next++;
+            } else {
+                x = P->POS[0] + cosf(P->ORI0), y = P->POS[1] + sinf(P->ORI0);
+            }
+            i32 impulse = 0;
+            if (foe) {
+                const bool wraith = !strcmp(PC_GetString(foe->classIndex), "AshWraith");
+                const i32 want = wraith || best > 200 ? 3 : best < 90 ? 1 : 2;
+                if (want != weapon) impulse = weapon = want;
+            }
+            const f32 err = Wrap(atan2f(y - P->POS[1], x - P->POS[0]) - P->ORI0);
+            Frame(!foe && fabsf(err) < 0.6f ? 100.0f : 0.0f, std::clamp(err, -kTurn, kTurn), impulse,
+                  foe && fabsf(err) < 0.35f ? (u32)PCF_ATTACK : 0u);
+            ASSERT_GT(P->HEALTH, 0) << "fell " << f / 60.0f << " s in, at " << P->POS[0] << " " << P->POS[1];
+        }
+        End();
+    }
 }
 
 // A biter set down on any side of a warden who never turns comes round to his front to bite, and his
@@ -562,6 +688,89 @@ TEST_F(CombatTest, TheWraithKeepsADistanceAndAHeightBeforeTheWarden) {
         EXPECT_GT(counted, 0);
         EXPECT_EQ(overhead, 0);
         EXPECT_GT(before, counted * 3 / 4) << "before him";
+        End();
+    }
+}
+
+// A warden walking at a wraith that keeps its distance closes on it: it draws back slower than he
+// walks (it once drew back faster, out of the knife's reach and the sling's near throw for good).
+TEST_F(CombatTest, AWardenWalkingAtAWraithClosesOnIt) {
+    Begin("room -512 0 0 2560 512 320 { floor floortile ceiling ashceil walls stonewall }\n"
+          "actor 128 256 0 { key actortype startspot key fromlevel start key angle 0 }\n"
+          "actor 440 256 96 { key actortype AshWraith key angle 180 }\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const Actor *W = A_GetActor(FindClass("AshWraith")), *P = me->actor;
+    for (i32 f = 0; f < 3 * 60; f++) Frame(0, 0, 0, 0);   // it settles before him
+    const f32 from = std::hypot(W->POS[0] - P->POS[0], W->POS[1] - P->POS[1]);
+    f32 nearest = from;
+    for (i32 f = 0; f < 10 * 60; f++) {
+        Frame(100, Wrap(atan2f(W->POS[1] - P->POS[1], W->POS[0] - P->POS[0]) - P->ORI0), 0, 0);
+        nearest = std::min(nearest, std::hypot(W->POS[0] - P->POS[0], W->POS[1] - P->POS[1]));
+    }
+    EXPECT_LT(nearest, 120) << "from " << from;   // it held him off at 190
+}
+
+// A wraith set behind a warden who never turns: below the hardest skill it casts only from where
+// the camera behind him shows it (it once cast from behind him, and his health drained with nothing
+// in view); at the hardest it casts from anywhere. Every bolt that strikes him flares a mark on his
+// side toward the wraith.
+TEST_F(CombatTest, TheWraithsBoltsComeFromWhereTheWardenSeesOrAreMarked) {
+    for (const i32 skill : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "skill " << skill);
+        world.frameTime = kFrame;
+        world.Start();
+        running = true;
+        CON_SetVariableValue("rule_skill", (f32)skill);
+        sv_Info.skill = skill;
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel("room -512 0 0 1536 512 320 { floor floortile ceiling ashceil walls stonewall }\n"
+                                    "actor 128 256 0 { key actortype startspot key fromlevel start key angle 0 }\n"
+                                    "actor -172 300 96 { key actortype AshWraith key angle 0 }\n"))
+            << ConsoleText();
+        me = world.AddPlayer();
+        ASSERT_NE(me, nullptr);
+        me->actor->script10[W_SPARED - 10] = 0;
+        faults = pc_FaultCount;
+        const Actor *W = A_GetActor(FindClass("AshWraith")), *P = me->actor;
+        std::vector<i32> bolts;   // those in flight: spawned actors have no class
+        i32 casts = 0, outOfView = 0, hits = 0, marked = 0, health = P->HEALTH, cloak = P->damage[1];
+        for (i32 f = 0; f < 30 * 60 && P->HEALTH > 0; f++) {
+            Frame(0, 0, 0, 0);
+            for (i32 i = 0; i < MAX_ACTORS; i++) {
+                const Actor* a = A_GetActor(i);
+                if (!(a->FLAGS & AF_INUSE) || a->owner != A_ActorIndex(W) || a->script10[21 - 10] != 4 ||
+                    std::find(bolts.begin(), bolts.end(), i) != bolts.end())
+                    continue;
+                bolts.push_back(i);
+                casts++;
+                outOfView += fabsf(Wrap(atan2f(W->POS[1] - P->POS[1], W->POS[0] - P->POS[0]) - P->ORI0)) > 0.75f;
+            }
+            for (size_t b = 0; b < bolts.size(); b++)   // a slot freed may take the next bolt
+                if (!(A_GetActor(bolts[b])->FLAGS & AF_INUSE)) bolts.erase(bolts.begin() + (i32)b--);
+            if ((P->HEALTH < health || P->damage[1] < cloak) && P->HEALTH > 0) {   // the felling blow shows his fall
+                hits++;
+                const f32 toward = atan2f(W->POS[1] - P->POS[1], W->POS[0] - P->POS[0]);
+                for (i32 i = 0; i < MAX_ACTORS; i++) {
+                    const Actor* a = A_GetActor(i);
+                    if (!(a->FLAGS & AF_INUSE) || a->RAD != 2 || a->HEIGHT != 4) continue;   // a flare
+                    const f32 side = atan2f(a->POS[1] - P->POS[1], a->POS[0] - P->POS[0]);
+                    if (std::hypot(a->POS[0] - P->POS[0], a->POS[1] - P->POS[1]) < 24 && fabsf(Wrap(side - toward)) < 0.5f) {
+                        marked++;
+                        break;
+                    }
+                }
+            }
+            health = P->HEALTH;
+            cloak = P->damage[1];
+        }
+        EXPECT_GE(casts, 3);
+        EXPECT_GE(hits, 2);
+        EXPECT_EQ(marked, hits) << "every hit marks his side toward it";
+        if (skill < 3) {
+            EXPECT_EQ(outOfView, 0) << "casts from out of his view";
+        } else {
+            EXPECT_GT(outOfView, 0) << "at the hardest it casts from anywhere";
+        }
         End();
     }
 }
@@ -698,5 +907,102 @@ TEST_F(CombatTest, TheSlingTakesABiterAtItsFront) {
     }
 }
 
+// A stone thrown at a mark within the sling's reach strikes it, however near: a warden in a Free for
+// All or a rat, held where they stand, straight before the thrower or as far aside as a near mark
+// still shows before him from the camera behind him (thrown along his yaw, a stone went past a mark
+// 85 away and 0.3 aside). Three throws, three hits.
+TEST_F(CombatTest, EveryStoneThrownAtANearMarkStrikesIt) {
+    for (const bool warden : {true, false}) {
+        for (const f32 d : {40.0f, 60.0f, 85.0f, 110.0f, 135.0f}) {
+            for (const f32 aside : {0.0f, 0.3f, -0.5f}) {
+                SCOPED_TRACE(testing::Message() << (warden ? "a warden " : "a rat ") << d << " away, " << aside
+                                                << " aside");
+                world.frameTime = kFrame;
+                world.Start();
+                running = true;
+                CON_SetVariableValue("rule_netgame", warden ? 1 : 0);
+                ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+                ASSERT_TRUE(world.LoadLevel(Arena(warden ? nullptr : "CinderRat", 128 + d, 0).c_str()))
+                    << ConsoleText();
+                me = world.AddPlayer();
+                ASSERT_NE(me, nullptr);
+                faults = pc_FaultCount;
+                Actor* mark = nullptr;
+                if (warden) {
+                    PlayerSlot* other = world.AddPlayer();
+                    ASSERT_NE(other, nullptr);
+                    mark = other->actor;
+                } else {
+                    mark = A_GetActor(FindClass("CinderRat"));
+                }
+                mark->HEALTH = 1000;   // lives through every throw
+                i32 hits = 0, health = mark->HEALTH;
+                for (i32 f = 0; f < 3 * 48 + 30; f++) {   // a throw every 0.8 s, the last one landed
+                    A_UnlinkActor(mark);
+                    mark->POS[0] = 128 + d * cosf(aside);
+                    mark->POS[1] = 256 + d * sinf(aside);
+                    mark->VEL[0] = mark->VEL[1] = 0;
+                    A_LinkActor(mark);
+                    Frame(0, 0, f == 0 ? 2 : 0, f < 3 * 48 ? (u32)PCF_ATTACK : 0u);
+                    hits += mark->HEALTH < health;
+                    health = mark->HEALTH;
+                }
+                EXPECT_EQ(hits, 3);
+                End();
+                CON_SetVariableValue("rule_netgame", 0);
+            }
+        }
+    }
+}
+
+// Lava burns the warden it carries, five health a touch about five times a second; he wades
+// through it and out. Crossing the vents' channel south of the bridge once cost nothing.
+TEST_F(CombatTest, LavaBurnsTheWardenWhoWadesThroughIt) {
+    const struct {
+        const char* what;
+        f32 x, y, z, toX, toY;
+        bool god;
+        i32 least, most;   // what he loses
+    } cases[] = {
+        {"across the vents' channel south of the bridge", 594, -125, 0, 821, -34, false, 10, 50},
+        {"over the bridge", 594, 128, 0, 821, 128, false, 0, 0},
+        {"set down in it, a second still, then out", 704, -125, -10, 821, -34, false, 15, 70},
+        {"in god mode", 594, -125, 0, 821, -34, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.frameTime = kFrame;
+        world.Start();
+        running = true;
+        CON_SetVariableValue("rule_monsters", 0);
+        ASSERT_TRUE(world.LoadSampleScripts()) << ConsoleText();
+        ASSERT_TRUE(world.LoadLevel(SampleMap("vents").c_str())) << ConsoleText();
+        me = world.AddPlayer();
+        ASSERT_NE(me, nullptr);
+        faults = pc_FaultCount;
+        Actor* P = me->actor;
+        if (c.god) P->FLAGS2 |= AF2_GODMODE;
+        A_UnlinkActor(P);
+        P->POS[0] = c.x;
+        P->POS[1] = c.y;
+        P->POS[2] = c.z;
+        A_LinkActor(P);
+        i32 f = 0;
+        for (; f < 8 * 60; f++) {
+            const f32 dx = c.toX - P->POS[0], dy = c.toY - P->POS[1];
+            if (std::hypot(dx, dy) < 8) break;
+            const bool still = c.z < 0 && f < 60;
+            Frame(still ? 0 : 100, still ? 0 : Wrap(atan2f(dy, dx) - P->ORI0), 0, 0);
+        }
+        EXPECT_LT(f, 8 * 60) << "he came out at " << P->POS[0] << " " << P->POS[1] << " " << P->POS[2];
+        EXPECT_GT(P->POS[2], -1) << "on the floor beyond";
+        EXPECT_GE(100 - P->HEALTH, c.least);
+        EXPECT_LE(100 - P->HEALTH, c.most);
+        End();
+    }
+    CON_SetVariableValue("rule_monsters", 1);
+}
+
 }  // namespace
 }  // namespace cinder
+

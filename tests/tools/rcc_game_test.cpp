@@ -30,7 +30,7 @@ void Record(i32 argc, u32* words, u32* tags) {
 }
 
 constexpr char SHOOT[] = "shootAt", SPAWNCLASS[] = "spawnClass", REMOVE[] = "remove", DAMAGE[] = "performDamage",
-               SCORE[] = "scorePoints";
+               SCORE[] = "scorePoints", PLAYSOUND[] = "playSound";
 
 void FindPlayer(i32, u32*, u32*) { PC_PushInt(g_player); }
 // The warden's carried weapons are real actors (his chain holds them); other spawns are recorded.
@@ -150,7 +150,7 @@ TEST_F(SampleGame, CreaturesTakeTheirBodies) {
 }
 
 // The rat runs at a player in range, stops before him and bites, at the middle skill at most every
-// 0.96 s and 2.8 a bite; with him out of range it goes back to where it began.
+// 1.2 s and 1.8 a bite; with him out of range it goes back to where it began.
 TEST_F(SampleGame, TheRatChasesThenBites) {
     i32 p = Player(300);
     i32 rat = Spawn(0, 0, 0);
@@ -162,11 +162,11 @@ TEST_F(SampleGame, TheRatChasesThenBites) {
         std::vector<std::string> calls;
     } steps[] = {
         {10.05f, 300, 220, 10.1f, {}},                                   // runs at it
-        {10.15f, 30, 0, 10.2f, {"shootAt " + Index(p) + " 12 2.8"}},     // next to it: bites
+        {10.15f, 30, 0, 10.2f, {"shootAt " + Index(p) + " 12 1.8"}},     // next to it: bites
         {10.25f, 30, 0, 10.3f, {}},                                      // not yet again
-        {11.05f, 30, 0, 11.1f, {}},
-        {11.13f, 30, 0, 11.2f, {"shootAt " + Index(p) + " 12 2.8"}},     // once in the runs that catch up
-        {11.25f, 900, 0, 11.3f, {}},                                     // out of range: home, where it is
+        {11.25f, 30, 0, 11.3f, {}},
+        {11.37f, 30, 0, 11.4f, {"shootAt " + Index(p) + " 12 1.8"}},     // once in the runs that catch up
+        {11.45f, 900, 0, 11.5f, {}},                                     // out of range: home, where it is
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(testing::Message() << "at " << s.time);
@@ -216,9 +216,11 @@ TEST_F(SampleGame, CreaturesDieWhenTheirHealthIsGone) {
     }
 }
 
-// The wraith hovers 40 above its prey, 200 to 320 away before him, and casts a bolt every 2.16 s at
-// the middle skill.
+// The wraith hovers 40 above its prey, 200 to 320 away before him, drifting there slower than he
+// walks (100), and casts a bolt every 2.7 s at the middle skill, heard as it casts.
 TEST_F(SampleGame, TheWraithFliesAndCasts) {
+    for (i32 i = 0; i < pc_NumPrims; i++)
+        if (!strcmp(pc_Prims[i].name, "playsound")) pc_Prims[i].handler = Record<PLAYSOUND>;
     i32 p = Player(400);
     i32 w = Spawn(0, 0, 0);
     Actor* W = A_GetActor(w);
@@ -226,12 +228,12 @@ TEST_F(SampleGame, TheWraithFliesAndCasts) {
     SetTime(10.05f);
     Think(w);
     EXPECT_FLOAT_EQ(W->VEL[2], 80.0f);
-    EXPECT_NEAR(W->VEL[0], 120.0f, 1e-3f) << "closing to 300";
-    EXPECT_EQ(g_calls, std::vector<std::string>{"spawnClass " + Index(w) + " AshBolt"});
+    EXPECT_NEAR(W->VEL[0], 75.0f, 1e-3f) << "closing to 300";
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"playSound " + Index(w) + " 1", "spawnClass " + Index(w) + " AshBolt"}));
     const struct {
         f32 time, playerX, velX;
         const char* what;
-    } steps[] = {{10.55f, 200, 0, "near enough: it stays"}, {11.05f, 100, -120, "too near: it draws back"}};
+    } steps[] = {{10.55f, 200, 0, "near enough: it stays"}, {11.05f, 100, -75, "too near: it draws back"}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
         A_GetActor(p)->POS[0] = s.playerX;
@@ -239,7 +241,7 @@ TEST_F(SampleGame, TheWraithFliesAndCasts) {
         g_calls.clear();
         Think(w);
         EXPECT_NEAR(W->VEL[0], s.velX, 1e-3f);
-        EXPECT_EQ(g_calls, std::vector<std::string>{}) << "the next cast is due at 12.21";
+        EXPECT_EQ(g_calls, std::vector<std::string>{}) << "the next cast is due at 12.75";
     }
 }
 
@@ -378,7 +380,7 @@ void PlayDemo(i32 frames, Match* m) {
 }
 
 // In four seconds the rat runs 300 units along the hall to the player and bites; the wraith, in
-// range and before him, casts every 2.16 seconds; the golem, out of range, waits; the same inputs give the same match.
+// range and before him, casts every 2.7 seconds; the golem, out of range, waits; the same inputs give the same match.
 TEST(DemoMatch, TheRatRunsAtThePlayerAndBitesTheSameWayEachRun) {
     Match one, two;
     PlayDemo(4 * 60, &one);
@@ -386,7 +388,7 @@ TEST(DemoMatch, TheRatRunsAtThePlayerAndBitesTheSameWayEachRun) {
     EXPECT_LT(one.ratDistance, 12 + 16 + 13);
     EXPECT_EQ(one.casts, 2);
     EXPECT_LT(one.golemMoved, 1.0f);
-    const std::string bite = "shootAt " + std::to_string(g_player) + " 12 2.8";
+    const std::string bite = "shootAt " + std::to_string(g_player) + " 12 1.8";
     i32 bites = 0;
     for (const std::string& c : one.calls) bites += c == bite;
     EXPECT_GE(bites, 1);
