@@ -99,8 +99,6 @@ static void DP_Line(const char* fmt, const PlatUdpAddr* a, i32 n = 0) {
 
 // Log limits are kept per sender: an address here, a player id in the network layer.
 static u64 DP_AddrKey(const PlatUdpAddr& a) { return (1ull << 48) | ((u64)a.ip << 16) | a.port; }
-// One key for the lines about addresses the host cannot tell apart any more.
-constexpr u64 DP_JoinersKey = 2ull << 48;
 
 static u32 DP_Random() {
     u32 v = 0;
@@ -289,15 +287,10 @@ static void DP_HostEnum(ByteReader* r, const PlatUdpAddr& from) {
     DP_Transmit(o, from);
 }
 
-// False for a join request to be ignored: its sender floods or left a join unfinished lately, or
-// too many addresses are asking at once to count one more.
+// False for a join request to be ignored: its sender floods or left a join unfinished lately.
 static bool DP_JoinAllowed(const PlatUdpAddr& from) {
     switch (DPJ_Check(from, dp_Clock())) {
     case DPJ_ALLOWED: return true;
-    case DPJ_CROWDED:
-        if (NET_LogAllowed(DP_JoinersKey))
-            DP_Line("UDP: join requests from too many addresses: %s ignored for now\n", &from);
-        return false;
     case DPJ_FLOODS:
         DP_Line("UDP: %s sends more than %d join requests a second: ignored for a while\n", &from, DP_JOIN_FLOOD);
         return false;
@@ -313,9 +306,10 @@ void DP_BarJoins(u32 id) {
 }
 
 static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
-    if (!DP_RightGame(r) || !DP_JoinAllowed(from)) return;
+    // A request that can never join is not counted: it costs nobody a place in the counts.
+    if (!DP_RightGame(r)) return;
     u32 session = BR_U32(r), nonce = BR_U32(r);
-    if (!r->ok || session != dp.session) return;
+    if (!r->ok || session != dp.session || !DP_JoinAllowed(from)) return;
     for (i32 i = 0; i < dp.memberCount; i++) {
         DpMember& m = dp.members[i];
         if (!DP_SameAddr(m.addr, from)) continue;
