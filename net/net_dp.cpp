@@ -61,8 +61,9 @@ static struct {
     PlatEvent* clientEvent;
     DpMember members[DP_MAX_PLAYERS];
     i32 memberCount;
-    // Member side: the host, this process's token and the other players it knows.
+    // Member side: the host, its server player, this process's token and the other players it knows.
     PlatUdpAddr host;
+    u32 hostServer;
     u32 token;
     u32 known[DP_MAX_PLAYERS];
     i32 knownCount;
@@ -243,6 +244,7 @@ static void DP_Welcome(const DpMember& m) {
     DP_Put(&o, &n, 1);
     for (u8 i = 0; i < n; i++) DP_PutU32(&o, others[i]);
     DP_PutU32(&o, dp.roster);
+    DP_PutU32(&o, dp.serverId);
     DP_Transmit(o, m.addr);
 }
 
@@ -386,6 +388,10 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
 }
 
 // ---- Member side ----
+
+// The host's server player is registered as the server: the client takes the answer to its join
+// from that node alone, not from a member the host relays for.
+static i32 DP_IsHostServer(u32 id) { return dp.joined && id && id == dp.hostServer; }
 
 static bool DP_Knows(u32 id) {
     for (i32 i = 0; i < dp.knownCount; i++)
@@ -554,6 +560,7 @@ static void DP_ForgetSession() {
     dp.session = 0;
     dp.sessionName[0] = 0;
     dp.memberCount = dp.knownCount = 0;
+    dp.hostServer = 0;
     dp.roster = 0;
     dp.serverId = dp.clientId = 0;
     dp.serverEvent = dp.clientEvent = nullptr;
@@ -643,7 +650,7 @@ static i32 DP_Receive(u32 node, u32* from, u8* buffer, i32* size) {
     DpNotice n;
     i32 taken = DPQ_Take(q, from, buffer, size, &n);
     if (taken == 2) {
-        if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, 0);
+        if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, DP_IsHostServer(n.id));
         else NET_RemoveNode(n.id);
     }
     return taken;
@@ -802,8 +809,10 @@ static i32 DP_JoinSession(i32 n) {
             for (u8 i = 0; i < count; i++) ids[i] = BR_U32(&r);
             if (!r.ok) continue;
             u32 roster = BR_Left(&r) >= 4 ? BR_U32(&r) : 0;
+            u32 server = BR_Left(&r) >= 4 ? BR_U32(&r) : 0;
             DP_ForgetSession();
             dp.host = target.addr;
+            dp.hostServer = server;
             dp.session = session;
             dp.token = token;
             dp.clientId = id;   // taken by CreatePlayer
@@ -864,7 +873,7 @@ static i32 DP_EnumPlayers() {
     if (dp.serverId) NET_AddNode(dp.serverId, "noname", 1, 1);
     if (dp.clientId) NET_AddNode(dp.clientId, "noname", 1, 0);
     for (i32 i = 0; i < dp.memberCount; i++) NET_AddNode(dp.members[i].id, "noname", 0, 0);
-    for (i32 i = 0; i < dp.knownCount; i++) NET_AddNode(dp.known[i], "noname", 0, 0);
+    for (i32 i = 0; i < dp.knownCount; i++) NET_AddNode(dp.known[i], "noname", 0, DP_IsHostServer(dp.known[i]));
     return 1;
 }
 

@@ -164,16 +164,18 @@ TEST_F(UdpHostTest, EnumerationAnswersOnlyTheGamesOwnSearchers) {
 TEST_F(UdpHostTest, JoiningMakesAPlayerEveryoneHearsOf) {
     Peer a(port), b(port);
     std::vector<u8> welcomeA = JoinPeer(a, 11);
-    ASSERT_EQ(welcomeA.size(), 22u + 4 + 4);
+    ASSERT_EQ(welcomeA.size(), 22u + 4 + 4 + 4);
     EXPECT_EQ(welcomeA[21], 1) << "the host's server player";
     EXPECT_EQ(U32At(welcomeA, 22), net_ServerNode);
     const u32 roster = U32At(welcomeA, 26);
+    EXPECT_EQ(U32At(welcomeA, 30), net_ServerNode) << "named as the server";
     EXPECT_TRUE(IsRemote(a.id));
 
     std::vector<u8> welcomeB = JoinPeer(b, 12);
-    ASSERT_EQ(welcomeB.size(), 22u + 8 + 4);
+    ASSERT_EQ(welcomeB.size(), 22u + 8 + 4 + 4);
     EXPECT_EQ(U32At(welcomeB, 26), a.id);
     EXPECT_EQ(U32At(welcomeB, 30), roster + 1) << "one join later";
+    EXPECT_EQ(U32At(welcomeB, 34), net_ServerNode);
     EXPECT_NE(b.id, a.id);
     EXPECT_TRUE(IsRemote(b.id));
     std::vector<u8> added = a.TakeKind(DPK_ADDED);
@@ -307,7 +309,7 @@ TEST_F(UdpHostTest, ListenHostsPlayersShareTheSocket) {
     EXPECT_EQ(Drain(NET_PopServerMsg), (std::vector<std::vector<u8>>{{8}}));
     Peer a(port);
     std::vector<u8> welcome = JoinPeer(a, 3);
-    ASSERT_EQ(welcome.size(), 22u + 8 + 4);
+    ASSERT_EQ(welcome.size(), 22u + 8 + 4 + 4);
     EXPECT_EQ(welcome[21], 2);
 }
 
@@ -662,6 +664,8 @@ struct FakeHost {
                 BW_U32(&w, yourId);
                 BW_U8(&w, 1);
                 BW_U32(&w, serverId);
+                BW_U32(&w, 0);          // the roster
+                BW_U32(&w, serverId);   // the host's server player
                 sock.Send(w);
                 return;
             }
@@ -745,6 +749,8 @@ TEST_F(UdpMemberTest, TakesOnlyWhatItsHostSendsWithItsToken) {
     EXPECT_EQ(Drain(NET_PopClientMsg, &senders), (std::vector<std::vector<u8>>{{42}, {44}}));
     EXPECT_EQ(senders, (std::vector<u32>{3, 9}));
     EXPECT_TRUE(IsRemote(9));
+    EXPECT_TRUE(p_Players[P_NodeIndex(3)].server) << "the host's server speaks for the game";
+    EXPECT_FALSE(p_Players[P_NodeIndex(9)].server) << "a player it relays for does not";
 
     MSG_Clear(&msg_General);
     MSG_WC(&msg_General, 0);
