@@ -647,11 +647,15 @@ static i32 DP_Receive(u32 node, u32* from, u8* buffer, i32* size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return 0;
     if (!DPQ_Waiting(*q)) DP_Drain();
+    // A notice is taken only once the one before it is wholly handled: removing a player runs the
+    // handlers, which pump again, and a join taken then would find the leaver still in its place.
     DpNotice n;
-    i32 taken = DPQ_Take(q, from, buffer, size, &n);
+    i32 taken = DPQ_Take(q, from, buffer, size, &n, !q->handling);
     if (taken == 2) {
+        q->handling = 1;
         if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, DP_IsHostServer(n.id));
         else NET_RemoveNode(n.id);
+        q->handling = 0;
     }
     return taken;
 }

@@ -295,6 +295,35 @@ TEST_F(UdpHostTest, SessionHoldsSixteenPlayers) {
     EXPECT_EQ(U32At(refused, 5), 5u);
 }
 
+// With every place taken, a member joins again from its address with a new request: its old player
+// leaves and the new one takes the place, heard as a player of the game.
+TEST_F(UdpHostTest, AFullSessionTakesAPlayerThatJoinsAgain) {
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (i32 i = 0; i < DP_MAX_PLAYERS - 1; i++) {
+        peers.push_back(std::make_unique<Peer>(port));
+        JoinPeer(*peers.back(), 100 + i);
+    }
+    Peer& again = *peers[4];
+    const u32 old = again.id;
+    nettest::DebugLog log;
+    again.Join(again.session, 999);
+    Pump();
+    std::vector<u8> welcome = again.TakeKind(DPK_WELCOME);
+    ASSERT_FALSE(welcome.empty());
+    again.token = U32At(welcome, 13);
+    again.id = U32At(welcome, 17);
+    again.Up(net_ServerNode, {0, MSG_MESSAGE, 7});
+    Pump();
+    std::string lines = log.Take();
+    EXPECT_FALSE(P_NodeExists((i32)old));
+    EXPECT_TRUE(IsRemote(again.id)) << lines;
+    std::vector<u32> senders;
+    EXPECT_EQ(Drain(NET_PopServerMsg, &senders), (std::vector<std::vector<u8>>{{MSG_MESSAGE, 7}}));
+    EXPECT_EQ(senders, std::vector<u32>{again.id});
+    EXPECT_EQ(lines.find("no free slot"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("invalid player"), std::string::npos) << lines;
+}
+
 TEST_F(UdpHostTest, ListenHostsPlayersShareTheSocket) {
     ASSERT_TRUE(NET_Connect(0));
     ASSERT_NE(net_ClientNode, 0u);
