@@ -14,21 +14,7 @@ pids=()
 dirs=()
 trap 'kill -9 $host $relay "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
 
-# A console script's line holds at most four dumps.
-dumps() {   # dumps NAME COMMAND: aliases NAME0..NAME15 that print the records 0..63 with COMMAND
-    dump_aliases $1 "$2" 16 4 "position velocity flags"
-}
-{
-    dumps a_ "sv_dump"
-    for s in 2 3; do dumps t${s}_ "tr_dump $s"; done
-    echo "alias all \"echo mark actors;a_0;echo mark 2;t2_0;echo mark 3;t3_0;idle\""
-    echo "alias idle \"echo -;${w}all\""
-} >host.cfg
-"$exe" -novideo -nosound -conecho +rule_monsters 0 +net_port $port +listen demo +exec host.cfg +idle \
-    >out.log 2>err.log &
-host=$!
-for _ in $(seq 200); do grep -q "^mark 2" conout.txt 2>/dev/null && break; sleep 0.05; done
-grep -q "^mark 2" conout.txt || fail "the host did not start"
+listen_host $port 2 3 || fail "the host did not start"
 python3 "$lib/udp_relay.py" $rport $port >relay.log 2>&1 &
 relay=$!
 
@@ -38,7 +24,7 @@ watch=("+turnleft" "-turnleft" "+turnright" "-turnright;+turnleft" "-turnleft;+t
 run=("+forward;+speed" "-forward;+strafeleft;+jump" "-strafeleft;-jump;+backward" "-backward;+straferight"
     "-straferight;+forward;+jump" "-forward;-jump;+turnleft" "-turnleft;-speed")
 client() {   # client NAME STEP...
-    play_client $1 $rport "$(dumps c_ cl_dump)" "alias idle \"echo -;${w}echo mark;c_0;idle\"" \
+    play_client $1 $rport "$(record_dumps c_ cl_dump)" "alias idle \"echo -;${w}echo mark;c_0;idle\"" \
         "$(play_aliases 3 "${@:2}")"
 }
 client p1 "${watch[@]}"

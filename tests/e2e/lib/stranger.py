@@ -17,18 +17,12 @@ import struct
 import sys
 import time
 
+from udp_wire import ADDED, ALIVE, DOWN, GAME, JOIN, REMOVED, SECRET, UP, WELCOME, head, session
+
 port, seconds = int(sys.argv[2]), float(sys.argv[3])
 mode = sys.argv[1]
 server = ("127.0.0.1", port)
-MAGIC = 0x44555643
-ENUM, SESSION, JOIN, WELCOME, REFUSED, UP, DOWN, ADDED, REMOVED, LEAVE, CLOSED, ALIVE = range(1, 13)
-GAME = bytes([0x43, 0x69, 0x6E, 0x64, 0x65, 0x72, 0x76, 0x61, 0x6C, 0x65, 0x2D, 0x6E, 0x65, 0x74, 0x00, 0x01])
-SECRET = b"emberkin"
 KICK, PAUSE, JOINREQ, PAUSEREQ = 33, 35, 66, 69
-
-
-def head(kind):
-    return struct.pack("<IB", MAGIC, kind)
 
 
 def sock():
@@ -55,16 +49,6 @@ def answer(s, kind, wait):
         elif len(d) >= 5 and d[4] == kind:
             return d
     return None
-
-
-def session():
-    s = sock()
-    for _ in range(20):
-        s.sendto(head(ENUM) + GAME + SECRET + struct.pack("<I", 7), server)
-        d = answer(s, SESSION, 0.2)
-        if d:
-            return struct.unpack_from("<I", d, 9)[0]
-    sys.exit("stranger: no session")
 
 
 def join_request(sid, nonce, secret=SECRET):
@@ -131,7 +115,7 @@ class Member:
 
 
 def wrong():
-    sid = session()
+    sid = session(server, "stranger")
     trickle = [sock() for _ in range(32)]
     bursts = [sock() for _ in range(32)]
     end = time.monotonic() + seconds
@@ -153,7 +137,7 @@ def wrong():
 
 
 def flood():
-    sid = session()
+    sid = session(server, "stranger")
     socks = [sock() for _ in range(40)]
     end = time.monotonic() + seconds
     sent = 0
@@ -167,7 +151,7 @@ def flood():
 
 
 def kicker():
-    sid = session()
+    sid = session(server, "stranger")
     player = Member(sid, 11)
     rogue = Member(sid, 12)
     if not player.ok or not rogue.ok:
@@ -199,7 +183,7 @@ def kicker():
 
 
 def full():
-    sid = session()
+    sid = session(server, "stranger")
     players = []
     for i in range(15):
         m = Member(sid, 100 + i)
