@@ -43,6 +43,13 @@ static i32 CL_SlotOfNode(i32 node) {
     return -1;
 }
 
+// Whether the node's slot is the server's: the local server, or the host's server as the network
+// driver registered it.
+static bool CL_IsServerSlot(u32 node) {
+    const i32 i = CL_SlotOfNode((i32)node);
+    return i >= 0 && p_Players[i].server;
+}
+
 // The slot of a node, created when it has none; -1 (with a line) when all 16 are taken.
 static i32 CL_SlotForNode(i32 node, bool announce) {
     i32 i = CL_SlotOfNode(node);
@@ -371,13 +378,15 @@ void CL_HandleMessage(i32 slot, u32 node, u8 flags, const u8* data, u32 size) {
         MSG_Clear(buf);
         return;
     }
-    // Until the first WELCOME names the server only WELCOME is heard, or a KICK that refuses the join
-    // (trusted as the WELCOME would be); then only the server.
-    if (cl_ServerNode == 0 && type == MSG_KICK && CL_JoinRefused(MSG_RSTR(buf))) {
+    // Until the first WELCOME names the server only the node the driver knows as the host's server is
+    // heard, and only its WELCOME or a KICK that refuses the join: another player of the session must
+    // not send a newcomer away. Then only the server.
+    const bool fromServer = cl_ServerNode ? node == cl_ServerNode : CL_IsServerSlot(node);
+    if (fromServer && cl_ServerNode == 0 && type == MSG_KICK && CL_JoinRefused(MSG_RSTR(buf))) {
         MSG_Clear(buf);
         return;
     }
-    if (cl_ServerNode == 0 ? type != MSG_WELCOME : node != cl_ServerNode) {
+    if (!fromServer || (cl_ServerNode == 0 && type != MSG_WELCOME)) {
         LOG_LIMITED(SYS_Printf, "CL: type %d from node %u dropped: not the server\n", type, node);
         MSG_Clear(buf);
         return;

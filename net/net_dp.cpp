@@ -62,8 +62,9 @@ static struct {
     PlatEvent* clientEvent;
     DpMember members[DP_MAX_PLAYERS];
     i32 memberCount;
-    // Member side: the host, this process's token and the other players it knows.
+    // Member side: the host, its server player, this process's token and the other players it knows.
     PlatUdpAddr host;
+    u32 hostServer;
     u32 token;
     u32 known[DP_MAX_PLAYERS];
     i32 knownCount;
@@ -91,7 +92,6 @@ static i32 DP_Fail(u32 result) {
 const char* DP_ErrorText() { return dp_ErrorText; }
 
 // ---- Small helpers ----
-
 
 // Log limits are kept per sender: an address here, a player id in the network layer.
 static u64 DP_AddrKey(const PlatUdpAddr& a) { return ((u64)a.ip << 16) | a.port; }
@@ -247,6 +247,7 @@ static void DP_Welcome(const DpMember& m) {
     DP_Put(&o, &n, 1);
     for (u8 i = 0; i < n; i++) DP_PutU32(&o, others[i]);
     DP_PutU32(&o, dp.roster);
+    DP_PutU32(&o, dp.serverId);
     DP_Transmit(o, m.addr);
 }
 
@@ -291,14 +292,10 @@ static void DP_HostEnum(ByteReader* r, const PlatUdpAddr& from) {
     DP_Transmit(o, from);
 }
 
-// False for a join request to be ignored: its sender floods or left a join unfinished lately, or
-// too many addresses are asking at once to count one more.
+// False for a join request to be ignored: its sender floods or left a join unfinished lately.
 static bool DP_JoinAllowed(const PlatUdpAddr& from) {
     switch (DPJ_Check(from, dp_Clock())) {
     case DPJ_ALLOWED: return true;
-    case DPJ_CROWDED:
-        DP_LINE("UDP: join requests from too many addresses: %s ignored for now\n", &from);
-        return false;
     case DPJ_FLOODS:
         DP_LINE("UDP: %s sends more than %d join requests a second: ignored for a while\n", &from, DP_JOIN_FLOOD);
         return false;
@@ -314,9 +311,10 @@ void DP_BarJoins(u32 id) {
 }
 
 static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
-    if (!DP_RightGame(r) || !DP_JoinAllowed(from)) return;
+    // A request that can never join is not counted: it costs nobody a place in the counts.
+    if (!DP_RightGame(r)) return;
     u32 session = BR_U32(r), nonce = BR_U32(r);
-    if (!r->ok || session != dp.session) return;
+    if (!r->ok || session != dp.session || !DP_JoinAllowed(from)) return;
     for (i32 i = 0; i < dp.memberCount; i++) {
         DpMember& m = dp.members[i];
         if (!DP_SameAddr(m.addr, from)) continue;
@@ -393,6 +391,10 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
 }
 
 // ---- Member side ----
+
+// The host's server player is registered as the server: the client takes the answer to its join
+// from that node alone, not from a member the host relays for.
+static i32 DP_IsHostServer(u32 id) { return dp.joined && id && id == dp.hostServer; }
 
 static bool DP_Knows(u32 id) {
     for (i32 i = 0; i < dp.knownCount; i++)
@@ -561,6 +563,7 @@ static void DP_ForgetSession() {
     dp.session = 0;
     dp.sessionName[0] = 0;
     dp.memberCount = dp.knownCount = 0;
+    dp.hostServer = 0;
     dp.roster = 0;
     dp.serverId = dp.clientId = 0;
     dp.serverEvent = dp.clientEvent = nullptr;
@@ -647,11 +650,15 @@ static i32 DP_Receive(u32 node, u32* from, u8* buffer, i32* size) {
     DpQueue* q = DP_QueueOf(node);
     if (!q) return 0;
     if (!DPQ_Waiting(*q)) DP_Drain();
+    // A notice is taken only once the one before it is wholly handled: removing a player runs the
+    // handlers, which pump again, and a join taken then would find the leaver still in its place.
     DpNotice n;
-    i32 taken = DPQ_Take(q, from, buffer, size, &n);
+    i32 taken = DPQ_Take(q, from, buffer, size, &n, !q->handling);
     if (taken == 2) {
-        if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, 0);
+        q->handling = 1;
+        if (n.kind == DPE_ADDED) NET_AddNode(n.id, "noname", 0, DP_IsHostServer(n.id));
         else NET_RemoveNode(n.id);
+        q->handling = 0;
     }
     return taken;
 }
@@ -809,8 +816,10 @@ static i32 DP_JoinSession(i32 n) {
             for (u8 i = 0; i < count; i++) ids[i] = BR_U32(&r);
             if (!r.ok) continue;
             u32 roster = BR_Left(&r) >= 4 ? BR_U32(&r) : 0;
+            u32 server = BR_Left(&r) >= 4 ? BR_U32(&r) : 0;
             DP_ForgetSession();
             dp.host = target.addr;
+            dp.hostServer = server;
             dp.session = session;
             dp.token = token;
             dp.clientId = id;   // taken by CreatePlayer
@@ -871,7 +880,7 @@ static i32 DP_EnumPlayers() {
     if (dp.serverId) NET_AddNode(dp.serverId, "noname", 1, 1);
     if (dp.clientId) NET_AddNode(dp.clientId, "noname", 1, 0);
     for (i32 i = 0; i < dp.memberCount; i++) NET_AddNode(dp.members[i].id, "noname", 0, 0);
-    for (i32 i = 0; i < dp.knownCount; i++) NET_AddNode(dp.known[i], "noname", 0, 0);
+    for (i32 i = 0; i < dp.knownCount; i++) NET_AddNode(dp.known[i], "noname", 0, DP_IsHostServer(dp.known[i]));
     return 1;
 }
 

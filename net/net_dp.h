@@ -4,7 +4,8 @@
 //   ENUM      app id[16] secret[8] u32 nonce                    a searcher asks who hosts
 //   SESSION   u32 nonce u32 session str name                     a host answers
 //   JOIN      app id[16] secret[8] u32 session u32 nonce         a process asks to join
-//   WELCOME   u32 nonce u32 session u32 token u32 your id u8 n, n x u32 player id, u32 roster
+//   WELCOME   u32 nonce u32 session u32 token u32 your id u8 n, n x u32 player id, u32 roster,
+//             u32 server                                         the host's server player (0: none)
 //   REFUSED   u32 nonce                                          the session is full or gone
 //   UP        u32 token u32 to, payload                          member to host (sender: the address)
 //   DOWN      u32 token u32 from, payload                        host to member
@@ -15,10 +16,10 @@
 //                                                                or dropped this member (why 1)
 //   ALIVE     u32 token                                          once a second each way; a host's
 //             adds u32 roster u8 n, n x u32 player id            its players as they stand
-// A host relays between members, so every process needs only the host's address. The roster counts
-// the changes of the host's player list: a member takes only what is newer than what it has, so a
-// join or leave announcement it missed is mended by the host's next ALIVE.
-// A host relays between members, so every process needs only the host's address.
+// A host relays between members, so every process needs only the host's address; a relayed datagram
+// names the member that sent it, and only the host's server player speaks for the game. The roster
+// counts the changes of the host's player list: a member takes only what is newer than what it has,
+// so a join or leave announcement it missed is mended by the host's next ALIVE.
 #pragma once
 #include "core/types.h"
 

@@ -1,5 +1,5 @@
-// The host's table of addresses that ask to join: each is held to a rate of requests, and one that
-// floods or left a join unfinished is ignored for a while.
+// The host's counts of the join requests it hears: each address is held to a rate of requests, and
+// one that floods or left a join unfinished is ignored for a while.
 #pragma once
 #include "core/types.h"
 #include "platform/plat_udp.h"
@@ -10,10 +10,9 @@ enum DpJoinVerdict : u8 {
     DPJ_ALLOWED,
     DPJ_IGNORED,   // it floods or left a join unfinished lately
     DPJ_FLOODS,    // this request makes it a flooder: ignored from now
-    DPJ_CROWDED,   // too many addresses are asking at once to count one more
 };
 
-// Forgets every address.
+// Forgets every address and draws new secret keys.
 void DPJ_Reset();
 // Counts a join request from the address at now (the driver's clock in milliseconds).
 DpJoinVerdict DPJ_Check(const PlatUdpAddr& from, u32 now);

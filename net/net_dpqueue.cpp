@@ -101,12 +101,13 @@ bool DPQ_PushNotice(DpQueue* q, u8 kind, u32 id) {
     return true;
 }
 
-i32 DPQ_Take(DpQueue* q, u32* from, u8* buffer, i32* size, DpNotice* notice) {
+i32 DPQ_Take(DpQueue* q, u32* from, u8* buffer, i32* size, DpNotice* notice, bool notices) {
     while (DPQ_Waiting(*q)) {
         DpSender* next = nullptr;
         for (DpSender& s : q->senders)
             if (s.id && (!next || DP_Before(q->entries[s.head].order, q->entries[next->head].order))) next = &s;
         if (q->noticeCount && (!next || DP_Before(q->notices[0].order, q->entries[next->head].order))) {
+            if (!notices) return 0;
             *notice = q->notices[0];
             memmove(&q->notices[0], &q->notices[1], sizeof(DpNotice) * (size_t)--q->noticeCount);
             return 2;

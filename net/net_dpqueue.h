@@ -47,6 +47,7 @@ struct DpQueue {
     DpNotice notices[DP_NOTICES];
     i32 noticeCount;
     u32 nextOrder;
+    u8 handling;   // a notice taken from it is being handled
 };
 
 void DPQ_Clear(DpQueue* q);
@@ -59,5 +60,6 @@ bool DPQ_Push(DpQueue* q, u32 node, u32 from, const u8* bytes, i32 size);
 bool DPQ_PushNotice(DpQueue* q, u8 kind, u32 id);
 // Takes what waits longest: 0 nothing, 1 a datagram copied into buffer (size in: its capacity, out:
 // the datagram's length) from its sender, 2 a notice into *notice. A datagram larger than the buffer
-// is dropped with a line and the next one taken.
-i32 DPQ_Take(DpQueue* q, u32* from, u8* buffer, i32* size, DpNotice* notice);
+// is dropped with a line and the next one taken. Without notices, nothing is taken from the first
+// notice on, so that what comes after it waits for it.
+i32 DPQ_Take(DpQueue* q, u32* from, u8* buffer, i32* size, DpNotice* notice, bool notices);

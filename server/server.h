@@ -103,8 +103,10 @@ void SV_SendChat(const char* line, i32 colour);
 struct ClientActor;
 // A position or velocity as the wire carries it: rounded to whole units, saturated.
 i16 SV_Round16(f32 v);
-// refresh: the whole motion (origin, velocity, angles, state) is written whether it differs or not.
-bool SV_EncodeActorDelta(Actor* actor, ClientActor* trace, MsgBuffer* out, u32* mask, bool refresh = false);
+// refresh: the whole motion (origin, velocity, angles, state) is written whether it differs or not;
+// rest: the same, with the velocity 0, so that the copy stands where the actor is.
+bool SV_EncodeActorDelta(Actor* actor, ClientActor* trace, MsgBuffer* out, u32* mask, bool refresh = false,
+                         bool rest = false);
 // A slot's trace copies start again: its refresh times count from now.
 void SV_ResetRefresh(const PlayerSlot* slot);
 bool SV_ActorVisible(Actor* actor, PlayerSlot* slot);

@@ -33,7 +33,8 @@ static bool SV_ClientSkips(const ClientActor& c) {
 
 static bool SV_IsClient(const PlayerSlot& s) { return s.active && !s.server; }
 
-bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask, bool refresh) {
+bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask, bool refresh, bool rest) {
+    refresh = refresh || rest;
     UpdateRecord r{};
     u32 m = 0;
     u32 flags = a->FLAGS | ((c->pad[0] & TP_CHANGED) ? (u32)AF_CHANGED : 0u);
@@ -53,6 +54,7 @@ bool SV_EncodeActorDelta(Actor* a, ClientActor* c, MsgBuffer* out, u32* mask, bo
         }
     }
     f32 vel[3] = {a->VEL[0] + a->thrustWorld[0], a->VEL[1] + a->thrustWorld[1], a->VEL[2] + a->thrustWorld[2]};
+    if (rest) vel[0] = vel[1] = vel[2] = 0;
     if (refresh || vel[0] != c->velocity[0] || vel[1] != c->velocity[1]) {
         m |= UB_VELXY;
         c->velocity[0] = vel[0];
@@ -223,12 +225,13 @@ static void SV_SendStream(MsgBuffer* b, i32 count, u32 node, i32 reliable, u32 t
 constexpr f32 SV_REFRESH_INTERVAL = 0.4f;
 static u32 sv_UpdateTicks[MAX_PLAYERS];
 static f32 sv_LastRefresh[MAX_PLAYERS][MAX_ACTORS];
-// Whether a difference in an actor's motion went to the client since its last refresh, and the game
-// time of the last. A record taken late leaves the client's copy where its dead reckoning went
-// meanwhile, which the trace copy does not know: an actor that has left the view is sent its whole
-// motion once more, an interval after its last difference.
+// Whether a difference in an actor's motion went to the client since its last refresh: a record
+// taken late leaves the client's copy where its dead reckoning went meanwhile, which the trace copy
+// does not know.
 static bool sv_Unsettled[MAX_PLAYERS][MAX_ACTORS];
-static f32 sv_LastMotion[MAX_PLAYERS][MAX_ACTORS];
+// Where each actor came to rest, and since when (game time).
+static f32 sv_RestAt[MAX_ACTORS][3];
+static f32 sv_RestSince[MAX_ACTORS];
 
 void SV_ResetRefresh(const PlayerSlot* s) {
     i32 slot = (i32)(s - p_Players);
@@ -238,6 +241,34 @@ void SV_ResetRefresh(const PlayerSlot* s) {
         sv_LastRefresh[slot][i] = host_GameTime - SV_REFRESH_INTERVAL * (f32)(i % 16) / 16;
         sv_Unsettled[slot][i] = false;
     }
+}
+
+// An actor is at rest while the client would not move it and it stays within a unit of one place.
+static void SV_TrackRest() {
+    for (i32 i = 0; i < MAX_ACTORS; i++) {
+        const Actor& a = a_ActorPool[i];
+        bool moving = host_GameTime < sv_RestSince[i];   // a clock set back counts from now
+        for (i32 k = 0; k < 3; k++)
+            moving = moving || SV_Round16(a.VEL[k] + a.thrustWorld[k]) != 0 || fabsf(a.POS[k] - sv_RestAt[i][k]) > 1;
+        if (!moving) continue;
+        memcpy(sv_RestAt[i], a.POS, sizeof(sv_RestAt[i]));
+        sv_RestSince[i] = host_GameTime;
+    }
+}
+
+// A copy that leaves the view is no longer updated, so it must not go on moving: out of the view it
+// is brought to rest where the actor is, when it still moves, when a motion went out since the last
+// refresh (the client may have taken it late), and when the actor has come to rest somewhere else.
+// A record that stops the copy or moves it goes reliably: nothing would mend its loss.
+enum SvRest { SVR_NONE, SVR_SETTLE, SVR_RELIABLE };
+static SvRest SV_PutToRest(const Actor& a, const ClientActor& c, bool unsettled) {
+    if (!(c.flags & AF_INUSE)) return SVR_NONE;
+    if (c.velocity[0] != 0 || c.velocity[1] != 0 || c.velocity[2] != 0) return SVR_RELIABLE;
+    const f32 near = fmaxf(1, sv_positiondeviation.value);
+    bool elsewhere = false;
+    for (i32 k = 0; k < 3; k++) elsewhere = elsewhere || fabsf(a.POS[k] - c.origin[k]) > near;
+    if (elsewhere && host_GameTime - sv_RestSince[A_ActorIndex(&a)] >= SV_REFRESH_INTERVAL) return SVR_RELIABLE;
+    return unsettled ? SVR_SETTLE : SVR_NONE;
 }
 
 static void SV_UpdateClient(PlayerSlot* s) {
@@ -259,7 +290,6 @@ static void SV_UpdateClient(PlayerSlot* s) {
     const u32 tick = ++sv_UpdateTicks[slot] ? sv_UpdateTicks[slot] : ++sv_UpdateTicks[slot];   // 0: no tick
     f32* refreshed = sv_LastRefresh[slot];
     bool* unsettled = sv_Unsettled[slot];
-    f32* moved = sv_LastMotion[slot];
     for (i32 i = 0; i < MAX_ACTORS; i++) {
         Actor* a = &a_ActorPool[i];
         ClientActor* c = &traces[i];
@@ -268,21 +298,18 @@ static void SV_UpdateClient(PlayerSlot* s) {
         if ((a->FLAGS & AF_CAMERA) && a != s->camera && !(c->flags & AF_INUSE)) continue;
         // An actor gone from the world is sent its end wherever its copy has drifted to.
         const bool ended = (c->flags & AF_INUSE) && !(a->FLAGS & AF_INUSE);
-        if (host_GameTime < moved[i]) moved[i] = host_GameTime;   // a clock set back counts from now
-        const bool settle = unsettled[i] && (c->flags & AF_INUSE) && host_GameTime - moved[i] >= SV_REFRESH_INTERVAL;
-        if (!ended && !settle && !SV_ActorRelevant(c, s) && !SV_ActorVisible(a, s)) continue;
+        const bool away = !ended && !SV_ActorRelevant(c, s) && !SV_ActorVisible(a, s);
+        const SvRest rest = away ? SV_PutToRest(*a, *c, unsettled[i]) : SVR_NONE;
+        if (away && rest == SVR_NONE) continue;
         MSG_Clear(&msg_General);
         u32 mask = 0;
         if (refreshed[i] == 0 || host_GameTime < refreshed[i]) refreshed[i] = host_GameTime;   // counted from now
-        const bool refresh = settle || host_GameTime - refreshed[i] >= SV_REFRESH_INTERVAL;
+        const bool refresh = away || host_GameTime - refreshed[i] >= SV_REFRESH_INTERVAL;
         if (refresh) refreshed[i] = host_GameTime;
-        i32 stream = SV_EncodeActorDelta(a, c, &msg_General, &mask, refresh) ? 0 : 1;   // 0 the reliable one
-        if (refresh) {
-            unsettled[i] = false;
-        } else if (mask & UB_MOTION) {
-            unsettled[i] = true;
-            moved[i] = host_GameTime;
-        }
+        const bool reliable = SV_EncodeActorDelta(a, c, &msg_General, &mask, refresh, away) || rest == SVR_RELIABLE;
+        const i32 stream = reliable ? 0 : 1;   // 0 the reliable one
+        if (refresh) unsettled[i] = false;
+        else if (mask & UB_MOTION) unsettled[i] = true;
         if (!mask) continue;
         MSG_WBUF(streams[stream], msg_General.base + msg_General.cursor, (u32)msg_General.size);
         counts[stream]++;
@@ -440,6 +467,7 @@ void SV_Frame() {
     if (sv_Info.lastUpdateTime + sv_updateDelay.value > host_GameTime) return;
     sv_Info.lastUpdateTime = host_GameTime;
     SV_ShedOneShotChanges();
+    SV_TrackRest();
     for (PlayerSlot& s : p_Players) {
         if (!SV_IsClient(s) || !s.gotCommand) continue;
         f32 dt = host_GameTime - s.lastHeard;

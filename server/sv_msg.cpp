@@ -231,7 +231,9 @@ static void SV_HandleMessage(const NetMsg& m) {
         }
         break;
     case MSG_PAUSEREQ:
-        if (s->local || CON_GetVariableValue("rule_RemotePause") != 0) SV_TogglePause();
+        // Only a player of the game pauses it: a node that has joined the session and no more
+        // would freeze everyone else's game.
+        if (s->active && (s->local || CON_GetVariableValue("rule_RemotePause") != 0)) SV_TogglePause();
         break;
     case MSG_MESSAGE: {
         char line[SV_CHATLINE + 1];

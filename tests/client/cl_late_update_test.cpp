@@ -215,4 +215,100 @@ TEST_F(LateUpdateTest, TheClientAgreesWithTheServerWithinASecondOfTheFaultsEnd) 
     }
 }
 
+// A minute of play, with the relay's faults and without: actors walk in and out of the view, jump as
+// they leave it, stop out of it and walk on. Once they stand, every record the client holds is
+// within a few units of the server's trace copy and of the actor itself, in or out of the view.
+TEST_F(LateUpdateTest, AfterAMinuteOfPlayEveryRecordStandsWithItsActor) {
+    struct Case {
+        u32 seed;
+        bool faults;
+    } cases[] = {{7, true}, {8, false}, {9, true}, {10, true}};
+    for (i32 f = 0; f < 30; f++) Frame();
+    ASSERT_EQ(cl_Active, 1u) << cinder::ConsoleText();
+    constexpr f32 FLOOR = 40, GRAVITY = 800;
+    struct Walker {
+        i32 index;
+        f32 pos[3], vel[3];
+        f32 until;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        u32 random = c.seed;
+        auto next = [&](f32 lo, f32 hi) {
+            random = random * 1103515245u + 12345u;
+            return lo + (hi - lo) * (f32)((random >> 16) & 0x7fff) / 32768.0f;
+        };
+        std::vector<Walker> walkers;
+        for (i32 k = 0; k < 8; k++) {
+            Walker w{0, {next(100, 1900), next(60, 450), FLOOR}, {0, 0, 0}, 0};
+            w.index = A_SpawnActor(w.pos[0], w.pos[1], w.pos[2], 0, 0, 0);
+            ASSERT_GE(w.index, 0);
+            walkers.push_back(w);
+        }
+        bool walking = true;
+        f32 clock = 0;
+        auto steer = [&] {
+            clock += world.frameTime;
+            for (Walker& w : walkers) {
+                if (walking && clock >= w.until) {   // stand, or walk off, a third of the time with a jump
+                    const bool stand = next(0, 1) < 0.35f;
+                    w.vel[0] = stand ? 0 : next(-250, 250);
+                    w.vel[1] = stand ? 0 : next(-150, 150);
+                    if (!stand && next(0, 1) < 0.35f && w.pos[2] == FLOOR) w.vel[2] = 566;
+                    w.until = clock + next(0.3f, 2.0f);
+                }
+                if (!walking) w.vel[0] = w.vel[1] = 0;
+                for (i32 k = 0; k < 3; k++) w.pos[k] += w.vel[k] * world.frameTime;
+                if (w.pos[2] > FLOOR) w.vel[2] -= GRAVITY * world.frameTime;
+                if (w.pos[2] <= FLOOR) w.pos[2] = FLOOR, w.vel[2] = 0;
+                for (i32 k = 0; k < 2; k++) {   // the hall's walls turn it back
+                    const f32 lo = 60, hi = k ? 450 : 1990;
+                    if (w.pos[k] < lo || w.pos[k] > hi) w.pos[k] = w.pos[k] < lo ? lo : hi, w.vel[k] = -w.vel[k];
+                }
+                Actor& a = a_ActorPool[w.index];
+                a.FLAGS = (a.FLAGS & AF_CHANGED) | AF_INUSE;
+                a.RAD = 10;
+                a.HEIGHT = 20;
+                a.RHEIGHT = 1;
+                memset(a.thrustWorld, 0, sizeof(a.thrustWorld));
+                memcpy(a.POS, w.pos, sizeof(a.POS));
+                memcpy(a.VEL, w.vel, sizeof(a.VEL));
+            }
+        };
+        LateRelay::faults = c.faults;
+        LateRelay::reliableDelay = 0.06;
+        LateRelay::loseFirst = true;
+        for (i32 f = 0; f < (i32)(60 / world.frameTime); f++) Frame(steer);
+        LateRelay::faults = false;
+        walking = false;
+        for (i32 f = 0; f < (i32)(2 / world.frameTime); f++) Frame(steer);   // they land and stand
+
+        EXPECT_EQ(Disagreements(), "");
+        std::string off;
+        i32 held = 0, heldAway = 0;
+        for (const Walker& w : walkers) {
+            const ClientActor& a = cl_Actors[w.index];
+            if (!(a.flags & AF_INUSE)) continue;
+            const bool away = !SV_ActorRelevant(&Traces()[w.index], Me());
+            held++;
+            heldAway += away;
+            for (i32 k = 0; k < 3; k++) {
+                if (fabsf(a.origin[k] + cl_ActorExtras[w.index].smoothError[k] - w.pos[k]) <= 2 && a.velocity[k] == 0)
+                    continue;
+                char line[200];
+                snprintf(line, sizeof(line), "actor %d (%s): client at (%.1f %.1f %.1f) moving (%.0f %.0f %.0f), actor "
+                         "at (%.1f %.1f %.1f)\n", w.index, away ? "out of view" : "in view", a.origin[0], a.origin[1],
+                         a.origin[2], a.velocity[0], a.velocity[1], a.velocity[2], w.pos[0], w.pos[1], w.pos[2]);
+                off += line;
+                break;
+            }
+        }
+        EXPECT_EQ(off, "");
+        EXPECT_GE(held, 6);
+        EXPECT_GE(heldAway, 1) << "records held of actors out of the view";
+        for (const Walker& w : walkers) A_RemoveActor(w.index);
+        for (i32 f = 0; f < 30; f++) Frame();
+    }
+}
+
 }  // namespace

@@ -39,23 +39,32 @@ TEST_F(MessageTest, OnlyTheServersNodeIsHeardAndLiteralRunsNothing) {
     EXPECT_EQ(cinder::ConsoleText().find("literal ran"), std::string::npos);
 }
 
-TEST_F(MessageTest, BeforeTheFirstWelcomeOnlyWelcomeIsHeard) {
-    cl_ServerNode = 0;
+// Another player of the session is no server: its WELCOME names nothing, and until the server's
+// WELCOME nothing else is heard.
+TEST_F(MessageTest, BeforeTheFirstWelcomeOnlyTheServersWelcomeIsHeard) {
+    constexpr u32 MEMBER = 444;
+    NET_AddNode(MEMBER, "", 0, 0);
+    cl_ServerNode = sv_Info.serverNode = 0;
     Msg pause(MSG_PAUSE);
     pause.L(1);
     Deliver(pause);
     EXPECT_EQ(cl_Paused, 0);
     Msg w(MSG_WELCOME);
     MSG_WriteWelcome(&w.buf, 1, 0, nullptr);
-    Deliver(w, 444);
-    EXPECT_EQ(cl_ServerNode, 444u);
-    EXPECT_EQ(sv_Info.serverNode, 444u);
-    Deliver(pause, 444);
+    Deliver(w, MEMBER);
+    EXPECT_EQ(cl_ServerNode, 0u);
+    EXPECT_EQ(sv_Info.serverNode, 0u);
+    Deliver(w);
+    EXPECT_EQ(cl_ServerNode, FakeNet::SERVER);
+    EXPECT_EQ(sv_Info.serverNode, FakeNet::SERVER);
+    Deliver(pause, MEMBER);
+    EXPECT_EQ(cl_Paused, 0);
+    Deliver(pause);
     EXPECT_EQ(cl_Paused, 1);
     EXPECT_FALSE(CL_PauseOverlay()->flags & OVL_HIDDEN);
     Msg unpause(MSG_PAUSE);
     unpause.L(0);
-    Deliver(unpause, 444);
+    Deliver(unpause);
     EXPECT_EQ(cl_Paused, 0);
     EXPECT_TRUE(CL_PauseOverlay()->flags & OVL_HIDDEN);
 }
@@ -493,16 +502,23 @@ TEST_F(MessageTest, TheScoreboardShowsInScoringModesOnly) {
 
 // A remote server refuses the join (its actor pool has no room for the player) with a KICK before
 // any WELCOME: the client says why and leaves at the frame's end, rather than waiting until the
-// host gives up on it.
+// host gives up on it. Another player's KICK, relayed by the host, sends nobody away.
 TEST(JoinRefusedTest, AKickBeforeTheWelcomeSaysWhyAndLeaves) {
+    constexpr u32 MEMBER = 300;
     cltest::InitClientOnce();
     ASSERT_EQ(chdir(CINDER_BIN_DIR "/game"), 0);
     RES_Init();
-    FakeNet::Start({});
+    FakeNet::Start({MEMBER});
     ASSERT_EQ(sv_Active, 0) << "the server is in another process";
     cl_ServerNode = 0;
     ASSERT_TRUE(CL_Connect(0, 1));
     cinder::ClearConsole();
+    Msg banned(MSG_KICK);
+    banned.Z("Banned by the server");
+    CL_HandleMessage(P_NodeIndex(MEMBER), MEMBER, 0, banned.bytes + 1, (u32)banned.buf.size - 1);
+    CL_CheckServer();
+    EXPECT_EQ(cinder::ConsoleText(), "");
+    EXPECT_EQ(net_InSession, 1u) << "still joining";
     Msg kick(MSG_KICK);
     kick.Z("Ran out of actors");
     CL_HandleMessage(0, FakeNet::SERVER, 0, kick.bytes + 1, (u32)kick.buf.size - 1);

@@ -13,20 +13,7 @@ pids=()
 dirs=()
 trap 'kill -9 $host $relay "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
 
-# A console script's line holds at most four dumps.
-dumps() {   # dumps NAME COMMAND: aliases NAME0..NAME15 that print the records 0..63 with COMMAND
-    dump_aliases $1 "$2" 16 4 "position velocity flags"
-}
-{
-    dumps t2_ "tr_dump 2"
-    dumps t3_ "tr_dump 3"
-    echo "alias idle \"echo -;${w}echo mark 2;t2_0;echo mark 3;t3_0;idle\""
-} >host.cfg
-"$exe" -novideo -nosound -conecho +rule_monsters 0 +net_port $port +listen demo +exec host.cfg +idle \
-    >out.log 2>err.log &
-host=$!
-for _ in $(seq 200); do grep -q "^mark 2" conout.txt 2>/dev/null && break; sleep 0.05; done
-grep -q "^mark 2" conout.txt || fail "the host did not start"
+listen_host $port 2 3 || fail "the host did not start"
 python3 "$lib/udp_relay.py" $rport $port 0 0.06 >relay.log 2>&1 &
 relay=$!
 
@@ -34,7 +21,7 @@ steps=("+forward" "-forward;+turnleft" "-turnleft;+jump" "-jump;+straferight" "-
     "-turnright;+backward;+jump" "-backward;-jump")
 # One after the other, so that they take the slots 2 and 3.
 for i in 1 2; do
-    play_client p$i $rport "$(dumps c_ cl_dump)" "alias idle \"echo -;${w}echo mark;c_0;idle\"" \
+    play_client p$i $rport "$(record_dumps c_ cl_dump)" "alias idle \"echo -;${w}echo mark;c_0;idle\"" \
         "$(play_aliases 2 "${steps[@]}")"
     for _ in $(seq 200); do [ "$(grep -c "joined as player" err.log)" -ge $i ] && break; sleep 0.05; done
     [ "$(grep -c "joined as player" err.log)" -ge $i ] || fail "client p$i did not join"

@@ -165,16 +165,18 @@ TEST_F(UdpHostTest, EnumerationAnswersOnlyTheGamesOwnSearchers) {
 TEST_F(UdpHostTest, JoiningMakesAPlayerEveryoneHearsOf) {
     Peer a(port), b(port);
     std::vector<u8> welcomeA = JoinPeer(a, 11);
-    ASSERT_EQ(welcomeA.size(), 22u + 4 + 4);
+    ASSERT_EQ(welcomeA.size(), 22u + 4 + 4 + 4);
     EXPECT_EQ(welcomeA[21], 1) << "the host's server player";
     EXPECT_EQ(U32At(welcomeA, 22), net_ServerNode);
     const u32 roster = U32At(welcomeA, 26);
+    EXPECT_EQ(U32At(welcomeA, 30), net_ServerNode) << "named as the server";
     EXPECT_TRUE(IsRemote(a.id));
 
     std::vector<u8> welcomeB = JoinPeer(b, 12);
-    ASSERT_EQ(welcomeB.size(), 22u + 8 + 4);
+    ASSERT_EQ(welcomeB.size(), 22u + 8 + 4 + 4);
     EXPECT_EQ(U32At(welcomeB, 26), a.id);
     EXPECT_EQ(U32At(welcomeB, 30), roster + 1) << "one join later";
+    EXPECT_EQ(U32At(welcomeB, 34), net_ServerNode);
     EXPECT_NE(b.id, a.id);
     EXPECT_TRUE(IsRemote(b.id));
     std::vector<u8> added = a.TakeKind(DPK_ADDED);
@@ -294,6 +296,35 @@ TEST_F(UdpHostTest, SessionHoldsSixteenPlayers) {
     EXPECT_EQ(U32At(refused, 5), 5u);
 }
 
+// With every place taken, a member joins again from its address with a new request: its old player
+// leaves and the new one takes the place, heard as a player of the game.
+TEST_F(UdpHostTest, AFullSessionTakesAPlayerThatJoinsAgain) {
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (i32 i = 0; i < DP_MAX_PLAYERS - 1; i++) {
+        peers.push_back(std::make_unique<Peer>(port));
+        JoinPeer(*peers.back(), 100 + i);
+    }
+    Peer& again = *peers[4];
+    const u32 old = again.id;
+    nettest::DebugLog log;
+    again.Join(again.session, 999);
+    Pump();
+    std::vector<u8> welcome = again.TakeKind(DPK_WELCOME);
+    ASSERT_FALSE(welcome.empty());
+    again.token = U32At(welcome, 13);
+    again.id = U32At(welcome, 17);
+    again.Up(net_ServerNode, {0, MSG_MESSAGE, 7});
+    Pump();
+    std::string lines = log.Take();
+    EXPECT_FALSE(P_NodeExists((i32)old));
+    EXPECT_TRUE(IsRemote(again.id)) << lines;
+    std::vector<u32> senders;
+    EXPECT_EQ(Drain(NET_PopServerMsg, &senders), (std::vector<std::vector<u8>>{{MSG_MESSAGE, 7}}));
+    EXPECT_EQ(senders, std::vector<u32>{again.id});
+    EXPECT_EQ(lines.find("no free slot"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("invalid player"), std::string::npos) << lines;
+}
+
 TEST_F(UdpHostTest, ListenHostsPlayersShareTheSocket) {
     ASSERT_TRUE(NET_Connect(0));
     ASSERT_NE(net_ClientNode, 0u);
@@ -308,7 +339,7 @@ TEST_F(UdpHostTest, ListenHostsPlayersShareTheSocket) {
     EXPECT_EQ(Drain(NET_PopServerMsg), (std::vector<std::vector<u8>>{{8}}));
     Peer a(port);
     std::vector<u8> welcome = JoinPeer(a, 3);
-    ASSERT_EQ(welcome.size(), 22u + 8 + 4);
+    ASSERT_EQ(welcome.size(), 22u + 8 + 4 + 4);
     EXPECT_EQ(welcome[21], 2);
 }
 
@@ -491,36 +522,94 @@ TEST_F(UdpHostTest, ASenderOfMoreThanAHundredJoinsASecondIsIgnoredForAWhile) {
     EXPECT_TRUE(IsRemote(other.id)) << "another address still joins";
 }
 
-// More flooding addresses than the host tracks: each is still held to the limit, and once the flood
-// is over a newcomer joins.
-TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimited) {
-    constexpr i32 ADDRESSES = 40, JOINS = DP_JOIN_FLOOD + 20;
+// Requests that can never join cost nobody a place: a newcomer joins within 2 s while 32 source
+// ports ask for the wrong session or with the wrong secret, steadily or in bursts past the limit.
+TEST_F(UdpHostTest, RequestsThatCanNeverJoinKeepNoNewcomerOut) {
+    constexpr i32 PORTS = 32;
+    constexpr u32 START = 1500, STEP = 20;
+    struct Case {
+        const char* what;
+        u32 sessionFlip;
+        const char* secret;
+        u32 every, burst;
+    } cases[] = {
+        {"the wrong session, ten a second from each port", 1, "emberkin", 100, 1},
+        {"the wrong session, 101 every ten seconds from each port", 1, "emberkin", 10000, DP_JOIN_FLOOD + 1},
+        {"the wrong secret, ten a second from each port", 0, "notours", 100, 1},
+    };
+    g_ms = PLAT_Milliseconds();
+    dp_Clock = FakeMs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Peer>> ports;
+        for (i32 i = 0; i < PORTS; i++) ports.push_back(std::make_unique<Peer>(port));
+        Peer late(port);
+        late.Enum(1);
+        Pump();
+        const u32 session = U32At(late.TakeKind(DPK_SESSION), 9);
+        const u32 begin = g_ms;
+        u32 welcomed = 0;
+        for (u32 t = 0; t <= START + 2000 && !welcomed; t += STEP) {
+            g_ms = begin + t;
+            if (t % c.every == 0) {
+                for (auto& p : ports) {   // a burst at a time, as the socket's own buffer holds
+                    for (u32 k = 0; k < c.burst; k++) p->Join(session ^ c.sessionFlip, 10 + k, c.secret);
+                    if (c.burst > 1) NET_Service("test");
+                }
+            }
+            if (t >= START && (t - START) % 300 == 0) late.Join(session, 77);
+            NET_Service("test");
+            std::vector<u8> welcome = late.TakeKind(DPK_WELCOME, 0);
+            if (welcome.empty()) continue;
+            welcomed = t;
+            late.token = U32At(welcome, 13);
+        }
+        EXPECT_GE(welcomed, START) << "no newcomer joined";
+        for (auto& p : ports) EXPECT_TRUE(p->Take(0).empty()) << "nothing is answered";
+        late.Leave();   // its place for the next case
+        Pump();
+        g_ms += 2 * DP_BARRED_MS;   // and nothing counted or barred is left of it
+    }
+    dp_Clock = PLAT_Milliseconds;
+}
+
+// More flooding addresses than a table would hold: each is still held to the limit, and a newcomer
+// joins within 2 s while they flood, once the places their unfinished joins held are freed.
+TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimitedAndANewcomerJoinsMeanwhile) {
+    constexpr i32 ADDRESSES = 40;
+    constexpr u32 STEP = 8, LATE = 6000, END = 8000;   // 125 requests a second from each address
     std::vector<std::unique_ptr<Peer>> peers;
     for (i32 i = 0; i < ADDRESSES; i++) peers.push_back(std::make_unique<Peer>(port));
     Peer& first = *peers[0];
     first.Enum(1);
     Pump();
     const u32 session = U32At(first.TakeKind(DPK_SESSION), 9);
-    g_ms = PLAT_Milliseconds();
-    dp_Clock = FakeMs;   // the whole flood falls within one second
+    static f64 seconds;
+    seconds = 100;
+    net_Clock = [] { return seconds; };
+    const u32 begin = g_ms = (PLAT_Milliseconds() / 1000 + 1) * 1000;   // counted from a whole second of the clock
+    dp_Clock = FakeMs;
+    sv_Active = 1;   // a running server: the places of joins never completed are freed after 5 s
     std::vector<i32> answered(ADDRESSES);
+    Peer late(port);
+    u32 welcomed = 0;
     nettest::DebugLog log;
-    for (i32 round = 0; round < JOINS; round++) {
+    for (u32 t = 0; t <= END && !welcomed; t += STEP) {
+        g_ms = begin + t;
+        seconds = 100 + t / 1000.0;
         for (i32 i = 0; i < ADDRESSES; i++) peers[i]->Join(session, 1000 + i);   // a repeat is answered alike
-        Pump(1);
+        if (t >= LATE && (t - LATE) % 296 == 0) late.Join(session, 77);
+        NET_Service("test");
         for (i32 i = 0; i < ADDRESSES; i++)
             for (std::vector<u8> d; !(d = peers[i]->Take(0)).empty();)
                 answered[i] += d[4] == DPK_WELCOME || d[4] == DPK_REFUSED;
+        if (!late.TakeKind(DPK_WELCOME, 0).empty()) welcomed = t;
     }
+    sv_Active = 0;
     std::string lines = log.Take();
+    EXPECT_GE(welcomed, LATE) << "a newcomer during the flood";
     for (i32 i = 0; i < ADDRESSES; i++) EXPECT_LE(answered[i], DP_JOIN_FLOOD) << "address " << i;
-    EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 5 * ADDRESSES) << "a few lines an address, not one a request";
-    g_ms += DP_BARRED_MS + 1000;
-    Pump(1);   // the flood's silent members go
-    Peer late(port);
-    late.Join(session, 77);
-    Pump();
-    EXPECT_FALSE(late.TakeKind(DPK_WELCOME).empty()) << "a newcomer after the flood";
+    EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 8 * ADDRESSES) << "a few lines an address, not one a request";
     dp_Clock = PLAT_Milliseconds;
 }
 
@@ -668,6 +757,8 @@ struct FakeHost {
                 BW_U32(&w, yourId);
                 BW_U8(&w, 1);
                 BW_U32(&w, serverId);
+                BW_U32(&w, 0);          // the roster
+                BW_U32(&w, serverId);   // the host's server player
                 sock.Send(w);
                 return;
             }
@@ -751,6 +842,8 @@ TEST_F(UdpMemberTest, TakesOnlyWhatItsHostSendsWithItsToken) {
     EXPECT_EQ(Drain(NET_PopClientMsg, &senders), (std::vector<std::vector<u8>>{{42}, {44}}));
     EXPECT_EQ(senders, (std::vector<u32>{3, 9}));
     EXPECT_TRUE(IsRemote(9));
+    EXPECT_TRUE(p_Players[P_NodeIndex(3)].server) << "the host's server speaks for the game";
+    EXPECT_FALSE(p_Players[P_NodeIndex(9)].server) << "a player it relays for does not";
 
     MSG_Clear(&msg_General);
     MSG_WC(&msg_General, 0);

@@ -56,13 +56,14 @@ struct Peer {
             PLAT_UdpWait(sock, left);
         }
     }
-    // The next datagram of the kind, skipping others.
+    // The next datagram of the kind, skipping others; with ms 0 among those already waiting.
     std::vector<u8> TakeKind(u8 kind, i32 ms = 200) {
         u32 start = PLAT_Milliseconds();
         for (;;) {
             i32 left = ms - (i32)(PLAT_Milliseconds() - start);
-            if (left <= 0) return {};
-            std::vector<u8> d = Take(left);
+            if (left <= 0 && ms) return {};
+            std::vector<u8> d = Take(left > 0 ? left : 0);
+            if (d.empty() && !ms) return {};
             if (d.size() >= 5 && d[4] == kind) return d;
         }
     }
@@ -72,9 +73,9 @@ struct Peer {
         BW_U32(&w, nonce);
         Send(w);
     }
-    void Join(u32 sessionId, u32 nonce) {
+    void Join(u32 sessionId, u32 nonce, const char* secret = "emberkin") {
         ByteWriter w = Head(DPK_JOIN);
-        Game(&w);
+        Game(&w, secret);
         BW_U32(&w, sessionId);
         BW_U32(&w, nonce);
         Send(w);

@@ -228,43 +228,75 @@ TEST_F(FrameTest, AnActorAtRestHasItsWholeMotionSentAgainSoon) {
     EXPECT_FALSE(ticks.empty());
 }
 
-TEST_F(FrameTest, AnActorThatLeftTheViewIsSentItsMotionOnceMore) {
+// A copy that leaves the view is not updated any more, so it must stand where the actor is: the
+// next tick brings it to rest there once, reliably when that stops it (an actor that leaves mid-jump
+// and goes on moving), and when the actor has stood 0.4 s somewhere else out of the view, its copy
+// is moved there.
+TEST_F(FrameTest, AnActorThatLeavesTheViewIsPutToRestWhereItIs) {
     constexpr u32 MOTION = UB_ORIGIN | UB_VELXY | UB_VELZ | UB_ANGLE0 | UB_ANGLE1 | UB_ANGLE2 | UB_STATE;
-    SV_ResetRefresh(a);
+    struct Sending {
+        f32 after;   // seconds after it left
+        i32 z;
+        bool reliable;
+    };
+    struct Case {
+        const char* what;
+        f32 away[3];   // its velocity out of the view, for half a second
+        std::vector<Sending> sent;
+    } cases[] = {
+        {"standing", {0, 0, 0}, {{0.02f, -2000, false}}},
+        {"mid-jump", {50, 0, 566}, {{0.02f, -2000 + 11, true}, {0.92f, -2000 + 283, true}}},
+    };
     a->farZ = -1000;   // the view shows nothing below
-    Actor& t = Thing(3, 100, 0);
-    t.VEL[0] = 50;
-    for (i32 frame = 0; frame < 5; frame++) {
-        t.POS[0] += 1;
-        host_GameTime += 0.02f;
-        a->lastHeard = b->lastHeard = host_GameTime;
-        SV_Frame();
-    }
-    t.POS[2] = -2000;   // out of the view, at rest
-    t.VEL[0] = 0;
-    host_GameTime += 0.02f;
-    SV_Frame();
-    const f32 left = host_GameTime;
-    ASSERT_NE(Find(Updates(PEER_A), 3), nullptr) << "the move out of the view is sent";
-    ASSERT_FALSE(SV_ActorRelevant(&Trace(a, 3), a));
-    FakeNet::sent.clear();
-    std::vector<f32> sentAt;
-    for (i32 frame = 0; frame < 75; frame++) {   // a second and a half
-        host_GameTime += 0.02f;
-        a->lastHeard = b->lastHeard = host_GameTime;
-        SV_Frame();
-        const std::vector<UpdateRecord> records = Updates(PEER_A);
-        if (const UpdateRecord* r = Find(records, 3)) {
-            EXPECT_EQ(r->mask & MOTION, MOTION);
-            EXPECT_EQ(r->origin[2], -2000);
-            EXPECT_EQ(r->velocity[0], 0);
-            sentAt.push_back(host_GameTime - left);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SV_ResetRefresh(a);
+        memset(&Trace(a, 3), 0, sizeof(ClientActor));
+        Actor& t = Thing(3, 100, 0);
+        t.POS[2] = 0;
+        t.VEL[0] = 50;
+        for (i32 frame = 0; frame < 5; frame++) {
+            t.POS[0] += 1;
+            host_GameTime += 0.02f;
+            a->lastHeard = b->lastHeard = host_GameTime;
+            SV_Frame();
         }
+        t.POS[2] = -2000;   // out of the view
+        memcpy(t.VEL, c.away, sizeof(t.VEL));
+        host_GameTime += 0.02f;
+        SV_Frame();
+        const f32 left = host_GameTime;
+        ASSERT_NE(Find(Updates(PEER_A), 3), nullptr) << "the move out of the view is sent";
+        ASSERT_FALSE(SV_ActorRelevant(&Trace(a, 3), a));
         FakeNet::sent.clear();
+        std::vector<Sending> sent;
+        for (i32 frame = 0; frame < 75; frame++) {   // a second and a half
+            host_GameTime += 0.02f;
+            a->lastHeard = b->lastHeard = host_GameTime;
+            if (host_GameTime - left > 0.5f + 1e-3f) memset(t.VEL, 0, sizeof(t.VEL));
+            for (i32 k = 0; k < 3; k++) t.POS[k] += t.VEL[k] * 0.02f;
+            SV_Frame();
+            const std::vector<UpdateRecord> records = Updates(PEER_A);
+            if (const UpdateRecord* r = Find(records, 3)) {
+                EXPECT_EQ(r->mask & MOTION, MOTION);
+                EXPECT_EQ(r->origin[2], SV_Round16(t.POS[2]));
+                EXPECT_EQ(r->velocity[0], 0);
+                EXPECT_EQ(r->velocity[2], 0);
+                bool reliable = false;
+                for (const auto& d : FakeNet::sent) reliable |= d.to == PEER_A && d.bytes[0] == NF_RELIABLE;
+                sent.push_back({host_GameTime - left, r->origin[2], reliable});
+            }
+            FakeNet::sent.clear();
+            const ClientActor& copy = Trace(a, 3);
+            EXPECT_EQ(copy.velocity[2], 0) << "the copy never goes on climbing";
+        }
+        ASSERT_EQ(sent.size(), c.sent.size());
+        for (size_t k = 0; k < sent.size(); k++) {
+            EXPECT_NEAR(sent[k].after, c.sent[k].after, 0.03f) << k;
+            EXPECT_NEAR(sent[k].z, c.sent[k].z, 2) << k;
+            EXPECT_EQ(sent[k].reliable, c.sent[k].reliable) << k;
+        }
     }
-    ASSERT_EQ(sentAt.size(), 1u) << "once, not at every interval";
-    EXPECT_GE(sentAt[0], 0.4f - 1e-3f);
-    EXPECT_LE(sentAt[0], 0.5f);
 }
 
 TEST_F(FrameTest, ATinyBudgetStillSendsOneRecord) {

@@ -115,20 +115,23 @@ TEST_F(MessagesTest, ALongChatLineIsCutAt199Characters) {
     EXPECT_EQ(joined.substr(0, 13), "bob: abc abc ");
 }
 
+// Remote players pause only by the rule; a node that holds no player in the game (A is still
+// connecting) pauses nobody, whatever the rule.
 TEST_F(MessagesTest, PauseRequestsFromRemotePlayersNeedTheRule) {
     struct {
-        bool local;
+        bool player, local;
         f32 rule;
         u8 paused;
-    } cases[] = {{false, 0, 0}, {false, 1, 1}, {true, 0, 1}};
+    } cases[] = {{true, false, 0, 0}, {true, false, 1, 1}, {true, true, 0, 1}, {false, false, 1, 0}, {false, true, 1, 0}};
     for (const auto& c : cases) {
         sv_Paused = 0;
-        b->local = c.local;
+        PlayerSlot* s = c.player ? b : a;
+        s->local = c.local;
         SetRule("rule_RemotePause", c.rule);
-        From(b, {MSG_PAUSEREQ});
-        EXPECT_EQ(sv_Paused, c.paused) << c.local << " " << c.rule;
+        From(s, {MSG_PAUSEREQ});
+        EXPECT_EQ(sv_Paused, c.paused) << c.player << " " << c.local << " " << c.rule;
+        s->local = 0;
     }
-    b->local = 0;
     sv_Paused = 0;
 }
 

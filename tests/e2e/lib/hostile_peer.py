@@ -6,50 +6,14 @@ holds places with 14 sockets that join and then only keep alive, and floods join
 more socket, all on 127.0.0.1 for SECONDS.
 """
 import random
-import socket
 import struct
 import sys
 import time
 
+from udp_wire import ALIVE, GAME, JOIN, SECRET, UP, WELCOME, answer, head, session, sock
+
 port, seconds = int(sys.argv[1]), float(sys.argv[2])
 server = ("127.0.0.1", port)
-MAGIC = 0x44555643
-ENUM, SESSION, JOIN, WELCOME, REFUSED, UP, DOWN, ADDED, REMOVED, LEAVE, CLOSED, ALIVE = range(1, 13)
-GAME = bytes([0x43, 0x69, 0x6E, 0x64, 0x65, 0x72, 0x76, 0x61, 0x6C, 0x65, 0x2D, 0x6E, 0x65, 0x74, 0x00, 0x01])
-SECRET = b"emberkin"
-
-
-def head(kind):
-    return struct.pack("<IB", MAGIC, kind)
-
-
-def sock():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    s.settimeout(0.05)
-    return s
-
-
-def answer(s, kind, wait=2.0):
-    end = time.monotonic() + wait
-    while time.monotonic() < end:
-        try:
-            d, _ = s.recvfrom(4096)
-        except socket.timeout:
-            continue
-        if len(d) >= 5 and d[4] == kind:
-            return d
-    return None
-
-
-def session():
-    s = sock()
-    for _ in range(20):
-        s.sendto(head(ENUM) + GAME + SECRET + struct.pack("<I", 7), server)
-        d = answer(s, SESSION, 0.2)
-        if d:
-            return struct.unpack_from("<I", d, 9)[0]
-    sys.exit("hostile: no session")
 
 
 def join(s, sid, nonce):
@@ -62,7 +26,7 @@ def join(s, sid, nonce):
     return token, me, ids
 
 
-sid = session()
+sid = session(server, "hostile")
 rogue = sock()
 welcome = join(rogue, sid, 1)
 holders = [sock() for _ in range(14)]

@@ -16,6 +16,34 @@ dump_aliases() {
     done
 }
 
+# record_dumps NAME COMMAND: aliases NAME0..NAME15 that print the records 0..63 with "COMMAND <record>
+# position velocity flags" (a line of a console script holds at most four dumps).
+record_dumps() {
+    dump_aliases $1 "$2" 16 4 "position velocity flags"
+}
+
+# listen_host PORT SLOT...: a listening host of the level demo on PORT, its process in host, that
+# every half second prints its actors after a line "mark actors" and each SLOT's trace copies after
+# "mark SLOT"; false when it does not start.
+listen_host() {
+    local port=$1 s all="echo mark actors;a_0"
+    shift
+    {
+        record_dumps a_ sv_dump
+        for s in "$@"; do
+            record_dumps t${s}_ "tr_dump $s"
+            all="$all;echo mark $s;t${s}_0"
+        done
+        echo "alias all \"$all;idle\""
+        echo "alias idle \"echo -;${w}all\""
+    } >host.cfg
+    "$exe" -novideo -nosound -conecho +rule_monsters 0 +net_port $port +listen demo +exec host.cfg +idle \
+        >out.log 2>err.log &
+    host=$!
+    for _ in $(seq 200); do grep -q "^mark actors" conout.txt 2>/dev/null && break; sleep 0.05; done
+    grep -q "^mark actors" conout.txt
+}
+
 # play_aliases LAPS STEP...: the aliases of a scripted play, "play" its start: each step's commands,
 # half a second, a blank line and half a second, the steps LAPS times over; at its end it echoes
 # "played" and goes on with "idle".

@@ -10,6 +10,9 @@ soak_check.py traces HOST_CONOUT HOST_OFFSET CLIENT_CONOUT:OFFSET:SLOT... TOLERA
     each client's first complete dump after its offset against the host's last dump of the trace
     copies of its slot (the lines after "mark SLOT"): the same records in use, each within
     TOLERANCE units of its copy in position and velocity
+soak_check.py rest HOST_CONOUT HOST_OFFSET CLIENT_CONOUT:OFFSET:SLOT... TOLERANCE
+    as traces, and every record but the cameras also within TOLERANCE units of the host's last dump
+    of the actors themselves (the lines after "mark actors"), at rest where they stand
 """
 import re
 import sys
@@ -70,7 +73,7 @@ def records(text):
     """The records of one dump: index -> {field: value}."""
     out, index = {}, None
     for line in text.splitlines():
-        m = re.match(r"\s*ID:\s*(\d+)", line)
+        m = re.match(r"\s*(?:NC\s+)?ID:\s*(\d+)", line)   # the server marks its actors without collision
         if m:
             index = int(m.group(1))
             out[index] = {}
@@ -118,6 +121,33 @@ def traces(args):
     return ok
 
 
+def rest(args):
+    ok = traces(args)
+    host, hoffset = args[0], int(args[1])
+    tolerance = float(args[-1])
+    actors = {}
+    for key, text in sections(host, hoffset):
+        if key == "actors":
+            actors = records(text)
+    if not actors:
+        print("no dump of the actors after the faults")
+        return False
+    for spec in args[2:-1]:
+        path, offset, _ = spec.rsplit(":", 2)
+        dumps = sections(path, int(offset))
+        if not dumps:
+            continue   # said by traces
+        for index, c in sorted(records(dumps[0][1]).items()):
+            a = actors.get(index)
+            if c["FLAGS"] & 0x40000000:
+                continue   # a camera: the client places its own view itself
+            if a is None or max(abs(x - y) for x, y in zip(c["POS"], a["POS"])) > tolerance or \
+                    max(abs(v) for v in c["VEL"]) > tolerance:
+                print("%s: record %d is %s, the actor %s" % (path, index, c, a))
+                ok = False
+    return ok
+
+
 def positions(args):
     server, soffset = args[0], int(args[1])
     tolerance = float(args[-1])
@@ -149,6 +179,6 @@ def positions(args):
 
 
 if __name__ == "__main__":
-    checks = {"reliable": reliable, "positions": positions, "traces": traces}
+    checks = {"reliable": reliable, "positions": positions, "traces": traces, "rest": rest}
     good = checks[sys.argv[1]](sys.argv[2:])
     sys.exit(0 if good else 1)

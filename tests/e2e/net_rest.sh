@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A listening host and two clients on 127.0.0.1, the clients through a relay that loses, doubles
+# and delays (50-300 ms) the datagrams, play at the server's own cull range: they run, turn and jump
+# past each other for 20 s, so that each leaves the others' views now walking, now mid-jump, and
+# then stand. A second after the faults end, every record a client holds agrees with what the host's
+# trace copies say it holds, and stands within a few units of the actor itself.
+lib=$(cd "$(dirname "$0")/lib" && pwd)
+. "$lib/game_dir.bash"
+. "$lib/scripted_play.bash"
+host= relay=
+port=$((20000 + RANDOM % 20000))
+rport=$((port + 1))
+pids=()
+dirs=()
+trap 'kill -9 $host $relay "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
+
+listen_host $port 2 3 || fail "the host did not start"
+python3 "$lib/udp_relay.py" $rport $port >relay.log 2>&1 &
+relay=$!
+
+# One watches, turning now this way, now that; the other runs, strafes and jumps in and out of its
+# view. One after the other, so that they take the slots 2 and 3.
+watch=("+turnleft" "-turnleft" "+turnright" "-turnright;+turnleft" "-turnleft;+turnright" "-turnright" "")
+run=("+forward;+speed" "-forward;+strafeleft;+jump" "-strafeleft;-jump;+backward" "-backward;+straferight"
+    "-straferight;+forward;+jump" "-forward;-jump;+turnleft" "-turnleft;-speed")
+client() {   # client NAME STEP...
+    play_client $1 $rport "$(record_dumps c_ cl_dump)" "alias idle \"echo -;${w}echo mark;c_0;idle\"" \
+        "$(play_aliases 3 "${@:2}")"
+}
+client p1 "${watch[@]}"
+for _ in $(seq 200); do [ "$(grep -c "joined as player" err.log)" -ge 1 ] && break; sleep 0.05; done
+client p2 "${run[@]}"
+for _ in $(seq 200); do [ "$(grep -c "joined as player" err.log)" -ge 2 ] && break; sleep 0.05; done
+[ "$(grep -c "joined as player" err.log)" -ge 2 ] || fail "the clients did not join"
+
+wait_played 1000 "${dirs[@]}" || fail "the clients did not finish their play"
+kill -USR1 $relay
+sleep 1
+offsets=()
+for i in 0 1; do offsets+=("${dirs[$i]}/conout.txt:$(stat -c %s "${dirs[$i]}/conout.txt"):$((i + 2))"); done
+hoffset=$(stat -c %s conout.txt)
+sleep 1.5
+for p in "${pids[@]}"; do kill -0 $p 2>/dev/null || fail "a client ended during play"; done
+tail -c +$((hoffset + 1)) conout.txt | grep -q "Invalid player" && fail "the clients do not hold the slots 2 and 3"
+python3 "$lib/soak_check.py" rest conout.txt $hoffset "${offsets[@]}" 3 || fail "a client's records have drifted"
+
+kill -TERM "${pids[@]}" $host $relay
+for p in "${pids[@]}" $host; do wait $p || fail "exit code $?"; done
+wait $relay
+echo "net_rest: ok ($(tail -1 relay.log))"
