@@ -1,8 +1,9 @@
 // The sample game's camera on a walk through its three levels: into every corner and along every
-// wall the levels' own faces give, turning about at each. At every frame the eye is held to what it
-// shows: never in solid space or behind a face from the warden, no face nearer than the view's near
-// plane draws (that part of the screen would show what lies behind it), a clear line to the warden's
-// head and middle, and both inside the frame.
+// wall run the levels' own faces give, turning about at each, at the eye's steps and aims the keys
+// give, HOME and END bringing it back after each. At every frame the eye is held to what it shows:
+// never in solid space or behind a face from the warden, no face nearer than the view's near plane
+// draws (that part of the screen would show what lies behind it), a clear line to the warden's head
+// and middle, and both inside the frame.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,7 @@ struct View {
     MapPlane planes[5];
 };
 View ViewOf(const Actor* cam) {
+    const f32 keep[4] = {rv_fov, rv_XScale, rv_YScale, rv_ProjScaleMax};
     rv_fov = 1.5f;
     rv_XScale = 640 / rv_fov;
     rv_YScale = rv_XScale;
@@ -135,6 +137,7 @@ View ViewOf(const Actor* cam) {
     View v;
     v.eye = Of(cam->POS);
     RV_SetupViewForPoint(cam->POS, cam->ORI2, cam->ORI1, cam->ORI0, v.planes);
+    rv_fov = keep[0], rv_XScale = keep[1], rv_YScale = keep[2], rv_ProjScaleMax = keep[3];
     const V3 n0 = Of(v.planes[0].normal), n1 = Of(v.planes[1].normal), n2 = Of(v.planes[2].normal),
              n3 = Of(v.planes[3].normal);
     v.ahead = Of(v.planes[4].normal);
@@ -293,7 +296,7 @@ struct Fault {
     }
 };
 
-class CameraRouteTest : public ::testing::Test {
+class CameraRouteTest : public ::testing::TestWithParam<const char*> {
 protected:
     void Load(const char* level) {
         world.frameTime = 1.0f / 60;
@@ -395,6 +398,8 @@ protected:
                 continue;
             share += NearShare(v, *f);
         }
+        // A sliver under half a percent of the screen (the edge of a trim between the eye's probes)
+        // is let be; more is a wall the view looks into.
         if (share > 0.005f && !pressed) nearFace.Add(std::string(where) + " share " + std::to_string(share));
         for (const V3& q : {top, middle}) {
             f32 sx, sy;
@@ -478,26 +483,15 @@ protected:
     i32 frames = 0, embedded = 0, underLift = 0;
 };
 
-TEST_F(CameraRouteTest, TheHall) {
-    Load("demo");
+TEST_P(CameraRouteTest, EveryWallAndCornerKeepsTheWardenInView) {
+    Load(GetParam());
     ASSERT_FALSE(HasFatalFailure());
     Walk();
     Report();
 }
 
-TEST_F(CameraRouteTest, TheForge) {
-    Load("forge");
-    ASSERT_FALSE(HasFatalFailure());
-    Walk();
-    Report();
-}
-
-TEST_F(CameraRouteTest, TheVents) {
-    Load("vents");
-    ASSERT_FALSE(HasFatalFailure());
-    Walk();
-    Report();
-}
+// The Warden's Hall, the Old Forge and the Ember Vents.
+INSTANTIATE_TEST_SUITE_P(Levels, CameraRouteTest, ::testing::Values("demo", "forge", "vents"));
 
 }  // namespace
 }  // namespace cinder
