@@ -1,5 +1,6 @@
 // Point traces through compiled rooms: short traces, clipping to the grid (and the walls on its
-// border), starts outside it, floors met from below, grazing hits at a face's edge, actors as cylinders, and the grid rectangles.
+// border), starts outside it, floors met from below, grazing hits at a face's edge, actors as
+// cylinders, and the grid rectangles.
 #include <cmath>
 #include "tests/game/ph_trace_room.h"
 
