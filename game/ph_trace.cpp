@@ -177,7 +177,9 @@ void PH_TraceGrid(PH_MoveRecord* r) {
     // A start outside the grid (or not a number) finds nothing.
     if (!(s[0] >= 0 && s[0] <= W && s[1] >= 0 && s[1] <= Hh)) return;
     f32 e[3] = {s[0] + r->delta[0], s[1] + r->delta[1], s[2] + r->delta[2]};
-    // Clip the end to each side in turn; a real move along the axis scales the other two back.
+    // Clip the end to each side in turn; a real move along the axis scales the other two back. The
+    // level's outer walls lie on the grid's border: an end clipped onto it would stop exactly at such
+    // a wall and miss it, so it stops a unit beyond, in cells no face is filed in.
     struct Side {
         i32 axis;
         f32 border;
@@ -185,14 +187,13 @@ void PH_TraceGrid(PH_MoveRecord* r) {
     } sides[4] = {{0, W, true}, {0, 0, false}, {1, Hh, true}, {1, 0, false}};
     for (const Side& sd : sides) {
         i32 a = sd.axis;
-        if (sd.above ? !(e[a] > sd.border) : !(e[a] < sd.border)) continue;
-        f32 along = e[a] - s[a];
-        if (fabsf(along) > 0.1f) {
-            f32 f = (sd.border - s[a]) / along;
-            for (i32 k = 0; k < 3; k++)
-                if (k != a) e[k] = s[k] + (e[k] - s[k]) * f;
-        }
-        e[a] = sd.border;
+        if (sd.above ? !(e[a] > sd.border + 1) : !(e[a] < sd.border - 1)) continue;
+        // The start lies within the grid, so the move along the axis is more than a unit.
+        const f32 to = sd.above ? sd.border + 1 : sd.border - 1;
+        const f32 f = (to - s[a]) / (e[a] - s[a]);
+        for (i32 k = 0; k < 3; k++)
+            if (k != a) e[k] = s[k] + (e[k] - s[k]) * f;
+        e[a] = to;
     }
     for (i32 k = 0; k < 3; k++) r->delta[k] = e[k] - s[k];
     f32 len = sqrtf(Dot3(r->delta, r->delta));

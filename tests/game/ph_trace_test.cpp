@@ -1,5 +1,6 @@
-// Point traces through compiled rooms: short traces, clipping to the grid, starts outside it, floors
-// met from below, grazing hits at a face's edge, actors as cylinders, and the grid rectangles.
+// Point traces through compiled rooms: short traces, clipping to the grid (and the walls on its
+// border), starts outside it, floors met from below, grazing hits at a face's edge, actors as
+// cylinders, and the grid rectangles.
 #include <cmath>
 #include "tests/game/ph_trace_room.h"
 
@@ -47,6 +48,9 @@ TEST_F(TraceTest, WhereTracesStop) {
         {"down onto the floor", {100, 50, 60}, {0, 0, -100}, true, {100, 50, 0}, PHK_WORLD},
         {"up to the ceiling", {100, 50, 60}, {0, 0, 100}, true, {100, 50, 128}, PHK_WORLD},
         {"east into the wall", {100, 50, 60}, {1000, 0, 0}, true, {512, 50, 60}, PHK_WORLD},
+        // The west and south walls lie on the grid's border: a trace out through them still meets them.
+        {"west into the wall on the grid's border", {100, 50, 60}, {-1000, 0, 0}, true, {0, 50, 60}, PHK_WORLD},
+        {"south-west through the wall on the border", {100, 50, 60}, {-20, -100, 0}, true, {90, 0, 60}, PHK_WORLD},
         {"into the block's west side", {100, 120, 20}, {300, 0, 0}, true, {200, 120, 20}, PHK_WORLD},
         {"over the block", {100, 120, 50}, {200, 0, 0}, false, {300, 120, 50}, 0},
         // Under the floor, rising: a floor stops a rising ray from below.
@@ -73,18 +77,18 @@ TEST_F(TraceTest, WhereTracesStop) {
     }
 }
 
-TEST_F(TraceTest, AnEndBeyondTheGridIsClippedToItsBorderWithTheOtherAxesScaled) {
+TEST_F(TraceTest, AnEndBeyondTheGridIsClippedAUnitPastItsBorderWithTheOtherAxesScaled) {
     // Outside the room's east wall but inside the grid, which ends at x = 768.
     PH_MoveRecord r = Trace(700, 100, 50, 200, 100, 40);
     EXPECT_FALSE(r.hit.hit);
-    const f32 f = 68.0f / 200.0f;
-    EXPECT_FLOAT_EQ(r.delta[0], 68);
+    const f32 f = 69.0f / 200.0f;
+    EXPECT_FLOAT_EQ(r.delta[0], 69);
     EXPECT_FLOAT_EQ(r.delta[1], 100 * f);
     EXPECT_FLOAT_EQ(r.delta[2], 40 * f);
-    EXPECT_FLOAT_EQ(r.pos[0], 768);
-    // A trace along the border moving less than 0.1 across it keeps its other axes.
-    PH_MoveRecord s = Trace(767.95f, 100, 50, 0.08f, 100, 0);
-    EXPECT_FLOAT_EQ(s.pos[0], 768);
+    EXPECT_FLOAT_EQ(r.pos[0], 769);
+    // An end within that unit is left where it is.
+    PH_MoveRecord s = Trace(767.5f, 100, 50, 1, 100, 0);
+    EXPECT_FLOAT_EQ(s.pos[0], 768.5f);
     EXPECT_FLOAT_EQ(s.pos[1], 200);
 }
 

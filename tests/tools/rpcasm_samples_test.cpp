@@ -201,6 +201,8 @@ TEST_F(SampleScripts, CameraStepsItsEyeWithTheButtonsAndLooksAtItsTarget) {
     i32 player = Spawn(), cam = Spawn();
     Actor *C = A_GetActor(cam), *P = A_GetActor(player);
     P->ORI0 = 1.25f;
+    P->RAD = 16;   // the warden's box: the view keeps his head and middle in the frame
+    P->HEIGHT = 56;
     PC_RunService(cam, "Camera");
     EXPECT_NE(C->FLAGS & AF_CAMERA, 0u);
     C->TARGET = player;
