@@ -48,9 +48,15 @@ void StartOnce() {
 
 PlayerSlot* Slot(u32 node) { return &p_Players[P_NodeIndex((i32)node)]; }
 
-// Joins are not fuzzed into a spawn (no level runs here): a client that left is back at once.
+// Joins are not fuzzed into a spawn (no level runs here): a client that left is back at once, and so
+// is one the network layer dropped for acknowledging nothing (nothing here ever acknowledges).
 void KeepClients() {
     for (u32 node : {PEER_A, PEER_B}) {
+        if (!P_NodeExists((i32)node)) {
+            NET_AddNode(node, "", 0, 0);
+            Slot(node)->gotCommand = 1;
+            Slot(node)->actor = &g_pool[node == PEER_A ? 1 : 2];
+        }
         PlayerSlot* s = Slot(node);
         if (!s->active) {
             s->active = 1;
@@ -117,16 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host_GameTime += 0.02f;
     }
     // The good client still gets its updates.
+    KeepClients();
     g_sentToGood = 0;
     g_pool[3].POS[1] += 1;
     Slot(PEER_A)->lastHeard = host_GameTime;
     Slot(PEER_A)->bandwidth = 1048576;
     SV_Frame();
     if (!g_sentToGood) abort();
-    for (u32 node : {PEER_A, PEER_B}) {
-        SV_FreeClientCaches(Slot(node));
-        Slot(node)->camera = nullptr;
-        Slot(node)->actor = nullptr;
+    // Any slot a message made a player of (the local client's, the server's own) holds trace copies too.
+    for (PlayerSlot& s : p_Players) {
+        SV_FreeClientCaches(&s);
+        s.camera = nullptr;
+        s.actor = nullptr;
     }
     a_ActorPool = nullptr;
     sv_Active = 0;
