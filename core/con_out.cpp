@@ -48,7 +48,7 @@ void CON_Init() {
         // A pipe or a directory of that name is the player's: left as it is, and the game goes on.
         if (con_EchoFile == PFILE_NOTREGULAR || con_EchoFile == PFILE_DIRECTORY) {
             con_EchoFile = -1;
-            CON_Printf("conout.txt is not a regular file: the console is not echoed\n");
+            SYS_Printf("CON_Init: conout.txt is not a regular file: the console is not echoed.\n");
         } else if (con_EchoFile < 0) {
             SYS_Error("CON_Init:  Unable to open console echo file.\n");
         }

@@ -350,7 +350,10 @@ TEST_F(SaveTest, NoPipeOrLinkBySlotHoldsTheSaveOrEmptiesWhatItLeadsTo) {
         ASSERT_NO_FATAL_FAILURE(c.lay());
         const std::optional<std::string> out =
             OutputOfChild([] { CON_Printf(SG_SaveGame(4, "\"new\"") ? "saved\n" : "not saved\n"); }, 5);
-        ASSERT_TRUE(out) << "the save hung";
+        if (!out) {
+            ADD_FAILURE() << "the save hung";
+            continue;
+        }
         EXPECT_NE(out->find(c.saved ? "saved\n" : "ERROR: couldn't write save game.\n"), std::string::npos) << *out;
         EXPECT_EQ(ReadSlotText(4, "descript"), c.saved ? "\"new\"\n" : "\"old\"\n");
         if (c.saved) {
