@@ -1,7 +1,5 @@
 // The console registry, executor, configuration files and output.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -590,17 +588,12 @@ TEST_F(UserDefsTest, AFailedSaveKeepsTheOldFile) {
     KEY_SetBinding('a', std::string(300, 'x').c_str());
     u16 flags = DebugOutputFlags;
     DebugOutputFlags = 0;   // the debug log goes to stderr
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
     testing::internal::CaptureStderr();
-    CON_SaveUserDefs();
+    {
+        cinder::FileSizeLimit limit(100);
+        CON_SaveUserDefs();
+    }
     std::string log = testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
     DebugOutputFlags = flags;
     EXPECT_EQ(Saved(), "t_saved 1\n");
     EXPECT_EQ(log.rfind("Unable to save userdefs: ", 0), 0u) << log;

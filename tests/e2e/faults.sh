@@ -152,22 +152,25 @@ if ! pending fifo; then
   rm -f userdef.cfg
 fi
 
-# A conout.txt that is a named pipe or a directory is left as it is: the console is not echoed, and the
-# game starts and ends as ever.
-for kind in pipe dir; do
-  rm -rf conout.txt
-  if [ $kind = pipe ]; then mkfifo conout.txt; else mkdir conout.txt; fi
-  timeout -s KILL 30 "$exe" -novideo -nonet -nosound -conecho >out.log 2>err.log &
-  pid=$!
-  for _ in $(seq 200); do grep -q "^Built " err.log 2>/dev/null && break; sleep 0.05; done
-  kill -TERM $pid 2>/dev/null
-  wait $pid
-  rc=$?
-  [ $rc -eq 0 ] || fail "conout.txt a $kind: exit code $rc"
-  { [ -p conout.txt ] || [ -d conout.txt ]; } || fail "conout.txt a $kind: replaced"
-  grep -q "conout.txt is not a regular file: the console is not echoed" err.log || fail "conout.txt a $kind: no line"
+# A conout.txt (-conecho) or an output.txt (-logfile) that is a named pipe or a directory is left as it
+# is and said so: the game starts and ends as ever, without that copy of its lines.
+for run in "conout.txt -conecho" "output.txt -logfile"; do
+  set -- $run
+  for kind in pipe dir; do
+    rm -rf "$1"
+    if [ $kind = pipe ]; then mkfifo "$1"; else mkdir "$1"; fi
+    timeout -s KILL 30 "$exe" -novideo -nonet -nosound "$2" >out.log 2>err.log &
+    pid=$!
+    for _ in $(seq 200); do grep -q "^Built " err.log 2>/dev/null && break; sleep 0.05; done
+    kill -TERM $pid 2>/dev/null
+    wait $pid
+    rc=$?
+    [ $rc -eq 0 ] || fail "$1 a $kind: exit code $rc"
+    { [ -p "$1" ] || [ -d "$1" ]; } || fail "$1 a $kind: replaced"
+    grep -q "$1 is not a regular file: " err.log || fail "$1 a $kind: no line"
+  done
+  rm -rf "$1"
 done
-rm -rf conout.txt
 
 # A close request during start-up ends it at the next step, with code 0: the '+' commands after it
 # do not run, and the userdef.cfg it never read is not saved over.

@@ -2,8 +2,6 @@
 // bad demo refused or ended with a line.
 #include <gtest/gtest.h>
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <filesystem>
 #include "demo_util.h"
@@ -106,17 +104,13 @@ TEST_F(DemoTest, AFailedWriteIsReportedAndKeepsTheOldDemo) {
     demotest::Write("full.dem", old);
     ASSERT_EQ(Run("demo_record full"), "Now start/join a game\n");
     DEMO_WriteHeader();
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 68 + 20;
-    setrlimit(RLIMIT_FSIZE, &small);
     std::vector<u8> msg(30, 4);
     cinder::ClearConsole();
-    DEMO_WriteMessage(msg.data(), 5, 0);
-    DEMO_WriteMessage(msg.data(), 30, 0);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        cinder::FileSizeLimit limit(68 + 20);
+        DEMO_WriteMessage(msg.data(), 5, 0);
+        DEMO_WriteMessage(msg.data(), 30, 0);
+    }
     EXPECT_EQ(cinder::ConsoleText(), "file error writing demo - full.dem left as it was\n");
     EXPECT_FALSE(demo_Recording);
     EXPECT_EQ(cinder::ReadFileBytes("full.dem"), old);

@@ -1,8 +1,6 @@
 // Replacing a file whole: the old one stays until every byte of the new one is on the disk.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,15 +45,11 @@ TEST_F(ReplaceTest, WritesANewFileAndKeepsTheOldOnesMode) {
 // A disk that fills up in the middle of the file (here a file size limit) leaves the old one whole.
 TEST_F(ReplaceTest, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
     ASSERT_TRUE(Replace("old\n"));
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool ok = Replace(std::string(1000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool ok;
+    {
+        cinder::FileSizeLimit limit(100);
+        ok = Replace(std::string(1000, 'x'));
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(std::string(why).rfind("write: ", 0), 0u) << why;
     EXPECT_EQ(Read(), "old\n");

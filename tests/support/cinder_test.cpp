@@ -1,6 +1,7 @@
 #include "support/cinder_test.h"
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -124,6 +125,23 @@ bool RunTestsInChild(const char* filter, const char* variable, const std::string
     int status = 0;
     if (waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+FileSizeLimit::FileSizeLimit(u64 bytes) {
+    struct rlimit r;
+    getrlimit(RLIMIT_FSIZE, &r);
+    saved_ = r.rlim_cur;
+    handler_ = signal(SIGXFSZ, SIG_IGN);
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit r;
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = saved_;
+    setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, handler_);
 }
 
 std::optional<std::string> OutputOfChild(const std::function<void()>& fn, int seconds) {
