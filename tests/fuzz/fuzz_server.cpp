@@ -48,15 +48,9 @@ void StartOnce() {
 
 PlayerSlot* Slot(u32 node) { return &p_Players[P_NodeIndex((i32)node)]; }
 
-// Joins are not fuzzed into a spawn (no level runs here): a client that left is back at once, and so
-// is one the network layer dropped for acknowledging nothing (nothing here ever acknowledges).
+// Joins are not fuzzed into a spawn (no level runs here): a client that left is back at once.
 void KeepClients() {
     for (u32 node : {PEER_A, PEER_B}) {
-        if (!P_NodeExists((i32)node)) {
-            NET_AddNode(node, "", 0, 0);
-            Slot(node)->gotCommand = 1;
-            Slot(node)->actor = &g_pool[node == PEER_A ? 1 : 2];
-        }
         PlayerSlot* s = Slot(node);
         if (!s->active) {
             s->active = 1;
@@ -120,10 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KeepClients();
         Slot(PEER_A)->lastHeard = host_GameTime;
         SV_Frame();
+        // Nothing here ever acknowledges: what went out reliably is forgotten, not resent until the
+        // network layer drops the peers for silence.
+        NET_DiscardPending();
         host_GameTime += 0.02f;
     }
     // The good client still gets its updates.
-    KeepClients();
     g_sentToGood = 0;
     g_pool[3].POS[1] += 1;
     Slot(PEER_A)->lastHeard = host_GameTime;
