@@ -38,6 +38,10 @@ static char* con_FrameArgs[FRAMECMD_SLOTS];
 static i32 con_FrameWrite, con_FrameRead;
 static bool con_RunningFrame;
 static bool con_FrameYielded;   // the frame's commands stop here; the rest run in the next frame
+// What the yielding command's own line still held, in its order: it goes back to the front of the
+// ring, ahead of what was queued after that line.
+static char* con_Deferred[FRAMECMD_SLOTS];
+static i32 con_NumDeferred;
 
 struct Alias {
     char* name;
@@ -105,6 +109,31 @@ static void AddFrameCommand(const char* line, const char* argument = nullptr) {
     con_FrameWrite = (con_FrameWrite + 1) % FRAMECMD_SLOTS;
 }
 
+// A frame command met after the frame yielded: it waits with the rest of its line.
+static void DeferFrameCommand(const char* line) {
+    if (con_NumDeferred == FRAMECMD_SLOTS) {
+        CON_Printf("AddFrameCommand:  Too many frame commands.\n");
+        return;
+    }
+    con_Deferred[con_NumDeferred++] = ZoneCopy(line, strlen(line), "framecmd");
+}
+
+// Puts the deferred commands in front of the ring's next slot, first one first.
+static void RequeueDeferred() {
+    for (i32 i = con_NumDeferred - 1; i >= 0; i--) {
+        const i32 before = (con_FrameRead + FRAMECMD_SLOTS - 1) % FRAMECMD_SLOTS;
+        if (before == con_FrameWrite || con_FrameCmds[before]) {
+            CON_Printf("AddFrameCommand:  Too many frame commands.\n");
+            MM_Free(con_Deferred[i]);
+            continue;
+        }
+        con_FrameCmds[before] = con_Deferred[i];
+        con_FrameArgs[before] = nullptr;
+        con_FrameRead = before;
+    }
+    con_NumDeferred = 0;
+}
+
 void CON_QueueFrameCall(const char* command, const char* argument) {
     if (!command || !argument) SYS_Error("CON_QueueFrameCall:  NULL cmd\n");
     AddFrameCommand(command, argument);
@@ -139,11 +168,13 @@ void CON_RunFrameCommands() {
             if (arg) RunFrameCall(cmd, arg);
             else CON_StuffCmd(cmd, 0);
         } catch (...) {
+            RequeueDeferred();
             con_RunningFrame = false;
             MM_Free(cmd);
             if (arg) MM_Free(arg);
             throw;
         }
+        RequeueDeferred();
         MM_Free(cmd);
         if (arg) MM_Free(arg);
     }
@@ -179,7 +210,10 @@ void CON_StuffCmd(const char* line, u8 echo) {
         if (*p != ';' || inQuotes) continue;
         size_t len = (size_t)(p - start);
         if (IsWait(start, len)) {
-            if (p[1]) AddFrameCommand(p + 1);
+            // After a yield the wait itself waits too, so that what follows it still runs a frame
+            // after the commands before it.
+            if (p[1] && con_RunningFrame && con_FrameYielded) DeferFrameCommand(start);
+            else if (p[1]) AddFrameCommand(p + 1);
             return;
         }
         RunSegment(start, len, echo);
@@ -312,7 +346,9 @@ void CON_ExecuteCommand(const char* command, u8 echo) {
         if (c->flags && con_RunningFrame && con_FrameHolds > 0) {
             CON_Printf("%s waits for the next frame: a level is starting\n", argv[0]);
             AddFrameCommand(command);
-        } else if (c->flags && (!con_RunningFrame || con_FrameYielded)) {
+        } else if (c->flags && con_RunningFrame && con_FrameYielded) {
+            DeferFrameCommand(command);
+        } else if (c->flags && !con_RunningFrame) {
             AddFrameCommand(command);
         } else {
             c->handler(argc, argv);
@@ -507,6 +543,7 @@ void CON_InitExec() {
     for (i32 i = 0; i < FRAMECMD_SLOTS; i++) con_FrameCmds[i] = con_FrameArgs[i] = nullptr;
     con_FrameWrite = con_FrameRead = 0;
     con_RunningFrame = con_FrameYielded = false;
+    con_NumDeferred = 0;
     con_NumAliases = 0;
     con_Nesting = con_Depth = con_ExecNesting = 0;
     con_FrameHolds = 0;

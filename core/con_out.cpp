@@ -45,7 +45,13 @@ void CON_Init() {
     CON_InitDisplay();
     if (COM_CheckParm("-conecho")) {
         con_EchoFile = PLAT_OpenWrite("conout.txt");
-        if (con_EchoFile < 0) SYS_Error("CON_Init:  Unable to open console echo file.\n");
+        // A pipe or a directory of that name is the player's: left as it is, and the game goes on.
+        if (con_EchoFile == PFILE_NOTREGULAR || con_EchoFile == PFILE_DIRECTORY) {
+            con_EchoFile = -1;
+            SYS_Printf("CON_Init: conout.txt is not a regular file: the console is not echoed.\n");
+        } else if (con_EchoFile < 0) {
+            SYS_Error("CON_Init:  Unable to open console echo file.\n");
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "game/game.h"
 #include "game/physics.h"
 #include "host/sys.h"
+#include "platform/plat_replace.h"
 #include "platform/platform.h"
 #include "script/pc.h"
 #include "server/server.h"
@@ -229,9 +230,8 @@ static void A_SavePosMarkFileCmd(i32 argc, char** argv) {
         CON_Printf("Saves position markers to FILENAME._PM\n");
         return;
     }
-    char name[A_MARKERNAMESIZE], scratch[A_MARKERNAMESIZE + 4];
+    char name[A_MARKERNAMESIZE];
     if (!MarkerFileName(argv[1], name)) return;
-    snprintf(scratch, sizeof(scratch), "%s.tmp", name);
     ByteWriter w;
     for (const PosMarker& m : a_Markers) {
         for (f32 v : m.pos) BW_F32(&w, v);
@@ -239,16 +239,15 @@ static void A_SavePosMarkFileCmd(i32 argc, char** argv) {
         for (u8 b : m.fill) BW_U8(&w, b);
     }
     // Written beside the old file and renamed over it, so that a failed write keeps the old one.
-    const i32 h = PLAT_OpenWrite(scratch);
-    if (h < 0) {
-        CON_Printf("Could not create file.\n");
+    PlatReplacement file;
+    char why[160];
+    if (!PLAT_BeginReplace(name, &file, why, sizeof(why))) {
+        CON_Printf("Could not create file.\n  %s: %s\n", name, why);
         return;
     }
-    const bool written = PLAT_Write(h, w.data.data(), (i32)w.data.size()) == A_MARKERFILESIZE;
-    const bool closed = PLAT_Close(h);
-    if (!written || !closed || !PLAT_Rename(scratch, name)) {
-        PLAT_RemoveFile(scratch);
-        CON_Printf("Could not write file.\n");
+    if (!PLAT_ReplaceWrite(&file, w.data.data(), w.data.size(), why, sizeof(why)) ||
+        !PLAT_FinishReplace(&file, why, sizeof(why))) {
+        CON_Printf("Could not write file.\n  %s: %s\n", name, why);
         return;
     }
     CON_Printf("%s saved\n", name);

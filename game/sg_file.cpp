@@ -88,12 +88,15 @@ void Collect(const char* name, const PlatFileInfo* info, void* user) {
 
 bool IsScratch(const std::string& name) { return name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0; }
 
-// Deletes the files of a directory and then the directory; nothing deeper is touched.
+// Deletes the files of a directory and then the directory; nothing deeper is touched, nor anything
+// a link of that name leads to.
 void RemoveFlatDir(const char* dir) {
+    PlatFileInfo info{};
+    if (!PLAT_PathInfo(dir, &info) || info.link || info.kind != PPATH_DIR) return;
     Listing l;
     if (!PLAT_ListDir(dir, "*", Collect, &l)) return;
     for (const std::string& f : l.files) {
-        char path[RES_PATHSIZE * 2];
+        char path[4096 + 256];
         snprintf(path, sizeof(path), "%s/%s", dir, f.c_str());
         PLAT_RemoveFile(path);
     }
@@ -151,18 +154,35 @@ static const char* SG_WriteErrorText(i32 slot, const std::string& file) {
     return "ERROR: couldn't write save game.";
 }
 
+// The slot's directory and the two beside it that a save passes through. A slot that is a link stays
+// one: the new slot is put where it leads.
+static bool SG_SlotPaths(i32 slot, char* dir, char* fresh, char* old, size_t size) {
+    char name[RES_PATHSIZE];
+    SG_SlotDir(slot, name, sizeof(name));
+    return PLAT_ResolveLinks(name, dir, size) && snprintf(fresh, size, "%s.new", dir) < (int)size &&
+           snprintf(old, size, "%s.old", dir) < (int)size;
+}
+
 bool SG_CommitSlot(i32 slot, const std::vector<SG_File>& files) {
-    char dir[RES_PATHSIZE], fresh[RES_PATHSIZE + 8], old[RES_PATHSIZE + 8];
-    SG_SlotDir(slot, dir, sizeof(dir));
-    snprintf(fresh, sizeof(fresh), "%s.new", dir);
-    snprintf(old, sizeof(old), "%s.old", dir);
+    constexpr size_t kPath = 4096;
+    static char dir[kPath], fresh[kPath], old[kPath];
+    if (!SG_SlotPaths(slot, dir, fresh, old, kPath)) {
+        CON_Printf("ERROR: couldn't write save game.\n  %s/%d: a loop of links\n", RES_GameDir(), slot);
+        return false;
+    }
     RemoveFlatDir(fresh);
+    // The new slot is made in a directory of its own: whatever else stands there is left alone.
+    PlatFileInfo inTheWay{};
+    if (PLAT_PathInfo(fresh, &inTheWay)) {
+        CON_Printf("ERROR: couldn't write save game.\n  %s: something else stands there, left as it is\n", fresh);
+        return false;
+    }
     if (!PLAT_MakeDir(fresh)) {
         CON_Printf("ERROR: couldn't write save game.\n  %s: cannot make the directory\n", fresh);
         return false;
     }
     for (const SG_File& f : files) {
-        char path[RES_PATHSIZE * 2], why[160];
+        char path[kPath + RES_PATHSIZE], why[160];
         snprintf(path, sizeof(path), "%s/%s", fresh, f.name.c_str());
         if (!sg_FileOps.write(path, f.data.data(), f.data.size(), why, sizeof(why))) {
             CON_Printf("%s\n  %s/%d/%s: %s; slot %d is kept as it was\n", SG_WriteErrorText(slot, f.name),
@@ -198,10 +218,9 @@ bool SG_WriteSlotFile(i32 slot, const char* file, const void* data, size_t size)
 
 void SG_RecoverSlots() {
     for (i32 s = 0; s < SG_NUMSLOTS; s++) {
-        char dir[RES_PATHSIZE], fresh[RES_PATHSIZE + 8], old[RES_PATHSIZE + 8];
-        SG_SlotDir(s, dir, sizeof(dir));
-        snprintf(fresh, sizeof(fresh), "%s.new", dir);
-        snprintf(old, sizeof(old), "%s.old", dir);
+        constexpr size_t kPath = 4096;
+        static char dir[kPath], fresh[kPath], old[kPath];
+        if (!SG_SlotPaths(s, dir, fresh, old, kPath)) continue;
         // A save stopped before its swap: the old slot is whole, the new one may not be.
         RemoveFlatDir(fresh);
         if (Exists(old, PPATH_DIR)) {

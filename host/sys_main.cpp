@@ -181,6 +181,9 @@ int SYS_Main(int argc, char** argv) {
     if (DebugOutputFlags & DEBUG_OUTPUTTXT) {
         sys_OutputTxt = PLAT_OpenWrite("output.txt");
         if (sys_OutputTxt < 0) DebugOutputFlags &= ~DEBUG_OUTPUTTXT;
+        // A pipe or a directory of that name is the player's: left as it is, and said so.
+        if (sys_OutputTxt == PFILE_NOTREGULAR || sys_OutputTxt == PFILE_DIRECTORY)
+            SYS_Printf("output.txt is not a regular file: the debug log is not written to it.\n");
     }
     SYS_ReadDebugTopics(PLAT_Environment("CINDER_DEBUGLOG"));
     PLAT_InstallSignalHandlers();

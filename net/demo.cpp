@@ -14,18 +14,19 @@
 #include "host/host.h"
 #include "net/net.h"
 #include "platform/plat_event.h"
+#include "platform/plat_replace.h"
 #include "platform/platform.h"
 #include "server/server.h"
 
 u8 demo_Recording = 0;
 
-static i32 demo_File = -1;
+static i32 demo_File = -1;   // the demo played back
+static PlatReplacement demo_Out = {-1, {}, {}};   // the recording, renamed over the demo when whole
 static u32 demo_HeaderWritten = 0;
 static f32 demo_StartTime = 0;
 static constexpr f32 DEMO_MAX_TIME = 16777216.0f;   // 2^24 s
 static char demo_Name[DEMO_NAME_SIZE];      // as opened, extension included
 static char demo_Path[DEMO_NAME_SIZE + 160];   // in the game directory
-static char demo_Scratch[DEMO_NAME_SIZE + 164];   // a recording is written here and renamed over the demo
 
 // Playback: the next record, read ahead.
 static f32 demo_NextTime = 0;
@@ -48,7 +49,6 @@ static bool DEMO_MakeName(const char* given, char* out) {
 static void DEMO_SetPaths(const char* name) {
     snprintf(demo_Name, sizeof(demo_Name), "%s", name);
     snprintf(demo_Path, sizeof(demo_Path), "%s\\%s", RES_GameDir(), demo_Name);
-    snprintf(demo_Scratch, sizeof(demo_Scratch), "%s.tmp", demo_Path);
 }
 
 static void DEMO_CloseFile() {
@@ -61,22 +61,24 @@ static void DEMO_KeptLine() { CON_Printf("file error writing demo - %s left as i
 // Ends a recording: the whole recording replaces the old demo; a recording without its header
 // leaves the old one alone, and says so.
 static void DEMO_EndRecording() {
-    bool closed = demo_File >= 0 && PLAT_Close(demo_File);
-    demo_File = -1;
     demo_Recording = 0;
-    if (demo_HeaderWritten && closed && PLAT_Rename(demo_Scratch, demo_Path)) return;
+    char why[160];
+    if (demo_HeaderWritten && PLAT_FinishReplace(&demo_Out, why, sizeof(why))) return;
+    PLAT_AbandonReplace(&demo_Out);
     if (demo_HeaderWritten) DEMO_KeptLine();
     else CON_Printf("%s: the recording ended before its game began; nothing recorded\n", demo_Name);
-    PLAT_RemoveFile(demo_Scratch);
 }
 
 // A write that failed (a full disk) ends the recording; the cut file never replaces the old demo.
 static void DEMO_WriteFailed() {
-    if (demo_File >= 0) PLAT_Close(demo_File);
-    demo_File = -1;
+    PLAT_AbandonReplace(&demo_Out);
     demo_Recording = 0;
-    PLAT_RemoveFile(demo_Scratch);
     DEMO_KeptLine();
+}
+
+static bool DEMO_Put(const void* bytes, size_t size) {
+    char why[160];
+    return PLAT_ReplaceWrite(&demo_Out, bytes, size, why, sizeof(why));
 }
 
 // ---- Recording ----
@@ -91,7 +93,7 @@ void DEMO_WriteHeader() {
     BW_I32(&w, DEMO_FORMAT);
     BW_F32(&w, demo_StartTime);
     BW_Zeros(&w, DEMO_HEADER_SIZE - 24);
-    if (PLAT_Write(demo_File, w.data.data(), (i32)w.data.size()) != DEMO_HEADER_SIZE) {
+    if (!DEMO_Put(w.data.data(), w.data.size())) {
         DEMO_WriteFailed();
         return;
     }
@@ -111,7 +113,7 @@ void DEMO_WriteMessage(const u8* bytes, u32 length, u8 flags) {
     for (i32 i = 0; i < 4; i++) record[4 + i] = (u8)(n >> (8 * i));
     record[8] = flags;
     if (length) memcpy(record + 9, bytes, (size_t)length);
-    if (PLAT_Write(demo_File, record, (i32)(8 + n)) != (i32)(8 + n)) DEMO_WriteFailed();
+    if (!DEMO_Put(record, 8 + n)) DEMO_WriteFailed();
 }
 
 // ---- Playback ----
@@ -314,19 +316,15 @@ static void DEMO_RecordCmd(i32 argc, char** argv) {
         return;
     }
     char full[DEMO_NAME_SIZE] = "";
-    if (DEMO_MakeName(argv[1], full)) {
+    char why[160];
+    bool opened = DEMO_MakeName(argv[1], full);
+    if (opened) {
         DEMO_SetPaths(full);
         // A pipe, a device or a directory of that name is the player's: no demo is renamed over it.
-        u64 size;
-        i32 old = PLAT_OpenRead(demo_Path, &size);
-        if (old >= 0) PLAT_Close(old);
-        demo_File = old == PFILE_NOTREGULAR || old == PFILE_DIRECTORY ? -1 : PLAT_OpenWrite(demo_Scratch);
-    } else {
-        demo_File = -1;
+        opened = PLAT_BeginReplace(demo_Path, &demo_Out, why, sizeof(why));
     }
-    if (demo_File < 0) {
-        demo_File = -1;
-        CON_Printf("Couldn't open %s: record aborted\n", demo_File == -1 && full[0] ? full : argv[1]);
+    if (!opened) {
+        CON_Printf("Couldn't open %s: record aborted\n", full[0] ? full : argv[1]);
         CON_Printf("Couldn't record demo\n");
         return;
     }
@@ -361,10 +359,9 @@ static void DEMO_StopCmd(i32, char**) {
 // A recording still open when the program ends keeps what it holds, as a file left open would.
 static void DEMO_FinishAtExit() {
     if (!demo_Recording) return;
-    bool closed = demo_File >= 0 && PLAT_Close(demo_File);
-    demo_File = -1;
     demo_Recording = 0;
-    if (!demo_HeaderWritten || !closed || !PLAT_Rename(demo_Scratch, demo_Path)) PLAT_RemoveFile(demo_Scratch);
+    char why[160];
+    if (!demo_HeaderWritten || !PLAT_FinishReplace(&demo_Out, why, sizeof(why))) PLAT_AbandonReplace(&demo_Out);
 }
 
 void DEMO_Init() {

@@ -20,24 +20,40 @@ cmake --build build-asan -j "$jobs"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCINDER_FUZZ=ON $CINDER_CCACHE >/dev/null
 cmake --build build-fuzz -j "$jobs"
 # One time budget for all the targets, shared out evenly (at least 10 s each), so that the script's
-# time stays bounded as targets are added.
+# time stays bounded as targets are added. They run as many at once as there are processors.
 targets=()
 for f in build-fuzz/tests/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
 fuzz_budget=${CINDER_FUZZ_BUDGET:-240}
 fuzz_seconds=$(( ${#targets[@]} ? fuzz_budget / ${#targets[@]} : fuzz_budget ))
 [ "$fuzz_seconds" -ge 10 ] || fuzz_seconds=10
+logs=$(mktemp -d)   # under TMPDIR when set
+fuzz_one() {
+  local f=$1 name corpus rc
+  name=$(basename "$f")
+  corpus=$(mktemp -d)
+  local seeds=tests/fuzz/seeds/${name#fuzz_}
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 "$corpus" \
+    >"$logs/$name.log" 2>&1 && rc=0 || rc=$?
+  echo "$rc" >"$logs/$name.rc"
+  rm -rf "$corpus"
+}
+running=0
+for f in "${targets[@]}"; do
+  fuzz_one "$f" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+done
+wait
 failed=0
 for f in "${targets[@]}"; do
   name=$(basename "$f")
-  corpus=$(mktemp -d)   # under TMPDIR when set
-  seeds=tests/fuzz/seeds/${name#fuzz_}
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  if ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 "$corpus" >"$corpus.log" 2>&1; then
-    echo "fuzz $name: ok ($(grep -c '' "$corpus.log") log lines)"
+  if [ "$(cat "$logs/$name.rc" 2>/dev/null)" = 0 ]; then
+    echo "fuzz $name: ok ($(grep -c '' "$logs/$name.log") log lines)"
   else
-    echo "fuzz $name: FAILED"; tail -40 "$corpus.log"; failed=1
+    echo "fuzz $name: FAILED"; tail -40 "$logs/$name.log"; failed=1
   fi
-  rm -rf "$corpus" "$corpus.log"
 done
+rm -rf "$logs"
 [ $failed -eq 0 ] || exit 1
 echo "all tests passed"

@@ -7,7 +7,9 @@
 // to the catwalk, opens the gate with the key there and leaves for the vents, takes
 // the mail and the Bone Key there, opens the Bone Vault with it for the Glass Key, opens the terrace
 // and takes the Ember Crown, and the journey ends into its pictures and the main menu. The program's
-// start-up is once per process, so this runs alone (ctest runs every test alone).
+// start-up is once per process, so this runs alone (ctest runs every test alone). Under the
+// sanitizers, whose frames cost ten times as much, the journey ends on arriving in the forge: the
+// first level and a level change are watched there, the whole way in the optimised tree.
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <cmath>
@@ -29,6 +31,12 @@
 #include "journey_util.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kToTheCrown = false;
+#else
+constexpr bool kToTheCrown = true;
+#endif
 
 using cinder::program::Frames;
 using cinder::program::Key;
@@ -233,6 +241,11 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     Frames(90);   // the door sinks
     ASSERT_NO_FATAL_FAILURE(TakeTheExit(&pilot, {{1600, 256}, {1760, 256}}, "forge"));
     EXPECT_TRUE(Holds(Warden(), 128)) << "the key came along";
+    if (!kToTheCrown) {
+        HOST_Shutdown();
+        cinder::RestoreWorkingDir();
+        return;
+    }
 
     // Into the forge hall, the wraith over the trough shot down, over the bridge (the rat beyond it
     // falls to his arrows on the way), to the lift's foot; on when it has come down, off onto the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +14,7 @@
 #include "display/display.h"
 #include "host/sys.h"
 #include "support/cinder_test.h"
+#include "support/player_files.h"
 
 namespace {
 
@@ -194,7 +196,14 @@ TEST_F(ScreenShotTest, ANameTakenByAPipeOrADirectoryIsPassedOver) {
     struct stat st;
     ASSERT_EQ(stat("SHOT00.pcx", &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_FALSE(Exists("SHOT02.pcx.tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 3) << "nothing left beside them";
+}
+
+// Nothing at the scratch name beside the screenshot holds the frame or is written through.
+TEST_F(ScreenShotTest, NoPipeLinkOrDirectoryBesideTheShotHoldsTheFrame) {
+    playerfiles::RunCases(
+        dir + "/SHOT00.pcx", [this] { Shoot(); }, [](const std::string& out) { return out == "SCREENSHOT\n"; },
+        [](const playerfiles::Case& c) { return c.atScratch || c.kind == playerfiles::kDanglingLink; });
 }
 
 TEST_F(ScreenShotTest, AllNamesTakenWritesNothing) {

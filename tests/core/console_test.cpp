@@ -13,6 +13,7 @@
 #include "host/sys.h"
 #include "host/input.h"
 #include "support/cinder_test.h"
+#include "support/player_files.h"
 
 namespace {
 
@@ -168,25 +169,35 @@ TEST_F(ConsoleTest, FrameCommandsWaitForTheFramePoint) {
 }
 
 // A frame command that held its frame (a network search) leaves the frame commands after it, also
-// those its own line expands into, to the next frame, in their order.
+// those its own line expands into, to the next frame, in the order they were given: what its line
+// still holds runs ahead of what was queued after that line, and a wait in it still waits a frame.
 TEST_F(ConsoleTest, AFrameCommandThatYieldsLeavesTheRestToTheNextFrame) {
     static std::vector<std::string> order;
-    order.clear();
     CON_AddCommand("t_slow", [](i32 argc, char** argv) {
         order.push_back(argc > 1 ? argv[1] : "");
         CON_YieldFrame();
     }, CMD_FRAME);
     CON_AddCommand("t_note", [](i32 argc, char** argv) { order.push_back(argc > 1 ? argv[1] : ""); }, CMD_FRAME);
     CON_AddCommand("t_slowpair", [](i32, char**) { CON_StuffCmd("t_slow c1;t_slow c2", 0); }, CMD_FRAME);
-    CON_StuffCmd("t_slow a", 0);
-    CON_StuffCmd("t_slow b", 0);
-    CON_StuffCmd("t_note after", 0);
-    CON_StuffCmd("t_slowpair", 0);
-    const std::vector<std::vector<std::string>> frames = {{"a"}, {"b"}, {"after", "c1"}, {"c2"}, {}};
-    for (size_t f = 0; f < frames.size(); f++) {
-        order.clear();
-        CON_RunFrameCommands();
-        EXPECT_EQ(order, frames[f]) << "frame " << f;
+    using Frames = std::vector<std::vector<std::string>>;
+    const struct {
+        std::vector<const char*> lines;
+        Frames frames;
+    } cases[] = {
+        {{"t_slow a", "t_slow b", "t_note after", "t_slowpair"}, {{"a"}, {"b"}, {"after", "c1"}, {"c2"}, {}}},
+        {{"wait;t_slow b;t_slow c", "t_slow d"}, {{"b"}, {"c"}, {"d"}, {}}},
+        {{"wait;t_slow b;t_note c;t_note c2", "t_note d"}, {{"b"}, {"c", "c2", "d"}, {}}},
+        {{"wait;t_slow b;t_note c;wait;t_note e", "t_note d"}, {{"b"}, {"c", "d"}, {"e"}, {}}},
+        {{"alias t_two \"t_slow b;t_note c\"", "wait;t_note a;t_two;t_note z", "t_note d"},
+         {{"a", "b"}, {"c", "z", "d"}, {}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* line : c.lines) CON_StuffCmd(line, 0);
+        for (size_t f = 0; f < c.frames.size(); f++) {
+            order.clear();
+            CON_RunFrameCommands();
+            EXPECT_EQ(order, c.frames[f]) << c.lines[0] << ", frame " << f;
+        }
     }
     CON_YieldFrame();   // outside the frame commands: nothing waits
     CON_StuffCmd("t_note x;t_note y", 0);
@@ -570,22 +581,42 @@ TEST_F(ConsoleTest, ALongUnknownCommandEndsItsLine) {
     EXPECT_EQ(g_calls, 1);
 }
 
+// A disk that fills up while the file is written (here a file size limit) keeps the old file, and
+// the debug log says so.
 TEST_F(UserDefsTest, AFailedSaveKeepsTheOldFile) {
     std::ofstream(path) << "t_saved 1\n";
-    std::filesystem::create_directory(path + ".tmp");   // the new file cannot be made beside it
+    KEY_SetBinding('a', std::string(300, 'x').c_str());
     u16 flags = DebugOutputFlags;
     DebugOutputFlags = 0;   // the debug log goes to stderr
     testing::internal::CaptureStderr();
-    CON_SaveUserDefs();
+    {
+        cinder::FileSizeLimit limit(100);
+        CON_SaveUserDefs();
+    }
     std::string log = testing::internal::GetCapturedStderr();
     DebugOutputFlags = flags;
     EXPECT_EQ(Saved(), "t_saved 1\n");
     EXPECT_EQ(log.rfind("Unable to save userdefs: ", 0), 0u) << log;
+    EXPECT_NE(log.find("userdef.cfg (write: File too large)\n"), std::string::npos) << log;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(RES_GameDir()), {}), 1) << "no scratch file left";
 
-    std::filesystem::remove(path + ".tmp");
     CON_SaveUserDefs();
     EXPECT_NE(Saved(), "t_saved 1\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+// Nothing at userdef.cfg or beside it holds the shutdown's save, is replaced or is written through,
+// but a link to the player's own file.
+TEST_F(UserDefsTest, NoPipeLinkOrDirectoryHoldsOrTakesTheSave) {
+    u16 flags = DebugOutputFlags;
+    DebugOutputFlags = 0;
+    playerfiles::RunCases(
+        path, [] { CON_SaveUserDefs(); },
+        [&](const std::string& out) {
+            if (out.find("Unable to save userdefs: ") == std::string::npos) return true;
+            EXPECT_NE(out.find("(not a regular file, left as it is)"), std::string::npos) << out;
+            return false;
+        });
+    DebugOutputFlags = flags;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ sleep 1.5
 kill -TERM $pid
 wait $pid; rc=$?
 [ $rc -eq 0 ] || fail "recording run exit code $rc"
-[ -f d1.dem.tmp ] && fail "the recording was left beside the demo"
+ls d1.dem.*.tmp >/dev/null 2>&1 && fail "the recording was left beside the demo"
 
 printf 'MORVDEMX' > bad.dem
 head -c 60 /dev/zero >> bad.dem

@@ -28,7 +28,7 @@ run_until() {
   shift
   rm -f conout.txt
   local start=$SECONDS
-  timeout -s KILL 30 "$exe" -novideo -nonet -conecho "$@" >out.log 2>err.log &
+  timeout -s KILL 30 "${wrap[@]}" "$exe" -novideo -nonet -conecho "$@" >out.log 2>err.log &
   local pid=$!
   for _ in $(seq 400); do
     grep -qF -- "$text" conout.txt 2>/dev/null && break
@@ -51,6 +51,7 @@ run_fatal() {
 }
 
 printf 'echo "from userdef"\nbind z "echo zed"\n' >userdef.orig
+wrap=()   # a command the program runs under
 
 # A fatal start-up leaves the player's userdef.cfg as it was: a zone of no size, a pack without
 # the default pictures and the font.
@@ -70,14 +71,27 @@ cp userdef.orig nosfd/userdef.cfg
 grep -q "DEFAULT.SFD" nosfd/err.log || fail "pack without DEFAULT.SFD: no message"
 cmp -s nosfd/userdef.cfg userdef.orig || fail "a pack without DEFAULT.SFD wrote over userdef.cfg"
 
-# A save that cannot be made (nothing can be written beside the file) keeps the old file and says so.
-cp userdef.orig userdef.cfg
-mkdir userdef.cfg.tmp
+# A save that cannot be made (a disk that fills: a file may grow to 1 KB) keeps the old file and says
+# so; so does one beside which a pipe, a directory and a link wait under the old scratch name.
+wide=$(printf 'x%.0s' $(seq 180))
+{ cat userdef.orig; for k in a b c d e f g h; do echo "bind $k \"echo $wide\""; done; } >userdef.long
+cp userdef.long userdef.cfg
+# (its stderr through a pipe, which the limit does not count)
+wrap=(bash -c 'trap "" XFSZ; exec 2> >(trap "" TERM; cat >&2); ulimit -f 1; exec "$@"' limited)
 run_ready -nosound
+wrap=()
 [ $rc -eq 0 ] || fail "failed save: exit code $rc"
-cmp -s userdef.cfg userdef.orig || fail "a failed save changed userdef.cfg"
-grep -q "Unable to save userdefs: " err.log || fail "a failed save said nothing"
-rmdir userdef.cfg.tmp
+cmp -s userdef.cfg userdef.long || fail "a failed save changed userdef.cfg"
+grep -q "Unable to save userdefs: .*(write: File too large)" err.log || fail "a failed save said nothing"
+for scratch in pipe dir link; do
+  cp userdef.orig userdef.cfg
+  case $scratch in pipe) mkfifo userdef.cfg.tmp ;; dir) mkdir userdef.cfg.tmp ;; link) ln -s userdef.orig userdef.cfg.tmp ;; esac
+  run_ready -nosound
+  [ $rc -eq 0 ] && [ $took -lt 10 ] || fail "$scratch beside userdef.cfg: exit code $rc after ${took}s"
+  grep -q "^bind z" userdef.cfg && ! cmp -s userdef.cfg userdef.orig || fail "$scratch beside userdef.cfg: not saved"
+  cmp -s userdef.orig <(printf 'echo "from userdef"\nbind z "echo zed"\n') || fail "the link beside userdef.cfg was written through"
+  rm -rf userdef.cfg.tmp
+done
 
 # Bindings longer than a saved line, with ';' in them, and a mouse binding after them survive two
 # restarts: the file reads back as it was written.
@@ -137,6 +151,26 @@ if ! pending fifo; then
     fail "FIFO userdef.cfg: no line at exit"
   rm -f userdef.cfg
 fi
+
+# A conout.txt (-conecho) or an output.txt (-logfile) that is a named pipe or a directory is left as it
+# is and said so: the game starts and ends as ever, without that copy of its lines.
+for run in "conout.txt -conecho" "output.txt -logfile"; do
+  set -- $run
+  for kind in pipe dir; do
+    rm -rf "$1"
+    if [ $kind = pipe ]; then mkfifo "$1"; else mkdir "$1"; fi
+    timeout -s KILL 30 "$exe" -novideo -nonet -nosound "$2" >out.log 2>err.log &
+    pid=$!
+    for _ in $(seq 200); do grep -q "^Built " err.log 2>/dev/null && break; sleep 0.05; done
+    kill -TERM $pid 2>/dev/null
+    wait $pid
+    rc=$?
+    [ $rc -eq 0 ] || fail "$1 a $kind: exit code $rc"
+    { [ -p "$1" ] || [ -d "$1" ]; } || fail "$1 a $kind: replaced"
+    grep -q "$1 is not a regular file: " err.log || fail "$1 a $kind: no line"
+  done
+  rm -rf "$1"
+done
 
 # A close request during start-up ends it at the next step, with code 0: the '+' commands after it
 # do not run, and the userdef.cfg it never read is not saved over.

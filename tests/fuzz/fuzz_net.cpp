@@ -36,7 +36,7 @@ i32 Receive(u32 node, u32* from, u8* buffer, i32* size) {
     if ((i32)d.bytes.size() > *size) return 2;
     *from = d.from;
     *size = (i32)d.bytes.size();
-    memcpy(buffer, d.bytes.data(), d.bytes.size());
+    if (!d.bytes.empty()) memcpy(buffer, d.bytes.data(), d.bytes.size());   // an empty datagram has no bytes to copy
     g_incoming.pop_front();
     return 1;
 }

@@ -2,7 +2,8 @@
 // drives, run through a compiled level for a few frames of varying length. After every frame no
 // contact record is out, no actor holds a value that is not a number, and an actor that began the
 // frame inside the level's first room (0..256 x 0..256 x 0..128) clear of every world face is still
-// clear of them.
+// clear of them, but for a top up to 0.25 into a ceiling: a landing puts a box 0.25 above what it
+// lands on whatever is over it, and the next rise finds no room there.
 #include "fuzz_support.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 static std::string g_dir, g_home;
 static f32 g_lo[3], g_hi[3];
+static constexpr f32 kLandingLift = 0.25f;
 
 static void StartOnce() {
     static bool started = false;
@@ -47,10 +49,11 @@ static bool Finite(const Actor* a) {
     return true;
 }
 
-static bool ClearOfWorld(Actor* a) {
+static bool ClearOfWorld(Actor* a, f32 topSlack = 0) {
     PH_MoveRecord r{};
     PH_SetupMoveRecord(a, &r);
     r.clipMask = CLIP_WORLD;
+    r.height -= topSlack;
     r.delta[0] = r.delta[1] = r.delta[2] = 0;
     return PH_TestPosition(&r) == 0;
 }
@@ -135,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Actor* a = A_GetActor(i);
             if (!(a->FLAGS & AF_INUSE)) continue;
             Check(Finite(a), "an actor holds a value that is not a number");
-            if (inside[i]) Check(ClearOfWorld(a), "an actor clear of the world ended inside a face");
+            if (inside[i]) Check(ClearOfWorld(a, kLandingLift), "an actor clear of the world ended inside a face");
         }
     }
     PC_ClearMessages();

@@ -114,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KeepClients();
         Slot(PEER_A)->lastHeard = host_GameTime;
         SV_Frame();
+        // Nothing here ever acknowledges: what went out reliably is forgotten, not resent until the
+        // network layer drops the peers for silence.
+        NET_DiscardPending();
         host_GameTime += 0.02f;
     }
     // The good client still gets its updates.
@@ -123,10 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Slot(PEER_A)->bandwidth = 1048576;
     SV_Frame();
     if (!g_sentToGood) abort();
-    for (u32 node : {PEER_A, PEER_B}) {
-        SV_FreeClientCaches(Slot(node));
-        Slot(node)->camera = nullptr;
-        Slot(node)->actor = nullptr;
+    // Any slot a message made a player of (the local client's, the server's own) holds trace copies too.
+    for (PlayerSlot& s : p_Players) {
+        SV_FreeClientCaches(&s);
+        s.camera = nullptr;
+        s.actor = nullptr;
     }
     a_ActorPool = nullptr;
     sv_Active = 0;

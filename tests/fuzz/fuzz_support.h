@@ -180,10 +180,10 @@ inline std::string FuzzStartPictureGame(const char* tag, std::string* home) {
 // level's bytes; dir and home as FuzzWorkDir gives them.
 inline std::vector<u8> FuzzStartOnDoorLevel(const char* tag, std::string* dir, std::string* home) {
     FuzzStartCore(tag);
-    std::string src = __FILE__;
-    std::vector<u8> level = FuzzReadFile(src.substr(0, src.rfind('/')) + "/seeds/map/door.mbm");
+    const std::string path = CINDER_SOURCE_DIR "/tests/fuzz/seeds/map/door.mbm";
+    std::vector<u8> level = FuzzReadFile(path);
     if (level.empty()) {
-        fprintf(stderr, "%s: no level beside %s\n", tag, src.c_str());
+        fprintf(stderr, "%s: no level at %s\n", tag, path.c_str());
         abort();
     }
     *dir = FuzzWorkDir(tag, home);

@@ -1,19 +1,24 @@
 // Fuzzes the UDP driver's receive path: datagrams from a few sockets of the target's own on
 // 127.0.0.1 (and one address nobody owns) reach the driver hosting a session or as a member of
 // a fake host's session, through its socket and the network layer's pump. Everything stays on the
-// loopback: whatever the driver answers goes back to these sockets or nowhere.
+// loopback: whatever the driver answers goes back to these sockets or nowhere. A node's removal runs
+// the client's and the server's handlers on what reached them, so the client may start a level: it
+// does so on a scratch game of its own (one picture for all, no maps), as a real client has its game,
+// and leaves it again before the next input.
 #include "fuzz_support.h"
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
+#include "client/client.h"
 #include "core/bytes.h"
 #include "game/game.h"
 #include "net/net.h"
 #include "net/net_dp.h"
 #include "platform/plat_udp.h"
 #include "platform/platform.h"
+#include "server/server.h"
 
 namespace {
 
@@ -23,6 +28,7 @@ i32 g_fakeHost = -1;
 std::atomic<bool> g_stop{false};
 std::thread g_hostThread;
 u8 g_buf[4096];
+std::string g_dir, g_home;   // the scratch game an input runs in; the fuzzer's own directory
 
 ByteWriter Head(u8 kind) {
     ByteWriter w;
@@ -73,7 +79,8 @@ void StartOnce() {
     static bool started = false;
     if (started) return;
     started = true;
-    FuzzStartCore("fuzz_udp");
+    g_dir = FuzzStartPictureGame("fuzz_udp", &g_home);
+    if (chdir(g_home.c_str()) != 0) abort();
     DebugOutputFlags = 0;
     MSG_InitBuffers();
     MSG_Init();
@@ -126,6 +133,7 @@ u32 JoinPeer(PlatUdpAddr host) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartOnce();
     if (size < 1) return 0;
+    if (chdir(g_dir.c_str()) != 0) abort();
     bool member = data[0] & 1;
     if (!NET_SelectProtocol(1)) abort();
     u32 token = 0;
@@ -169,10 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NET_Service("fuzz");
     for (const PlayerSlot& s : p_Players)
         if (s.inUse && !s.local) NET_RemoveNode((u32)s.node);
+    // Nothing of this input's client (the server a WELCOME named, a level) is there for the next.
+    CL_Disconnect();
+    memset(&sv_Info, 0, sizeof(sv_Info));
     NET_SelectProtocol(0);
     NetMsg m;
     while (NET_PopServerMsg(&m)) free(m.data);
     while (NET_PopClientMsg(&m)) free(m.data);
     for (i32 p : g_peers) Discard(p);
+    if (chdir(g_home.c_str()) != 0) abort();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +14,7 @@
 #include "script/pc.h"
 #include "server/server.h"
 #include "support/cinder_test.h"
+#include "support/player_files.h"
 #include "support/server_world.h"
 
 namespace cinder {
@@ -309,7 +311,19 @@ TEST_F(ActorCommandTest, TheMarkerFileRoundTripsInOneHundredSixtyBytes) {
     // Saving again gives the same bytes, filler included.
     EXPECT_EQ(Run("A_SavePosMarkFile marks"), "marks._PM saved");
     EXPECT_EQ(ReadAll(dir + "/marks._PM"), bytes);
-    EXPECT_FALSE(std::ifstream(dir + "/marks._PM.tmp").good());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "nothing left beside it";
+}
+
+// Nothing at the marker file's name or beside it holds the save, is replaced or is written through,
+// but a link to the player's own file.
+TEST_F(ActorCommandTest, NoPipeLinkOrDirectoryHoldsOrTakesTheMarkerFile) {
+    playerfiles::RunCases(
+        dir + "/marks._PM", [] { CON_StuffCmd("A_SavePosMarkFile marks", 0); },
+        [](const std::string& out) {
+            if (out == "marks._PM saved\n") return true;
+            EXPECT_EQ(out, "Could not create file.\n  marks._PM: not a regular file, left as it is\n");
+            return false;
+        });
 }
 
 TEST_F(ActorCommandTest, AShortOrMissingMarkerFileChangesNoMarker) {

@@ -1,6 +1,8 @@
 // Save games on a compiled level with the sample scripts: slots written whole and loaded back,
 // saves refused before anything is touched, the descriptions the menus list, and the commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <functional>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "script/pc.h"
 #include "server/server.h"
 #include "support/cinder_test.h"
+#include "support/player_files.h"
 #include "support/server_world.h"
 #include "world/world.h"
 #include "sg_fixture.h"
@@ -307,6 +310,62 @@ TEST_F(SaveTest, AFailedWriteBeginsWithTheTextOfItsFileAndKeepsItsReason) {
                                  ": write: Input/output error; slot 3 is kept as it was\n";
         EXPECT_NE(ConsoleText().find(line), std::string::npos) << ConsoleText();
     }
+}
+
+// What stands at a slot's name or at the names a save passes through (beside the slot, ".new" and
+// ".old"): no pipe, link or directory of the player's holds the save or is emptied, and a slot that is
+// a link stays one, the save going where it leads.
+TEST_F(SaveTest, NoPipeOrLinkBySlotHoldsTheSaveOrEmptiesWhatItLeadsTo) {
+    namespace fs = std::filesystem;
+    const std::string slot = SlotPath(4), mine = fs::path(slot).parent_path() / "mine";
+    const auto fifo = [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p; };
+    const struct {
+        const char* what;
+        std::function<void()> lay;
+        bool saved;
+    } cases[] = {
+        {"a pipe at the new slot's name", [&] { fifo(slot + ".new"); }, false},
+        {"a link at the new slot's name", [&] { fs::create_symlink("mine", slot + ".new"); }, false},
+        {"pipes in the new slot's directory",
+         [&] {
+             fs::create_directory(slot + ".new");
+             for (const char* f : {"world.sav", "levname", "descript", "gameinfo"}) fifo(slot + ".new/" + f + ".tmp");
+         },
+         false},
+        {"a link at the old slot's name", [&] { fs::create_symlink("mine", slot + ".old"); }, false},
+        {"a link at the slot's name",
+         [&] {
+             fs::remove_all(slot);
+             fs::create_symlink("mine", slot);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* p : {"", ".new", ".old"}) fs::remove_all(slot + p);
+        fs::remove_all(mine);
+        ASSERT_TRUE(SG_SaveGame(4, "\"old\""));
+        fs::create_directory(mine);
+        std::ofstream(mine + "/keep") << "the player's";
+        ASSERT_NO_FATAL_FAILURE(c.lay());
+        const std::optional<std::string> out =
+            OutputOfChild([] { CON_Printf(SG_SaveGame(4, "\"new\"") ? "saved\n" : "not saved\n"); }, 5);
+        if (!out) {
+            ADD_FAILURE() << "the save hung";
+            continue;
+        }
+        EXPECT_NE(out->find(c.saved ? "saved\n" : "ERROR: couldn't write save game.\n"), std::string::npos) << *out;
+        EXPECT_EQ(ReadSlotText(4, "descript"), c.saved ? "\"new\"\n" : "\"old\"\n");
+        if (c.saved) {
+            // The slot is where the link leads, replaced whole as any slot is.
+            EXPECT_TRUE(fs::is_symlink(slot));
+            EXPECT_EQ(ListSlot(4), (std::set<std::string>{"descript", "gameinfo", "levname", "world.sav"}));
+        } else {
+            EXPECT_EQ(playerfiles::ReadText(mine + "/keep"), "the player's");
+        }
+    }
+    for (const char* p : {"", ".new", ".old"}) fs::remove_all(slot + p);
+    fs::remove_all(mine);
 }
 
 TEST_F(SaveTest, ALoadWhoseServerCannotStartSaysSo) {

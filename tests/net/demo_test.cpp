@@ -2,13 +2,12 @@
 // bad demo refused or ended with a line.
 #include <gtest/gtest.h>
 #include <cmath>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <filesystem>
 #include "demo_util.h"
 #include "net_util.h"
 #include "net/msg_cat.h"
+#include "support/player_files.h"
 
 using demotest::Record;
 using nettest::DebugLog;
@@ -73,7 +72,7 @@ TEST_F(DemoTest, RecordingWritesTheHeaderAndEveryHandledMessage) {
     BW_PatchU32(&want, 20, 0x40A00000);   // start time 5.0
     want = demotest::Demo({{0.5f, {0, 7, 1, 2}}}, want);
     EXPECT_EQ(cinder::ReadFileBytes("d1.dem"), want.data);
-    EXPECT_TRUE(cinder::ReadFileBytes("d1.dem.tmp").empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << "nothing left beside it";
 }
 
 TEST_F(DemoTest, NamesArePlainNamesWithTheirExtension) {
@@ -105,21 +104,17 @@ TEST_F(DemoTest, AFailedWriteIsReportedAndKeepsTheOldDemo) {
     demotest::Write("full.dem", old);
     ASSERT_EQ(Run("demo_record full"), "Now start/join a game\n");
     DEMO_WriteHeader();
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 68 + 20;
-    setrlimit(RLIMIT_FSIZE, &small);
     std::vector<u8> msg(30, 4);
     cinder::ClearConsole();
-    DEMO_WriteMessage(msg.data(), 5, 0);
-    DEMO_WriteMessage(msg.data(), 30, 0);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        cinder::FileSizeLimit limit(68 + 20);
+        DEMO_WriteMessage(msg.data(), 5, 0);
+        DEMO_WriteMessage(msg.data(), 30, 0);
+    }
     EXPECT_EQ(cinder::ConsoleText(), "file error writing demo - full.dem left as it was\n");
     EXPECT_FALSE(demo_Recording);
     EXPECT_EQ(cinder::ReadFileBytes("full.dem"), old);
-    EXPECT_TRUE(cinder::ReadFileBytes("full.dem.tmp").empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << "nothing left beside it";
 }
 
 // Typed while a game runs, demo_record waits for the next game: the teardown of the game it ended
@@ -141,19 +136,22 @@ TEST_F(DemoTest, ARecordingWaitsForTheGameItAnnounced) {
     EXPECT_TRUE(cinder::ReadFileBytes("never.dem").empty());
 }
 
-// A pipe or a directory of the demo's name is the player's: no recording is renamed over it.
-TEST_F(DemoTest, APipeOrADirectoryOfTheDemosNameIsLeftAlone) {
-    ASSERT_EQ(mkfifo("pipe.dem", 0600), 0);
-    ASSERT_EQ(mkdir("dir.dem", 0700), 0);
-    for (const char* name : {"pipe", "dir"}) {
-        EXPECT_EQ(Run((std::string("demo_record ") + name).c_str()),
-                  std::string("Couldn't open ") + name + ".dem: record aborted\nCouldn't record demo\n");
-        EXPECT_FALSE(demo_Recording) << name;
-    }
-    struct stat st;
-    ASSERT_EQ(stat("pipe.dem", &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_FALSE(std::filesystem::exists("pipe.dem.tmp"));
+// A pipe or a directory of the demo's name is the player's: no recording is renamed over it. Nothing
+// beside it holds the recording or is written through; a link of the demo's name stays a link.
+TEST_F(DemoTest, NoPipeLinkOrDirectoryHoldsOrTakesTheRecording) {
+    playerfiles::RunCases(
+        std::filesystem::current_path() / "rec.dem",
+        [] {
+            CON_ExecuteCommand("demo_record rec", 0);
+            DEMO_WriteHeader();
+            DEMO_WriteMessage((const u8*)"\x07", 1, 0);
+            DEMO_Stop();
+        },
+        [](const std::string& out) {
+            if (out == "Now start/join a game\n") return true;
+            EXPECT_EQ(out, "Couldn't open rec.dem: record aborted\nCouldn't record demo\n");
+            return false;
+        });
 }
 
 TEST_F(DemoTest, PlaybackHandsOutEachRecordOnceItIsDue) {

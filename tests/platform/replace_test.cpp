@@ -1,10 +1,10 @@
 // Replacing a file whole: the old one stays until every byte of the new one is on the disk.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include "platform/plat_replace.h"
 #include "support/cinder_test.h"
@@ -19,6 +19,13 @@ struct ReplaceTest : ::testing::Test {
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }
     bool Replace(const std::string& text) { return PLAT_ReplaceFile(path.c_str(), text.data(), text.size(), why, sizeof(why)); }
+    // The names in the file's directory: a scratch file left behind shows here.
+    std::set<std::string> Beside() const {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            out.insert(e.path().filename());
+        return out;
+    }
     std::string path;
     char why[128] = "";
 };
@@ -32,33 +39,21 @@ TEST_F(ReplaceTest, WritesANewFileAndKeepsTheOldOnesMode) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(Beside(), std::set<std::string>{"userdef.cfg"});
 }
 
 // A disk that fills up in the middle of the file (here a file size limit) leaves the old one whole.
 TEST_F(ReplaceTest, AWriteThatRunsOutOfRoomKeepsTheOldFile) {
     ASSERT_TRUE(Replace("old\n"));
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool ok = Replace(std::string(1000, 'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool ok;
+    {
+        cinder::FileSizeLimit limit(100);
+        ok = Replace(std::string(1000, 'x'));
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(std::string(why).rfind("write: ", 0), 0u) << why;
     EXPECT_EQ(Read(), "old\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-}
-
-TEST_F(ReplaceTest, AScratchNameThatIsTakenKeepsTheOldFile) {
-    ASSERT_TRUE(Replace("old\n"));
-    std::filesystem::create_directory(path + ".tmp");
-    EXPECT_FALSE(Replace("new\n"));
-    EXPECT_EQ(std::string(why).rfind("create: ", 0), 0u) << why;
-    EXPECT_EQ(Read(), "old\n");
+    EXPECT_EQ(Beside(), std::set<std::string>{"userdef.cfg"});
 }
 
 // A file that is a symbolic link is replaced where the link leads; the link stays a link.
@@ -71,8 +66,8 @@ TEST_F(ReplaceTest, ALinkIsWrittenThrough) {
     ASSERT_TRUE(Replace("new\n")) << why;
     EXPECT_TRUE(std::filesystem::is_symlink(path));
     EXPECT_EQ(Read(), "new\n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "real" / "cfg.tmp"));
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 1);
+    EXPECT_EQ(Beside(), (std::set<std::string>{"hop", "real", "userdef.cfg"}));
     // A link to nothing yet makes its target.
     std::filesystem::remove(dir / "real" / "cfg");
     ASSERT_TRUE(Replace("made\n")) << why;
@@ -103,8 +98,32 @@ TEST_F(ReplaceTest, APipeOrADirectoryIsLeftAsItIs) {
         EXPECT_FALSE(Replace("new\n")) << c.what;
         EXPECT_STREQ(why, "not a regular file, left as it is") << c.what;
         EXPECT_TRUE(c.still(path)) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << c.what;
+        EXPECT_EQ(Beside(), std::set<std::string>{"userdef.cfg"}) << c.what;
     }
+}
+
+// A file written over a while (a recording): abandoned, nothing of it is left; a pipe or a directory
+// that takes the file's place meanwhile is not renamed over.
+TEST_F(ReplaceTest, AReplacementUnderWayIsAbandonedOrRefusedWhole) {
+    ASSERT_TRUE(Replace("old\n"));
+    PlatReplacement r;
+    ASSERT_TRUE(PLAT_BeginReplace(path.c_str(), &r, why, sizeof(why))) << why;
+    ASSERT_TRUE(PLAT_ReplaceWrite(&r, "new", 3, why, sizeof(why))) << why;
+    EXPECT_EQ(Beside().size(), 2u) << "the scratch file beside it";
+    PLAT_AbandonReplace(&r);
+    PLAT_AbandonReplace(&r);
+    EXPECT_EQ(Read(), "old\n");
+    EXPECT_EQ(Beside(), std::set<std::string>{"userdef.cfg"});
+
+    ASSERT_TRUE(PLAT_BeginReplace(path.c_str(), &r, why, sizeof(why))) << why;
+    ASSERT_TRUE(PLAT_ReplaceWrite(&r, "new", 3, why, sizeof(why))) << why;
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(PLAT_FinishReplace(&r, why, sizeof(why)));
+    EXPECT_STREQ(why, "not a regular file, left as it is");
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    EXPECT_EQ(Beside(), std::set<std::string>{"userdef.cfg"});
+    EXPECT_FALSE(PLAT_ReplaceWrite(&r, "x", 1, why, sizeof(why))) << "nothing more goes to an ended replacement";
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "support/cinder_test.h"
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <fstream>
 #include <iterator>
@@ -121,6 +125,78 @@ bool RunTestsInChild(const char* filter, const char* variable, const std::string
     int status = 0;
     if (waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+FileSizeLimit::FileSizeLimit(u64 bytes) {
+    struct rlimit r;
+    getrlimit(RLIMIT_FSIZE, &r);
+    saved_ = r.rlim_cur;
+    handler_ = signal(SIGXFSZ, SIG_IGN);
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit r;
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = saved_;
+    setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, handler_);
+}
+
+std::optional<std::string> OutputOfChild(const std::function<void()>& fn, int seconds) {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    fflush(stderr);
+    pid_t child = fork();
+    if (child < 0) {
+        close(out[0]);
+        close(out[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        close(out[0]);
+        dup2(out[1], STDERR_FILENO);
+        ClearConsole();
+        try {
+            fn();
+        } catch (...) {
+            _exit(1);
+        }
+        const std::string text = ConsoleText();
+        for (size_t at = 0; at < text.size();) {
+            ssize_t n = write(out[1], text.data() + at, text.size() - at);
+            if (n <= 0) break;
+            at += (size_t)n;
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    std::string text;
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    bool ended = false;
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long left = seconds * 1000L - ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000);
+        if (left <= 0) break;
+        struct pollfd p = {out[0], POLLIN, 0};
+        if (poll(&p, 1, (int)left) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(out[0], buf, sizeof(buf));
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        text.append(buf, (size_t)n);
+    }
+    close(out[0]);
+    if (!ended) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
 }
 
 LimitedLines CountLimited(const std::string& text, const std::string& needle, const std::string& what) {

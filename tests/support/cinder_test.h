@@ -2,6 +2,7 @@
 // and access to what the console printed.
 #pragma once
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,23 @@ void RestoreWorkingDir();
 // variable set to value in its environment; true when it ended with code 0. The tests that compare
 // their output with a fresh process's use it.
 bool RunTestsInChild(const char* filter, const char* variable, const std::string& value);
+
+// While it lives, a file may grow to the given size only: a write past it fails as on a full disk
+// (the signal such a write raises is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(u64 bytes);
+    ~FileSizeLimit();
+
+private:
+    u64 saved_;
+    void (*handler_)(int);
+};
+
+// Runs fn in a child process, killed when it has not finished within the seconds given: a call that
+// waits for ever fails its test instead of holding up the run. Returns what the child wrote to
+// stderr and then what fn printed on the console; nothing when it hung or died.
+std::optional<std::string> OutputOfChild(const std::function<void()>& fn, int seconds = 10);
 
 // The file of the i-th picture a test's child process writes for it: dir/<stem><i>.pcx. WritePictures
 // writes them all; false when one could not be written.
