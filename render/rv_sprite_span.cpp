@@ -79,7 +79,7 @@ struct Shadow {
 
 // The face drawer of this structure: every texel of the lit surface copied as it is.
 struct Copy {
-    static constexpr bool translated = false, surface = true;
+    static constexpr bool surface = true;
 };
 
 template <class Rule>
