@@ -6,12 +6,7 @@
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 . "$lib/game_dir.bash"
 . "$lib/scripted_play.bash"
-host= relay=
-port=$((20000 + RANDOM % 20000))
-rport=$((port + 1))
-pids=()
-dirs=()
-trap 'kill -9 $host $relay "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
+relay_session
 
 listen_host $port 2 3 || fail "the host did not start"
 python3 "$lib/udp_relay.py" $rport $port 0 0.06 >relay.log 2>&1 &

@@ -8,12 +8,7 @@
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 . "$lib/game_dir.bash"
 . "$lib/scripted_play.bash"
-host= relay= hostile=
-port=$((20000 + RANDOM % 20000))
-rport=$((port + 1))
-pids=()
-dirs=()
-trap 'kill -9 $host $relay $hostile "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
+relay_session
 
 dumps() {   # aliases dump0..dump3 that print the actor records 0..31 with the command $1
     dump_aliases dump $1 4 8 position

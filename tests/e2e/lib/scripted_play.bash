@@ -86,3 +86,14 @@ wait_played() {
     done
     return 1
 }
+
+# The ports (the host's, and the relay's above it), the lists of clients and their directories, and
+# the clean-up at exit of a script whose clients reach the host through a relay.
+relay_session() {
+    host= relay= hostile=
+    port=$((20000 + RANDOM % 20000))
+    rport=$((port + 1))
+    pids=()
+    dirs=()
+    trap 'kill -9 $host $relay $hostile "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
+}
