@@ -47,6 +47,9 @@ struct Peer {
         for (;;) {
             PlatUdpAddr a;
             i32 n = PLAT_UdpReceive(sock, &a, buf, sizeof(buf));
+            // A port another test's host still sends to may have been given to this peer: only its
+            // own host's datagrams count.
+            if (n >= 0 && to.port && (a.ip != to.ip || a.port != to.port)) continue;
             if (n >= 0) {
                 if (from) *from = a;
                 return std::vector<u8>(buf, buf + (n < (i32)sizeof(buf) ? n : (i32)sizeof(buf)));
