@@ -613,6 +613,70 @@ TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimitedAndANewcomerJoinsMea
     dp_Clock = PLAT_Milliseconds;
 }
 
+// Forty addresses ask to join again and again and never say a word of the game, below the flood's
+// rate or above it, with the same request or a new one each time: the places they take are given up,
+// and a newcomer that starts a second into the flood joins within 2 s.
+TEST_F(UdpHostTest, FortyAddressesJoiningWithoutAWordKeepNoNewcomerOut) {
+    constexpr i32 ADDRESSES = 40;
+    constexpr u32 LATE = 1000, WITHIN = 2000;
+    struct Case {
+        const char* what;
+        u32 every;   // ms between the requests of each address
+        bool fresh;  // a new nonce each time: a new player each time
+    } cases[] = {
+        {"the same request, 125 a second", 8, false},
+        {"a new request each time, 125 a second", 8, true},
+        {"a new request each time, 50 a second", 20, true},
+        {"a new request each time, 12 a second", 80, true},
+        {"the same request, 12 a second", 80, false},
+    };
+    static f64 seconds;
+    net_Clock = [] { return seconds; };
+    dp_Clock = FakeMs;
+    g_ms = (PLAT_Milliseconds() / 1000 + 1) * 1000;
+    seconds = 100;
+    sv_Active = 1;   // a running server: the places of joins never completed are freed after 5 s
+    u32 nonce = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (i32 i = 0; i < ADDRESSES; i++) peers.push_back(std::make_unique<Peer>(port));
+        Peer late(port);
+        late.Enum(1);
+        Pump();
+        const u32 session = U32At(late.TakeKind(DPK_SESSION), 9);
+        const u32 begin = g_ms;
+        const f64 secondsBegin = seconds;
+        u32 welcomed = 0;
+        for (u32 t = 0; t <= LATE + WITHIN && !welcomed; t += 4) {
+            g_ms = begin + t;
+            seconds = secondsBegin + t / 1000.0;
+            if (t % c.every == 0) {
+                nonce += c.fresh ? ADDRESSES : 0;
+                for (i32 i = 0; i < ADDRESSES; i++) peers[i]->Join(session, nonce + (u32)i);
+            }
+            if (t >= LATE && (t - LATE) % 300 == 0) late.Join(session, 77);
+            NET_Service("test");
+            for (auto& p : peers)
+                while (!p->Take(0).empty()) {}
+            std::vector<u8> welcome = late.TakeKind(DPK_WELCOME, 0);
+            if (welcome.empty()) continue;
+            welcomed = t;
+            late.token = U32At(welcome, 13);
+        }
+        EXPECT_GE(welcomed, LATE) << "no newcomer joined within 2 s";
+        late.Leave();   // its place and the flood's for the next case
+        peers.clear();
+        for (u32 t = 0; t < 2 * DP_BARRED_MS; t += 500) {
+            g_ms += 500;
+            seconds += 0.5;
+            NET_Service("test");
+        }
+    }
+    sv_Active = 0;
+    dp_Clock = PLAT_Milliseconds;
+}
+
 // A member that missed every copy of an announcement learns the players from the host's next
 // keep-alive.
 TEST_F(UdpHostTest, TheKeepAliveCarriesThePlayersAsTheyStand) {
@@ -676,11 +740,14 @@ i32 CountOf(const std::string& text, const std::string& needle) { return cinder:
 
 // Ten seconds of refused datagrams, 400 a second of each kind: strangers on 40 source ports,
 // datagrams over the size limit from the same ports, a member's for a player 999 that does not
-// exist, and 14 addresses joining again and again. Each kind writes a few lines a second with their
-// counts, and a line of another kind still shows.
+// exist, and 14 addresses joining again and again, each saying a word as a client does once
+// welcomed. Each kind writes a few lines a second with their counts, and a line of another kind
+// still shows.
 TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
     Peer member(port);
     JoinPeer(member, 1);
+    std::vector<std::unique_ptr<Peer>> churn;
+    for (i32 i = 0; i < 14; i++) churn.push_back(std::make_unique<Peer>(port));
     ByteWriter stranger = udptest::Head(DPK_UP);
     BW_U32(&stranger, 0x1234567);
     BW_U32(&stranger, net_ServerNode);
@@ -705,8 +772,16 @@ TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
             udptest::Game(&join);
             BW_U32(&join, member.session);
             BW_U32(&join, 5000 + (u32)sent);   // a new nonce: the old player goes
-            if (k == 0) DP_HandleDatagram(PLAT_UDP_LOOPBACK, (u16)(42000 + (ms / 10) % 14), join.data.data(),
-                                          (i32)join.data.size());
+            if (k) continue;
+            Peer& c = *churn[(size_t)((ms / 10) % 14)];
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, c.Port(), join.data.data(), (i32)join.data.size());
+            std::vector<u8> welcome = c.TakeKind(DPK_WELCOME, 0);
+            if (welcome.size() < 17) continue;
+            ByteWriter word = udptest::Head(DPK_UP);
+            BW_U32(&word, U32At(welcome, 13));
+            BW_U32(&word, member.id);   // relayed to the member, which reads nothing
+            BW_U8(&word, 0);
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, c.Port(), word.data.data(), (i32)word.data.size());
         }
         if (ms == 5000) {
             ByteWriter leave = udptest::Head(DPK_LEAVE);

@@ -4,6 +4,8 @@
 wrong     32 source ports each ask 10 times a second to join with the wrong session id, and 32 more
           send 101 such requests every 10 s
 flood     40 source ports each ask some 150 times a second to join the session
+churn     40 source ports each ask 50 times a second to join the session anew (a new request each
+          time, below the flood's rate), and never say a word of the game
 kicker    a member that never joins the game: on every player's arrival it sends that player a
           plain KICK "Banned by the server", and it asks the server 5 times a second to pause;
           beside it a player of the game that reports "paused" if the game is ever paused ("ready"
@@ -150,6 +152,20 @@ def flood():
     print("stranger: %d join requests sent" % sent, flush=True)
 
 
+def churn():
+    sid = session(server, "stranger")
+    socks = [sock() for _ in range(40)]
+    end = time.monotonic() + seconds
+    sent = 0
+    while time.monotonic() < end:
+        for s in socks:
+            s.sendto(join_request(sid, 1000 + sent), server)
+            sent += 1
+            take(s)
+        time.sleep(0.02)
+    print("stranger: %d new join requests sent" % sent, flush=True)
+
+
 def kicker():
     sid = session(server, "stranger")
     player = Member(sid, 11)
@@ -213,4 +229,4 @@ def full():
     print(result, flush=True)
 
 
-{"wrong": wrong, "flood": flood, "kicker": kicker, "full": full}[mode]()
+{"wrong": wrong, "flood": flood, "churn": churn, "kicker": kicker, "full": full}[mode]()
