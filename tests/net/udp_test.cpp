@@ -39,6 +39,29 @@ void EndSession() {
     net_Sessions.count = 0;
 }
 
+// A newcomer that asks to join every 300 ms from its start, as a client resends its request, and
+// keeps the time of its welcome.
+struct Newcomer {
+    Peer peer;
+    u32 session, start, welcomed = 0;
+    Newcomer(u16 port, u32 startMs) : peer(port), start(startMs) {
+        peer.Enum(1);
+        Pump();
+        session = U32At(peer.TakeKind(DPK_SESSION), 9);
+    }
+    void Ask(u32 t) {
+        if (t >= start && (t - start) % 300 == 0) peer.Join(session, 77);
+    }
+    // After the host's pump: whether it is welcomed (at t).
+    bool Welcomed(u32 t) {
+        std::vector<u8> welcome = peer.TakeKind(DPK_WELCOME, 0);
+        if (welcome.empty()) return false;
+        welcomed = t;
+        peer.token = U32At(welcome, 13);
+        return true;
+    }
+};
+
 struct UdpHostTest : ::testing::Test {
     u16 port = 0;
     void SetUp() override {
@@ -77,6 +100,12 @@ struct UdpHostTest : ::testing::Test {
         EXPECT_NE(p.id, 0u);
         Pump();
         return reply;
+    }
+    // n peers that send to this host.
+    std::vector<std::unique_ptr<Peer>> Peers(i32 n) const {
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (i32 i = 0; i < n; i++) peers.push_back(std::make_unique<Peer>(port));
+        return peers;
     }
     // A join to sessionId that the driver answers with the server taking nothing from its queue; the
     // WELCOME's token and id are kept.
@@ -541,15 +570,11 @@ TEST_F(UdpHostTest, RequestsThatCanNeverJoinKeepNoNewcomerOut) {
     dp_Clock = FakeMs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::unique_ptr<Peer>> ports;
-        for (i32 i = 0; i < PORTS; i++) ports.push_back(std::make_unique<Peer>(port));
-        Peer late(port);
-        late.Enum(1);
-        Pump();
-        const u32 session = U32At(late.TakeKind(DPK_SESSION), 9);
+        std::vector<std::unique_ptr<Peer>> ports = Peers(PORTS);
+        Newcomer late(port, START);
+        const u32 session = late.session;
         const u32 begin = g_ms;
-        u32 welcomed = 0;
-        for (u32 t = 0; t <= START + 2000 && !welcomed; t += STEP) {
+        for (u32 t = 0; t <= START + 2000; t += STEP) {
             g_ms = begin + t;
             if (t % c.every == 0) {
                 for (auto& p : ports) {   // a burst at a time, as the socket's own buffer holds
@@ -557,16 +582,13 @@ TEST_F(UdpHostTest, RequestsThatCanNeverJoinKeepNoNewcomerOut) {
                     if (c.burst > 1) NET_Service("test");
                 }
             }
-            if (t >= START && (t - START) % 300 == 0) late.Join(session, 77);
+            late.Ask(t);
             NET_Service("test");
-            std::vector<u8> welcome = late.TakeKind(DPK_WELCOME, 0);
-            if (welcome.empty()) continue;
-            welcomed = t;
-            late.token = U32At(welcome, 13);
+            if (late.Welcomed(t)) break;
         }
-        EXPECT_GE(welcomed, START) << "no newcomer joined";
+        EXPECT_GE(late.welcomed, START) << "no newcomer joined";
         for (auto& p : ports) EXPECT_TRUE(p->Take(0).empty()) << "nothing is answered";
-        late.Leave();   // its place for the next case
+        late.peer.Leave();   // its place for the next case
         Pump();
         g_ms += 2 * DP_BARRED_MS;   // and nothing counted or barred is left of it
     }
@@ -578,8 +600,7 @@ TEST_F(UdpHostTest, RequestsThatCanNeverJoinKeepNoNewcomerOut) {
 TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimitedAndANewcomerJoinsMeanwhile) {
     constexpr i32 ADDRESSES = 40;
     constexpr u32 STEP = 8, LATE = 6000, END = 8000;   // 125 requests a second from each address
-    std::vector<std::unique_ptr<Peer>> peers;
-    for (i32 i = 0; i < ADDRESSES; i++) peers.push_back(std::make_unique<Peer>(port));
+    std::vector<std::unique_ptr<Peer>> peers = Peers(ADDRESSES);
     Peer& first = *peers[0];
     first.Enum(1);
     Pump();
@@ -639,33 +660,25 @@ TEST_F(UdpHostTest, FortyAddressesJoiningWithoutAWordKeepNoNewcomerOut) {
     u32 nonce = 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::unique_ptr<Peer>> peers;
-        for (i32 i = 0; i < ADDRESSES; i++) peers.push_back(std::make_unique<Peer>(port));
-        Peer late(port);
-        late.Enum(1);
-        Pump();
-        const u32 session = U32At(late.TakeKind(DPK_SESSION), 9);
+        std::vector<std::unique_ptr<Peer>> peers = Peers(ADDRESSES);
+        Newcomer late(port, LATE);
         const u32 begin = g_ms;
         const f64 secondsBegin = seconds;
-        u32 welcomed = 0;
-        for (u32 t = 0; t <= LATE + WITHIN && !welcomed; t += 4) {
+        for (u32 t = 0; t <= LATE + WITHIN; t += 4) {
             g_ms = begin + t;
             seconds = secondsBegin + t / 1000.0;
             if (t % c.every == 0) {
                 nonce += c.fresh ? ADDRESSES : 0;
-                for (i32 i = 0; i < ADDRESSES; i++) peers[i]->Join(session, nonce + (u32)i);
+                for (i32 i = 0; i < ADDRESSES; i++) peers[i]->Join(late.session, nonce + (u32)i);
             }
-            if (t >= LATE && (t - LATE) % 300 == 0) late.Join(session, 77);
+            late.Ask(t);
             NET_Service("test");
             for (auto& p : peers)
                 while (!p->Take(0).empty()) {}
-            std::vector<u8> welcome = late.TakeKind(DPK_WELCOME, 0);
-            if (welcome.empty()) continue;
-            welcomed = t;
-            late.token = U32At(welcome, 13);
+            if (late.Welcomed(t)) break;
         }
-        EXPECT_GE(welcomed, LATE) << "no newcomer joined within 2 s";
-        late.Leave();   // its place and the flood's for the next case
+        EXPECT_GE(late.welcomed, LATE) << "no newcomer joined within 2 s";
+        late.peer.Leave();   // its place and the flood's for the next case
         peers.clear();
         for (u32 t = 0; t < 2 * DP_BARRED_MS; t += 500) {
             g_ms += 500;
@@ -746,8 +759,7 @@ i32 CountOf(const std::string& text, const std::string& needle) { return cinder:
 TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
     Peer member(port);
     JoinPeer(member, 1);
-    std::vector<std::unique_ptr<Peer>> churn;
-    for (i32 i = 0; i < 14; i++) churn.push_back(std::make_unique<Peer>(port));
+    std::vector<std::unique_ptr<Peer>> churn = Peers(14);
     ByteWriter stranger = udptest::Head(DPK_UP);
     BW_U32(&stranger, 0x1234567);
     BW_U32(&stranger, net_ServerNode);

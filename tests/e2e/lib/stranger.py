@@ -138,32 +138,27 @@ def wrong():
     print("stranger: %d wrong requests sent" % sent, flush=True)
 
 
-def flood():
+def joins(fresh, pause):
+    """40 sockets ask to join the session, each time with the same request or (fresh) a new one."""
     sid = session(server, "stranger")
     socks = [sock() for _ in range(40)]
     end = time.monotonic() + seconds
     sent = 0
     while time.monotonic() < end:
         for i, s in enumerate(socks):
-            s.sendto(join_request(sid, 1000 + i), server)
+            s.sendto(join_request(sid, 1000 + (sent if fresh else i)), server)
+            sent += 1
             take(s)
-        sent += len(socks)
-        time.sleep(0.0066)
-    print("stranger: %d join requests sent" % sent, flush=True)
+        time.sleep(pause)
+    print("stranger: %d %sjoin requests sent" % (sent, "new " if fresh else ""), flush=True)
+
+
+def flood():
+    joins(False, 0.0066)
 
 
 def churn():
-    sid = session(server, "stranger")
-    socks = [sock() for _ in range(40)]
-    end = time.monotonic() + seconds
-    sent = 0
-    while time.monotonic() < end:
-        for s in socks:
-            s.sendto(join_request(sid, 1000 + sent), server)
-            sent += 1
-            take(s)
-        time.sleep(0.02)
-    print("stranger: %d new join requests sent" % sent, flush=True)
+    joins(True, 0.02)
 
 
 def kicker():
