@@ -36,6 +36,8 @@ struct DpMember {
     u32 nonce;   // of its join request, to answer a repeated one alike
     PlatUdpAddr addr;
     u32 heard;   // dp_Clock when it last sent
+    u32 spoke;   // a word of the game (UP) came: a process that plays, not a join that holds a place
+    u32 asks;    // join requests from its address, this one's and those of the silent players it replaced
 };
 
 // A member the host dropped: its datagrams are answered with the session's end, its drop logged once.
@@ -314,17 +316,36 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
     // A request that can never join is not counted: it costs nobody a place in the counts.
     if (!DP_RightGame(r)) return;
     u32 session = BR_U32(r), nonce = BR_U32(r);
-    if (!r->ok || session != dp.session || !DP_JoinAllowed(from)) return;
-    for (i32 i = 0; i < dp.memberCount; i++) {
-        DpMember& m = dp.members[i];
-        if (!DP_SameAddr(m.addr, from)) continue;
-        if (m.nonce == nonce) {   // our welcome was lost
-            DP_Welcome(m);
+    if (!r->ok || session != dp.session) return;
+    DpMember* held = nullptr;
+    for (i32 i = 0; i < dp.memberCount; i++)
+        if (DP_SameAddr(dp.members[i].addr, from)) held = &dp.members[i];
+    if (!DP_JoinAllowed(from)) {
+        // A flooder gives up at once a place it never said a word of the game in.
+        if (held && !held->spoke) DP_DropMember(held, false);
+        return;
+    }
+    u32 asks = 1;
+    if (held && !held->spoke) {
+        // A client speaks at once when welcomed and asks again only while its welcomes are lost: an
+        // address that keeps asking, or joining anew, without a word would keep its place for good.
+        asks = held->asks + 1;
+        if (asks > DP_SILENT_ASKS) {
+            DP_LINE("UDP: %s asks to join again and again without a word of the game: ignored for a while\n", &from);
+            DPJ_Bar(from, dp_Clock());
+            DP_DropMember(held, false);
             return;
         }
+        held->asks = asks;
+    }
+    if (held) {
+        if (held->nonce == nonce) {   // our welcome was lost
+            DP_Welcome(*held);
+            return;
+        }
+        if (held->spoke) asks = 1;
         DP_LINE("UDP: %s joins again: its old player goes\n", &from);
-        DP_DropMember(&m, false);
-        break;
+        DP_DropMember(held, false);
     }
     if (DP_PlayerCount() >= DP_MAX_PLAYERS) {
         DP_LINE("UDP: session full: %s refused\n", &from);
@@ -339,6 +360,8 @@ static void DP_HostJoin(ByteReader* r, const PlatUdpAddr& from) {
     m.nonce = nonce;
     m.addr = from;
     m.heard = dp_Clock();
+    m.spoke = 0;
+    m.asks = asks;
     DP_LINE("UDP: %s joined as player %u\n", &from, (i32)m.id);
     DP_PushSystem(DPE_ADDED, m.id);
     DP_Announce(DPK_ADDED, m.id, &m);
@@ -377,6 +400,7 @@ static void DP_HostDatagram(u8 kind, ByteReader* r, const PlatUdpAddr& from) {
     u32 size = BR_Left(r);
     const u8* payload = BR_Ptr(r, size);
     if (!r->ok) return;
+    m->spoke = 1;
     if (DP_QueueOf(to)) {
         DP_Push(to, m->id, payload, (i32)size);
     } else if (DpMember* other = DP_MemberById(to)) {

@@ -35,6 +35,7 @@ constexpr u32 DP_ALIVE_MS = 1000;
 constexpr u32 DP_SILENCE_MS = 10000;   // a peer not heard from for this long has gone
 constexpr i32 DP_JOIN_FLOOD = 100;     // join requests a second that bar the sender
 constexpr u32 DP_BARRED_MS = 10000;    // how long a flooder or a join left unfinished is ignored
+constexpr u32 DP_SILENT_ASKS = 8;      // join requests of an address that never says a word of the game
 extern const u8 dp_AppId[16];
 // The driver's clock in milliseconds (PLAT_Milliseconds; tests put their own in).
 extern u32 (*dp_Clock)();

@@ -984,7 +984,7 @@ generic: {
         goto done;
     }
     case ABORT:
-        FAULT_LINE(CON_Printf, "PC_Parse: non-compiled code hit in routine %s", Routine());
+        FAULT_LINE(CON_Printf, "PC_Parse: non-compiled code hit in routine %s\n", Routine());
         goto done;
     default:
         FAULT_LINE(CON_Printf, "PC_Parse: Unknown Code [%d]!\nin routine %s\n", op, Routine());
@@ -1052,7 +1052,7 @@ call:
         if (ref < (i32)PC_HEADERSIZE || (u32)ref >= pc_CodeLimit) {
             const char* routine = Routine();
             if (FAULT_LINE(SYS_Printf, "PC_Parse: Invalid call address (%d) in routine %s\n", ref, routine))
-                CON_Printf("PC_Parse: Invalid call address in routine %s", routine);
+                CON_Printf("PC_Parse: Invalid call address in routine %s\n", routine);
             pc_FaultCount++;
             goto done;
         }

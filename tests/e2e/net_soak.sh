@@ -65,7 +65,7 @@ for d in "${dirs[@]}"; do
     grep -E "server is lost|Nothing heard|did not answer|ended the game" "$d/conout.txt" && fail "a client was dropped"
 done
 grep -q "never completed its join: its place is freed" err.log || fail "the places held by the hostile peer stay held"
-grep -q "join requests a second: ignored" err.log || fail "the join flood is not ignored"
+grep -qE "join requests a second: ignored|again and again without a word" err.log || fail "the join flood is not ignored"
 [ "$(grep -c "joined as player" err.log)" -ge 5 ] && grep -q "^joined" "$new/conout.txt" || fail "the new player could not join"
 grep -qE "^ +ID: +[0-9]+$" "$new/conout.txt" || fail "the new player holds no actor of the level"
 python3 "$lib/soak_check.py" reliable err.log "${dirs[@]/%//err.log}" || fail "a reliable record came twice or out of order"

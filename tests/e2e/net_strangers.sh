@@ -3,7 +3,8 @@
 # (tests/e2e/lib/stranger.py): a real client joins within 2 s while 64 source ports ask to join a
 # wrong session, and while 40 addresses flood join requests; a member that sends every newcomer a
 # plain KICK sends none away, and its pause requests pause nobody; and in a full session a player
-# that joins again from its address takes its place.
+# that joins again from its address takes its place. The joins that never say a word of the game
+# give up the places they take, so each newcomer starts a second into its flood.
 lib=$(cd "$(dirname "$0")/lib" && pwd)
 . "$lib/game_dir.bash"
 . "$lib/scripted_play.bash"
@@ -53,10 +54,15 @@ sleep 2
 joins p1 $port || fail "no newcomer joins while wrong requests come"
 wait "${strangers[-1]}"
 
-stranger flood $port 9
-sleep 6.5   # the places the flood's unfinished joins held are freed after 5 s
+stranger flood $port 6
+sleep 1
 joins p2 $port || fail "no newcomer joins while 40 addresses flood"
-grep -q "sends more than 100 join requests a second" a.err || fail "the flood is not limited"
+grep -q "join again and again without a word of the game" a.err || fail "the flood is not limited"
+wait "${strangers[-1]}"
+
+stranger churn $port 6
+sleep 1
+joins p4 $port || fail "no newcomer joins while 40 addresses join anew without a word"
 wait "${strangers[-1]}"
 
 stranger kicker $port 6
@@ -80,4 +86,4 @@ grep "no free slot" b.err && fail "the network layer lost the player that joined
 
 kill -TERM "${pids[@]}" "${hosts[@]}"
 for p in "${pids[@]}" "${hosts[@]}"; do wait $p || fail "exit code $?"; done
-echo "net_strangers: ok ($(tail -qn1 wrong.log flood.log kicker.log | tr '\n' ' '))"
+echo "net_strangers: ok ($(tail -qn1 wrong.log flood.log churn.log kicker.log | tr '\n' ' '))"

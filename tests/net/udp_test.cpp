@@ -39,6 +39,29 @@ void EndSession() {
     net_Sessions.count = 0;
 }
 
+// A newcomer that asks to join every 300 ms from its start, as a client resends its request, and
+// keeps the time of its welcome.
+struct Newcomer {
+    Peer peer;
+    u32 session, start, welcomed = 0;
+    Newcomer(u16 port, u32 startMs) : peer(port), start(startMs) {
+        peer.Enum(1);
+        Pump();
+        session = U32At(peer.TakeKind(DPK_SESSION), 9);
+    }
+    void Ask(u32 t) {
+        if (t >= start && (t - start) % 300 == 0) peer.Join(session, 77);
+    }
+    // After the host's pump: whether it is welcomed (at t).
+    bool Welcomed(u32 t) {
+        std::vector<u8> welcome = peer.TakeKind(DPK_WELCOME, 0);
+        if (welcome.empty()) return false;
+        welcomed = t;
+        peer.token = U32At(welcome, 13);
+        return true;
+    }
+};
+
 struct UdpHostTest : ::testing::Test {
     u16 port = 0;
     void SetUp() override {
@@ -77,6 +100,12 @@ struct UdpHostTest : ::testing::Test {
         EXPECT_NE(p.id, 0u);
         Pump();
         return reply;
+    }
+    // n peers that send to this host.
+    std::vector<std::unique_ptr<Peer>> Peers(i32 n) const {
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (i32 i = 0; i < n; i++) peers.push_back(std::make_unique<Peer>(port));
+        return peers;
     }
     // A join to sessionId that the driver answers with the server taking nothing from its queue; the
     // WELCOME's token and id are kept.
@@ -541,15 +570,11 @@ TEST_F(UdpHostTest, RequestsThatCanNeverJoinKeepNoNewcomerOut) {
     dp_Clock = FakeMs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::unique_ptr<Peer>> ports;
-        for (i32 i = 0; i < PORTS; i++) ports.push_back(std::make_unique<Peer>(port));
-        Peer late(port);
-        late.Enum(1);
-        Pump();
-        const u32 session = U32At(late.TakeKind(DPK_SESSION), 9);
+        std::vector<std::unique_ptr<Peer>> ports = Peers(PORTS);
+        Newcomer late(port, START);
+        const u32 session = late.session;
         const u32 begin = g_ms;
-        u32 welcomed = 0;
-        for (u32 t = 0; t <= START + 2000 && !welcomed; t += STEP) {
+        for (u32 t = 0; t <= START + 2000; t += STEP) {
             g_ms = begin + t;
             if (t % c.every == 0) {
                 for (auto& p : ports) {   // a burst at a time, as the socket's own buffer holds
@@ -557,16 +582,13 @@ TEST_F(UdpHostTest, RequestsThatCanNeverJoinKeepNoNewcomerOut) {
                     if (c.burst > 1) NET_Service("test");
                 }
             }
-            if (t >= START && (t - START) % 300 == 0) late.Join(session, 77);
+            late.Ask(t);
             NET_Service("test");
-            std::vector<u8> welcome = late.TakeKind(DPK_WELCOME, 0);
-            if (welcome.empty()) continue;
-            welcomed = t;
-            late.token = U32At(welcome, 13);
+            if (late.Welcomed(t)) break;
         }
-        EXPECT_GE(welcomed, START) << "no newcomer joined";
+        EXPECT_GE(late.welcomed, START) << "no newcomer joined";
         for (auto& p : ports) EXPECT_TRUE(p->Take(0).empty()) << "nothing is answered";
-        late.Leave();   // its place for the next case
+        late.peer.Leave();   // its place for the next case
         Pump();
         g_ms += 2 * DP_BARRED_MS;   // and nothing counted or barred is left of it
     }
@@ -578,8 +600,7 @@ TEST_F(UdpHostTest, RequestsThatCanNeverJoinKeepNoNewcomerOut) {
 TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimitedAndANewcomerJoinsMeanwhile) {
     constexpr i32 ADDRESSES = 40;
     constexpr u32 STEP = 8, LATE = 6000, END = 8000;   // 125 requests a second from each address
-    std::vector<std::unique_ptr<Peer>> peers;
-    for (i32 i = 0; i < ADDRESSES; i++) peers.push_back(std::make_unique<Peer>(port));
+    std::vector<std::unique_ptr<Peer>> peers = Peers(ADDRESSES);
     Peer& first = *peers[0];
     first.Enum(1);
     Pump();
@@ -610,6 +631,62 @@ TEST_F(UdpHostTest, FortyAddressesFloodingJoinsAreAllLimitedAndANewcomerJoinsMea
     EXPECT_GE(welcomed, LATE) << "a newcomer during the flood";
     for (i32 i = 0; i < ADDRESSES; i++) EXPECT_LE(answered[i], DP_JOIN_FLOOD) << "address " << i;
     EXPECT_LE(std::count(lines.begin(), lines.end(), '\n'), 8 * ADDRESSES) << "a few lines an address, not one a request";
+    dp_Clock = PLAT_Milliseconds;
+}
+
+// Forty addresses ask to join again and again and never say a word of the game, below the flood's
+// rate or above it, with the same request or a new one each time: the places they take are given up,
+// and a newcomer that starts a second into the flood joins within 2 s.
+TEST_F(UdpHostTest, FortyAddressesJoiningWithoutAWordKeepNoNewcomerOut) {
+    constexpr i32 ADDRESSES = 40;
+    constexpr u32 LATE = 1000, WITHIN = 2000;
+    struct Case {
+        const char* what;
+        u32 every;   // ms between the requests of each address
+        bool fresh;  // a new nonce each time: a new player each time
+    } cases[] = {
+        {"the same request, 125 a second", 8, false},
+        {"a new request each time, 125 a second", 8, true},
+        {"a new request each time, 50 a second", 20, true},
+        {"a new request each time, 12 a second", 80, true},
+        {"the same request, 12 a second", 80, false},
+    };
+    static f64 seconds;
+    net_Clock = [] { return seconds; };
+    dp_Clock = FakeMs;
+    g_ms = (PLAT_Milliseconds() / 1000 + 1) * 1000;
+    seconds = 100;
+    sv_Active = 1;   // a running server: the places of joins never completed are freed after 5 s
+    u32 nonce = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Peer>> peers = Peers(ADDRESSES);
+        Newcomer late(port, LATE);
+        const u32 begin = g_ms;
+        const f64 secondsBegin = seconds;
+        for (u32 t = 0; t <= LATE + WITHIN; t += 4) {
+            g_ms = begin + t;
+            seconds = secondsBegin + t / 1000.0;
+            if (t % c.every == 0) {
+                nonce += c.fresh ? ADDRESSES : 0;
+                for (i32 i = 0; i < ADDRESSES; i++) peers[i]->Join(late.session, nonce + (u32)i);
+            }
+            late.Ask(t);
+            NET_Service("test");
+            for (auto& p : peers)
+                while (!p->Take(0).empty()) {}
+            if (late.Welcomed(t)) break;
+        }
+        EXPECT_GE(late.welcomed, LATE) << "no newcomer joined within 2 s";
+        late.peer.Leave();   // its place and the flood's for the next case
+        peers.clear();
+        for (u32 t = 0; t < 2 * DP_BARRED_MS; t += 500) {
+            g_ms += 500;
+            seconds += 0.5;
+            NET_Service("test");
+        }
+    }
+    sv_Active = 0;
     dp_Clock = PLAT_Milliseconds;
 }
 
@@ -676,11 +753,13 @@ i32 CountOf(const std::string& text, const std::string& needle) { return cinder:
 
 // Ten seconds of refused datagrams, 400 a second of each kind: strangers on 40 source ports,
 // datagrams over the size limit from the same ports, a member's for a player 999 that does not
-// exist, and 14 addresses joining again and again. Each kind writes a few lines a second with their
-// counts, and a line of another kind still shows.
+// exist, and 14 addresses joining again and again, each saying a word as a client does once
+// welcomed. Each kind writes a few lines a second with their counts, and a line of another kind
+// still shows.
 TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
     Peer member(port);
     JoinPeer(member, 1);
+    std::vector<std::unique_ptr<Peer>> churn = Peers(14);
     ByteWriter stranger = udptest::Head(DPK_UP);
     BW_U32(&stranger, 0x1234567);
     BW_U32(&stranger, net_ServerNode);
@@ -705,8 +784,16 @@ TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
             udptest::Game(&join);
             BW_U32(&join, member.session);
             BW_U32(&join, 5000 + (u32)sent);   // a new nonce: the old player goes
-            if (k == 0) DP_HandleDatagram(PLAT_UDP_LOOPBACK, (u16)(42000 + (ms / 10) % 14), join.data.data(),
-                                          (i32)join.data.size());
+            if (k) continue;
+            Peer& c = *churn[(size_t)((ms / 10) % 14)];
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, c.Port(), join.data.data(), (i32)join.data.size());
+            std::vector<u8> welcome = c.TakeKind(DPK_WELCOME, 0);
+            if (welcome.size() < 17) continue;
+            ByteWriter word = udptest::Head(DPK_UP);
+            BW_U32(&word, U32At(welcome, 13));
+            BW_U32(&word, member.id);   // relayed to the member, which reads nothing
+            BW_U8(&word, 0);
+            DP_HandleDatagram(PLAT_UDP_LOOPBACK, c.Port(), word.data.data(), (i32)word.data.size());
         }
         if (ms == 5000) {
             ByteWriter leave = udptest::Head(DPK_LEAVE);

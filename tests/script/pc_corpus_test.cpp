@@ -226,8 +226,10 @@ TEST_F(CorpusTest, GeneratedProgramsGiveTheRecordedResultsAndFaults) {
     // Recorded on the switch-dispatched interpreter; taken again when a script's non-finite write to
     // a setting began to be refused (that rule alone moved it); and again when the fault lines began
     // to go through the once-a-second limit and the clock here began to let every line through
-    // (the interpreter before the limit gives this same value under this clock).
-    EXPECT_EQ(h.h, 0x4f0e020262b73726ULL) << std::hex << h.h << std::dec << "\n" << seen;
+    // (the interpreter before the limit gives this same value under this clock); and again when the
+    // lines of an ABORT and of a bad call address began to end with their line feed (the next line
+    // had run on after them).
+    EXPECT_EQ(h.h, 0xc0396f15846d78ceULL) << std::hex << h.h << std::dec << "\n" << seen;
 }
 
 // What bench_vm prints as its output hash.

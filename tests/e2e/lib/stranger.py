@@ -4,6 +4,8 @@
 wrong     32 source ports each ask 10 times a second to join with the wrong session id, and 32 more
           send 101 such requests every 10 s
 flood     40 source ports each ask some 150 times a second to join the session
+churn     40 source ports each ask 50 times a second to join the session anew (a new request each
+          time, below the flood's rate), and never say a word of the game
 kicker    a member that never joins the game: on every player's arrival it sends that player a
           plain KICK "Banned by the server", and it asks the server 5 times a second to pause;
           beside it a player of the game that reports "paused" if the game is ever paused ("ready"
@@ -136,18 +138,27 @@ def wrong():
     print("stranger: %d wrong requests sent" % sent, flush=True)
 
 
-def flood():
+def joins(fresh, pause):
+    """40 sockets ask to join the session, each time with the same request or (fresh) a new one."""
     sid = session(server, "stranger")
     socks = [sock() for _ in range(40)]
     end = time.monotonic() + seconds
     sent = 0
     while time.monotonic() < end:
         for i, s in enumerate(socks):
-            s.sendto(join_request(sid, 1000 + i), server)
+            s.sendto(join_request(sid, 1000 + (sent if fresh else i)), server)
+            sent += 1
             take(s)
-        sent += len(socks)
-        time.sleep(0.0066)
-    print("stranger: %d join requests sent" % sent, flush=True)
+        time.sleep(pause)
+    print("stranger: %d %sjoin requests sent" % (sent, "new " if fresh else ""), flush=True)
+
+
+def flood():
+    joins(False, 0.0066)
+
+
+def churn():
+    joins(True, 0.02)
 
 
 def kicker():
@@ -213,4 +224,4 @@ def full():
     print(result, flush=True)
 
 
-{"wrong": wrong, "flood": flood, "kicker": kicker, "full": full}[mode]()
+{"wrong": wrong, "flood": flood, "churn": churn, "kicker": kicker, "full": full}[mode]()
