@@ -4,6 +4,7 @@
 #include <cstring>
 #include "client/cl_stat.h"
 #include "client/client.h"
+#include "client/mnu_man.h"
 #include "client/sb_local.h"
 #include "core/console.h"
 #include "core/mathlib.h"
@@ -121,6 +122,9 @@ void SB_DrawMessages(i32 x, i32 y, Overlay*) {
             sb_Messages[k] = sb_Messages[k + 1];
             sb_Messages[k + 1].timeLeft = sb_Messages[k + 1].totalTime = 0;
         }
+    // A menu over the game hides the lines: they would stand under its title, and a menu that pauses
+    // the game keeps them for when it closes.
+    if (mnu_Current) return;
     i32 j = 0;
     for (const ScreenMessage& m : sb_Messages) {
         if (m.timeLeft <= 0) continue;

@@ -56,10 +56,11 @@ f32 Wrap(f32 a) {
     return a;
 }
 
+// How many of the item of that id he carries: its items' numbers (draughts go together in one).
 i32 Held(const Actor* p, i32 id) {
     i32 held = 0;
     for (i32 i = p->itemChain, n = 0; i >= 0 && n < 32; i = A_GetActor(i)->itemChain, n++)
-        held += A_GetActor(i)->script10[12] == id;
+        if (A_GetActor(i)->script10[12] == id) held += A_GetActor(i)->script10[1];
     return held;
 }
 bool Holds(const Actor* p, i32 id) { return Held(p, id) > 0; }
@@ -68,6 +69,13 @@ bool Holds(const Actor* p, i32 id) { return Held(p, id) > 0; }
 i32 WeaponValue(i32 id) {
     for (i32 k = 0; k < cl_Status->weaponCount; k++)
         if (cl_Status->weapons[k].id == id) return cl_Status->weapons[k].value;
+    return -1;
+}
+
+// The number the status bar shows beside the item of that id, -1 for none.
+i32 ItemValue(i32 id) {
+    for (i32 k = 0; k < cl_Status->itemCount; k++)
+        if (cl_Status->items[k].id == id) return cl_Status->items[k].value;
     return -1;
 }
 
@@ -221,11 +229,13 @@ TEST(JourneyTest, TheGentlestSkillFromTheMainMenuToTheEmberCrown) {
     ASSERT_TRUE(pilot.To(320, 448, false)) << Where();
     Frames(10);
     ASSERT_EQ(Held(Warden(), 1), 2) << "the draughts in his items; " << Where();
+    EXPECT_EQ(ItemValue(1), 2) << "the item box reads two draughts, not one of two";
     const i32 before = Warden()->HEALTH;
     Press(SDL_SCANCODE_RETURN, 10);   // use the item
     if (before < 100) {
         EXPECT_GT(Warden()->HEALTH, before);
         EXPECT_EQ(Held(Warden(), 1), 1) << "one drunk";
+        EXPECT_EQ(ItemValue(1), 1);
     }
 
     // Round the pool, up the stairs, round the lava to the Forge Key, and through the door.

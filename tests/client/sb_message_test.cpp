@@ -2,6 +2,7 @@
 // PDDOPEN, STATDOWN and MULTITRANSITION, written with the message catalogue's coders.
 #include <cmath>
 #include "sb_fixture.h"
+#include "client/mnu_man.h"
 #include "net/msg_cat.h"
 #include "net/net.h"
 
@@ -128,6 +129,27 @@ TEST_F(StatusBarMessageTest, LinesWaitWhileTheGameIsPaused) {
         for (i32 f = 0; f < 301; f++) SB_DrawMessages(65, 0, nullptr);
         EXPECT_LE(sb_Messages[0].timeLeft, 0) << "gone three seconds after the game went on";
     }
+}
+
+// A menu opened over the game hides the lines that would stand under its title; a single-player
+// game's menu pauses it, so they are all there again when it closes.
+TEST_F(StatusBarMessageTest, AMenuOverTheGameHidesItsLines) {
+    Text(3, "Key 1: Flint Knife");
+    ClearFrame();
+    OVL_Draw();
+    EXPECT_GT(Ink(65, 0, 256, 8), 0) << "the line shows";
+    mnu_Current = &mnu_Main;
+    sv_Paused = 1;
+    for (i32 f = 0; f < 1000; f++) SB_DrawMessages(65, 0, nullptr);
+    ClearFrame();
+    SB_DrawMessages(65, 0, nullptr);   // the lines alone, not the menu's title over them
+    EXPECT_EQ(Ink(65, 0, 256, 40), 0) << "hidden under the menu";
+    mnu_Current = nullptr;
+    sv_Paused = 0;
+    ClearFrame();
+    OVL_Draw();
+    EXPECT_GT(Ink(65, 0, 256, 8), 0) << "back once the menu closed";
+    EXPECT_NEAR(sb_Messages[0].timeLeft, 3.0f, 0.05f);
 }
 
 // The messages overlay stays listed past a level's end, but the level's lines go with the level:

@@ -1,6 +1,7 @@
 // The sample game's world actors, run by the built scripts on its own levels: the level exits, the
 // door plate, the breathing lava light, the ember vent and the effects hall's plinths.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -26,7 +27,7 @@ template <const char* NAME>
 void Record(i32 argc, u32* words, u32* tags) {
     cinder::RecordPrim<NAME, &g_calls>(argc, words, tags);
 }
-constexpr char PARTICLE[] = "particle", PRINT[] = "gamePrintPlayer";
+constexpr char PARTICLE[] = "particle", PRINT[] = "gamePrintPlayer", DOWNLOAD[] = "download";
 
 std::string MapSource(const char* name) {
     std::ifstream in(std::string(CINDER_SOURCE_DIR) + "/data/maps/" + name + ".map");
@@ -44,6 +45,7 @@ protected:
         for (i32 i = 0; i < pc_NumPrims; i++) {
             if (!strcmp(pc_Prims[i].name, "particle")) pc_Prims[i].handler = Record<PARTICLE>;
             if (!strcmp(pc_Prims[i].name, "gameprintplayer")) pc_Prims[i].handler = Record<PRINT>;
+            if (!strcmp(pc_Prims[i].name, "download")) pc_Prims[i].handler = Record<DOWNLOAD>;
         }
         g_calls.clear();
         faults = pc_FaultCount;
@@ -153,6 +155,55 @@ TEST_F(WorldContent, DoorPlateOpensTheNamedDoorAndShowsItsMessage) {
     EXPECT_EQ(door->script10[W_USED - 10], 1) << "opened";
     EXPECT_FLOAT_EQ(door->polyTarget[2], 64 - 100);
     EXPECT_EQ(shownSoFar(), shown);
+}
+
+// Each level's notices and the plates of its doors give the warden who first reads them their page
+// of the Vale's lore for his journal's Lore page (left empty, it read "No Link Information" all the
+// journey), once however long he stays.
+TEST_F(WorldContent, PlatesGiveTheirLoreToTheWardenWhoReadsThem) {
+    const struct {
+        const char* map;
+        f32 at[3];
+        i32 lore;
+    } cases[] = {
+        {"demo", {160, 256, 0}, 3},       // the entrance's notice
+        {"demo", {1476, 256, 64}, 1},     // the plate of the door to the forge
+        {"forge", {340, 128, 0}, 2},      // the arrival's notice
+        {"vents", {120, 128, 0}, 4},      // the arrival chamber's notice
+        {"vents", {1228, 384, 128}, 5},   // the terrace door's plate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.map) + " lore " + std::to_string(c.lore));
+        Load(c.map);
+        ASSERT_FALSE(HasFatalFailure());
+        Actor* me = PlayerAt(c.at[0], c.at[1], c.at[2]);
+        ASSERT_NE(me, nullptr);
+        const std::string page = std::string(DOWNLOAD) + " " + std::to_string(A_ActorIndex(me)) + " 5 " +
+                                 std::to_string(c.lore);
+        const auto given = [&] { return std::count(g_calls.begin(), g_calls.end(), page); };
+        world.Step(12);
+        EXPECT_EQ(given(), 1) << "read";
+        world.Step(120);
+        EXPECT_EQ(given(), 1) << "once";
+        Unload();
+    }
+}
+
+// The first creature that hunts the warden tells him the key of the journal where it is written,
+// and no other creature tells it again.
+TEST_F(WorldContent, TheFirstCreatureMetTellsTheJournalsKey) {
+    Load("demo");
+    ASSERT_FALSE(HasFatalFailure());
+    Actor* me = PlayerAt(160, 256, 0);
+    ASSERT_NE(me, nullptr);
+    const std::string told = std::string(PRINT) + " " + std::to_string(A_ActorIndex(me)) + " 6 254 Key `: the journal";
+    const auto tells = [&] { return std::count(g_calls.begin(), g_calls.end(), told); };
+    world.Step(60);
+    EXPECT_EQ(tells(), 0) << "nothing hunts him in his first second";
+    for (i32 s = 0; s < 20 && !me->enemyInfoMask; s++) world.Step(30);
+    ASSERT_NE(me->enemyInfoMask, 0u) << "a creature of the hall hunts him";
+    world.Step(300);
+    EXPECT_EQ(tells(), 1);
 }
 
 // A shut door stops sight as it stops the warden: the wraith waiting behind the passage door, in
