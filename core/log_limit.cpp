@@ -38,9 +38,9 @@ static u64 LOG_TextKey(const char* text) {
 
 static void LOG_AddHeld(u32* held, u32 n) { *held = *held > 0xFFFFFFFFu - n ? 0xFFFFFFFFu : *held + n; }
 
-// The key's entry: its own, else a free one, else the one written longest ago whose quota is whole
-// again (taking it over hands out nothing it had not regained; its count goes to the site's). Null
-// when every entry still has lines spent: the line is then limited by the site alone.
+// The key's entry: its own, else a free one, else the first whose quota is whole again (taking it
+// over hands out nothing it had not regained; its count goes to the site's). Null when every entry
+// still has lines spent: the line is then limited by the site alone.
 static LogKeyEntry* LOG_Entry(LogSite* site, u64 key, u32 nowMs) {
     LogKeyEntry* spare = nullptr;
     for (LogKeyEntry& e : site->keys) {
@@ -50,8 +50,7 @@ static LogKeyEntry* LOG_Entry(LogSite* site, u64 key, u32 nowMs) {
         }
         if (e.key == key) return &e;
         LOG_Regain(&e.quota, nowMs, LOG_LIMIT_INTERVAL_MS);
-        if (!e.quota.spent && (!spare || (spare->inUse && (i32)(e.quota.lastMs - spare->quota.lastMs) < 0)))
-            spare = &e;
+        if (!e.quota.spent && !spare) spare = &e;
     }
     if (!spare) return nullptr;
     if (spare->inUse) LOG_AddHeld(&site->held, spare->held);
