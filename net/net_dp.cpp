@@ -95,6 +95,7 @@ const char* DP_ErrorText() { return dp_ErrorText; }
 
 // ---- Small helpers ----
 
+static bool DP_SameAddr(const PlatUdpAddr& a, const PlatUdpAddr& b) { return a.ip == b.ip && a.port == b.port; }
 // Log limits are kept per sender: an address here, a player id in the network layer.
 static u64 DP_AddrKey(const PlatUdpAddr& a) { return ((u64)a.ip << 16) | a.port; }
 

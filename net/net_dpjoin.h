@@ -4,8 +4,6 @@
 #include "core/types.h"
 #include "platform/plat_udp.h"
 
-inline bool DP_SameAddr(const PlatUdpAddr& a, const PlatUdpAddr& b) { return a.ip == b.ip && a.port == b.port; }
-
 enum DpJoinVerdict : u8 {
     DPJ_ALLOWED,
     DPJ_IGNORED,   // it floods or left a join unfinished lately
