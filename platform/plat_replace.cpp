@@ -1,7 +1,6 @@
 // Replacing a file through a scratch file beside it and a rename.
 #include "platform/plat_replace.h"
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include "platform/plat_udp.h"
 #include "platform/platform.h"
 
 static bool Fail(char* why, size_t whySize, const char* what, int err) {
@@ -47,7 +47,7 @@ static void RandomTag(char out[7]) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static unsigned counter = 0;
     unsigned char bytes[6];
-    if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != (ssize_t)sizeof(bytes)) {
+    if (!PLAT_RandomBytes(bytes, sizeof(bytes))) {
         struct timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
         unsigned long v = (unsigned long)ts.tv_nsec ^ ((unsigned long)getpid() << 16) ^ (counter++ * 2654435761u);
