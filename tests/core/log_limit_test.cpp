@@ -36,14 +36,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Lines and counts of a flood: every call is either written or counted on a line written after it.
-struct Tally {
-    i32 lines = 0;
-    u64 held = 0;
-};
-Tally Count(const std::string& text) {
-    const cinder::LimitedLines c = cinder::CountLimited(text, "", "flood");
-    return Tally{c.lines, c.held};
-}
+cinder::LimitedLines Count(const std::string& text) { return cinder::CountLimited(text, "", "flood"); }
 
 class LogLimitTest : public ::testing::Test {
 protected:
@@ -95,7 +88,7 @@ TEST_F(LogLimitTest, ManyDifferentTextsAtOneSiteAreLimitedTogether) {
         for (i32 i = 0; i < 1000; i++, calls++)
             LOG_LimitedAt(&site, t + ms, Capture, "flood kind [%d]\n", 11 + (i + (i32)ms) % 245);
     LOG_LimitFlush(&site, Capture, "flood");
-    const Tally c = Count(g_Written);
+    const cinder::LimitedLines c = Count(g_Written);
     EXPECT_LE(c.lines, (i32)(LOG_LIMIT_BURST + 10000 / LOG_SITE_INTERVAL_MS + 1)) << g_Written;
     EXPECT_GE(c.lines, (i32)(10000 / LOG_SITE_INTERVAL_MS));
     EXPECT_EQ(c.lines + (i32)c.held, calls);
@@ -113,7 +106,7 @@ TEST_F(LogLimitTest, FortySendersRotatingGetAFewLinesASecond) {
             LOG_KeyedAt(&site, port, t + ms, Capture, "flood sender %u sent a %d byte datagram\n", port, 1100 + k);
         }
     LOG_LimitFlush(&site, Capture, "flood");
-    const Tally c = Count(g_Written);
+    const cinder::LimitedLines c = Count(g_Written);
     EXPECT_LE(c.lines, (i32)(LOG_LIMIT_BURST + 10000 / LOG_SITE_INTERVAL_MS + 1)) << g_Written;
     EXPECT_EQ(c.lines + (i32)c.held, calls);
 
