@@ -290,8 +290,6 @@ TEST_F(LoopTest, NameVariablesAreSavedAndSentOnlyWhilePlaying) {
 }  // namespace
 
 namespace {
-u64 g_LogClockNs;
-u64 LogClock() { return g_LogClockNs; }
 i32 Lines(const std::string& text, const std::string& needle) { return cinder::CountLimited(text, needle).lines; }
 }  // namespace
 
@@ -300,13 +298,11 @@ i32 Lines(const std::string& text, const std::string& needle) { return cinder::C
 // a sender that has been quiet is heard at once.
 TEST(NetLogFloods, ManySendersGiveAFewLinesASecond) {
     nettest::StartNet();
-    g_LogClockNs = PLAT_PerfCounter() + 3600'000'000'000ull;   // after every line other tests wrote
-    const auto saved = plat_CounterHook;
-    plat_CounterHook = LogClock;
+    cinder::PinnedClock clock(PLAT_PerfCounter() + 3600'000'000'000ull);   // after every line other tests wrote
     for (i32 n = 1; n <= MAX_PLAYERS; n++) P_AddSlot(0x50000 + n, 0, 0);
     DebugLog log;
     i32 sent = 0;
-    for (i32 ms = 0; ms < 10000; ms += 10, g_LogClockNs += 10'000'000ull) {
+    for (i32 ms = 0; ms < 10000; ms += 10, clock.Advance(10'000'000ull)) {
         for (i32 k = 0; k < 4; k++, sent++) {
             MSG_Clear(&net_ReceiveBuffer);
             MSG_WC(&net_ReceiveBuffer, 0);
@@ -314,12 +310,11 @@ TEST(NetLogFloods, ManySendersGiveAFewLinesASecond) {
         }
         for (i32 k = 0; k < 5; k++) NET_AddNode(0x90000 + (u32)(ms / 2 + k), "noname", 0, 0);
     }
-    g_LogClockNs += 60'000'000'000ull;
+    clock.Advance(60'000'000'000ull);
     MSG_Clear(&net_ReceiveBuffer);
     MSG_WC(&net_ReceiveBuffer, 0);
     NET_ProcessPacket(&net_ReceiveBuffer, 0xC000, net_ServerNode);
     const std::string text = log.Take();
-    plat_CounterHook = saved;
     for (i32 n = 1; n <= MAX_PLAYERS; n++) P_RemoveNode(0x50000 + n);
     const i32 most = (i32)(LOG_LIMIT_BURST + 10000 / LOG_SITE_INTERVAL_MS + 1);
     EXPECT_LE(Lines(text, "INFO: message from invalid player"), most + 1) << text.substr(0, 3000);

@@ -746,8 +746,6 @@ TEST_F(UdpHostTest, AMemberNotHeardFromForTenSecondsIsRemoved) {
 }
 
 namespace {
-u64 g_LogNs;
-u64 LogNow() { return g_LogNs; }
 i32 CountOf(const std::string& text, const std::string& needle) { return cinder::CountLimited(text, needle).lines; }
 }  // namespace
 
@@ -769,12 +767,10 @@ TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
     BW_U8(&unknown, 0);
     std::vector<u8> big(1100, 0);
     memcpy(big.data(), stranger.data.data(), stranger.data.size());
-    g_LogNs = PLAT_PerfCounter();
-    const auto saved = plat_CounterHook;
-    plat_CounterHook = LogNow;
+    cinder::PinnedClock clock(PLAT_PerfCounter());
     nettest::DebugLog log;
     i32 sent = 0;
-    for (i32 ms = 0; ms < 10000; ms += 10, g_LogNs += 10'000'000ull) {
+    for (i32 ms = 0; ms < 10000; ms += 10, clock.Advance(10'000'000ull)) {
         for (i32 k = 0; k < 4; k++, sent++) {
             const u16 from = (u16)(41000 + sent % 40);
             DP_HandleDatagram(PLAT_UDP_LOOPBACK, from, stranger.data.data(), (i32)stranger.data.size());
@@ -802,7 +798,6 @@ TEST_F(UdpHostTest, FloodsOfRefusedDatagramsWriteAFewLinesASecond) {
         }
     }
     const std::string lines = log.Take();
-    plat_CounterHook = saved;
     const i32 most = (i32)(LOG_LIMIT_BURST + 10000 / LOG_SITE_INTERVAL_MS + 1);
     for (const char* kind : {"that is not in the session dropped", "sent a 1100 byte datagram: dropped",
                              "for unknown player 999 dropped", "joins again: its old player goes",

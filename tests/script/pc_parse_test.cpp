@@ -359,10 +359,7 @@ TEST_F(ParseTest, UnknownJumpTableKindsAreChargedToTheBudget) {
 // count of the rest; each line, with a routine name longer than any buffer of the old limit, is a
 // line of its own.
 TEST_F(ParseTest, ManyDifferentFaultTextsInOneThinkWriteAFewLines) {
-    static u64 now;
-    const auto savedCounter = plat_CounterHook;
-    plat_CounterHook = [] { return now; };
-    now = 9000000000ull;
+    PinnedClock clock(9000000000ull);
     auto printed = [](i32 before) { return con_Out.currentLine - before; };
 
     RpcFile table;
@@ -402,7 +399,6 @@ TEST_F(ParseTest, ManyDifferentFaultTextsInOneThinkWriteAFewLines) {
     before = con_Out.currentLine;
     for (i32 op = 138; op < 256; op++) Run(("u" + std::to_string(op)).c_str());
     EXPECT_LE(printed(before), (i32)LOG_LIMIT_BURST * 2) << ConsoleText();   // two lines each
-    plat_CounterHook = savedCounter;
 }
 
 TEST_F(ParseTest, StringNaturalsTakeOneSlotAndKeepLiveText) {

@@ -81,6 +81,17 @@ SteppingClock::SteppingClock() : saved_(plat_CounterHook) {
 }
 SteppingClock::~SteppingClock() { plat_CounterHook = saved_; }
 
+namespace {
+u64 g_PinnedNow;
+u64 PinnedNow() { return g_PinnedNow; }
+}  // namespace
+PinnedClock::PinnedClock(u64 counter) : saved_(plat_CounterHook) {
+    g_PinnedNow = counter;
+    plat_CounterHook = PinnedNow;
+}
+PinnedClock::~PinnedClock() { plat_CounterHook = saved_; }
+void PinnedClock::Advance(u64 ticks) { g_PinnedNow += ticks; }
+
 static std::string g_savedCwd;
 
 // Every scratch directory goes when the test program ends.

@@ -42,6 +42,18 @@ private:
     u64 (*saved_)();
 };
 
+// While it lives, the clock reads the counter given and moves only as the test moves it (in the
+// counter's units, nanoseconds), so that a test of timed limits sees the same times every run.
+class PinnedClock {
+public:
+    explicit PinnedClock(u64 counter);
+    ~PinnedClock();
+    void Advance(u64 ticks);
+
+private:
+    u64 (*saved_)();
+};
+
 // A fresh empty directory under the system's temporary directory; made the working directory
 // when chdirTo is set (the previous one is restored by RestoreWorkingDir).
 std::string MakeTempDir(bool chdirTo = false);
