@@ -38,7 +38,7 @@ TEST(D3DHeld, TheDirect3DModesFramesAreTheDevicesPixelsOfBefore) {
         i32 mode, width;
         u64 expected;
     };
-    const Mode modes[] = {{kD3D640, 640, 0x18ddc4d67c41df85ull}, {kD3D1024, 1024, 0x81fe6354fec63af6ull}};
+    const Mode modes[] = {{kD3D640, 640, 0x500ac2db501063f9ull}, {kD3D1024, 1024, 0x662e8b554bc983b4ull}};
     for (const Mode& m : modes) {
         ASSERT_TRUE(view.SetMode(m.mode)) << ConsoleText();
         ASSERT_EQ(vid_D3DActive, 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1003,6 +1004,106 @@ TEST_F(CombatTest, LavaBurnsTheWardenWhoWadesThroughIt) {
     CON_SetVariableValue("rule_monsters", 1);
 }
 
+// The forge's source without its own creatures, with the ones given.
+std::string ForgeWith(const std::string& creatures) {
+    std::string map, line;
+    std::istringstream in(SampleMap("forge"));
+    while (std::getline(in, line))
+        if (line.find("actortype Cinder") == std::string::npos && line.find("actortype AshWraith") == std::string::npos &&
+            line.find("actortype SlagGolem") == std::string::npos)
+            map += line + "\n";
+    return map + creatures;
+}
+
+// A mark the stone cannot reach is passed over for one it can: on the forge's bridge, with a rat
+// just beyond its south rail, 0.4 off his yaw and near (where one once stood alive for good), and a
+// wraith ahead over the lava, every stone must go to the wraith. Both are held where they stand;
+// three throws strike the wraith three times and the rat never.
+TEST_F(CombatTest, TheSlingPassesANearMarkItsStoneCannotReach) {
+    Begin(ForgeWith("actor 769 47 0 { key actortype CinderRat key waits 1 }\n"
+                    "actor 814 -189 60 { key actortype AshWraith key waits 1 }\n"));
+    ASSERT_FALSE(HasFatalFailure());
+    Actor *rat = A_GetActor(FindClass("CinderRat")), *wraith = A_GetActor(FindClass("AshWraith")), *P = me->actor;
+    P->FLAGS2 |= AF2_GODMODE;
+    A_UnlinkActor(P);
+    P->POS[0] = 790, P->POS[1] = 110, P->POS[2] = 0;
+    P->ORI0 = atan2f(47 - 110, 769 - 790.0f) + 0.4f;
+    A_LinkActor(P);
+    rat->HEALTH = wraith->HEALTH = 1000;
+    i32 hits = 0, health = wraith->HEALTH;
+    for (i32 f = 0; f < 3 * 48 + 45; f++) {
+        for (Actor* a : {rat, wraith}) {
+            A_UnlinkActor(a);
+            a->POS[0] = a == rat ? 769 : 814, a->POS[1] = a == rat ? 47 : -189, a->POS[2] = a == rat ? 0 : 60;
+            a->VEL[0] = a->VEL[1] = a->VEL[2] = 0;
+            A_LinkActor(a);
+        }
+        Frame(0, 0, f == 0 ? 2 : 0, f < 3 * 48 ? (u32)PCF_ATTACK : 0u);
+        hits += wraith->HEALTH < health;
+        health = wraith->HEALTH;
+    }
+    EXPECT_EQ(hits, 3) << "the wraith ahead struck";
+    EXPECT_EQ(rat->HEALTH, 1000) << "the rail stands between the rat and the stones";
+}
+
+// A walker that meets a drop goes along its edge rather than push on at it for good: a rat hunting
+// a warden on the forge's bridge from the anvil by the trough came to the trough's edge under the
+// bridge's south rail and stood there alive. It now reaches him on the bridge, whichever end of it
+// he stands at, and it never steps into the lava.
+TEST_F(CombatTest, AWalkerHeldUpAtTheTroughsEdgeFindsTheBridge) {
+    for (const f32 x : {800.0f, 830.0f}) {
+        SCOPED_TRACE(testing::Message() << "the warden at " << x);
+        Begin(ForgeWith("actor 600 -200 0 { key actortype CinderRat }\n"));
+        ASSERT_FALSE(HasFatalFailure());
+        const Actor* rat = A_GetActor(FindClass("CinderRat"));
+        Actor* P = me->actor;
+        P->FLAGS2 |= AF2_GODMODE;
+        A_UnlinkActor(P);
+        P->POS[0] = x, P->POS[1] = 128, P->POS[2] = 0;
+        P->ORI0 = 0;
+        A_LinkActor(P);
+        f32 nearest = 1e9f, lowest = 0;
+        for (i32 f = 0; f < 10 * 60; f++) {
+            Frame(0, 0, 0, 0);
+            nearest = std::min(nearest, std::hypot(rat->POS[0] - P->POS[0], rat->POS[1] - P->POS[1]));
+            lowest = std::min(lowest, rat->POS[2]);
+        }
+        EXPECT_LT(nearest, rat->RAD + P->RAD + 16) << "it came to him; it stands at " << rat->POS[0] << " " << rat->POS[1];
+        EXPECT_GT(lowest, -1.0f) << "never into the lava";
+        End();
+    }
+}
+
+// Lava burns every creature it carries or that stands on its bed under the surface, the golem's slag
+// hide slower: on the forge's trough, where a creature once stood under the surface unharmed (the
+// burn came only from touching the surface, and no creature heeded it).
+TEST_F(CombatTest, LavaBurnsTheCreaturesInIt) {
+    const struct {
+        const char* what;
+        const char* creature;
+        i32 z;
+        f32 within;   // seconds
+    } cases[] = {{"a rat on the bed", "CinderRat", -64, 4},
+                 {"a hound on the bed", "CinderHound", -64, 4},
+                 {"a rat on the surface", "CinderRat", -23, 4},
+                 {"a golem in it", "SlagGolem", -23, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Begin(ForgeWith(std::string("actor 832 -100 ") + std::to_string(c.z) + " { key actortype " + c.creature +
+                        " key waits 1 }\n"));
+        ASSERT_FALSE(HasFatalFailure());
+        const i32 k = FindClass(c.creature);
+        ASSERT_GE(k, 0);
+        const Actor* C = A_GetActor(k);
+        i32 f = 0;
+        for (; f < c.within * 60 && C->HEALTH > 0; f++) Frame(0, 0, 0, 0);
+        EXPECT_LE(C->HEALTH, 0) << "after " << f / 60.0f << " s at " << C->POS[2];
+        for (i32 g = 0; g < 30; g++) Frame(0, 0, 0, 0);
+        EXPECT_TRUE(!(C->FLAGS & AF_INUSE) || ((const i32*)C)[W_MOOD] == MOOD_DEAD) << "it died of it";
+        EXPECT_EQ(me->actor->HEALTH, 100);
+        End();
+    }
+}
+
 }  // namespace
 }  // namespace cinder
-
