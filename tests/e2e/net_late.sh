@@ -22,18 +22,5 @@ for i in 1 2; do
     [ "$(grep -c "joined as player" err.log)" -ge $i ] || fail "client p$i did not join"
 done
 
-wait_played 800 "${dirs[@]}" || fail "the clients did not finish their play"
-kill -USR1 $relay
-sleep 1
-offsets=("${dirs[0]}/conout.txt:$(stat -c %s "${dirs[0]}/conout.txt"):2"
-    "${dirs[1]}/conout.txt:$(stat -c %s "${dirs[1]}/conout.txt"):3")
-hoffset=$(stat -c %s conout.txt)
-sleep 1.5
-for p in "${pids[@]}"; do kill -0 $p 2>/dev/null || fail "a client ended during play"; done
-tail -c +$((hoffset + 1)) conout.txt | grep -q "Invalid player" && fail "the clients do not hold the slots 2 and 3"
-python3 "$lib/soak_check.py" traces conout.txt $hoffset "${offsets[@]}" 2 || fail "a client's records disagree"
-
-kill -TERM "${pids[@]}" $host $relay
-for p in "${pids[@]}" $host; do wait $p || fail "exit code $?"; done
-wait $relay
+settle_and_check traces 2 "a client's records disagree"
 echo "net_late: ok ($(tail -1 relay.log))"

@@ -28,18 +28,5 @@ client p2 "${run[@]}"
 for _ in $(seq 200); do [ "$(grep -c "joined as player" err.log)" -ge 2 ] && break; sleep 0.05; done
 [ "$(grep -c "joined as player" err.log)" -ge 2 ] || fail "the clients did not join"
 
-wait_played 1000 "${dirs[@]}" || fail "the clients did not finish their play"
-kill -USR1 $relay
-sleep 1
-offsets=()
-for i in 0 1; do offsets+=("${dirs[$i]}/conout.txt:$(stat -c %s "${dirs[$i]}/conout.txt"):$((i + 2))"); done
-hoffset=$(stat -c %s conout.txt)
-sleep 1.5
-for p in "${pids[@]}"; do kill -0 $p 2>/dev/null || fail "a client ended during play"; done
-tail -c +$((hoffset + 1)) conout.txt | grep -q "Invalid player" && fail "the clients do not hold the slots 2 and 3"
-python3 "$lib/soak_check.py" rest conout.txt $hoffset "${offsets[@]}" 3 || fail "a client's records have drifted"
-
-kill -TERM "${pids[@]}" $host $relay
-for p in "${pids[@]}" $host; do wait $p || fail "exit code $?"; done
-wait $relay
+settle_and_check rest 3 "a client's records have drifted"
 echo "net_rest: ok ($(tail -1 relay.log))"

@@ -97,3 +97,22 @@ relay_session() {
     dirs=()
     trap 'kill -9 $host $relay $hostile "${pids[@]}" 2>/dev/null; rm -rf "$dir" "${dirs[@]}"' EXIT
 }
+
+# settle_and_check MODE ARG WHAT: once the clients (in the slots 2 and 3) have played, the relay
+# ends its faults; a second and a half on, each client's records are held by soak_check.py's MODE
+# to the host's dumps (ARG its last argument) and WHAT is the failure; then everyone is stopped.
+settle_and_check() {
+    local mode=$1 arg=$2 what=$3 i p hoffset offsets=()
+    wait_played 1000 "${dirs[@]}" || fail "the clients did not finish their play"
+    kill -USR1 $relay
+    sleep 1
+    for i in 0 1; do offsets+=("${dirs[$i]}/conout.txt:$(stat -c %s "${dirs[$i]}/conout.txt"):$((i + 2))"); done
+    hoffset=$(stat -c %s conout.txt)
+    sleep 1.5
+    for p in "${pids[@]}"; do kill -0 $p 2>/dev/null || fail "a client ended during play"; done
+    tail -c +$((hoffset + 1)) conout.txt | grep -q "Invalid player" && fail "the clients do not hold the slots 2 and 3"
+    python3 "$lib/soak_check.py" $mode conout.txt $hoffset "${offsets[@]}" $arg || fail "$what"
+    kill -TERM "${pids[@]}" $host $relay
+    for p in "${pids[@]}" $host; do wait $p || fail "exit code $?"; done
+    wait $relay
+}
