@@ -2,8 +2,8 @@
 // wall run the levels' own faces give, turning about at each, at the eye's steps and aims the keys
 // give, HOME and END bringing it back after each. At every frame the eye is held to what it shows:
 // never in solid space or behind a face from the warden, no face nearer than the view's near plane
-// draws (that part of the screen would show what lies behind it), a clear line to the warden's head
-// and middle, and both inside the frame.
+// draws (that part of the screen would show what lies behind it), a clear line to the warden's head,
+// middle and sides, and his head and middle inside the frame.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -283,6 +283,14 @@ std::vector<Spot> WallSpots(const std::vector<const MapFace*>& faces, f32 rad) {
     return out;
 }
 
+// Places found in play beyond the walls' own: west of the forge's anvil facing the trough, where
+// the anvil's top hid half of him.
+struct Found {
+    const char* level;
+    Spot spot;
+};
+const Found kFound[] = {{"forge", {{700, -132, 1}, 0.0f, 1.5707964f}}, {"forge", {{716, -130, 1}, -0.3f, 1.2707964f}}};
+
 struct Fault {
     i32 count = 0;
     std::vector<std::string> seen;
@@ -386,7 +394,10 @@ protected:
             behind.Add(std::string(where) + " behind the face at " + Str(Of(f->verts[0])));
         else if (!InOpenSpace(faces, liquids, v.eye))
             inside.Add(where);
-        for (const V3& q : {top, middle})
+        // His head, his middle and either side of it across the view: a block beside the eye's way
+        // (an anvil's top) must not cut half of him away.
+        const V3 side = v.right * (p->RAD * 0.8f);
+        for (const V3& q : {top, middle, middle + side, middle - side})
             if (FirstCrossed(faces, v.eye, q)) {
                 hidden.Add(where);
                 break;
@@ -418,7 +429,9 @@ protected:
     void Walk() {
         faces = SolidFaces();
         liquids = SolidFaces(true);
-        const std::vector<Spot> spots = WallSpots(faces, me->actor->RAD);
+        std::vector<Spot> spots = WallSpots(faces, me->actor->RAD);
+        for (const Found& f : kFound)
+            if (name == f.level) spots.push_back(f.spot);
         struct Way {
             const char* name;
             u32 press, hold;
