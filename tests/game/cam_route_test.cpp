@@ -412,7 +412,10 @@ protected:
         // A sliver under half a percent of the screen (the edge of a trim between the eye's probes)
         // is let be; more is a wall the view looks into.
         if (share > 0.005f && !pressed) nearFace.Add(std::string(where) + " share " + std::to_string(share));
-        for (const V3& q : {top, middle}) {
+        // An eye well over his head (pulled in by a wall or a corner, looking down) sees all of him,
+        // down to his feet: it showed his head alone at the frame's foot.
+        const bool over = v.eye.z > top.z + 16;
+        for (const V3& q : {top, middle, over ? feet + V3{0, 0, 2} : middle}) {
             f32 sx, sy;
             if (pressed) break;
             if (!Project(v, q, &sx, &sy) || fabsf(sx) > 0.9f || fabsf(sy) > 0.9f) {
